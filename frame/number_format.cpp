@@ -1,0 +1,208 @@
+#include "frame/number_format.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// One conversion of a format text, taken apart.
+struct Conversion {
+  std::string flags;
+  int width = -1;
+  std::string precision;  // ".6", or empty
+  std::string length;     // "l", "ll", "h", ...
+  char type = 0;
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+template <typename T>
+std::string format_one(const std::string& spec, T value) {
+  char small[128];
+  const int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, n);
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(big.data(), big.size(), spec.c_str(), value);
+  big.resize(n);
+  return big;
+}
+#pragma GCC diagnostic pop
+
+// Gives the exponent of an exponent-form number at least three digits.
+void widen_exponent(std::string& text) {
+  const size_t e = text.find_last_of("eE");
+  if (e == std::string::npos || e + 1 >= text.size()) return;
+  const size_t sign = e + 1;
+  if (text[sign] != '+' && text[sign] != '-') return;
+  size_t digits = 0;
+  while (sign + 1 + digits < text.size() && std::isdigit(static_cast<unsigned char>(text[sign + 1 + digits])))
+    ++digits;
+  if (digits > 0 && digits < 3) text.insert(sign + 1, 3 - digits, '0');
+}
+
+void pad_to_width(std::string& text, const Conversion& c) {
+  if (c.width < 0 || text.size() >= static_cast<size_t>(c.width)) return;
+  const size_t missing = c.width - text.size();
+  if (c.flags.find('-') != std::string::npos) {
+    text.append(missing, ' ');
+    return;
+  }
+  const bool finite = text.find_first_of("0123456789") != std::string::npos &&
+                      text.find_first_of("iInN") == std::string::npos;
+  if (c.flags.find('0') != std::string::npos && finite) {
+    const size_t at = (!text.empty() && (text[0] == '+' || text[0] == '-' || text[0] == ' ')) ? 1 : 0;
+    text.insert(at, missing, '0');
+    return;
+  }
+  text.insert(0, missing, ' ');
+}
+
+std::string exponent_number(const Conversion& c, va_list& args) {
+  std::string spec = "%" + c.flags + c.precision;
+  std::string text;
+  if (c.length == "L") {
+    text = format_one(spec + "L" + c.type, va_arg(args, long double));
+  } else {
+    text = format_one(spec + c.type, va_arg(args, double));
+  }
+  widen_exponent(text);
+  pad_to_width(text, c);
+  return text;
+}
+
+std::string other_conversion(const Conversion& c, va_list& args) {
+  std::string spec = "%" + c.flags + (c.width >= 0 ? std::to_string(c.width) : "") + c.precision;
+  const std::string& l = c.length;
+  switch (c.type) {
+    case 'd':
+    case 'i':
+      if (l == "l") return format_one(spec + "ld", va_arg(args, long));
+      if (l == "ll") return format_one(spec + "lld", va_arg(args, long long));
+      if (l == "z") return format_one(spec + "zd", va_arg(args, ptrdiff_t));
+      if (l == "j") return format_one(spec + "jd", va_arg(args, intmax_t));
+      return format_one(spec + l + "d", va_arg(args, int));
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': {
+      const std::string t(1, c.type);
+      if (l == "l") return format_one(spec + "l" + t, va_arg(args, unsigned long));
+      if (l == "ll") return format_one(spec + "ll" + t, va_arg(args, unsigned long long));
+      if (l == "z") return format_one(spec + "z" + t, va_arg(args, size_t));
+      if (l == "j") return format_one(spec + "j" + t, va_arg(args, uintmax_t));
+      return format_one(spec + l + t, va_arg(args, unsigned int));
+    }
+    case 'c': return format_one(spec + "c", va_arg(args, int));
+    case 's': return format_one(spec + "s", va_arg(args, const char*));
+    case 'p': return format_one(spec + "p", va_arg(args, void*));
+    case 'f':
+    case 'F':
+    case 'a':
+    case 'A':
+      if (l == "L") return format_one(spec + "L" + c.type, va_arg(args, long double));
+      return format_one(spec + c.type, va_arg(args, double));
+    default: return std::string();
+  }
+}
+
+// Reads the conversion that starts after a '%' at format[i]; returns the index after it.
+size_t parse_conversion(const char* format, size_t i, Conversion& c, va_list& args) {
+  while (format[i] && std::strchr("-+ #0'", format[i])) c.flags += format[i++];
+  if (format[i] == '*') {
+    c.width = va_arg(args, int);
+    if (c.width < 0) {
+      c.flags += '-';
+      c.width = -c.width;
+    }
+    ++i;
+  } else if (std::isdigit(static_cast<unsigned char>(format[i]))) {
+    c.width = 0;
+    while (std::isdigit(static_cast<unsigned char>(format[i]))) c.width = c.width * 10 + (format[i++] - '0');
+  }
+  if (format[i] == '.') {
+    c.precision = ".";
+    ++i;
+    if (format[i] == '*') {
+      c.precision += std::to_string(va_arg(args, int));
+      ++i;
+    } else {
+      while (std::isdigit(static_cast<unsigned char>(format[i]))) c.precision += format[i++];
+    }
+  }
+  while (format[i] && std::strchr("hlLzjt", format[i])) c.length += format[i++];
+  if (c.length == "t") c.length = "z";
+  c.type = format[i];
+  return format[i] ? i + 1 : i;
+}
+
+std::string format_all(const char* format, va_list args) {
+  std::string out;
+  va_list rest;
+  va_copy(rest, args);
+  for (size_t i = 0; format[i];) {
+    if (format[i] != '%') {
+      out += format[i++];
+      continue;
+    }
+    if (format[i + 1] == '%') {
+      out += '%';
+      i += 2;
+      continue;
+    }
+    Conversion c;
+    i = parse_conversion(format, i + 1, c, rest);
+    if (c.type == 'e' || c.type == 'E' || c.type == 'g' || c.type == 'G') {
+      out += exponent_number(c, rest);
+    } else {
+      out += other_conversion(c, rest);
+    }
+  }
+  va_end(rest);
+  return out;
+}
+
+}  // namespace
+
+int vformat_listing(char* out, size_t capacity, const char* format, va_list args) {
+  const std::string text = format_all(format, args);
+  if (capacity > 0) {
+    const size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+  }
+  return static_cast<int>(text.size());
+}
+
+int format_listing(char* out, size_t capacity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = vformat_listing(out, capacity, format, args);
+  va_end(args);
+  return n;
+}
+
+namespace {
+int vprint_listing(FILE* stream, const char* format, va_list args) {
+  const std::string text = format_all(format, args);
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() ? static_cast<int>(text.size()) : -1;
+}
+}  // namespace
+
+int fprint_listing(FILE* stream, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = vprint_listing(stream, format, args);
+  va_end(args);
+  return n;
+}
+
+int print_listing(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = vprint_listing(stdout, format, args);
+  va_end(args);
+  return n;
+}

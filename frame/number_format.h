@@ -1,0 +1,17 @@
+// printf-style output whose exponent form always has a sign and at least three
+// digits ("1.000000e+000", "2e+006", "1e-005"), as the listings print numbers.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+
+// Formats like snprintf; every %e, %E, %g and %G conversion gets a three-digit
+// exponent. Returns the length of the full text (which may exceed capacity - 1).
+int format_listing(char* out, size_t capacity, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+int vformat_listing(char* out, size_t capacity, const char* format, va_list args);
+
+// Prints like fprintf/printf with three-digit exponents.
+int fprint_listing(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int print_listing(const char* format, ...) __attribute__((format(printf, 1, 2)));

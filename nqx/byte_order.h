@@ -1,0 +1,52 @@
+// Byte reversal between host order and the big-endian order of NQX files.
+// Every routine works through memcpy, so fields at any address (packed fields
+// at odd offsets) are safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "nqx/records.h"
+
+// destination byte n-1-i = source byte i.
+void reverse_bytes(void* destination, const void* source, size_t count);
+
+int16_t swap16_value(int16_t value);
+int32_t swap32_value(int32_t value);
+float swap_float_value(float value);  // no special patterns
+double swap_double_value(double value);
+
+// In place on a 2-, 4- or 8-byte field at any address.
+void swap16_in_place(void* field);
+void swap32_in_place(void* field);
+// Reverses the 4 bytes, except that the bytes FF FF FF FF become the host-order
+// bytes of -3.4028235e38 and 7F FF FF FF those of +3.4028235e38. Returns the new value.
+float swap_float_in_place(void* field);
+double swap_double_in_place(void* field);
+
+// Each converts every numeric field of one record in place (text and exponent
+// bytes stay as they are); applied twice it restores the record.
+void swap_file_header(NqxFileHeader* header);
+void swap_meas_header(NqxMeasHeader* header);
+void swap_data_header(NqxDataHeader* header);
+void swap_vector_header(NqxVectorHeader* header);
+void swap_channel_header(NqxChannelHeader* header);
+void swap_scan_header(NqxScanHeader* header);  // the 36-byte fixed part only
+// The 6-byte prefix of the x data, y data and extra records.
+void swap_record_header(NqxRecordHeader* header);
+
+// Host-order loads and stores of fields at any address.
+int16_t load16(const void* field);
+int32_t load32(const void* field);
+float load_float(const void* field);
+double load_double(const void* field);
+void store16(void* field, int16_t value);
+void store32(void* field, int32_t value);
+void store_float(void* field, float value);
+void store_double(void* field, double value);
+
+// Loads of big-endian fields (file order) at any address.
+int16_t load_be16(const void* field);
+int32_t load_be32(const void* field);
+float load_be_float(const void* field);  // plain reversal, no special patterns
+double load_be_double(const void* field);
