@@ -1,0 +1,437 @@
+#include "nqx/accessors.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "nqx/byte_order.h"
+
+namespace {
+
+// The file header follows the 2-byte format tag.
+constexpr int64_t kFileHeaderAt = NQX_FORMAT_TAG_SIZE;
+
+bool fits(NqxImage image, int64_t offset, int64_t length) {
+  return image.bytes != nullptr && image.size >= 0 && offset >= 0 && length >= 0 &&
+         offset <= image.size && length <= image.size - offset;
+}
+
+bool has_file_header(NqxImage image) { return fits(image, kFileHeaderAt, NQX_FILE_HEADER_SIZE); }
+
+int16_t file_header16(NqxImage image, size_t field) {
+  return load_be16(image.bytes + kFileHeaderAt + field);
+}
+int32_t file_header32(NqxImage image, size_t field) {
+  return load_be32(image.bytes + kFileHeaderAt + field);
+}
+
+int16_t field16(const unsigned char* record, size_t field) { return load_be16(record + field); }
+int32_t field32(const unsigned char* record, size_t field) { return load_be32(record + field); }
+
+void store_be16(unsigned char* field, int16_t value) {
+  store16(field, value);
+  swap16_in_place(field);
+}
+void store_be32(unsigned char* field, int32_t value) {
+  store32(field, value);
+  swap32_in_place(field);
+}
+void store_be_double(unsigned char* field, double value) {
+  store_double(field, value);
+  swap_double_in_place(field);
+}
+void store_be_float(unsigned char* field, float value) {
+  std::memcpy(field, &value, 4);
+  reverse_bytes(field, field, 4);
+}
+
+// The record at `offset` when its fixed part and its own record_size (when
+// larger) both lie inside the image.
+const unsigned char* record_at(NqxImage image, int64_t offset, int32_t fixed_size) {
+  if (!fits(image, offset, fixed_size)) return nullptr;
+  const unsigned char* record = image.bytes + offset;
+  const int32_t own_size = field32(record, offsetof(NqxRecordHeader, record_size));
+  if (own_size > fixed_size && !fits(image, offset, own_size)) return nullptr;
+  return record;
+}
+
+// Record i of a fixed-size list whose count and offset lie at the given file
+// header fields; the stride is the record_size of the list's first record.
+const unsigned char* fixed_list_record(NqxImage image, size_t count_field, size_t offset_field,
+                                       int16_t i, int32_t fixed_size) {
+  if (!has_file_header(image)) return nullptr;
+  const int16_t count = file_header16(image, count_field);
+  const int32_t list_offset = file_header32(image, offset_field);
+  if (i < 0 || i >= count || list_offset == NQX_ABSENT) return nullptr;
+  if (!fits(image, list_offset, NQX_RECORD_HEADER_SIZE)) return nullptr;
+  const int32_t stride =
+      field32(image.bytes + list_offset, offsetof(NqxRecordHeader, record_size));
+  return record_at(image, int64_t{list_offset} + int64_t{i} * stride, fixed_size);
+}
+
+bool is_known_type(int16_t type) { return type >= NQX_FILE_HEADER && type <= NQX_Y_DATA; }
+
+// The current size of record types 10 to 14, 0 for the others.
+int32_t current_size(int16_t type) {
+  switch (type) {
+    case NQX_FILE_HEADER: return NQX_FILE_HEADER_SIZE;
+    case NQX_MEAS_HEADER: return NQX_MEAS_HEADER_SIZE;
+    case NQX_DATA_HEADER: return NQX_DATA_HEADER_SIZE;
+    case NQX_VECTOR_HEADER: return NQX_VECTOR_HEADER_SIZE;
+    case NQX_CHANNEL_HEADER: return NQX_CHANNEL_HEADER_SIZE;
+    default: return 0;
+  }
+}
+
+// Bytes of n vectors of a data header, without the 32-bit limit.
+int64_t wide_vector_bytes(const unsigned char* header, int64_t n) {
+  const int64_t points = field16(header, offsetof(NqxDataHeader, point_count));
+  const int64_t per_point = field16(header, offsetof(NqxDataHeader, y_per_point));
+  const int64_t element = element_size(field16(header, offsetof(NqxDataHeader, y_data_format)));
+  const bool complex = field16(header, offsetof(NqxDataHeader, y_is_complex)) != 0;
+  return n * points * per_point * element * (complex ? 2 : 1);
+}
+
+int64_t vectors_per_scan(const unsigned char* header) {
+  return int64_t{field16(header, offsetof(NqxDataHeader, row_count))} *
+         field16(header, offsetof(NqxDataHeader, column_count));
+}
+
+bool per_scan(const unsigned char* header) {
+  return field16(header, offsetof(NqxDataHeader, per_scan)) != 0;
+}
+
+// Ordinal of row r, column c within the data header; -1 when r or c is outside.
+int64_t vector_ordinal(const unsigned char* header, int16_t r, int16_t c) {
+  const int16_t rows = field16(header, offsetof(NqxDataHeader, row_count));
+  const int16_t columns = field16(header, offsetof(NqxDataHeader, column_count));
+  if (r < 0 || r >= rows || c < 0 || c >= columns) return -1;
+  return int64_t{c} * rows + r;
+}
+
+// Bytes of one stored x table of a data header.
+int64_t x_table_bytes(const unsigned char* header) {
+  return int64_t{field16(header, offsetof(NqxDataHeader, point_count))} *
+         field16(header, offsetof(NqxDataHeader, x_per_point)) *
+         element_size(field16(header, offsetof(NqxDataHeader, x_data_format)));
+}
+
+// The values of the x or y data record at `record_offset` when the block of
+// `length` bytes at `offset` from the first value lies inside both the record
+// and the image.
+const unsigned char* data_values_at(NqxImage image, int32_t record_offset, int64_t offset,
+                                    int64_t length) {
+  if (!fits(image, record_offset, NQX_RECORD_HEADER_SIZE)) return nullptr;
+  const int64_t values_size =
+      int64_t{field32(image.bytes + record_offset, offsetof(NqxRecordHeader, record_size))} -
+      NQX_RECORD_HEADER_SIZE;
+  if (offset < 0 || length < 0 || offset > values_size || length > values_size - offset) {
+    return nullptr;
+  }
+  const int64_t start = int64_t{record_offset} + NQX_RECORD_HEADER_SIZE + offset;
+  return fits(image, start, length) ? image.bytes + start : nullptr;
+}
+
+// The list offsets of the file header that lie behind a record of `type`.
+size_t first_moved_offset(int16_t type) {
+  switch (type) {
+    case NQX_FILE_HEADER:
+    case NQX_MEAS_HEADER: return offsetof(NqxFileHeader, data_header_offset);
+    case NQX_DATA_HEADER: return offsetof(NqxFileHeader, vector_header_offset);
+    case NQX_VECTOR_HEADER: return offsetof(NqxFileHeader, channel_header_offset);
+    case NQX_CHANNEL_HEADER: return offsetof(NqxFileHeader, extra_record_offset);
+    case NQX_SCAN_HEADER: return offsetof(NqxFileHeader, x_data_offset);
+    case NQX_X_DATA: return offsetof(NqxFileHeader, y_data_offset);
+    default: return NQX_FILE_HEADER_SIZE;  // nothing moves
+  }
+}
+
+// A double rounded to single precision; values beyond the float range become
+// infinities, as IEEE rounding gives them.
+float to_single(double value) {
+  if (value > FLT_MAX) return INFINITY;
+  if (value < -FLT_MAX) return -INFINITY;
+  return static_cast<float>(value);
+}
+
+void upgrade_meas_header(unsigned char* record) {
+  store_be_double(record + offsetof(NqxMeasHeader, center_freq),
+                  load_be_float(record + offsetof(NqxMeasHeader, center_freq_f)));
+  store_be_double(record + offsetof(NqxMeasHeader, span),
+                  load_be_float(record + offsetof(NqxMeasHeader, span_f)));
+  store_be_double(record + offsetof(NqxMeasHeader, spare_118), 0.0);
+  store_be16(record + offsetof(NqxMeasHeader, meas_code), NQX_UNSPECIFIED);
+  store_be16(record + offsetof(NqxMeasHeader, real_time), 0);
+  store_be16(record + offsetof(NqxMeasHeader, spare_130), NQX_UNSPECIFIED);
+  store_be_double(record + offsetof(NqxMeasHeader, spare_132), 0.0);
+}
+
+void upgrade_data_header(unsigned char* record) {
+  store_be_double(record + offsetof(NqxDataHeader, x_start),
+                  load_be_float(record + offsetof(NqxDataHeader, x_start_f)));
+  store_be_double(record + offsetof(NqxDataHeader, x_increment),
+                  load_be_float(record + offsetof(NqxDataHeader, x_increment_f)));
+  store_be16(record + offsetof(NqxDataHeader, per_scan), 1);
+  store_be16(record + offsetof(NqxDataHeader, freq_domain_flag), 1);
+}
+
+void upgrade_channel_header(unsigned char* record) {
+  store_be16(record + offsetof(NqxChannelHeader, spare_146), 0);
+  store_be16(record + offsetof(NqxChannelHeader, filter_flag), 1);
+  store_be16(record + offsetof(NqxChannelHeader, spare_150), 0);
+  store_be_double(record + offsetof(NqxChannelHeader, spare_152), 1.0);
+  store_be_double(record + offsetof(NqxChannelHeader, spare_160), 0.0);
+  store_be_double(record + offsetof(NqxChannelHeader, spare_168), 0.0);
+  store_be_double(record + offsetof(NqxChannelHeader, spare_176), 0.0);
+  store_be_double(record + offsetof(NqxChannelHeader, spare_184), 0.0);
+}
+
+void sync_float_from_double(unsigned char* record, size_t float_field, size_t double_field) {
+  store_be_float(record + float_field, to_single(load_be_double(record + double_field)));
+}
+
+}  // namespace
+
+const unsigned char* meas_header_of(NqxImage image) {
+  if (!has_file_header(image)) return nullptr;
+  const int32_t file_header_size = file_header32(image, offsetof(NqxFileHeader, record_size));
+  return record_at(image, kFileHeaderAt + file_header_size, NQX_MEAS_HEADER_SIZE);
+}
+
+const unsigned char* data_header_at(NqxImage image, int16_t i) {
+  return fixed_list_record(image, offsetof(NqxFileHeader, data_header_count),
+                           offsetof(NqxFileHeader, data_header_offset), i, NQX_DATA_HEADER_SIZE);
+}
+
+const unsigned char* vector_header_at(NqxImage image, int16_t i) {
+  return fixed_list_record(image, offsetof(NqxFileHeader, vector_header_count),
+                           offsetof(NqxFileHeader, vector_header_offset), i,
+                           NQX_VECTOR_HEADER_SIZE);
+}
+
+const unsigned char* channel_header_at(NqxImage image, int16_t i) {
+  return fixed_list_record(image, offsetof(NqxFileHeader, channel_header_count),
+                           offsetof(NqxFileHeader, channel_header_offset), i,
+                           NQX_CHANNEL_HEADER_SIZE);
+}
+
+const unsigned char* extra_record_at(NqxImage image, int16_t i) {
+  if (!has_file_header(image)) return nullptr;
+  const int16_t count = file_header16(image, offsetof(NqxFileHeader, extra_record_count));
+  const int32_t list_offset = file_header32(image, offsetof(NqxFileHeader, extra_record_offset));
+  if (i < 0 || i >= count || list_offset == NQX_ABSENT) return nullptr;
+  int64_t offset = list_offset;
+  for (int16_t step = 0;; ++step) {
+    if (!fits(image, offset, NQX_RECORD_HEADER_SIZE)) return nullptr;
+    const int32_t size = field32(image.bytes + offset, offsetof(NqxRecordHeader, record_size));
+    // A record smaller than its prefix cannot be stepped over.
+    if (size < NQX_RECORD_HEADER_SIZE) return nullptr;
+    if (step == i) break;
+    offset += size;
+  }
+  const unsigned char* record = record_at(image, offset, NQX_RECORD_HEADER_SIZE);
+  if (record == nullptr || is_known_type(field16(record, 0))) return nullptr;
+  return record;
+}
+
+const unsigned char* scan_header_of(NqxImage image) {
+  if (!has_file_header(image)) return nullptr;
+  const int16_t count = file_header16(image, offsetof(NqxFileHeader, scan_header_count));
+  const int32_t offset = file_header32(image, offsetof(NqxFileHeader, scan_header_offset));
+  if (count != 1 || offset == NQX_ABSENT) return nullptr;
+  return record_at(image, offset, NQX_SCAN_HEADER_SIZE);
+}
+
+const unsigned char* x_data_of(NqxImage image) {
+  if (!has_file_header(image)) return nullptr;
+  const int32_t offset = file_header32(image, offsetof(NqxFileHeader, x_data_offset));
+  if (offset == NQX_ABSENT) return nullptr;
+  return record_at(image, offset, NQX_RECORD_HEADER_SIZE);
+}
+
+const unsigned char* y_data_of(NqxImage image) {
+  if (!has_file_header(image)) return nullptr;
+  const int32_t offset = file_header32(image, offsetof(NqxFileHeader, y_data_offset));
+  if (offset == NQX_ABSENT) return nullptr;
+  return record_at(image, offset, NQX_RECORD_HEADER_SIZE);
+}
+
+const unsigned char* vector_header_of(NqxImage image, int16_t d, int16_t r, int16_t c) {
+  const unsigned char* data_header = data_header_at(image, d);
+  if (data_header == nullptr) return nullptr;
+  const int64_t ordinal = vector_ordinal(data_header, r, c);
+  if (ordinal < 0) return nullptr;
+  const int32_t list_offset = file_header32(image, offsetof(NqxFileHeader, vector_header_offset));
+  if (list_offset == NQX_ABSENT || !fits(image, list_offset, NQX_RECORD_HEADER_SIZE)) {
+    return nullptr;
+  }
+  const int64_t number =
+      field32(data_header, offsetof(NqxDataHeader, first_vector_index)) + ordinal;
+  const int32_t stride =
+      field32(image.bytes + list_offset, offsetof(NqxRecordHeader, record_size));
+  return record_at(image, list_offset + number * stride, NQX_VECTOR_HEADER_SIZE);
+}
+
+int32_t vector_bytes(const unsigned char* data_header, int32_t n) {
+  const int64_t bytes = wide_vector_bytes(data_header, n);
+  return (bytes < INT32_MIN || bytes > INT32_MAX) ? -1 : static_cast<int32_t>(bytes);
+}
+
+const unsigned char* y_vector_address(NqxImage image, int16_t d, int16_t r, int16_t c,
+                                      int16_t s) {
+  if (!has_file_header(image)) return nullptr;
+  const int32_t y_offset = file_header32(image, offsetof(NqxFileHeader, y_data_offset));
+  if (y_offset == NQX_ABSENT) return nullptr;
+  const int16_t header_count = file_header16(image, offsetof(NqxFileHeader, data_header_count));
+  if (d < 0 || d >= header_count) return nullptr;
+
+  int64_t scans = 1;
+  bool scan_major = false;
+  if (const unsigned char* scan_header = scan_header_of(image)) {
+    scans = field16(scan_header, offsetof(NqxScanHeader, scan_count));
+    scan_major = field16(scan_header, offsetof(NqxScanHeader, scan_order)) != 0;
+  }
+  int64_t scan = s;
+  if (scan > scans - 1) {
+    scan = scans - 1;
+  } else if (scan < 0) {
+    scan = 0;
+  }
+
+  const unsigned char* header = data_header_at(image, d);
+  if (header == nullptr) return nullptr;
+  const int64_t ordinal = vector_ordinal(header, r, c);
+  if (ordinal < 0) return nullptr;
+
+  int64_t offset = 0;
+  if (scan_major && per_scan(header)) {
+    for (int16_t i = 0; i < header_count; ++i) {
+      const unsigned char* other = data_header_at(image, i);
+      if (other == nullptr) return nullptr;
+      const int64_t blocks = (per_scan(other) ? scan : 0) + (i < d ? 1 : 0);
+      const int64_t vectors = vectors_per_scan(other) * blocks + (i == d ? ordinal : 0);
+      offset += wide_vector_bytes(other, vectors);
+    }
+  } else {
+    for (int16_t i = 0; i < d; ++i) {
+      const unsigned char* other = data_header_at(image, i);
+      if (other == nullptr) return nullptr;
+      offset += wide_vector_bytes(other, vectors_per_scan(other) * (per_scan(other) ? scans : 1));
+    }
+    offset += wide_vector_bytes(header,
+                                vectors_per_scan(header) * (per_scan(header) ? scan : 0) + ordinal);
+  }
+  return data_values_at(image, y_offset, offset, wide_vector_bytes(header, 1));
+}
+
+const unsigned char* x_vector_address(NqxImage image, int16_t d, int16_t r, int16_t c) {
+  if (!has_file_header(image)) return nullptr;
+  const int32_t x_offset = file_header32(image, offsetof(NqxFileHeader, x_data_offset));
+  if (x_offset == NQX_ABSENT) return nullptr;
+  const unsigned char* header = data_header_at(image, d);
+  if (header == nullptr) return nullptr;
+  const int16_t spacing = field16(header, offsetof(NqxDataHeader, x_spacing));
+  const int64_t table = x_table_bytes(header);
+
+  if (spacing == 0 || spacing == 1) return nullptr;
+  if (spacing == 2) return data_values_at(image, x_offset, 0, table);
+  int64_t offset = 0;
+  if (spacing == 4) {
+    const int64_t ordinal = vector_ordinal(header, r, c);
+    if (ordinal < 0) return nullptr;
+    offset = ordinal * table;
+  }
+  for (int16_t i = 0; i < d; ++i) {
+    const unsigned char* other = data_header_at(image, i);
+    if (other == nullptr) return nullptr;
+    switch (field16(other, offsetof(NqxDataHeader, x_spacing))) {
+      case 2: return data_values_at(image, x_offset, 0, table);
+      case 3: offset += x_table_bytes(other); break;
+      case 4: offset += vectors_per_scan(other) * x_table_bytes(other); break;
+      default: break;
+    }
+  }
+  return data_values_at(image, x_offset, offset, table);
+}
+
+int32_t file_end(NqxImage image) {
+  if (!has_file_header(image)) return 0;
+  const int32_t y_offset = file_header32(image, offsetof(NqxFileHeader, y_data_offset));
+  if (y_offset == NQX_ABSENT || !fits(image, y_offset, NQX_RECORD_HEADER_SIZE)) return 0;
+  const int64_t end =
+      int64_t{y_offset} + field32(image.bytes + y_offset, offsetof(NqxRecordHeader, record_size));
+  if (end > INT32_MAX) return INT32_MAX;
+  return end < 0 ? 0 : static_cast<int32_t>(end);
+}
+
+int32_t copy_record(const void* source, void* destination, int32_t capacity) {
+  if (source == nullptr || destination == nullptr || source == destination) return 0;
+  const auto* prefix = static_cast<const unsigned char*>(source);
+  const int32_t count =
+      static_cast<uint16_t>(load32(prefix + offsetof(NqxRecordHeader, record_size)));
+  if (count > capacity) return 0;
+  std::memmove(destination, source, static_cast<size_t>(count));
+  return count;
+}
+
+bool upgrade_record(unsigned char* record, int32_t capacity) {
+  if (record == nullptr || capacity < NQX_RECORD_HEADER_SIZE) return false;
+  const int16_t type = field16(record, offsetof(NqxRecordHeader, record_type));
+  const int32_t size = field32(record, offsetof(NqxRecordHeader, record_size));
+  const int32_t target = current_size(type);
+  if (target == 0) return true;  // no older layout for this type
+  if (capacity < target) return false;
+  if (type == NQX_MEAS_HEADER && size < NQX_MEAS_HEADER_SIZE) upgrade_meas_header(record);
+  if (type == NQX_DATA_HEADER && size < NQX_DATA_HEADER_SIZE) upgrade_data_header(record);
+  if (type == NQX_CHANNEL_HEADER && size < NQX_CHANNEL_HEADER_SIZE) upgrade_channel_header(record);
+  store_be32(record + offsetof(NqxRecordHeader, record_size), target);
+  return true;
+}
+
+bool upgrade_record_in_file(unsigned char* file_header, unsigned char* record, int32_t capacity) {
+  if (record == nullptr || capacity < NQX_RECORD_HEADER_SIZE) return false;
+  const int32_t old_size = field32(record, offsetof(NqxRecordHeader, record_size));
+  if (!upgrade_record(record, capacity)) return false;
+  const int64_t change =
+      int64_t{field32(record, offsetof(NqxRecordHeader, record_size))} - old_size;
+  if (change == 0 || file_header == nullptr) return true;
+  const int16_t type = field16(record, offsetof(NqxRecordHeader, record_type));
+  for (size_t field = first_moved_offset(type); field < NQX_FILE_HEADER_SIZE; field += 4) {
+    const int32_t offset = field32(file_header, field);
+    if (offset != NQX_ABSENT) store_be32(file_header + field, static_cast<int32_t>(offset + change));
+  }
+  return true;
+}
+
+void sync_single_copies(unsigned char* record, int32_t capacity) {
+  if (record == nullptr || capacity < NQX_RECORD_HEADER_SIZE) return;
+  const int16_t type = field16(record, offsetof(NqxRecordHeader, record_type));
+  if (type == NQX_MEAS_HEADER && capacity >= NQX_MEAS_HEADER_SIZE) {
+    sync_float_from_double(record, offsetof(NqxMeasHeader, center_freq_f),
+                           offsetof(NqxMeasHeader, center_freq));
+    sync_float_from_double(record, offsetof(NqxMeasHeader, span_f), offsetof(NqxMeasHeader, span));
+  } else if (type == NQX_DATA_HEADER && capacity >= NQX_DATA_HEADER_SIZE) {
+    sync_float_from_double(record, offsetof(NqxDataHeader, x_start_f),
+                           offsetof(NqxDataHeader, x_start));
+    sync_float_from_double(record, offsetof(NqxDataHeader, x_increment_f),
+                           offsetof(NqxDataHeader, x_increment));
+  }
+}
+
+void sync_all_records(unsigned char* bytes, int32_t size) {
+  const NqxImage image{bytes, size};
+  int64_t end = file_end(image);
+  if (end > size) end = size;
+  int64_t offset = kFileHeaderAt;
+  while (end - offset > 0 && fits(image, offset, NQX_RECORD_HEADER_SIZE)) {
+    const int32_t record_size = field32(bytes + offset, offsetof(NqxRecordHeader, record_size));
+    if (record_size < NQX_RECORD_HEADER_SIZE) return;
+    // A record is given only its own bytes: the copies of a record still in
+    // the shorter layout are not taken from the record behind it.
+    const int64_t room = std::min<int64_t>(record_size, size - offset);
+    sync_single_copies(bytes + offset, static_cast<int32_t>(room));
+    offset += record_size;
+  }
+}
