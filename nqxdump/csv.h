@@ -1,0 +1,10 @@
+// The values of an NQX image as CSV: a header row, then one row per point with
+// the x value and each vector's and scan's values (real and imaginary parts in
+// separate columns).
+#pragma once
+
+#include <cstdio>
+
+#include "nqx/accessors.h"
+
+void write_csv(FILE* out, NqxImage image);

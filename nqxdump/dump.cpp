@@ -1,0 +1,214 @@
+#include "nqxdump/dump.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "frame/errors.h"
+#include "frame/output_file.h"
+#include "frame/program.h"
+#include "nqx/accessors.h"
+#include "nqxdump/csv.h"
+#include "nqxdump/layout.h"
+#include "nqxdump/listing.h"
+#include "nqxdump/svg.h"
+
+const char* const dump_usage_lines[] = {
+    "Usage: nqxdump [--values] [--check] [--csv] [--svg FILE] [--help] FILE...",
+    "Lists the records of NQX measurement-data files.",
+    "",
+    "  --values     also list every value with its x value, per vector and scan",
+    "  --check      check the layout: one line per problem, exit status 1 if any",
+    "  --csv        write the values of one FILE as CSV to standard output",
+    "  --svg OUT    draw the values of one FILE as an SVG chart into OUT",
+    "  --help       show this text",
+    "",
+    "Exit status: 0 done (every file sound), 1 an error or a problem, 2 a usage error.",
+    nullptr,
+};
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+bool starts_with(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+void print_usage_text() {
+  for (int i = 0; dump_usage_lines[i] != nullptr; ++i) std::printf("%s\n", dump_usage_lines[i]);
+}
+
+void report(const std::string& file, const std::string& text) {
+  report_error(ERR_TEXT, (file + ": " + text).c_str());
+}
+
+// Reads a whole file; reports the failure and returns false.
+bool load_file(const std::string& path, Bytes* bytes) {
+  FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    report_error(ERR_OPEN, path.c_str());
+    return false;
+  }
+  bytes->clear();
+  unsigned char block[65536];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
+    if (bytes->size() + got > static_cast<size_t>(INT32_MAX)) {
+      std::fclose(in);
+      report(path, "too large for an NQX file (more than 2147483647 bytes)");
+      return false;
+    }
+    bytes->insert(bytes->end(), block, block + got);
+  }
+  const bool failed = std::ferror(in) != 0;
+  const int saved_errno = errno;
+  std::fclose(in);
+  if (failed) {
+    errno = saved_errno;
+    report_error(ERR_FILE, path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// One error line for a file whose layout has problems.
+void report_problems(const std::string& file, const std::vector<std::string>& problems) {
+  std::string text = problems.front();
+  if (problems.size() > 1) {
+    text += " (and " + std::to_string(problems.size() - 1) + " more; see --check)";
+  }
+  report(file, text);
+}
+
+bool write_chart(const std::string& input, const std::string& path, NqxImage image) {
+  if (same_file(input.c_str(), path.c_str())) {
+    report_error(ERR_SAME_NAME);
+    return false;
+  }
+  OutputFile chart;
+  if (!output_open(&chart, path.c_str())) {
+    report_error(ERR_OPEN, path.c_str());
+    return false;
+  }
+  write_svg(chart.stream, image);
+  if (std::ferror(chart.stream)) {
+    const int saved_errno = errno;
+    output_discard(&chart);
+    errno = saved_errno;
+    report_error(ERR_WRITE, path.c_str());
+    return false;
+  }
+  if (!output_commit(&chart)) {
+    report_error(ERR_WRITE, path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Handles one file; returns its exit status (0 or 1).
+int dump_file(const DumpOptions& options, const std::string& file) {
+  Bytes bytes;
+  if (!load_file(file, &bytes)) return EXIT_ERROR;
+  const NqxImage image{bytes.data(), static_cast<int32_t>(bytes.size())};
+  const std::vector<std::string> problems = check_layout(image);
+
+  if (options.check) {
+    for (const std::string& problem : problems) std::printf("%s: %s\n", file.c_str(), problem.c_str());
+    if (problems.empty()) std::printf("%s: sound\n", file.c_str());
+    return problems.empty() ? EXIT_FINISHED : EXIT_ERROR;
+  }
+  if (!has_format_tag(image)) {
+    report_error(ERR_NOT_NQX, file.c_str());
+    return EXIT_ERROR;
+  }
+  const bool listing = !options.csv && (options.svg.empty() || options.values);
+  if (listing) {
+    print_records(stdout, image, file.c_str());
+    if (options.values) print_values(stdout, image);
+  }
+  if (!problems.empty()) {
+    // Values are exported only from a sound file; the listing shows what it can.
+    report_problems(file, problems);
+    return EXIT_ERROR;
+  }
+  if (options.csv) write_csv(stdout, image);
+  if (!options.svg.empty() && !write_chart(file, options.svg, image)) return EXIT_ERROR;
+  return EXIT_FINISHED;
+}
+
+}  // namespace
+
+bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options,
+                        std::string* error) {
+  *options = DumpOptions{};
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* word = argv[i];
+    if (options_ended || word[0] != '-' || std::strcmp(word, "-") == 0) {
+      options->files.emplace_back(word);
+    } else if (std::strcmp(word, "--") == 0) {
+      options_ended = true;
+    } else if (std::strcmp(word, "--values") == 0) {
+      options->values = true;
+    } else if (std::strcmp(word, "--check") == 0) {
+      options->check = true;
+    } else if (std::strcmp(word, "--csv") == 0) {
+      options->csv = true;
+    } else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+      options->help = true;
+    } else if (std::strcmp(word, "--svg") == 0) {
+      if (i + 1 >= argc) {
+        *error = "option '--svg' needs a FILE";
+        return false;
+      }
+      options->svg = argv[++i];
+    } else if (starts_with(word, "--svg=")) {
+      options->svg = word + std::strlen("--svg=");
+      if (options->svg.empty()) {
+        *error = "option '--svg' needs a FILE";
+        return false;
+      }
+    } else {
+      *error = std::string("unknown option '") + word + "'";
+      return false;
+    }
+  }
+  if (options->help) return true;
+  if (options->files.empty()) {
+    *error = "no FILE given";
+    return false;
+  }
+  if (options->check && options->csv) {
+    *error = "options '--check' and '--csv' cannot be combined";
+    return false;
+  }
+  if ((options->csv || !options->svg.empty()) && options->files.size() > 1) {
+    *error = "options '--csv' and '--svg' take one FILE";
+    return false;
+  }
+  return true;
+}
+
+int run_dump(int argc, const char* const argv[]) {
+  DumpOptions options;
+  std::string error;
+  if (!parse_dump_options(argc, argv, &options, &error)) {
+    report_error(ERR_TEXT, (error + " (try 'nqxdump --help')").c_str());
+    return EXIT_USAGE;
+  }
+  if (options.help) {
+    print_usage_text();
+    return std::fflush(stdout) == 0 ? EXIT_FINISHED : EXIT_ERROR;
+  }
+  int status = EXIT_FINISHED;
+  for (const std::string& file : options.files) {
+    if (dump_file(options, file) != EXIT_FINISHED) status = EXIT_ERROR;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    report_error(ERR_WRITE, "standard output");
+    return EXIT_ERROR;
+  }
+  return status;
+}

@@ -1,0 +1,25 @@
+// The nqxdump command: options, and the run over the files it names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct DumpOptions {
+  bool values = false;  // --values
+  bool check = false;   // --check
+  bool csv = false;     // --csv
+  bool help = false;    // --help
+  std::string svg;      // --svg FILE; empty when not asked for
+  std::vector<std::string> files;
+};
+
+// Reads GNU-style options ("--svg FILE" or "--svg=FILE", "--" ends the
+// options). Returns false with the text of a usage error.
+bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options,
+                        std::string* error);
+
+extern const char* const dump_usage_lines[];  // ended by a null entry
+
+// Runs the command; returns the exit status: 0 done and every file sound, 1 an
+// error or a problem in a file, 2 a usage error.
+int run_dump(int argc, const char* const argv[]);

@@ -1,0 +1,485 @@
+#include "nqxdump/layout.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "nqx/byte_order.h"
+
+namespace {
+
+constexpr int32_t kFileHeaderAt = NQX_FORMAT_TAG_SIZE;
+// Record problems reported for one list before the rest are summed up.
+constexpr int kProblemsPerList = 5;
+
+class Problems {
+ public:
+  void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    lines_.emplace_back(text);
+  }
+  std::vector<std::string> take() { return std::move(lines_); }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+int16_t be16(const unsigned char* record, size_t field) { return load_be16(record + field); }
+int32_t be32(const unsigned char* record, size_t field) { return load_be32(record + field); }
+
+int16_t record_type(const unsigned char* record) {
+  return be16(record, offsetof(NqxRecordHeader, record_type));
+}
+int32_t record_size(const unsigned char* record) {
+  return be32(record, offsetof(NqxRecordHeader, record_size));
+}
+
+bool inside(NqxImage image, int64_t offset, int64_t length) {
+  return offset >= 0 && length >= 0 && offset <= image.size && length <= image.size - offset;
+}
+
+int32_t offset_of(NqxImage image, const unsigned char* record) {
+  return static_cast<int32_t>(record - image.bytes);
+}
+
+const unsigned char* file_header(NqxImage image) { return image.bytes + kFileHeaderAt; }
+
+int16_t header16(NqxImage image, size_t field) { return be16(file_header(image), field); }
+int32_t header32(NqxImage image, size_t field) { return be32(file_header(image), field); }
+
+bool is_known_type(int16_t type) { return type >= NQX_FILE_HEADER && type <= NQX_Y_DATA; }
+
+// A present part of the file: [start, end).
+struct Extent {
+  const char* name;
+  int64_t start;
+  int64_t end;
+};
+
+// Count and offset of a list must agree: count 0 with offset -1, or a count
+// with an offset. Returns true when the list is present and consistent.
+bool check_directory_entry(Problems& problems, const char* list, int16_t count, int32_t offset) {
+  if (count < 0) {
+    problems.add("file header: %s count %d is negative", list, count);
+    return false;
+  }
+  if (count > 0 && offset == NQX_ABSENT) {
+    problems.add("file header: %d %s announced at offset -1", count, list);
+    return false;
+  }
+  if (count == 0 && offset != NQX_ABSENT) {
+    problems.add("file header: %s offset %d given for count 0", list, offset);
+    return false;
+  }
+  return count > 0;
+}
+
+struct FixedList {
+  const char* list;    // "data headers"
+  const char* record;  // "data header"
+  int16_t type;
+  int32_t size;
+  size_t count_field;
+  size_t offset_field;
+};
+
+// Checks one fixed-size list; adds its extent when all of it lies in the file.
+void check_fixed_list(NqxImage image, const FixedList& l, Problems& problems,
+                      std::vector<Extent>& extents) {
+  const int16_t count = header16(image, l.count_field);
+  const int32_t offset = header32(image, l.offset_field);
+  if (!check_directory_entry(problems, l.list, count, offset)) return;
+  if (!inside(image, offset, NQX_RECORD_HEADER_SIZE)) {
+    problems.add("%s at %d: outside the file (%d bytes)", l.list, offset, image.size);
+    return;
+  }
+  const int32_t stride = record_size(image.bytes + offset);
+  const int64_t end = int64_t{offset} + int64_t{count} * stride;
+  if (stride < NQX_RECORD_HEADER_SIZE) {
+    problems.add("%s at %d: record size %d is smaller than its prefix", l.list, offset, stride);
+    return;
+  }
+  if (stride != l.size) {
+    problems.add("%s at %d: record size %d, expected %d", l.list, offset, stride, l.size);
+  }
+  if (!inside(image, offset, end - offset)) {
+    problems.add("%s at %d: %d records of %d bytes run past the end of the file (%d bytes)",
+                 l.list, offset, count, stride, image.size);
+    return;
+  }
+  int reported = 0;
+  int more = 0;
+  for (int16_t i = 0; i < count; ++i) {
+    // The whole list lies inside the file, so every prefix can be read.
+    const unsigned char* record = image.bytes + offset + int64_t{i} * stride;
+    char problem[160] = "";
+    if (record_type(record) != l.type) {
+      std::snprintf(problem, sizeof problem, "record type %d, expected %d", record_type(record),
+                    l.type);
+    } else if (i > 0 && record_size(record) != stride) {
+      std::snprintf(problem, sizeof problem, "record size %d, the list's first has %d",
+                    record_size(record), stride);
+    }
+    if (problem[0] == '\0') continue;
+    if (reported < kProblemsPerList) {
+      problems.add("%s %d at %lld: %s", l.record, i,
+                   static_cast<long long>(int64_t{offset} + int64_t{i} * stride), problem);
+      ++reported;
+    } else {
+      ++more;
+    }
+  }
+  if (more > 0) problems.add("%s: %d more records with problems", l.list, more);
+  extents.push_back({l.list, offset, end});
+}
+
+void check_extra_records(NqxImage image, Problems& problems, std::vector<Extent>& extents) {
+  const int16_t count = header16(image, offsetof(NqxFileHeader, extra_record_count));
+  const int32_t offset = header32(image, offsetof(NqxFileHeader, extra_record_offset));
+  if (!check_directory_entry(problems, "extra records", count, offset)) return;
+  int64_t at = offset;
+  for (int16_t i = 0; i < count; ++i) {
+    if (!inside(image, at, NQX_RECORD_HEADER_SIZE)) {
+      problems.add("extra record %d at %lld: outside the file (%d bytes)", i,
+                   static_cast<long long>(at), image.size);
+      return;
+    }
+    const int32_t size = record_size(image.bytes + at);
+    const int16_t type = record_type(image.bytes + at);
+    if (size < NQX_RECORD_HEADER_SIZE) {
+      problems.add("extra record %d at %lld: record size %d is smaller than its prefix", i,
+                   static_cast<long long>(at), size);
+      return;
+    }
+    if (!inside(image, at, size)) {
+      problems.add("extra record %d at %lld: %d bytes run past the end of the file (%d bytes)", i,
+                   static_cast<long long>(at), size, image.size);
+      return;
+    }
+    if (is_known_type(type)) {
+      problems.add("extra record %d at %lld: record type %d is not an extra record type", i,
+                   static_cast<long long>(at), type);
+    }
+    at += size;
+  }
+  extents.push_back({"extra records", offset, at});
+}
+
+void check_scan_header(NqxImage image, Problems& problems, std::vector<Extent>& extents) {
+  const int16_t count = header16(image, offsetof(NqxFileHeader, scan_header_count));
+  const int32_t offset = header32(image, offsetof(NqxFileHeader, scan_header_offset));
+  if (count > 1) problems.add("file header: scan header count %d, at most 1", count);
+  if (!check_directory_entry(problems, "scan header", count, offset)) return;
+  const unsigned char* scan = scan_header_of(image);
+  if (scan == nullptr) {
+    problems.add("scan header at %d: runs past the end of the file (%d bytes)", offset,
+                 image.size);
+    return;
+  }
+  const int32_t size = record_size(scan);
+  if (record_type(scan) != NQX_SCAN_HEADER) {
+    problems.add("scan header at %d: record type %d, expected %d", offset, record_type(scan),
+                 NQX_SCAN_HEADER);
+  }
+  const int16_t scans = be16(scan, offsetof(NqxScanHeader, scan_count));
+  const int16_t last = be16(scan, offsetof(NqxScanHeader, last_scan_index));
+  const int32_t element = element_size(be16(scan, offsetof(NqxScanHeader, scan_var_format)));
+  if (size < NQX_SCAN_HEADER_SIZE || (size - NQX_SCAN_HEADER_SIZE) % element != 0) {
+    problems.add("scan header at %d: record size %d is not 36 plus whole scan values of %d bytes",
+                 offset, size, element);
+  } else if ((size - NQX_SCAN_HEADER_SIZE) / element < scans) {
+    problems.add("scan header at %d: %d scan values for %d scans", offset,
+                 (size - NQX_SCAN_HEADER_SIZE) / element, scans);
+  }
+  if (scans < 1) problems.add("scan header at %d: scan count %d, at least 1", offset, scans);
+  if (last < 0 || last >= scans) {
+    problems.add("scan header at %d: last scan index %d outside 0 .. %d", offset, last, scans - 1);
+  }
+  extents.push_back({"scan header", offset, int64_t{offset} + std::max(size, 6)});
+}
+
+void check_x_data(NqxImage image, Problems& problems, std::vector<Extent>& extents) {
+  const int16_t count = header16(image, offsetof(NqxFileHeader, x_data_count));
+  const int32_t offset = header32(image, offsetof(NqxFileHeader, x_data_offset));
+  if (count > 1) problems.add("file header: x data count %d, at most 1", count);
+  if (!check_directory_entry(problems, "x data", count, offset)) return;
+  const unsigned char* x = x_data_of(image);
+  if (x == nullptr || record_size(x) < NQX_RECORD_HEADER_SIZE) {
+    problems.add("x data at %d: runs past the end of the file (%d bytes)", offset, image.size);
+    return;
+  }
+  if (record_type(x) != NQX_X_DATA) {
+    problems.add("x data at %d: record type %d, expected %d", offset, record_type(x), NQX_X_DATA);
+  }
+  extents.push_back({"x data", offset, int64_t{offset} + record_size(x)});
+}
+
+// Returns the y data record when it is present and inside the file.
+const unsigned char* check_y_data(NqxImage image, Problems& problems,
+                                  std::vector<Extent>& extents) {
+  const int32_t offset = header32(image, offsetof(NqxFileHeader, y_data_offset));
+  if (offset == NQX_ABSENT) {
+    problems.add("file header: no y data record (offset -1)");
+    return nullptr;
+  }
+  if (!inside(image, offset, NQX_RECORD_HEADER_SIZE)) {
+    problems.add("y data at %d: outside the file (%d bytes)", offset, image.size);
+    return nullptr;
+  }
+  const unsigned char* y = image.bytes + offset;
+  const int32_t size = record_size(y);
+  if (record_type(y) != NQX_Y_DATA) {
+    problems.add("y data at %d: record type %d, expected %d", offset, record_type(y), NQX_Y_DATA);
+  }
+  if (size < NQX_RECORD_HEADER_SIZE) {
+    problems.add("y data at %d: record size %d is smaller than its prefix", offset, size);
+    return nullptr;
+  }
+  const int64_t end = int64_t{offset} + size;
+  if (end > image.size) {
+    problems.add("y data at %d: %d bytes run past the end of the file (%d bytes)", offset, size,
+                 image.size);
+    return nullptr;
+  }
+  if (end < image.size) {
+    problems.add("y data at %d: %lld bytes follow the last record", offset,
+                 static_cast<long long>(image.size - end));
+  }
+  extents.push_back({"y data", offset, end});
+  return y;
+}
+
+// Every present part starts where the one before it in the table order ended
+// or later, and on a record boundary of the walk through the file.
+void check_order(NqxImage image, const std::vector<Extent>& extents, Problems& problems) {
+  for (size_t i = 1; i < extents.size(); ++i) {
+    if (extents[i].start < extents[i - 1].end) {
+      problems.add("%s at %lld: overlaps the %s, which ends at %lld", extents[i].name,
+                   static_cast<long long>(extents[i].start), extents[i - 1].name,
+                   static_cast<long long>(extents[i - 1].end));
+    }
+  }
+  const std::vector<WalkedRecord> walk = walk_records(image);
+  for (const Extent& extent : extents) {
+    bool on_boundary = false;
+    for (const WalkedRecord& record : walk) on_boundary |= record.offset == extent.start;
+    if (!on_boundary) {
+      problems.add("%s at %lld: not on a record boundary of the walk from offset 2",
+                   extent.name, static_cast<long long>(extent.start));
+    }
+  }
+}
+
+// An attached record offset is -1 or the offset of an extra record.
+void check_attached(NqxImage image, const char* record, int index, const unsigned char* header,
+                    Problems& problems) {
+  const int32_t attached = be32(header, 6);
+  if (attached == NQX_ABSENT) return;
+  char name[40];
+  if (index < 0) {
+    std::snprintf(name, sizeof name, "%s", record);
+  } else {
+    std::snprintf(name, sizeof name, "%s %d", record, index);
+  }
+  if (!inside(image, attached, NQX_RECORD_HEADER_SIZE)) {
+    problems.add("%s: attached record offset %d outside the file", name, attached);
+  } else if (is_known_type(record_type(image.bytes + attached))) {
+    problems.add("%s: attached record at %d has type %d, not an extra record", name, attached,
+                 record_type(image.bytes + attached));
+  }
+}
+
+void check_data_header(NqxImage image, int16_t d, const unsigned char* h, Problems& problems) {
+  const int16_t points = be16(h, offsetof(NqxDataHeader, point_count));
+  const int16_t per_point = be16(h, offsetof(NqxDataHeader, y_per_point));
+  const int16_t rows = be16(h, offsetof(NqxDataHeader, row_count));
+  const int16_t columns = be16(h, offsetof(NqxDataHeader, column_count));
+  const int16_t spacing = be16(h, offsetof(NqxDataHeader, x_spacing));
+  const int32_t first = be32(h, offsetof(NqxDataHeader, first_vector_index));
+  const int16_t vectors = header16(image, offsetof(NqxFileHeader, vector_header_count));
+  if (points < 1) problems.add("data header %d: point count %d, at least 1", d, points);
+  if (per_point < 1) problems.add("data header %d: %d y values per point, at least 1", d, per_point);
+  if (rows < 1 || columns < 1) {
+    problems.add("data header %d: %d rows and %d columns of vectors, at least 1 each", d, rows,
+                 columns);
+  } else if (first < 0 || int64_t{first} + int64_t{rows} * columns > vectors) {
+    problems.add("data header %d: vectors %d to %lld, the file has %d vector headers", d, first,
+                 static_cast<long long>(int64_t{first} + int64_t{rows} * columns - 1), vectors);
+  }
+  if (spacing < 0 || spacing > 4) {
+    problems.add("data header %d: x spacing %d outside 0 .. 4", d, spacing);
+  } else if (spacing >= 2 && rows >= 1 && columns >= 1) {
+    if (be16(h, offsetof(NqxDataHeader, x_per_point)) < 1) {
+      problems.add("data header %d: stored x values with %d per point", d,
+                   be16(h, offsetof(NqxDataHeader, x_per_point)));
+    }
+    for (int16_t c = 0; c < columns; ++c) {
+      for (int16_t r = 0; r < rows; ++r) {
+        if (x_vector_address(image, d, r, c) == nullptr) {
+          problems.add("data header %d: stored x values of row %d, column %d lie outside the x data",
+                       d, r, c);
+          return;
+        }
+      }
+    }
+  }
+  check_attached(image, "data header", d, h, problems);
+}
+
+void check_vector_header(NqxImage image, int16_t v, const unsigned char* h, Problems& problems) {
+  const int16_t channels = header16(image, offsetof(NqxFileHeader, channel_header_count));
+  const int16_t row = be16(h, offsetof(NqxVectorHeader, row_channel));
+  const int16_t column = be16(h, offsetof(NqxVectorHeader, column_channel));
+  if (row < 0 || row >= channels) {
+    problems.add("vector header %d: row channel %d, the file has %d channel headers", v, row,
+                 channels);
+  }
+  if (column < -1 || column >= channels) {
+    problems.add("vector header %d: column channel %d, the file has %d channel headers", v, column,
+                 channels);
+  }
+  check_attached(image, "vector header", v, h, problems);
+}
+
+// The y data hold every vector of every scan of every data header.
+void check_y_size(NqxImage image, const unsigned char* y, Problems& problems) {
+  const int16_t count = header16(image, offsetof(NqxFileHeader, data_header_count));
+  int64_t expected = 0;
+  for (int16_t d = 0; d < count; ++d) {
+    const unsigned char* h = data_header_at(image, d);
+    if (h == nullptr) return;
+    const int64_t vectors = int64_t{be16(h, offsetof(NqxDataHeader, row_count))} *
+                            be16(h, offsetof(NqxDataHeader, column_count));
+    const int64_t one = vector_bytes(h, 1);
+    if (one < 0 || vectors < 0) return;
+    expected += vectors * one * scans_of(image, h);
+  }
+  const int64_t held = int64_t{record_size(y)} - NQX_RECORD_HEADER_SIZE;
+  if (held != expected) {
+    problems.add("y data at %d: %lld bytes of values, the data headers and scans call for %lld",
+                 offset_of(image, y), static_cast<long long>(held),
+                 static_cast<long long>(expected));
+  }
+}
+
+void check_records(NqxImage image, Problems& problems) {
+  const unsigned char* meas = meas_header_of(image);
+  if (meas != nullptr && record_type(meas) == NQX_MEAS_HEADER) {
+    check_attached(image, "measurement header", -1, meas, problems);
+  }
+  const int16_t data_count = header16(image, offsetof(NqxFileHeader, data_header_count));
+  for (int16_t d = 0; d < data_count; ++d) {
+    const unsigned char* h = data_header_at(image, d);
+    if (h == nullptr || record_type(h) != NQX_DATA_HEADER) break;
+    check_data_header(image, d, h, problems);
+  }
+  const int16_t vector_count = header16(image, offsetof(NqxFileHeader, vector_header_count));
+  for (int16_t v = 0; v < vector_count; ++v) {
+    const unsigned char* h = vector_header_at(image, v);
+    if (h == nullptr || record_type(h) != NQX_VECTOR_HEADER) break;
+    check_vector_header(image, v, h, problems);
+  }
+  const int16_t channel_count = header16(image, offsetof(NqxFileHeader, channel_header_count));
+  for (int16_t k = 0; k < channel_count; ++k) {
+    const unsigned char* h = channel_header_at(image, k);
+    if (h == nullptr || record_type(h) != NQX_CHANNEL_HEADER) break;
+    check_attached(image, "channel header", k, h, problems);
+  }
+}
+
+}  // namespace
+
+bool has_format_tag(NqxImage image) {
+  return image.size >= NQX_FORMAT_TAG_SIZE &&
+         std::memcmp(image.bytes, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE) == 0;
+}
+
+std::vector<WalkedRecord> walk_records(NqxImage image) {
+  std::vector<WalkedRecord> walk;
+  int64_t end = file_end(image);
+  if (end <= 0 || end > image.size) end = image.size;
+  int64_t at = kFileHeaderAt;
+  while (at < end && inside(image, at, NQX_RECORD_HEADER_SIZE)) {
+    const int32_t size = record_size(image.bytes + at);
+    if (size < NQX_RECORD_HEADER_SIZE) break;
+    walk.push_back({static_cast<int32_t>(at), record_type(image.bytes + at), size});
+    at += size;
+  }
+  return walk;
+}
+
+int32_t scans_of(NqxImage image, const unsigned char* data_header) {
+  const unsigned char* scan = scan_header_of(image);
+  if (scan == nullptr || be16(data_header, offsetof(NqxDataHeader, per_scan)) == 0) return 1;
+  return be16(scan, offsetof(NqxScanHeader, scan_count));
+}
+
+std::vector<std::string> check_layout(NqxImage image) {
+  Problems problems;
+  if (!has_format_tag(image)) {
+    problems.add("not an NQX file: the format tag 42 00 is missing");
+    return problems.take();
+  }
+  if (!inside(image, kFileHeaderAt, NQX_FILE_HEADER_SIZE)) {
+    problems.add("file header at 2: runs past the end of the file (%d bytes)", image.size);
+    return problems.take();
+  }
+  const unsigned char* header = file_header(image);
+  if (record_type(header) != NQX_FILE_HEADER) {
+    problems.add("file header at 2: record type %d, expected %d", record_type(header),
+                 NQX_FILE_HEADER);
+  }
+  if (record_size(header) != NQX_FILE_HEADER_SIZE) {
+    problems.add("file header at 2: record size %d, expected %d", record_size(header),
+                 NQX_FILE_HEADER_SIZE);
+  }
+  const int16_t revision = header16(image, offsetof(NqxFileHeader, format_revision));
+  if (revision != NQX_FORMAT_REVISION) {
+    problems.add("file header at 2: format revision %d, expected %d", revision,
+                 NQX_FORMAT_REVISION);
+  }
+
+  std::vector<Extent> extents;
+  const int64_t meas_at = int64_t{kFileHeaderAt} + record_size(header);
+  const unsigned char* meas = meas_header_of(image);
+  if (meas == nullptr) {
+    problems.add("measurement header at %lld: runs past the end of the file (%d bytes)",
+                 static_cast<long long>(meas_at), image.size);
+  } else {
+    if (record_type(meas) != NQX_MEAS_HEADER) {
+      problems.add("measurement header at %lld: record type %d, expected %d",
+                   static_cast<long long>(meas_at), record_type(meas), NQX_MEAS_HEADER);
+    }
+    if (record_size(meas) != NQX_MEAS_HEADER_SIZE) {
+      problems.add("measurement header at %lld: record size %d, expected %d",
+                   static_cast<long long>(meas_at), record_size(meas), NQX_MEAS_HEADER_SIZE);
+    }
+    extents.push_back({"measurement header", meas_at, meas_at + NQX_MEAS_HEADER_SIZE});
+  }
+
+  const FixedList lists[] = {
+      {"data headers", "data header", NQX_DATA_HEADER, NQX_DATA_HEADER_SIZE,
+       offsetof(NqxFileHeader, data_header_count), offsetof(NqxFileHeader, data_header_offset)},
+      {"vector headers", "vector header", NQX_VECTOR_HEADER, NQX_VECTOR_HEADER_SIZE,
+       offsetof(NqxFileHeader, vector_header_count), offsetof(NqxFileHeader, vector_header_offset)},
+      {"channel headers", "channel header", NQX_CHANNEL_HEADER, NQX_CHANNEL_HEADER_SIZE,
+       offsetof(NqxFileHeader, channel_header_count),
+       offsetof(NqxFileHeader, channel_header_offset)},
+  };
+  for (const FixedList& list : lists) check_fixed_list(image, list, problems, extents);
+  check_extra_records(image, problems, extents);
+  check_scan_header(image, problems, extents);
+  check_x_data(image, problems, extents);
+  const unsigned char* y = check_y_data(image, problems, extents);
+  check_order(image, extents, problems);
+  check_records(image, problems);
+  if (y != nullptr) check_y_size(image, y, problems);
+  return problems.take();
+}

@@ -1,0 +1,31 @@
+// The layout of an NQX image as a reader sees it: the records met by a walk
+// through the file, and the checks that the directory, the lists, the records
+// and the data sizes agree with each other and with the file's length.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nqx/accessors.h"
+
+// True when the image starts with the NQX format tag.
+bool has_format_tag(NqxImage image);
+
+struct WalkedRecord {
+  int32_t offset;
+  int16_t type;
+  int32_t size;
+};
+
+// The records from offset 2, each stepped over by its record_size, up to the
+// end of the y data record or of the image. Stops before a record whose prefix
+// is not inside the image or whose size is smaller than the prefix.
+std::vector<WalkedRecord> walk_records(NqxImage image);
+
+// Scans of data header d's values: the scan header's scan_count when the file
+// announces one and the data header has per_scan set, else 1.
+int32_t scans_of(NqxImage image, const unsigned char* data_header);
+
+// One text per layout problem, in file order; empty for a sound file.
+std::vector<std::string> check_layout(NqxImage image);

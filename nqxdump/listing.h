@@ -1,0 +1,17 @@
+// The readable listing of an NQX image: the file header as a directory, every
+// header record with its field names and values, extra records, the data
+// records with a summary, and on request every value with its x value.
+#pragma once
+
+#include <cstdio>
+
+#include "nqx/accessors.h"
+
+void print_records(FILE* out, NqxImage image, const char* name);
+
+// Every value, point by point with its x value, per vector and scan.
+void print_values(FILE* out, NqxImage image);
+
+// Text of a fixed-size field up to its first NUL, with every byte that is not
+// printable ASCII shown as '?'. `out` holds at least length + 1 bytes.
+void printable_text(char* out, const char* field, size_t length);

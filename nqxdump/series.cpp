@@ -1,0 +1,108 @@
+#include "nqxdump/series.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "nqx/byte_order.h"
+#include "nqxdump/layout.h"
+
+namespace {
+
+int16_t be16(const unsigned char* record, size_t field) { return load_be16(record + field); }
+
+}  // namespace
+
+double element_value(const unsigned char* element, int16_t format) {
+  switch (format) {
+    case NQX_FORMAT_INT16: return load_be16(element);
+    case NQX_FORMAT_INT32: return load_be32(element);
+    case NQX_FORMAT_FLOAT64: return load_be_double(element);
+    default: return load_be_float(element);
+  }
+}
+
+std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c) {
+  std::vector<double> x;
+  const unsigned char* h = data_header_at(image, d);
+  if (h == nullptr) return x;
+  const int16_t points = be16(h, offsetof(NqxDataHeader, point_count));
+  const int16_t spacing = be16(h, offsetof(NqxDataHeader, x_spacing));
+  const double start = load_be_double(h + offsetof(NqxDataHeader, x_start));
+  const double increment = load_be_double(h + offsetof(NqxDataHeader, x_increment));
+  if (points <= 0) return x;
+  if (spacing == 0 || spacing == 1) {
+    for (int32_t i = 0; i < points; ++i) {
+      x.push_back(spacing == 0 ? start + i * increment : start * std::pow(increment, i));
+    }
+    return x;
+  }
+  const unsigned char* table = x_vector_address(image, d, r, c);
+  if (table == nullptr) return x;
+  // The table holds point_count * x_per_point elements; the first of each
+  // point is its x value.
+  const int16_t format = be16(h, offsetof(NqxDataHeader, x_data_format));
+  const int32_t per_point = be16(h, offsetof(NqxDataHeader, x_per_point));
+  const int32_t step = per_point * element_size(format);
+  if (step <= 0) return x;
+  for (int32_t i = 0; i < points; ++i) x.push_back(element_value(table + i * step, format));
+  return x;
+}
+
+std::vector<Series> collect_series(NqxImage image, int32_t limit) {
+  std::vector<Series> all;
+  int64_t total_values = 0;
+  const unsigned char* file_header = image.size >= 66 ? image.bytes + 2 : nullptr;
+  if (file_header == nullptr) return all;
+  const int16_t count = be16(file_header, offsetof(NqxFileHeader, data_header_count));
+  for (int16_t d = 0; d < count; ++d) {
+    const unsigned char* h = data_header_at(image, d);
+    if (h == nullptr) break;
+    const int16_t rows = be16(h, offsetof(NqxDataHeader, row_count));
+    const int16_t columns = be16(h, offsetof(NqxDataHeader, column_count));
+    const int32_t scans = scans_of(image, h);
+    const int16_t format = be16(h, offsetof(NqxDataHeader, y_data_format));
+    const int32_t element = element_size(format);
+    for (int32_t s = 0; s < scans; ++s) {
+      for (int16_t c = 0; c < columns; ++c) {
+        for (int16_t r = 0; r < rows; ++r) {
+          if (static_cast<int32_t>(all.size()) >= limit) return all;
+          Series series{};
+          series.data_header = d;
+          series.row = r;
+          series.column = c;
+          series.scan = static_cast<int16_t>(s);
+          series.ordinal = int32_t{c} * rows + r;
+          series.points = std::max<int32_t>(0, be16(h, offsetof(NqxDataHeader, point_count)));
+          series.per_point = std::max<int32_t>(0, be16(h, offsetof(NqxDataHeader, y_per_point)));
+          series.complex = be16(h, offsetof(NqxDataHeader, y_is_complex)) != 0;
+          const unsigned char* values =
+              y_vector_address(image, d, r, c, static_cast<int16_t>(s));
+          series.readable = values != nullptr;
+          if (values != nullptr) {
+            const int64_t count_of_values =
+                int64_t{series.points} * series.per_point * (series.complex ? 2 : 1);
+            // A sound file holds at most one value per two bytes; a damaged
+            // one whose vectors overlap is not read beyond that.
+            total_values += count_of_values;
+            if (total_values > image.size) return all;
+            for (int64_t i = 0; i < count_of_values; ++i) {
+              series.y.push_back(element_value(values + i * element, format));
+            }
+            if (count_of_values > 0) series.x = x_values(image, d, r, c);
+          }
+          all.push_back(std::move(series));
+        }
+      }
+    }
+  }
+  return all;
+}
+
+double magnitude_at(const Series& series, int32_t i) {
+  const size_t width = static_cast<size_t>(series.per_point) * (series.complex ? 2 : 1);
+  const size_t at = static_cast<size_t>(i) * width;
+  if (width == 0 || at >= series.y.size()) return NAN;
+  if (!series.complex) return std::fabs(series.y[at]);
+  return std::hypot(series.y[at], series.y[at + 1]);
+}

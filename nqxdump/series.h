@@ -1,0 +1,40 @@
+// The values of an NQX image as series: one per vector and scan, each with its
+// x values and its y values read from the file's elements.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "nqx/accessors.h"
+
+struct Series {
+  int16_t data_header;
+  int16_t row;
+  int16_t column;
+  int16_t scan;
+  int32_t ordinal;    // c * row_count + r within the data header
+  int32_t points;
+  int32_t per_point;  // y values per point
+  bool complex;       // each y value a pair: real, imaginary
+  bool readable;      // false when the vector lies outside the y data
+  std::vector<double> x;  // one per point; empty when the x values are not readable
+  // points * per_point values, or pairs of them for complex data, in file order.
+  std::vector<double> y;
+};
+
+// An element of an NQX format code: 16-bit or 32-bit integer, float, double;
+// other codes are 4-byte floats.
+double element_value(const unsigned char* element, int16_t format);
+
+// The x values of row r, column c of data header d: computed from x_start and
+// x_increment (spacing 0 and 1) or read from the x data. Empty when they are
+// stored but not inside the x data.
+std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c);
+
+// Every vector of every scan, data header by data header, scan by scan, vector
+// by ordinal. Stops after `limit` series, or before reading more values than
+// the image has bytes (only a damaged file gets there).
+std::vector<Series> collect_series(NqxImage image, int32_t limit);
+
+// Magnitude of the first value of point i.
+double magnitude_at(const Series& series, int32_t i);
