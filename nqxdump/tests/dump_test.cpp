@@ -1,9 +1,283 @@
-#include "nqxdump/layout.h"
-
+// nqxdump as a process: options, exit statuses, error lines, and what each
+// use writes.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "nqx/fixture/nqx_image_builder.h"
+#include "nqxdump/listing.h"
+#include "robustness/tests/process.h"
 
 namespace {
-TEST(Dump, Placeholder) {}
+
+using Bytes = std::vector<unsigned char>;
+
+const std::string kDump = DUMP_PROGRAM;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0;
+}
+
+class Dump : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/nqxdump-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string file(const std::string& name, const Bytes& bytes) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  std::string dir_;
+};
+
+bool one_error_line(const ProcessResult& r, int status, const std::string& text) {
+  return r.exit_status == status && r.err == "nqxdump: " + text + "\n";
+}
+
+TEST_F(Dump, UsageErrorsAndHelp) {
+  const std::string sound = file("a.nqx", trace_like_builder(1, 4, false).build());
+  const struct Case {
+    std::vector<std::string> args;
+    const char* error;  // null: --help
+  } cases[] = {
+      {{}, "no FILE given (try 'nqxdump --help')"},
+      {{"--bogus", sound}, "unknown option '--bogus' (try 'nqxdump --help')"},
+      {{"-x", sound}, "unknown option '-x' (try 'nqxdump --help')"},
+      {{sound, "--svg"}, "option '--svg' needs a FILE (try 'nqxdump --help')"},
+      {{"--svg=", sound}, "option '--svg' needs a FILE (try 'nqxdump --help')"},
+      {{"--check", "--csv", sound}, "options '--check' and '--csv' cannot be combined (try 'nqxdump --help')"},
+      {{"--csv", sound, sound}, "options '--csv' and '--svg' take one FILE (try 'nqxdump --help')"},
+      {{"--help"}, nullptr},
+      {{"--values", "--help", "missing"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProcessResult r = run_process(kDump, c.args);
+    if (c.error == nullptr) {
+      EXPECT_EQ(r.exit_status, 0);
+      EXPECT_EQ(r.out.rfind("Usage: nqxdump [--values] [--check] [--csv] [--svg FILE] [--help] FILE...\n", 0), 0u);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_TRUE(one_error_line(r, 2, c.error)) << r.exit_status << " " << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+TEST_F(Dump, UnreadableFilesGiveOneErrorLine) {
+  const std::string missing = dir_ + "/missing.nqx";
+  const std::string text = file("text.nqx", Bytes{'h', 'e', 'l', 'l', 'o'});
+  const struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{missing}, "File open of '" + missing + "' failed: No such file or directory"},
+      {{"--csv", missing}, "File open of '" + missing + "' failed: No such file or directory"},
+      {{dir_}, "File error on '" + dir_ + "': Is a directory"},
+      {{text}, "NQX open of " + text + " failed, not an NQX file"},
+      {{"--csv", text}, "NQX open of " + text + " failed, not an NQX file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProcessResult r = run_process(kDump, c.args);
+    EXPECT_TRUE(one_error_line(r, 1, c.error)) << r.exit_status << " " << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(Dump, CheckPrintsOneLinePerProblem) {
+  const std::string sound = file("sound.nqx", register_like_builder(2, 3, true).build());
+  Bytes damaged_bytes = register_like_builder(2, 3, true).build();
+  put_be16(damaged_bytes, 8, 1);         // format revision
+  put_be16(damaged_bytes, 206 + 30, 4);  // more points than the y data hold
+  const std::string damaged = file("damaged.nqx", damaged_bytes);
+
+  ProcessResult r = run_process(kDump, {"--check", sound});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, sound + ": sound\n");
+
+  r = run_process(kDump, {"--check", sound, damaged});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, sound + ": sound\n" + damaged + ": file header at 2: format revision 1, expected 2\n" +
+                       damaged +
+                       ": y data at 1190: 48 bytes of values, the data headers and scans call for 64\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Dump, DamagedFilesAreListedButNotExported) {
+  const Bytes sound = register_like_builder(2, 3, true).build();
+  // Truncated at every record boundary of the file.
+  for (int32_t length : {0, 1, 2, 66, 206, 340, 358, 550, 742, 758, 1190, 1196, 1243}) {
+    SCOPED_TRACE(length);
+    const std::string path = file("cut.nqx", Bytes(sound.begin(), sound.begin() + length));
+    const std::string svg = dir_ + "/chart.svg";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{path}, {"--values", path}, {"--csv", path}, {"--svg", svg, path}}) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      const ProcessResult r = run_process(kDump, args);
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(line_count(r.err), 1);
+      EXPECT_EQ(r.err.rfind("nqxdump: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+      if (args[0] == "--csv") {
+        EXPECT_EQ(r.out, "");
+      }
+      EXPECT_FALSE(exists(svg));
+    }
+    const ProcessResult check = run_process(kDump, {"--check", path});
+    EXPECT_EQ(check.exit_status, 1);
+    EXPECT_GE(line_count(check.out), 1);
+  }
+}
+
+TEST_F(Dump, CsvHoldsEveryValueOfEveryScan) {
+  const std::string path = file("w.nqx", register_like_builder(2, 3, true).build());
+  const ProcessResult r = run_process(kDump, {"--csv", path});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  // sample_value(i) for the 12 values: 2 scans of 3 complex points.
+  EXPECT_EQ(r.out,
+            "x,d0.v0.s0.re,d0.v0.s0.im,d0.v0.s1.re,d0.v0.s1.im\n"
+            "0,-1,-0.75,0.5,0.75\n"
+            "25,-0.5,-0.25,1,1.25\n"
+            "50,0,0.25,1.5,1.75\n");
+}
+
+TEST_F(Dump, CsvColumnsForStoredAndLogarithmicX) {
+  NqxImageBuilder stored = trace_like_builder(1, 3, false);
+  stored.data[0].x_spacing = 3;
+  stored.has_x_data = true;
+  stored.x_values = {1.5f, 3e-7f, 1e20f};
+  NqxImageBuilder octave = trace_like_builder(1, 3, false);
+  octave.data[0].x_spacing = 1;
+  octave.data[0].x_start = 10;
+  octave.data[0].x_increment = 2;
+  const struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* csv;
+  } cases[] = {
+      {"stored", stored.build(), "x,d0.v0.s0\n1.5,-1\n3e-007,-0.75\n1e+020,-0.5\n"},
+      {"logarithmic", octave.build(), "x,d0.v0.s0\n10,-1\n20,-0.75\n40,-0.5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessResult r = run_process(kDump, {"--csv", file("x.nqx", c.bytes)});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, c.csv);
+  }
+}
+
+TEST_F(Dump, SvgChartIsWrittenWholeAndNeverOverTheInput) {
+  const Bytes bytes = register_like_builder(3, 64, true).build();
+  const std::string path = file("w.nqx", bytes);
+  const std::string svg = dir_ + "/chart.svg";
+  ProcessResult r = run_process(kDump, {"--svg", svg, path});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string chart = read_file(svg);
+  EXPECT_EQ(chart.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+  EXPECT_EQ(chart.substr(chart.size() - 7), "</svg>\n");
+  size_t lines = 0;
+  for (size_t at = chart.find("<path"); at != std::string::npos; at = chart.find("<path", at + 1)) ++lines;
+  EXPECT_EQ(lines, 3u);  // one per scan
+  EXPECT_NE(chart.find(">Frequency (Hz)</text>"), std::string::npos);
+  EXPECT_NE(chart.find(">Magnitude (V)</text>"), std::string::npos);
+
+  r = run_process(kDump, {"--svg=" + path, path});
+  EXPECT_TRUE(one_error_line(r, 1, "Input file name same as output file name")) << r.err;
+  EXPECT_EQ(read_file(path), std::string(bytes.begin(), bytes.end()));
+
+  r = run_process(kDump, {"--svg", dir_ + "/no/such/dir/chart.svg", path});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err.rfind("nqxdump: File open of '" + dir_ + "/no/such/dir/chart.svg' failed: ", 0), 0u);
+}
+
+TEST_F(Dump, SvgRendersWhereARendererIsInstalled) {
+  if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "rsvg-convert is not installed";
+  }
+  NqxImageBuilder octave = register_like_builder(1, 12, false);
+  octave.data[0].x_spacing = 1;
+  octave.data[0].x_start = 20;
+  octave.data[0].x_increment = 1.2589254;
+  std::snprintf(octave.meas.meas_title, sizeof octave.meas.meas_title, "A <&> \"title\"");
+  const std::string svg = dir_ + "/chart.svg";
+  ASSERT_EQ(run_process(kDump, {"--svg", svg, file("o.nqx", octave.build())}).exit_status, 0);
+  const std::string png = dir_ + "/chart.png";
+  EXPECT_EQ(std::system(("rsvg-convert -o '" + png + "' '" + svg + "'").c_str()), 0);
+  EXPECT_GT(read_file(png).size(), 1000u);
+}
+
+TEST_F(Dump, ListingShowsRecordsUnannouncedRecordsAndValues) {
+  const std::string path = file("r.nqx", register_like_builder(1, 2, false).build());
+  const ProcessResult r = run_process(kDump, {"--values", path});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  for (const char* expected : {
+           "\tlist              count      offset\n"
+           "\tdata headers          1         206\n"
+           "\tvector headers        1         340\n"
+           "\tchannel headers       2         358\n"
+           "\textra records         1         742\n"
+           "\tscan header           0          -1\n"
+           "\tx data                0          -1\n"
+           "\ty data                -        1190\n",
+           "\nExtra record 0 at 742 (type 1012, 16 bytes)\n\tcontents: 00 01 00 02 00 00 00 00 00 00\n",
+           "\nRecord at 758 (type 15, 432 bytes), not in the directory\n",
+           "\tx_unit: \"Hz\" factor 6.28319 exponents 0 0 -2 0 0 0 0 2\n",
+           "\tdata header 0 \"Linear Spectral\": 2 points, 1 value per point, 1 vector (1 x 1), 1 scan, "
+           "real, format 3\n",
+           "\nValues of data header 0, row 0, column 0, scan 0\n"
+           "\t     0  0.000000e+000 -1.000000e+000\n"
+           "\t     1  2.500000e+001 -7.500000e-001\n",
+       }) {
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected;
+  }
+}
+
+TEST(Listing, OlderLayoutFieldsAreNotTakenFromTheNextRecord) {
+  NqxImageBuilder b = trace_like_builder(1, 2, false);
+  b.data_header_size = 114;
+  const Bytes bytes = b.build();
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  print_records(out, {bytes.data(), static_cast<int32_t>(bytes.size())}, "old.nqx");
+  std::fclose(out);
+  const std::string listing(text, size);
+  free(text);
+  EXPECT_NE(listing.find("\nData header 0 at 206 (type 12, 114 bytes)\n"), std::string::npos);
+  EXPECT_NE(listing.find("\tx_start: (not in this 114-byte record)\n"), std::string::npos);
+  EXPECT_NE(listing.find("\tfreq_domain_flag: (not in this 114-byte record)\n"), std::string::npos);
+}
+
+TEST(Listing, TextFieldsAreBoundedAndPrintable) {
+  const char field[6] = {'A', '\x1b', 'B', '\xfe', 'C', 'D'};  // no NUL
+  char text[7];
+  printable_text(text, field, sizeof field);
+  EXPECT_STREQ(text, "A?B?CD");
+  printable_text(text, "ab\0cd", 5);
+  EXPECT_STREQ(text, "ab");
+}
+
 }  // namespace
