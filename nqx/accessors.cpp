@@ -13,6 +13,13 @@ namespace {
 // The file header follows the 2-byte format tag.
 constexpr int64_t kFileHeaderAt = NQX_FORMAT_TAG_SIZE;
 
+// Sizes and offsets computed from a file's fields saturate far beyond any
+// image, so that no damaged count or size can overflow the arithmetic.
+constexpr int64_t kFar = int64_t{1} << 50;
+int64_t saturated(__int128 value) {
+  return value > kFar ? kFar : value < -kFar ? -kFar : static_cast<int64_t>(value);
+}
+
 bool fits(NqxImage image, int64_t offset, int64_t length) {
   return image.bytes != nullptr && image.size >= 0 && offset >= 0 && length >= 0 &&
          offset <= image.size && length <= image.size - offset;
@@ -91,7 +98,7 @@ int64_t wide_vector_bytes(const unsigned char* header, int64_t n) {
   const int64_t per_point = field16(header, offsetof(NqxDataHeader, y_per_point));
   const int64_t element = element_size(field16(header, offsetof(NqxDataHeader, y_data_format)));
   const bool complex = field16(header, offsetof(NqxDataHeader, y_is_complex)) != 0;
-  return n * points * per_point * element * (complex ? 2 : 1);
+  return saturated(static_cast<__int128>(n) * points * per_point * element * (complex ? 2 : 1));
 }
 
 int64_t vectors_per_scan(const unsigned char* header) {
@@ -312,16 +319,17 @@ const unsigned char* y_vector_address(NqxImage image, int16_t d, int16_t r, int1
       if (other == nullptr) return nullptr;
       const int64_t blocks = (per_scan(other) ? scan : 0) + (i < d ? 1 : 0);
       const int64_t vectors = vectors_per_scan(other) * blocks + (i == d ? ordinal : 0);
-      offset += wide_vector_bytes(other, vectors);
+      offset = saturated(static_cast<__int128>(offset) + wide_vector_bytes(other, vectors));
     }
   } else {
     for (int16_t i = 0; i < d; ++i) {
       const unsigned char* other = data_header_at(image, i);
       if (other == nullptr) return nullptr;
-      offset += wide_vector_bytes(other, vectors_per_scan(other) * (per_scan(other) ? scans : 1));
+      const int64_t vectors = vectors_per_scan(other) * (per_scan(other) ? scans : 1);
+      offset = saturated(static_cast<__int128>(offset) + wide_vector_bytes(other, vectors));
     }
-    offset += wide_vector_bytes(header,
-                                vectors_per_scan(header) * (per_scan(header) ? scan : 0) + ordinal);
+    const int64_t vectors = vectors_per_scan(header) * (per_scan(header) ? scan : 0) + ordinal;
+    offset = saturated(static_cast<__int128>(offset) + wide_vector_bytes(header, vectors));
   }
   return data_values_at(image, y_offset, offset, wide_vector_bytes(header, 1));
 }
@@ -341,15 +349,18 @@ const unsigned char* x_vector_address(NqxImage image, int16_t d, int16_t r, int1
   if (spacing == 4) {
     const int64_t ordinal = vector_ordinal(header, r, c);
     if (ordinal < 0) return nullptr;
-    offset = ordinal * table;
+    offset = saturated(static_cast<__int128>(ordinal) * table);
   }
   for (int16_t i = 0; i < d; ++i) {
     const unsigned char* other = data_header_at(image, i);
     if (other == nullptr) return nullptr;
     switch (field16(other, offsetof(NqxDataHeader, x_spacing))) {
       case 2: return data_values_at(image, x_offset, 0, table);
-      case 3: offset += x_table_bytes(other); break;
-      case 4: offset += vectors_per_scan(other) * x_table_bytes(other); break;
+      case 3: offset = saturated(static_cast<__int128>(offset) + x_table_bytes(other)); break;
+      case 4:
+        offset = saturated(static_cast<__int128>(offset) +
+                           static_cast<__int128>(vectors_per_scan(other)) * x_table_bytes(other));
+        break;
       default: break;
     }
   }

@@ -52,6 +52,7 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<Series>& all) {
       std::all_of(all.begin(), all.end(), [](const Series& s) { return s.data_header == 0; });
   int16_t x_done_for = -1;
   for (const Series& s : all) {
+    if (s.y.empty()) continue;  // only a damaged file has vectors outside its y data
     const int16_t spacing = header_field(image, s.data_header, offsetof(NqxDataHeader, x_spacing));
     const bool x_single =
         spacing > 1 &&

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
 #include <utility>
 
 #include "nqx/byte_order.h"
@@ -359,7 +360,11 @@ void check_y_size(NqxImage image, const unsigned char* y, Problems& problems) {
                             be16(h, offsetof(NqxDataHeader, column_count));
     const int64_t one = vector_bytes(h, 1);
     if (one < 0 || vectors < 0) return;
-    expected += vectors * one * scans_of(image, h);
+    // At most 2^30 vectors of 2^31 bytes in 2^15 scans: beyond 64 bits only
+    // in a damaged file, whose sum is then held at a size no file has.
+    const __int128 bytes = static_cast<__int128>(vectors) * one * scans_of(image, h);
+    expected = static_cast<int64_t>(
+        std::clamp<__int128>(expected + bytes, -(INT64_MAX / 2), INT64_MAX / 2));
   }
   const int64_t held = int64_t{record_size(y)} - NQX_RECORD_HEADER_SIZE;
   if (held != expected) {

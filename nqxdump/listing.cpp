@@ -1,8 +1,10 @@
 #include "nqxdump/listing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "frame/number_format.h"
@@ -261,44 +263,46 @@ void print_extra_records(FILE* out, NqxImage image, int16_t count) {
 void print_scan_values(FILE* out, NqxImage image, const unsigned char* scan) {
   const int16_t format = be16(scan, offsetof(NqxScanHeader, scan_var_format));
   const int32_t element = element_size(format);
-  const int32_t count = (size_of(scan) - NQX_SCAN_HEADER_SIZE) / element;
+  const int64_t count = (int64_t{size_of(scan)} - NQX_SCAN_HEADER_SIZE) / element;
   const int64_t available = image.size - offset_in(image, scan) - NQX_SCAN_HEADER_SIZE;
   if (count <= 0) return;
-  std::fprintf(out, "\tscan_values: %d\n", count);
-  for (int32_t i = 0; i < count && int64_t{i + 1} * element <= available; ++i) {
-    const unsigned char* value = scan + NQX_SCAN_HEADER_SIZE + int64_t{i} * element;
+  std::fprintf(out, "\tscan_values: %lld\n", static_cast<long long>(count));
+  for (int64_t i = 0; i < count && (i + 1) * element <= available; ++i) {
+    const unsigned char* value = scan + NQX_SCAN_HEADER_SIZE + i * element;
     fprint_listing(out, "%s%g", i % kScanValuesPerLine == 0 ? "\t\t" : " ",
                    element_value(value, format));
     if (i % kScanValuesPerLine == kScanValuesPerLine - 1 || i == count - 1) std::fprintf(out, "\n");
   }
 }
 
+// Adds records 0, 1, ... of a list until one is not found.
+void add_list(std::vector<const unsigned char*>& records, NqxImage image, int16_t count,
+              const unsigned char* (*at)(NqxImage, int16_t)) {
+  for (int16_t i = 0; i < count; ++i) {
+    const unsigned char* record = at(image, i);
+    if (record == nullptr) return;
+    records.push_back(record);
+  }
+}
+
 // Records met by the walk through the file that no directory entry reaches,
 // such as a scan header written ahead of its first announcement.
 void print_unreferenced(FILE* out, NqxImage image) {
-  std::vector<const unsigned char*> referenced;
-  referenced.push_back(file_header(image));
-  referenced.push_back(meas_header_of(image));
   const unsigned char* h = file_header(image);
-  for (int16_t i = 0; i < be16(h, offsetof(NqxFileHeader, data_header_count)); ++i) {
-    referenced.push_back(data_header_at(image, i));
-  }
-  for (int16_t i = 0; i < be16(h, offsetof(NqxFileHeader, vector_header_count)); ++i) {
-    referenced.push_back(vector_header_at(image, i));
-  }
-  for (int16_t i = 0; i < be16(h, offsetof(NqxFileHeader, channel_header_count)); ++i) {
-    referenced.push_back(channel_header_at(image, i));
-  }
-  for (int16_t i = 0; i < be16(h, offsetof(NqxFileHeader, extra_record_count)); ++i) {
-    referenced.push_back(extra_record_at(image, i));
-  }
-  referenced.push_back(scan_header_of(image));
-  referenced.push_back(x_data_of(image));
-  referenced.push_back(y_data_of(image));
+  std::vector<const unsigned char*> referenced = {h, meas_header_of(image), scan_header_of(image),
+                                                  x_data_of(image), y_data_of(image)};
+  add_list(referenced, image, be16(h, offsetof(NqxFileHeader, data_header_count)), data_header_at);
+  add_list(referenced, image, be16(h, offsetof(NqxFileHeader, vector_header_count)),
+           vector_header_at);
+  add_list(referenced, image, be16(h, offsetof(NqxFileHeader, channel_header_count)),
+           channel_header_at);
+  add_list(referenced, image, be16(h, offsetof(NqxFileHeader, extra_record_count)),
+           extra_record_at);
+  std::erase(referenced, nullptr);
+  std::sort(referenced.begin(), referenced.end(), std::less<>());
   for (const WalkedRecord& record : walk_records(image)) {
-    bool found = false;
-    for (const unsigned char* r : referenced) found |= r == image.bytes + record.offset;
-    if (!found) {
+    if (!std::binary_search(referenced.begin(), referenced.end(), image.bytes + record.offset,
+                            std::less<>())) {
       std::fprintf(out, "\nRecord at %d (type %d, %d bytes), not in the directory\n",
                    record.offset, record.type, record.size);
     }

@@ -43,9 +43,9 @@ std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c) {
   // point is its x value.
   const int16_t format = be16(h, offsetof(NqxDataHeader, x_data_format));
   const int32_t per_point = be16(h, offsetof(NqxDataHeader, x_per_point));
-  const int32_t step = per_point * element_size(format);
+  const int64_t step = int64_t{per_point} * element_size(format);
   if (step <= 0) return x;
-  for (int32_t i = 0; i < points; ++i) x.push_back(element_value(table + i * step, format));
+  for (int64_t i = 0; i < points; ++i) x.push_back(element_value(table + i * step, format));
   return x;
 }
 
