@@ -447,4 +447,23 @@ TEST(Accessors, DamagedCountsAndOffsetsStayInsideTheImage) {
   }
 }
 
+TEST(Accessors, ExtremeCountsTogetherStayInside) {
+  // Every count at its largest at once: sizes far beyond 64 bits if multiplied out.
+  Bytes bytes = register_like_builder(2, 3, true).build();
+  for (size_t field : {offsetof(NqxDataHeader, point_count), offsetof(NqxDataHeader, y_per_point),
+                       offsetof(NqxDataHeader, x_per_point), offsetof(NqxDataHeader, row_count),
+                       offsetof(NqxDataHeader, column_count)}) {
+    put_be16(bytes, 206 + static_cast<int32_t>(field), 32767);
+  }
+  put_be16(bytes, 206 + static_cast<int32_t>(offsetof(NqxDataHeader, y_data_format)), NQX_FORMAT_FLOAT64);
+  put_be16(bytes, 758 + static_cast<int32_t>(offsetof(NqxScanHeader, scan_count)), 32767);
+  probe_every_lookup(bytes);
+  for (int16_t spacing : {3, 4}) {
+    put_be16(bytes, 206 + static_cast<int32_t>(offsetof(NqxDataHeader, x_spacing)), spacing);
+    put_be32(bytes, header_field(offsetof(NqxFileHeader, x_data_offset)), 1190);
+    for (int16_t r : {0, 1, 32766}) EXPECT_EQ(x_vector_address(image_of(bytes), 0, r, 32766), nullptr);
+    EXPECT_EQ(y_vector_address(image_of(bytes), 0, 32766, 32766, 32766), nullptr);
+  }
+}
+
 }  // namespace

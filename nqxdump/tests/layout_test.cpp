@@ -92,6 +92,8 @@ const Patch kPatches[] = {
     {"extra record of size 2", 742 + 2, 2, 4, "extra record 0 at 742: record size 2 is smaller than its prefix"},
     {"two scan headers", 2 + 32, 2, 2, "file header: scan header count 2, at most 1"},
     {"no scans", 758 + 6, 0, 2, "scan header at 758: scan count 0, at least 1"},
+    {"scan header size", 758 + 2, 35, 4,
+     "scan header at 758: record size 35 is not 36 plus whole scan values of 4 bytes"},
     {"more scans than slots", 758 + 6, 100, 2, "scan header at 758: 99 scan values for 100 scans"},
     {"last scan beyond the scans", 758 + 8, 2, 2, "scan header at 758: last scan index 2 outside 0 .. 1"},
     {"no y data", 2 + 60, -1, 4, "file header: no y data record (offset -1)"},
@@ -189,6 +191,19 @@ TEST(LayoutCheck, DamagedFieldsReadStayInside) {
       read_everything(bytes);
     }
   }
+}
+
+TEST(LayoutCheck, ExtremeCountsTogetherStayInside) {
+  // Every count at its largest at once: sizes far beyond 64 bits if multiplied out.
+  Bytes bytes = register_like_builder(2, 3, true).build();
+  for (int32_t field : {30, 50, 64, 66}) put_be16(bytes, 206 + field, 32767);  // points .. columns
+  put_be16(bytes, 206 + 48, NQX_FORMAT_FLOAT64);
+  put_be16(bytes, 206 + 42, 4);  // stored x values, one table per vector
+  put_be16(bytes, 206 + 46, 32767);
+  put_be16(bytes, 758 + 6, 32767);  // scans
+  put_be16(bytes, 2 + 26, 32767);   // vector headers
+  EXPECT_FALSE(check_layout(image_of(bytes)).empty());
+  read_everything(bytes);
 }
 
 }  // namespace
