@@ -107,8 +107,9 @@ bool write_chart(const std::string& input, const std::string& path, NqxImage ima
   return true;
 }
 
-// Handles one file; returns its exit status (0 or 1).
-int dump_file(const DumpOptions& options, const std::string& file) {
+// Handles one file; returns its exit status (0 or 1). Listings after the
+// first are set apart by an empty line.
+int dump_file(const DumpOptions& options, const std::string& file, bool first) {
   Bytes bytes;
   if (!load_file(file, &bytes)) return EXIT_ERROR;
   const NqxImage image{bytes.data(), static_cast<int32_t>(bytes.size())};
@@ -125,6 +126,7 @@ int dump_file(const DumpOptions& options, const std::string& file) {
   }
   const bool listing = !options.csv && (options.svg.empty() || options.values);
   if (listing) {
+    if (!first) std::printf("\n");
     print_records(stdout, image, file.c_str());
     if (options.values) print_values(stdout, image);
   }
@@ -198,13 +200,13 @@ int run_dump(int argc, const char* const argv[]) {
     report_error(ERR_TEXT, (error + " (try 'nqxdump --help')").c_str());
     return EXIT_USAGE;
   }
+  int status = EXIT_FINISHED;
   if (options.help) {
     print_usage_text();
-    return std::fflush(stdout) == 0 ? EXIT_FINISHED : EXIT_ERROR;
-  }
-  int status = EXIT_FINISHED;
-  for (const std::string& file : options.files) {
-    if (dump_file(options, file) != EXIT_FINISHED) status = EXIT_ERROR;
+  } else {
+    for (size_t i = 0; i < options.files.size(); ++i) {
+      if (dump_file(options, options.files[i], i == 0) != EXIT_FINISHED) status = EXIT_ERROR;
+    }
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     report_error(ERR_WRITE, "standard output");

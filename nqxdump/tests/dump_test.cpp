@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
@@ -103,6 +104,19 @@ TEST_F(Dump, UnreadableFilesGiveOneErrorLine) {
     const ProcessResult r = run_process(kDump, c.args);
     EXPECT_TRUE(one_error_line(r, 1, c.error)) << r.exit_status << " " << r.err;
     EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(Dump, AFullStandardOutputIsAnError) {
+  const std::string path = file("a.nqx", trace_like_builder(1, 4, false).build());
+  for (const char* option : {"--csv", "--values", "--help"}) {
+    SCOPED_TRACE(option);
+    const std::string err = dir_ + "/err.txt";
+    const int status =
+        std::system((kDump + " " + option + " '" + path + "' >/dev/full 2>'" + err + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(read_file(err),
+              "nqxdump: File write of 'standard output' failed: No space left on device\n");
   }
 }
 
