@@ -269,6 +269,17 @@ TEST_F(Dump, ListingShowsRecordsUnannouncedRecordsAndValues) {
   }
 }
 
+// The golden listing is the reviewed output of "nqxdump --values small.nqx"
+// for this file; rewrite it the same way when the listing format changes.
+TEST_F(Dump, GoldenListing) {
+  file("small.nqx", trace_like_builder(1, 2, true).build());
+  ProcessOptions options;
+  options.working_directory = dir_;
+  const ProcessResult r = run_process(kDump, {"--values", "small.nqx"}, options);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, read_file(GOLDEN_DIR "/small_trace_values.txt"));
+}
+
 TEST(Listing, OlderLayoutFieldsAreNotTakenFromTheNextRecord) {
   NqxImageBuilder b = trace_like_builder(1, 2, false);
   b.data_header_size = 114;
