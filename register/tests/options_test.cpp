@@ -1,0 +1,101 @@
+// The command line of 10TONQX: /P settings, the usage screen, option errors.
+#include <gtest/gtest.h>
+
+#include "register/converter.h"
+#include "register/tests/support.h"
+
+namespace {
+
+struct PointCase {
+  const char* argument;
+  ChannelSettings expected;
+};
+
+TEST(PointOption, SetsPointAndDirectionAsWritten) {
+  const PointCase cases[] = {
+      {"1,5,3", {{1, 5}, {0, 3}}},
+      {"1,5", {{1, 5}, {0, 0}}},
+      {"1", {{1, 2}, {0, 0}}},
+      {"2,5,3", {{1, 2}, {0, 0}}},
+      {"0,7,12", {{7, 2}, {0, 0}}},
+      {"x,7,3", {{7, 2}, {3, 0}}},
+      {"0,-4,1", {{-4, 2}, {1, 0}}},
+      {"0,7,-1", {{7, 2}, {0, 0}}},
+      {" \t1, 9,\t9", {{1, 9}, {0, 9}}},
+      {"+1,+6,+2", {{1, 6}, {0, 2}}},
+      {"4294967296,5,3", {{1, 2}, {0, 0}}},  // the channel is compared in full
+      {"0,70000,4294967299", {{4464, 2}, {0, 0}}},  // low 16 bits of the point; direction in full
+      {"0,-70000", {{-4464, 2}, {0, 0}}},
+      {"00001,00000000000000000000000000065537", {{1, 1}, {0, 0}}},
+      {"", {{1, 2}, {0, 0}}},
+  };
+  for (const PointCase& c : cases) {
+    SCOPED_TRACE(c.argument);
+    ChannelSettings settings = kDefaultChannels;
+    apply_point_option(&settings, c.argument);
+    EXPECT_EQ(settings.point_number[0], c.expected.point_number[0]);
+    EXPECT_EQ(settings.point_number[1], c.expected.point_number[1]);
+    EXPECT_EQ(settings.direction[0], c.expected.direction[0]);
+    EXPECT_EQ(settings.direction[1], c.expected.direction[1]);
+  }
+}
+
+TEST(PointOption, LaterOptionOverridesOnlyWhatItSets) {
+  ChannelSettings settings = kDefaultChannels;
+  apply_point_option(&settings, "1,5,3");
+  apply_point_option(&settings, "1,8");
+  EXPECT_EQ(settings.point_number[1], 8);
+  EXPECT_EQ(settings.direction[1], 3);
+}
+
+struct CommandCase {
+  std::vector<std::string> args;
+  int status;
+  const char* out_starts;  // start of standard output
+  const char* err;         // standard error, whole
+};
+
+TEST(CommandLine, UsageAndOptionErrors) {
+  const CommandCase cases[] = {
+      {{}, 2, "\n10TONQX <sfile> [/U] [/O] [/H] [/A] [/P:<c,p,d>]\n\n  <sfile>      Input KV 4710D data file\n", ""},
+      {{"/U"}, 0, "\n10TONQX <sfile>", ""},
+      {{"/?"}, 0, "\n10TONQX <sfile>", ""},
+      {{"a.dat", "b.dat"}, 2, "\n10TONQX <sfile>", ""},
+      {{"/"}, 2, "\n10TONQX <sfile>", ""},
+      {{"a.dat", "/x"}, 1, "", "10TONQX: Unknown option 'X'\n"},
+      {{"/$"}, 0, "10TONQX revision B.00.01\n", ""},
+      {{"missing.dat"}, 1, "", "10TONQX: File open of 'missing.dat' failed: No such file or directory\n"},
+  };
+  TempDir dir;
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const ProcessResult result = run_program(c.args, dir.path());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out.substr(0, std::string(c.out_starts).size()), c.out_starts);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+TEST(CommandLine, UsageScreenEndsWithDirectionsAndBanner) {
+  TempDir dir;
+  const ProcessResult result = run_program({"/U"}, dir.path());
+  EXPECT_NE(result.out.find("<register number>.DAT.  (for example 1.DAT)\n"), std::string::npos);
+  EXPECT_NE(result.out.find("\t7 = TX\t\t8 = TY\t\t9 = TZ\n\nB.00.01, Copyright (c) KV 1991."), std::string::npos);
+}
+
+TEST(CommandLine, ListingFlagsToggle) {
+  TempDir dir;
+  RegisterEntrySpec spec;
+  spec.real = {1, 2, 3};
+  ASSERT_TRUE(write_bytes(dir.file("r.dat"), build_register_file({spec})));
+  const ProcessResult twice = run_program({"/h", "/H", "r.dat"}, dir.path());
+  EXPECT_EQ(twice.status, 0);
+  EXPECT_EQ(twice.out, "");
+  const ProcessResult headers = run_program({"-h", "/O", "r.dat"}, dir.path());
+  EXPECT_EQ(headers.out.substr(0, 16), "\nFile 'r.dat'\n\nF");
+  EXPECT_EQ(headers.out.find("Data Values"), std::string::npos);
+  const ProcessResult data = run_program({"/a", "/O", "r.dat"}, dir.path());
+  EXPECT_NE(data.out.find("\nData Values\n"), std::string::npos);
+}
+
+}  // namespace
