@@ -1,5 +1,6 @@
 #include "register/entry.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,8 +71,11 @@ bool register_output_name(const RegisterFileHeader& header, char name[REGISTER_O
 namespace {
 
 void seek_source(const RegisterFileReader* reader, int64_t position) {
-  if (position < 0 || std::fseek(reader->file, static_cast<long>(position), SEEK_SET) != 0)
+  if (position < 0) {
+    errno = EINVAL;
     fatal_error(ERR_FILE, reader->file_name);
+  }
+  if (std::fseek(reader->file, static_cast<long>(position), SEEK_SET) != 0) fatal_error(ERR_FILE, reader->file_name);
 }
 
 // Reads `count` 16-bit little-endian words into `words`.
