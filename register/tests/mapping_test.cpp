@@ -12,6 +12,8 @@
 
 namespace {
 
+// The records are packed: the assertions take their fields by value (unary +),
+// never by a reference to a misaligned field.
 RegisterNqxRecords records_of(const RegisterEntrySpec& spec, const ChannelSettings& settings = kDefaultChannels) {
   LoadedEntry loaded(spec);
   RegisterNqxRecords records;
@@ -64,15 +66,15 @@ TEST(KindTable, EveryRow) {
     spec.eu_scale_factor_2 = 8.0f;
     const RegisterNqxRecords r = records_of(spec);
     EXPECT_STREQ(r.data_header.data_label, c.label);
-    EXPECT_EQ(r.data_header.x_domain, c.x_domain);
-    EXPECT_EQ(r.data_header.data_type, c.data_type);
-    EXPECT_EQ(r.data_header.y_is_normalized, c.normalized);
-    EXPECT_EQ(r.data_header.y_is_power, c.power);
-    EXPECT_EQ(r.data_header.freq_domain_flag, c.x_domain == 0 ? 1 : 0);
-    EXPECT_EQ(r.vector_header.row_channel, c.row_channel);
-    EXPECT_EQ(r.vector_header.column_channel, c.column_channel);
-    EXPECT_EQ(r.vector_header.row_power, c.row_power);
-    EXPECT_EQ(r.vector_header.column_power, c.column_power);
+    EXPECT_EQ(+r.data_header.x_domain, c.x_domain);
+    EXPECT_EQ(+r.data_header.data_type, c.data_type);
+    EXPECT_EQ(+r.data_header.y_is_normalized, c.normalized);
+    EXPECT_EQ(+r.data_header.y_is_power, c.power);
+    EXPECT_EQ(+r.data_header.freq_domain_flag, c.x_domain == 0 ? 1 : 0);
+    EXPECT_EQ(+r.vector_header.row_channel, c.row_channel);
+    EXPECT_EQ(+r.vector_header.column_channel, c.column_channel);
+    EXPECT_EQ(+r.vector_header.row_power, c.row_power);
+    EXPECT_EQ(+r.vector_header.column_power, c.column_power);
     LoadedEntry loaded(spec);
     EXPECT_EQ(entry_eu_scale(loaded.entry), c.eu_scale);
   }
@@ -83,23 +85,23 @@ TEST(FileHeader, DateVersionCountsAndOffsets) {
   spec.version = "10203";
   const RegisterNqxRecords r = records_of(spec);
   const NqxFileHeader& f = r.file_header;
-  EXPECT_EQ(f.producer_code, 3);
-  EXPECT_EQ(f.year, 1991);
-  EXPECT_EQ(f.month_day, 1224);
-  EXPECT_EQ(f.hour_minute, 905);
+  EXPECT_EQ(+f.producer_code, 3);
+  EXPECT_EQ(+f.year, 1991);
+  EXPECT_EQ(+f.month_day, 1224);
+  EXPECT_EQ(+f.hour_minute, 905);
   EXPECT_EQ(std::memcmp(f.version_label, "1.02.03\0", 8), 0);
-  EXPECT_EQ(f.channel_header_count, 2);
-  EXPECT_EQ(f.extra_record_count, 1);
-  EXPECT_EQ(f.scan_header_count, 0);
-  EXPECT_EQ(f.scan_header_offset, -1);
-  EXPECT_EQ(f.x_data_offset, -1);
-  EXPECT_EQ(f.extra_record_offset, 742);
-  EXPECT_EQ(f.y_data_offset, 1190);
+  EXPECT_EQ(+f.channel_header_count, 2);
+  EXPECT_EQ(+f.extra_record_count, 1);
+  EXPECT_EQ(+f.scan_header_count, 0);
+  EXPECT_EQ(+f.scan_header_offset, -1);
+  EXPECT_EQ(+f.x_data_offset, -1);
+  EXPECT_EQ(+f.extra_record_offset, 742);
+  EXPECT_EQ(+f.y_data_offset, 1190);
 
   spec.time_date[TIME_YEAR] = 5;
-  EXPECT_EQ(records_of(spec).file_header.year, 2005);
+  EXPECT_EQ(+records_of(spec).file_header.year, 2005);
   spec.time_date[TIME_YEAR] = 70;
-  EXPECT_EQ(records_of(spec).file_header.year, 1970);
+  EXPECT_EQ(+records_of(spec).file_header.year, 1970);
 }
 
 struct LayoutCase {
@@ -150,28 +152,28 @@ TEST(MeasAndDataHeader, BasebandZoomTimeAndOctave) {
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.what);
     const RegisterNqxRecords r = records_of(c.spec);
-    EXPECT_EQ(r.meas_header.block_size, c.block_size);
-    EXPECT_EQ(r.meas_header.start_index, c.start_index);
-    EXPECT_EQ(r.meas_header.stop_index, c.stop_index);
-    EXPECT_EQ(r.meas_header.zoom_mode, static_cast<int16_t>(c.spec.zoom_mode));
-    EXPECT_EQ(r.data_header.point_count, c.point_count);
-    EXPECT_EQ(r.data_header.last_valid_index, c.last_valid_index);
-    EXPECT_DOUBLE_EQ(r.meas_header.span, c.span);
-    EXPECT_EQ(r.meas_header.span_f, static_cast<float>(r.meas_header.span));
-    EXPECT_DOUBLE_EQ(r.meas_header.center_freq, c.center_freq);
-    EXPECT_EQ(r.meas_header.center_freq_f, static_cast<float>(r.meas_header.center_freq));
-    EXPECT_DOUBLE_EQ(r.data_header.x_start, c.x_start);
-    EXPECT_DOUBLE_EQ(r.data_header.x_increment, c.x_increment);
-    EXPECT_EQ(r.data_header.x_start_f, static_cast<float>(r.data_header.x_start));
-    EXPECT_EQ(r.data_header.x_spacing, c.x_spacing);
+    EXPECT_EQ(+r.meas_header.block_size, c.block_size);
+    EXPECT_EQ(+r.meas_header.start_index, c.start_index);
+    EXPECT_EQ(+r.meas_header.stop_index, c.stop_index);
+    EXPECT_EQ(+r.meas_header.zoom_mode, static_cast<int16_t>(c.spec.zoom_mode));
+    EXPECT_EQ(+r.data_header.point_count, c.point_count);
+    EXPECT_EQ(+r.data_header.last_valid_index, c.last_valid_index);
+    EXPECT_DOUBLE_EQ(+r.meas_header.span, c.span);
+    EXPECT_EQ(+r.meas_header.span_f, static_cast<float>(r.meas_header.span));
+    EXPECT_DOUBLE_EQ(+r.meas_header.center_freq, c.center_freq);
+    EXPECT_EQ(+r.meas_header.center_freq_f, static_cast<float>(r.meas_header.center_freq));
+    EXPECT_DOUBLE_EQ(+r.data_header.x_start, c.x_start);
+    EXPECT_DOUBLE_EQ(+r.data_header.x_increment, c.x_increment);
+    EXPECT_EQ(+r.data_header.x_start_f, static_cast<float>(r.data_header.x_start));
+    EXPECT_EQ(+r.data_header.x_spacing, c.x_spacing);
   }
 }
 
 TEST(MeasAndDataHeader, ConstantsAreDoubles) {
   // 400 * 1.28 is 512 only with the double constant.
-  EXPECT_EQ(records_of(entry_with(0, 401)).data_header.point_count, 512);
-  EXPECT_EQ(records_of(entry_with(0, 2)).data_header.point_count, 1);
-  EXPECT_EQ(records_of(entry_with(0, 1)).data_header.point_count, 0);
+  EXPECT_EQ(+records_of(entry_with(0, 401)).data_header.point_count, 512);
+  EXPECT_EQ(+records_of(entry_with(0, 2)).data_header.point_count, 1);
+  EXPECT_EQ(+records_of(entry_with(0, 1)).data_header.point_count, 0);
 }
 
 TEST(MeasAndDataHeader, AveragesTitleAndFormats) {
@@ -186,26 +188,26 @@ TEST(MeasAndDataHeader, AveragesTitleAndFormats) {
     spec.average_type = c.code;
     spec.average_number = -3;
     const RegisterNqxRecords r = records_of(spec);
-    EXPECT_EQ(r.meas_header.average_type, c.type);
-    EXPECT_EQ(r.meas_header.average_count, c.count);
+    EXPECT_EQ(+r.meas_header.average_type, c.type);
+    EXPECT_EQ(+r.meas_header.average_count, c.count);
   }
   RegisterEntrySpec spec = entry_with(0, 401);
   spec.imag.assign(401, 1);
   const RegisterNqxRecords r = records_of(spec);
   EXPECT_STREQ(r.meas_header.meas_title, "1.W01");
-  EXPECT_EQ(r.meas_header.meas_title[59], 0);
-  EXPECT_EQ(r.meas_header.meas_code, 3);
-  EXPECT_EQ(r.meas_header.overlap, 0.0f);
-  EXPECT_EQ(r.data_header.attached_record_offset, 742);
-  EXPECT_EQ(r.data_header.y_is_complex, 1);
-  EXPECT_EQ(r.data_header.x_per_point, 0);
-  EXPECT_EQ(r.data_header.per_scan, 0);
-  EXPECT_EQ(r.extra_record.record_type, 1012);
-  EXPECT_EQ(r.extra_record.record_size, 16);
-  EXPECT_EQ(r.scan_header.record_size, 432);
-  EXPECT_EQ(r.scan_header.scan_order, 1);
-  EXPECT_EQ(r.scan_header.scan_count, 1);
-  EXPECT_EQ(r.scan_header.last_scan_index, 0);
+  EXPECT_EQ(+r.meas_header.meas_title[59], 0);
+  EXPECT_EQ(+r.meas_header.meas_code, 3);
+  EXPECT_EQ(+r.meas_header.overlap, 0.0f);
+  EXPECT_EQ(+r.data_header.attached_record_offset, 742);
+  EXPECT_EQ(+r.data_header.y_is_complex, 1);
+  EXPECT_EQ(+r.data_header.x_per_point, 0);
+  EXPECT_EQ(+r.data_header.per_scan, 0);
+  EXPECT_EQ(+r.extra_record.record_type, 1012);
+  EXPECT_EQ(+r.extra_record.record_size, 16);
+  EXPECT_EQ(+r.scan_header.record_size, 432);
+  EXPECT_EQ(+r.scan_header.scan_order, 1);
+  EXPECT_EQ(+r.scan_header.scan_count, 1);
+  EXPECT_EQ(+r.scan_header.last_scan_index, 0);
   EXPECT_STREQ(r.scan_header.scan_var_unit.label, "count");
 }
 
@@ -234,18 +236,18 @@ TEST(ChannelHeader, Windows) {
     spec.force_length = 20;
     const RegisterNqxRecords r = records_of(spec);
     for (const NqxChannelHeader& h : r.channel_headers) {
-      EXPECT_EQ(h.window_type, c.type);
+      EXPECT_EQ(+h.window_type, c.type);
       EXPECT_EQ(std::bit_cast<uint32_t>(h.window_bandwidth), c.bandwidth);
       EXPECT_EQ(std::bit_cast<uint32_t>(h.window_power_corr), c.power_corr);
       EXPECT_EQ(std::bit_cast<uint32_t>(h.window_amp_corr), c.amp_corr);
-      EXPECT_EQ(h.window_decay, c.decay);
-      EXPECT_EQ(h.window_width, c.width);
+      EXPECT_EQ(+h.window_decay, c.decay);
+      EXPECT_EQ(+h.window_width, c.width);
     }
   }
   RegisterEntrySpec no_decay = entry_with(0, 401);
   no_decay.window_type = 2;
   no_decay.exp_factor = 0;
-  EXPECT_EQ(records_of(no_decay).channel_headers[0].window_decay, 1.0f);
+  EXPECT_EQ(+records_of(no_decay).channel_headers[0].window_decay, 1.0f);
 }
 
 TEST(ChannelHeader, PerChannelFields) {
@@ -265,38 +267,38 @@ TEST(ChannelHeader, PerChannelFields) {
   const RegisterNqxRecords r = records_of(spec, settings);
   const NqxChannelHeader& a = r.channel_headers[0];
   const NqxChannelHeader& b = r.channel_headers[1];
-  EXPECT_EQ(a.delay, static_cast<float>(512 / (51200.0 * 2.56)));
-  EXPECT_EQ(b.delay, static_cast<float>(-1024 / (51200.0 * 2.56)));
-  EXPECT_EQ(a.range, 5.0f);
-  EXPECT_EQ(b.range, 0.005f);
-  EXPECT_EQ(a.coupling, 1);
-  EXPECT_EQ(b.coupling, 0);
-  EXPECT_EQ(a.overload, 3);
-  EXPECT_EQ(b.overload, 1);
-  EXPECT_EQ(a.eu_scale, 1.0f);
-  EXPECT_EQ(b.eu_scale, 0.25f);
-  EXPECT_EQ(a.point_number, 7);
-  EXPECT_EQ(b.point_number, -4);
-  EXPECT_EQ(a.direction, 3);
-  EXPECT_EQ(b.direction, 9);
+  EXPECT_EQ(+a.delay, static_cast<float>(512 / (51200.0 * 2.56)));
+  EXPECT_EQ(+b.delay, static_cast<float>(-1024 / (51200.0 * 2.56)));
+  EXPECT_EQ(+a.range, 5.0f);
+  EXPECT_EQ(+b.range, 0.005f);
+  EXPECT_EQ(+a.coupling, 1);
+  EXPECT_EQ(+b.coupling, 0);
+  EXPECT_EQ(+a.overload, 3);
+  EXPECT_EQ(+b.overload, 1);
+  EXPECT_EQ(+a.eu_scale, 1.0f);
+  EXPECT_EQ(+b.eu_scale, 0.25f);
+  EXPECT_EQ(+a.point_number, 7);
+  EXPECT_EQ(+b.point_number, -4);
+  EXPECT_EQ(+a.direction, 3);
+  EXPECT_EQ(+b.direction, 9);
   EXPECT_STREQ(a.instrument_model, "KV4710D");
-  EXPECT_EQ(a.filter_flag, 0);
+  EXPECT_EQ(+a.filter_flag, 0);
 
   const RegisterNqxRecords defaults = records_of(entry_with(0, 401));
-  EXPECT_EQ(defaults.channel_headers[0].point_number, 1);
-  EXPECT_EQ(defaults.channel_headers[1].point_number, 2);
-  EXPECT_EQ(defaults.channel_headers[1].direction, 0);
-  EXPECT_EQ(defaults.channel_headers[0].range, 0.0f);
+  EXPECT_EQ(+defaults.channel_headers[0].point_number, 1);
+  EXPECT_EQ(+defaults.channel_headers[1].point_number, 2);
+  EXPECT_EQ(+defaults.channel_headers[1].direction, 0);
+  EXPECT_EQ(+defaults.channel_headers[0].range, 0.0f);
 
   spec.zoom_mode = 1;
   const RegisterNqxRecords zoomed = records_of(spec);
   for (const NqxChannelHeader& h : zoomed.channel_headers) {
-    EXPECT_EQ(h.delay, 0.0f);
-    EXPECT_EQ(h.filter_flag, 1);
+    EXPECT_EQ(+h.delay, 0.0f);
+    EXPECT_EQ(+h.filter_flag, 1);
   }
   RegisterEntrySpec filtered = entry_with(0, 401);
   filtered.filter_on = 1;
-  EXPECT_EQ(records_of(filtered).channel_headers[1].filter_flag, 1);
+  EXPECT_EQ(+records_of(filtered).channel_headers[1].filter_flag, 1);
 }
 
 struct UnitCase {
@@ -344,10 +346,10 @@ TEST(ChannelHeader, UnitLabelsAndSuffixes) {
     set_unit(&base, c.code);
     for (const NqxChannelHeader& h : r.channel_headers) {
       EXPECT_STREQ(h.eu_unit.label, c.label);
-      EXPECT_EQ(h.eu_unit.factor, 1.0f);
-      EXPECT_EQ(h.eu_unit.exponents[NQX_EXPONENT_TIME], base.exponents[NQX_EXPONENT_TIME] + c.time_change);
-      EXPECT_EQ(h.eu_unit.exponents[NQX_EXPONENT_MASS], base.exponents[NQX_EXPONENT_MASS]);
-      EXPECT_EQ(h.weighting, c.weighting_field);
+      EXPECT_EQ(+h.eu_unit.factor, 1.0f);
+      EXPECT_EQ(+h.eu_unit.exponents[NQX_EXPONENT_TIME], base.exponents[NQX_EXPONENT_TIME] + c.time_change);
+      EXPECT_EQ(+h.eu_unit.exponents[NQX_EXPONENT_MASS], +base.exponents[NQX_EXPONENT_MASS]);
+      EXPECT_EQ(+h.weighting, c.weighting_field);
     }
   }
 }
@@ -371,7 +373,7 @@ TEST(DataHeader, XUnits) {
     NqxUnit base{};
     set_unit(&base, c.code);
     EXPECT_STREQ(unit.label, c.label);
-    EXPECT_EQ(unit.factor, base.factor);
+    EXPECT_EQ(+unit.factor, +base.factor);
     EXPECT_EQ(std::memcmp(unit.exponents, base.exponents, sizeof base.exponents), 0);
   }
 }
@@ -380,14 +382,14 @@ TEST(LaterScan, ChangesOnlyTheCountingFields) {
   RegisterNqxRecords r = records_of(entry_with(0, 401));
   const RegisterNqxRecords first = r;
   prepare_later_scan(&r, 2);
-  EXPECT_EQ(r.file_header.scan_header_count, 1);
-  EXPECT_EQ(r.file_header.scan_header_offset, 758);
-  EXPECT_EQ(r.data_header.per_scan, 1);
-  EXPECT_EQ(r.scan_header.scan_count, 2);
-  EXPECT_EQ(r.scan_header.last_scan_index, 1);
+  EXPECT_EQ(+r.file_header.scan_header_count, 1);
+  EXPECT_EQ(+r.file_header.scan_header_offset, 758);
+  EXPECT_EQ(+r.data_header.per_scan, 1);
+  EXPECT_EQ(+r.scan_header.scan_count, 2);
+  EXPECT_EQ(+r.scan_header.last_scan_index, 1);
   prepare_later_scan(&r, 3);
-  EXPECT_EQ(r.scan_header.scan_count, 3);
-  EXPECT_EQ(r.scan_header.last_scan_index, 2);
+  EXPECT_EQ(+r.scan_header.scan_count, 3);
+  EXPECT_EQ(+r.scan_header.last_scan_index, 2);
   RegisterNqxRecords expected = first;
   expected.file_header.scan_header_count = 1;
   expected.file_header.scan_header_offset = 758;

@@ -35,8 +35,8 @@ TEST(FirstScan, FixedLayoutOfALinearSpectrum) {
                  {550, 14, 192}, {742, 1012, 16}, {758, 15, 432}, {kYPrefix, 17, 4102}};
   for (const auto& r : records) {
     SCOPED_TRACE(r.offset);
-    EXPECT_EQ(be16(bytes, r.offset), r.type);
-    EXPECT_EQ(be32(bytes, r.offset + 2), r.size);
+    EXPECT_EQ(be16(bytes, +r.offset), +r.type);
+    EXPECT_EQ(be32(bytes, +r.offset + 2), +r.size);
   }
   const int16_t extra_values[5] = {1, 2, 0, 0, 0};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(be16(bytes, 748 + 2 * i), extra_values[i]);
@@ -179,8 +179,8 @@ TEST(Waterfall, ThreeScansBackToBack) {
     EXPECT_EQ(std::memcmp(bytes.data() + 1196 + s * scan_bytes, single.data() + 1196, scan_bytes), 0);
   }
   // The records stay in host order for the scans to come.
-  EXPECT_EQ(records.scan_header.scan_count, 3);
-  EXPECT_EQ(records.file_header.y_data_offset, 1190);
+  EXPECT_EQ(+records.scan_header.scan_count, 3);
+  EXPECT_EQ(+records.file_header.y_data_offset, 1190);
 
   const std::vector<unsigned char> first = convert_in_memory({scans[0]});
   EXPECT_EQ(be32(first, 2 + 52), -1);
