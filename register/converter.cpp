@@ -81,11 +81,6 @@ bool integer_is_direction(const ParsedInteger& value) {
   return value.magnitude <= 9 && (!value.negative || value.magnitude == 0);
 }
 
-void reset_option_scan() {
-  static const char* const no_words[] = {"10TONQX", nullptr};
-  option_index = 0;
-  rescan_options(1, no_words);
-}
 
 void scan_options(int argc, const char* const argv[]) {
   for (;;) {
@@ -261,7 +256,7 @@ int run_register_converter(int argc, const char* const argv[]) {
   run = RegisterRun{};
   show_headers = false;
   show_data = false;
-  reset_option_scan();
+  option_index = 0;  // a new scan of the command line
 
   scan_options(argc, argv);
   run.source_file = std::fopen(run.source_name, "rb");
