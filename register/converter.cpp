@@ -112,7 +112,8 @@ void scan_options(int argc, const char* const argv[]) {
 void check_first_scan(const RegisterEntry& entry) {
   if (!register_output_name(entry.file_header, run.destination_name))
     fatal_message("Entry '%s' gives no plain file name for its output", entry.entry_name);
-  if (register_point_count(entry) < 0)
+  const int32_t points = register_point_count(entry);
+  if (points < 0 || points > INT16_MAX)
     fatal_message("Entry '%s' has a point count that an NQX file cannot hold", entry.entry_name);
   if (!run.overwrite && is_disk_file(run.destination_name)) fatal_error(ERR_EXISTS, run.destination_name);
   if (same_file(run.destination_name, run.source_name)) fatal_error(ERR_SAME_NAME);

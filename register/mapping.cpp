@@ -196,7 +196,7 @@ void fill_data_header(NqxDataHeader* h, const RegisterEntry& entry, const Regist
   h->data_type = kind.data_type;
   h->y_is_normalized = kind.y_is_normalized;
   h->y_is_power = kind.y_is_power;
-  h->point_count = register_point_count(entry);
+  h->point_count = static_cast<int16_t>(register_point_count(entry));
 
   if (kind.x_domain == DOMAIN_FREQUENCY) {
     h->last_valid_index = static_cast<int16_t>(h->point_count - 1);
@@ -362,11 +362,11 @@ const RegisterKind& find_register_kind(uint8_t process) {
   return kUnknownKind;
 }
 
-int16_t register_point_count(const RegisterEntry& entry) {
+int32_t register_point_count(const RegisterEntry& entry) {
   const int data_length = le_u16(&entry.graph_header.data_length);
   if (find_register_kind(entry.graph_header.process).x_domain == DOMAIN_FREQUENCY)
-    return static_cast<int16_t>(static_cast<int32_t>(std::trunc((data_length - 1) * 1.28)));
-  return static_cast<int16_t>(data_length);
+    return static_cast<int32_t>(std::trunc((data_length - 1) * 1.28));
+  return data_length;
 }
 
 double entry_eu_scale(const RegisterEntry& entry) {

@@ -82,8 +82,9 @@ struct ChannelSettings {
   int16_t direction[2];
 };
 
-// The data header's point count for an entry, as the 16-bit field holds it.
-int16_t register_point_count(const RegisterEntry& entry);
+// The number of points a scan-1 entry gives; the data header holds it in 16
+// bits, so an entry is convertible only when it lies in 0 to 32767.
+int32_t register_point_count(const RegisterEntry& entry);
 
 // Sets every record to its default and fills it from a scan-1 entry.
 void fill_first_scan_records(RegisterNqxRecords* records, const RegisterEntry& entry, int values_per_point,

@@ -219,12 +219,25 @@ TEST(PointCounts, NegativeRefusedAndLongEntriesAccepted) {
   EXPECT_EQ(run_program({"long.dat"}, dir.path()).status, 0);
   EXPECT_EQ(read_file(dir.file("2.DAT")).size(), 1196u + 4 * 20000);
 
-  RegisterEntrySpec too_long = entry("3", "W01", 40000);
-  too_long.process = 8;
-  ASSERT_TRUE(write_bytes(dir.file("too_long.dat"), build_register_file({too_long})));
-  EXPECT_EQ(run_program({"too_long.dat"}, dir.path()).err,
-            "10TONQX: Entry '3.W01' has a point count that an NQX file cannot hold\n");
-  EXPECT_FALSE(file_exists(dir.file("3.DAT")));
+  // Counts beyond the 16-bit field: 40000 words, and (51201 - 1) * 1.28 = 65536
+  // points, which the field would hold as 0.
+  const struct {
+    uint8_t process;
+    int words;
+  } too_long[] = {{8, 40000}, {0, 51201}, {0, 25601}};
+  for (const auto& c : too_long) {
+    SCOPED_TRACE(c.words);
+    RegisterEntrySpec spec = entry("3", "W01", c.words);
+    spec.process = c.process;
+    ASSERT_TRUE(write_bytes(dir.file("too_long.dat"), build_register_file({spec})));
+    EXPECT_EQ(run_program({"too_long.dat"}, dir.path()).err,
+              "10TONQX: Entry '3.W01' has a point count that an NQX file cannot hold\n");
+    EXPECT_FALSE(file_exists(dir.file("3.DAT")));
+  }
+  RegisterEntrySpec largest = entry("4", "W01", 25600);  // 32766 points
+  ASSERT_TRUE(write_bytes(dir.file("largest.dat"), build_register_file({largest})));
+  EXPECT_EQ(run_program({"largest.dat"}, dir.path()).status, 0);
+  EXPECT_EQ(read_file(dir.file("4.DAT")).size(), 1196u + 4 * 32766);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// The command line of 10TONQX: /P settings, the usage screen, option errors.
+// The command line of 10TONQX: /P settings, the usage screen, option errors,
+// and runs in one process that must not see each other.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "frame/tests/test_program.h"
 #include "register/converter.h"
 #include "register/tests/support.h"
 
@@ -96,6 +99,47 @@ TEST(CommandLine, ListingFlagsToggle) {
   EXPECT_EQ(headers.out.find("Data Values"), std::string::npos);
   const ProcessResult data = run_program({"/a", "/O", "r.dat"}, dir.path());
   EXPECT_NE(data.out.find("\nData Values\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the converter in this process with `directory` as the working directory.
+int run_in_process(const std::vector<const char*>& words, const std::string& directory) {
+  char previous[4096];
+  if (getcwd(previous, sizeof previous) == nullptr || chdir(directory.c_str()) != 0) return -1;
+  std::vector<const char*> argv = {"10TONQX"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  int status = 0;
+  try {
+    status = run_register_converter(static_cast<int>(argv.size()), argv.data());
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+  }
+  if (chdir(previous) != 0) return -1;
+  return status;
+}
+
+TEST(InProcess, EveryRunStartsFromNothing) {
+  TempDir dir;
+  RegisterEntrySpec first;
+  first.real = {100, 200, 300};
+  RegisterEntrySpec second = first;
+  second.extension = "W02";
+  ASSERT_TRUE(write_bytes(dir.file("w.dat"), build_register_file({first, second})));
+  ASSERT_TRUE(write_bytes(dir.file("later.dat"), build_register_file({second})));
+
+  EXPECT_EQ(run_in_process({"/P:0,9,4", "/O", "--", "w.dat"}, dir.path()), 0);
+  EXPECT_EQ(be16(read_file(dir.file("1.DAT")), 358 + 100), 9);
+  // A later scan alone: the first scan of the previous run does not count.
+  EXPECT_EQ(run_in_process({"/O", "later.dat"}, dir.path()), 1);
+  EXPECT_EQ(run_in_process({"w.dat"}, dir.path()), 1);  // no /O any more: 1.DAT exists
+  EXPECT_EQ(run_in_process({"/O", "w.dat"}, dir.path()), 0);
+  const std::vector<unsigned char> bytes = read_file(dir.file("1.DAT"));
+  EXPECT_EQ(be16(bytes, 358 + 100), 1);  // point number back at its default
+  EXPECT_EQ(be16(bytes, 358 + 98), 0);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"1.DAT", "later.dat", "w.dat"}));
 }
 
 }  // namespace
