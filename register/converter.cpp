@@ -147,10 +147,12 @@ void check_later_scan(const RegisterEntry& entry, int scan, int values_per_point
 }
 
 // Keeps the bytes that a later scan may change, before any of them is written.
+// Only a regular file can be put back; a device is extended as it is.
 void save_later_scan_backup(FILE* file) {
   LaterScanBackup& backup = run.backup;
   struct stat status;
   if (fstat(fileno(file), &status) != 0) fatal_error(ERR_FILE, run.destination_name);
+  if (!S_ISREG(status.st_mode)) return;
   backup.size = status.st_size;
   backup.head.assign(NQX_Y_VALUES_AT, 0);
   const size_t count = std::fread(backup.head.data(), 1, backup.head.size(), file);
@@ -171,8 +173,7 @@ void restore_later_scan_backup() {
     if (pwrite(fd, backup.head.data(), backup.head.size(), 0) != static_cast<ssize_t>(backup.head.size())) {
       // Nothing more can be done; the error line has been printed already.
     }
-    struct stat status;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(fd, backup.size) != 0) {
+    if (ftruncate(fd, backup.size) != 0) {
       // As above.
     }
     close(fd);
