@@ -81,7 +81,6 @@ bool integer_is_direction(const ParsedInteger& value) {
   return value.magnitude <= 9 && (!value.negative || value.magnitude == 0);
 }
 
-
 void scan_options(int argc, const char* const argv[]) {
   for (;;) {
     const int16_t c = get_option(argc, argv, "?UOHAP:");

@@ -52,6 +52,8 @@ std::string golden(const char* name) {
   return text.str();
 }
 
+// After a deliberate change of the listing, REGISTER_SAVE_LISTING=<file> writes
+// the new listing there, to be checked by eye and copied over the golden file.
 TEST(Listing, GoldenListingOfASmallEntry) {
   TempDir dir;
   ASSERT_TRUE(write_bytes(dir.file("small.dat"), build_register_file({small_entry()})));
