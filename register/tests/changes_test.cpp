@@ -10,16 +10,16 @@
 
 namespace {
 
-RegisterEntrySpec entry(const std::string& name, const std::string& extension, int words = 401) {
-  RegisterEntrySpec spec;
-  spec.name = name;
-  spec.extension = extension;
-  spec.real = peak_words(words, words / 4, 1800);
-  return spec;
+RegisterEntryFields entry(const std::string& name, const std::string& extension, int words = 401) {
+  RegisterEntryFields fields;
+  fields.name = name;
+  fields.extension = extension;
+  fields.real = peak_words(words, words / 4, 1800);
+  return fields;
 }
 
 // The file that the entries give on their own, for comparison.
-std::vector<unsigned char> converted(const std::vector<RegisterEntrySpec>& entries) {
+std::vector<unsigned char> converted(const std::vector<RegisterEntryFields>& entries) {
   TempDir dir;
   if (!write_bytes(dir.file("ref.dat"), build_register_file(entries))) return {};
   if (run_program({"ref.dat"}, dir.path()).status != 0) return {};
@@ -59,7 +59,7 @@ TEST(OutputNames, RegistersGiveTheirFiles) {
 
 TEST(ExistingFiles, StopWithoutOverwriteAndAreReplacedWithIt) {
   TempDir dir;
-  const std::vector<RegisterEntrySpec> entries = {entry("1", "W01"), entry("2", "W01", 100), entry("3", "W01")};
+  const std::vector<RegisterEntryFields> entries = {entry("1", "W01"), entry("2", "W01", 100), entry("3", "W01")};
   ASSERT_TRUE(write_bytes(dir.file("src.dat"), build_register_file(entries)));
   ASSERT_TRUE(write_bytes(dir.file("2.DAT"), {'o', 'l', 'd'}));
   const ProcessResult stopped = run_program({"src.dat"}, dir.path());
@@ -77,7 +77,7 @@ TEST(ExistingFiles, StopWithoutOverwriteAndAreReplacedWithIt) {
 
 TEST(ExistingFiles, SameRegisterTwiceNeedsOverwrite) {
   TempDir dir;
-  const std::vector<RegisterEntrySpec> entries = {entry("1", "W01"), entry("1", "DAT", 100)};
+  const std::vector<RegisterEntryFields> entries = {entry("1", "W01"), entry("1", "DAT", 100)};
   ASSERT_TRUE(write_bytes(dir.file("src.dat"), build_register_file(entries)));
   const ProcessResult stopped = run_program({"src.dat"}, dir.path());
   EXPECT_EQ(stopped.err, "10TONQX: File '1.DAT' exists\n");
@@ -119,13 +119,13 @@ TEST(ExistingFiles, TheSourceIsNeverTheDestination) {
 
 struct LaterCase {
   const char* what;
-  std::vector<RegisterEntrySpec> entries;
+  std::vector<RegisterEntryFields> entries;
   size_t accepted;  // entries that convert before the refusal
   const char* err;
 };
 
 TEST(LaterScans, MustContinueTheirFile) {
-  RegisterEntrySpec complex_scan = entry("1", "W02");
+  RegisterEntryFields complex_scan = entry("1", "W02");
   complex_scan.imag.assign(401, 5);
   const LaterCase cases[] = {
       {"no first scan", {entry("1", "W02")}, 0, "10TONQX: Entry '1.W02' is a later scan without a first scan before it\n"},
@@ -149,7 +149,7 @@ TEST(LaterScans, MustContinueTheirFile) {
     if (c.accepted == 0) {
       EXPECT_EQ(dir.names(), std::vector<std::string>{"src.dat"});
     } else {
-      const std::vector<RegisterEntrySpec> before(c.entries.begin(), c.entries.begin() + c.accepted);
+      const std::vector<RegisterEntryFields> before(c.entries.begin(), c.entries.begin() + c.accepted);
       EXPECT_EQ(read_file(dir.file("1.DAT")), converted(before));
     }
   }
@@ -157,7 +157,7 @@ TEST(LaterScans, MustContinueTheirFile) {
 
 TEST(LaterScans, GoToTheFileOfTheLastFirstScan) {
   TempDir dir;
-  const std::vector<RegisterEntrySpec> entries = {entry("1", "W01"), entry("2", "W01"), entry("9", "W02")};
+  const std::vector<RegisterEntryFields> entries = {entry("1", "W01"), entry("2", "W01"), entry("9", "W02")};
   ASSERT_TRUE(write_bytes(dir.file("src.dat"), build_register_file(entries)));
   EXPECT_EQ(run_program({"src.dat"}, dir.path()).status, 0);
   EXPECT_EQ(read_file(dir.file("1.DAT")).size(), 3244u);
@@ -166,7 +166,7 @@ TEST(LaterScans, GoToTheFileOfTheLastFirstScan) {
 }
 
 TEST(Failures, LeaveEveryFileComplete) {
-  const std::vector<RegisterEntrySpec> waterfall = {entry("1", "W01"), entry("1", "W02"), entry("1", "W03")};
+  const std::vector<RegisterEntryFields> waterfall = {entry("1", "W01"), entry("1", "W02"), entry("1", "W03")};
   const std::vector<unsigned char> two_scans = converted({waterfall[0], waterfall[1]});
   ASSERT_EQ(two_scans.size(), 1196u + 2 * 2048);
   {
@@ -182,7 +182,7 @@ TEST(Failures, LeaveEveryFileComplete) {
   {
     SCOPED_TRACE("second register does not fit");
     TempDir dir;
-    const std::vector<RegisterEntrySpec> entries = {entry("1", "W01", 100), entry("2", "W01", 1000)};
+    const std::vector<RegisterEntryFields> entries = {entry("1", "W01", 100), entry("2", "W01", 1000)};
     ASSERT_TRUE(write_bytes(dir.file("src.dat"), build_register_file(entries)));
     ASSERT_TRUE(write_bytes(dir.file("2.DAT"), {'o', 'l', 'd'}));
     const ProcessResult result = run_program({"/O", "src.dat"}, dir.path(), 4000);
@@ -206,14 +206,14 @@ TEST(Failures, FailedFlushIsAWriteError) {
 
 TEST(PointCounts, NegativeRefusedAndLongEntriesAccepted) {
   TempDir dir;
-  RegisterEntrySpec empty = entry("1", "W01", 0);  // (0 - 1) * 1.28 points
+  RegisterEntryFields empty = entry("1", "W01", 0);  // (0 - 1) * 1.28 points
   ASSERT_TRUE(write_bytes(dir.file("empty.dat"), build_register_file({empty})));
   const ProcessResult refused = run_program({"empty.dat"}, dir.path());
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "10TONQX: Entry '1.W01' has a point count that an NQX file cannot hold\n");
   EXPECT_FALSE(file_exists(dir.file("1.DAT")));
 
-  RegisterEntrySpec time = entry("2", "W01", 20000);
+  RegisterEntryFields time = entry("2", "W01", 20000);
   time.process = 8;
   ASSERT_TRUE(write_bytes(dir.file("long.dat"), build_register_file({time})));
   EXPECT_EQ(run_program({"long.dat"}, dir.path()).status, 0);
@@ -227,14 +227,14 @@ TEST(PointCounts, NegativeRefusedAndLongEntriesAccepted) {
   } too_long[] = {{8, 40000}, {0, 51201}, {0, 25601}};
   for (const auto& c : too_long) {
     SCOPED_TRACE(c.words);
-    RegisterEntrySpec spec = entry("3", "W01", c.words);
-    spec.process = c.process;
-    ASSERT_TRUE(write_bytes(dir.file("too_long.dat"), build_register_file({spec})));
+    RegisterEntryFields fields = entry("3", "W01", c.words);
+    fields.process = c.process;
+    ASSERT_TRUE(write_bytes(dir.file("too_long.dat"), build_register_file({fields})));
     EXPECT_EQ(run_program({"too_long.dat"}, dir.path()).err,
               "10TONQX: Entry '3.W01' has a point count that an NQX file cannot hold\n");
     EXPECT_FALSE(file_exists(dir.file("3.DAT")));
   }
-  RegisterEntrySpec largest = entry("4", "W01", 25600);  // 32766 points
+  RegisterEntryFields largest = entry("4", "W01", 25600);  // 32766 points
   ASSERT_TRUE(write_bytes(dir.file("largest.dat"), build_register_file({largest})));
   EXPECT_EQ(run_program({"largest.dat"}, dir.path()).status, 0);
   EXPECT_EQ(read_file(dir.file("4.DAT")).size(), 1196u + 4 * 32766);

@@ -11,8 +11,8 @@
 namespace {
 
 // A time record of four words whose fields exercise every number format.
-RegisterEntrySpec small_entry() {
-  RegisterEntrySpec s;
+RegisterEntryFields small_entry() {
+  RegisterEntryFields s;
   s.name = "7";
   s.extension = "W01";
   s.data_size = 16;
@@ -66,7 +66,7 @@ TEST(Listing, GoldenListingOfASmallEntry) {
 
 TEST(Listing, HeadersAloneAndDataLines) {
   TempDir dir;
-  RegisterEntrySpec octave;
+  RegisterEntryFields octave;
   octave.process = 128;
   octave.span = 3;
   octave.real.assign(12, 100);
@@ -89,9 +89,9 @@ TEST(Listing, HeadersAloneAndDataLines) {
 
 TEST(Listing, HeadersComeBeforeTheErrors) {
   TempDir dir;
-  RegisterEntrySpec spec;
-  spec.real = {1, 2, 3};
-  std::vector<unsigned char> bytes = build_register_file({spec});
+  RegisterEntryFields fields;
+  fields.real = {1, 2, 3};
+  std::vector<unsigned char> bytes = build_register_file({fields});
   ASSERT_TRUE(write_bytes(dir.file("whole.dat"), bytes));
   ASSERT_TRUE(write_bytes(dir.file("1.DAT"), {'x'}));
   const ProcessResult exists = run_program({"/H", "whole.dat"}, dir.path());

@@ -14,19 +14,19 @@ namespace {
 
 // The records are packed: the assertions take their fields by value (unary +),
 // never by a reference to a misaligned field.
-RegisterNqxRecords records_of(const RegisterEntrySpec& spec, const ChannelSettings& settings = kDefaultChannels) {
-  LoadedEntry loaded(spec);
+RegisterNqxRecords records_of(const RegisterEntryFields& fields, const ChannelSettings& settings = kDefaultChannels) {
+  LoadedEntry loaded(fields);
   RegisterNqxRecords records;
   std::memset(&records, 0xEE, sizeof records);  // nothing may survive from before
   fill_first_scan_records(&records, loaded.entry, loaded.values, settings);
   return records;
 }
 
-RegisterEntrySpec entry_with(uint8_t process, int words) {
-  RegisterEntrySpec spec;
-  spec.process = process;
-  spec.real.assign(static_cast<size_t>(words), 100);
-  return spec;
+RegisterEntryFields entry_with(uint8_t process, int words) {
+  RegisterEntryFields fields;
+  fields.process = process;
+  fields.real.assign(static_cast<size_t>(words), 100);
+  return fields;
 }
 
 struct KindCase {
@@ -60,11 +60,11 @@ TEST(KindTable, EveryRow) {
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.process));
-    RegisterEntrySpec spec = entry_with(c.process, 12);
-    spec.unit_1 = spec.unit_2 = 1;
-    spec.eu_scale_factor_1 = 2.0f;
-    spec.eu_scale_factor_2 = 8.0f;
-    const RegisterNqxRecords r = records_of(spec);
+    RegisterEntryFields fields = entry_with(c.process, 12);
+    fields.unit_1 = fields.unit_2 = 1;
+    fields.eu_scale_factor_1 = 2.0f;
+    fields.eu_scale_factor_2 = 8.0f;
+    const RegisterNqxRecords r = records_of(fields);
     EXPECT_STREQ(r.data_header.data_label, c.label);
     EXPECT_EQ(+r.data_header.x_domain, c.x_domain);
     EXPECT_EQ(+r.data_header.data_type, c.data_type);
@@ -75,15 +75,15 @@ TEST(KindTable, EveryRow) {
     EXPECT_EQ(+r.vector_header.column_channel, c.column_channel);
     EXPECT_EQ(+r.vector_header.row_power, c.row_power);
     EXPECT_EQ(+r.vector_header.column_power, c.column_power);
-    LoadedEntry loaded(spec);
+    LoadedEntry loaded(fields);
     EXPECT_EQ(entry_eu_scale(loaded.entry), c.eu_scale);
   }
 }
 
 TEST(FileHeader, DateVersionCountsAndOffsets) {
-  RegisterEntrySpec spec = entry_with(0, 401);
-  spec.version = "10203";
-  const RegisterNqxRecords r = records_of(spec);
+  RegisterEntryFields fields = entry_with(0, 401);
+  fields.version = "10203";
+  const RegisterNqxRecords r = records_of(fields);
   const NqxFileHeader& f = r.file_header;
   EXPECT_EQ(+f.producer_code, 3);
   EXPECT_EQ(+f.year, 1991);
@@ -98,64 +98,64 @@ TEST(FileHeader, DateVersionCountsAndOffsets) {
   EXPECT_EQ(+f.extra_record_offset, 742);
   EXPECT_EQ(+f.y_data_offset, 1190);
 
-  spec.time_date[TIME_YEAR] = 5;
-  EXPECT_EQ(+records_of(spec).file_header.year, 2005);
-  spec.time_date[TIME_YEAR] = 70;
-  EXPECT_EQ(+records_of(spec).file_header.year, 1970);
+  fields.time_date[TIME_YEAR] = 5;
+  EXPECT_EQ(+records_of(fields).file_header.year, 2005);
+  fields.time_date[TIME_YEAR] = 70;
+  EXPECT_EQ(+records_of(fields).file_header.year, 1970);
 }
 
 struct LayoutCase {
   const char* what;
-  RegisterEntrySpec spec;
+  RegisterEntryFields fields;
   int32_t block_size;
   int16_t start_index, stop_index, point_count, last_valid_index;
   double span, center_freq, x_start, x_increment;
   int16_t x_spacing;
 };
 
-RegisterEntrySpec spec_of(uint8_t process, int words, unsigned span_code, unsigned zoom, unsigned block_length = 2) {
-  RegisterEntrySpec spec = entry_with(process, words);
-  spec.span = span_code;
-  spec.zoom_mode = zoom;
-  spec.block_length = block_length;
-  spec.center_frequency = 12000.0f;
-  spec.xf = 12.5;
-  spec.xo = 10.0;
-  return spec;
+RegisterEntryFields fields_of(uint8_t process, int words, unsigned span_code, unsigned zoom, unsigned block_length = 2) {
+  RegisterEntryFields fields = entry_with(process, words);
+  fields.span = span_code;
+  fields.zoom_mode = zoom;
+  fields.block_length = block_length;
+  fields.center_frequency = 12000.0f;
+  fields.xf = 12.5;
+  fields.xo = 10.0;
+  return fields;
 }
 
 TEST(MeasAndDataHeader, BasebandZoomTimeAndOctave) {
   const LayoutCase cases[] = {
-      {"baseband", spec_of(0, 401, 0, 0), 1024, 0, 400, 512, 511, 51200.0, 25600.0, 10.0, 12.5, 0},
-      {"zoom", spec_of(0, 401, 0, 1), 512, 56, 456, 512, 511, 51200.0, 12000.0, 10.0 - 56 * 12.5, 12.5, 0},
-      {"block code 6", spec_of(0, 401, 20, 0, 6), 1024, 0, 400, 512, 511, 25.6, 12.8, 10.0, 12.5, 0},
-      {"block code 6 zoom", spec_of(0, 401, 0, 1, 6), 512, 56, 456, 512, 511, 51200.0, 12000.0, -690.0, 12.5, 0},
-      {"block 4096", spec_of(0, 401, 3, 0, 4), 4096, 0, 1600, 512, 511, 6400.0, 3200.0, 10.0, 12.5, 0},
-      {"time", spec_of(8, 1024, 0, 0), 1024, 0, 400, 1024, 1023, 51200.0, 25600.0, 10.0, 12.5, 0},
-      {"time zoom", spec_of(8, 1024, 0, 1), 1024, 312, 712, 1024, 1023, 102400.0, 12000.0, 10.0, 12.5, 0},
-      {"unknown", spec_of(3, 100, 1, 0, 0), 256, 0, 100, 100, 99, 25600.0, 12800.0, 10.0, 12.5, 0},
-      {"full octave 5 kHz", spec_of(128, 12, 3, 0), 11, 0, 10, 12, 10, 5000.0, 2500.0, std::pow(10.0, 9 * 0.1),
+      {"baseband", fields_of(0, 401, 0, 0), 1024, 0, 400, 512, 511, 51200.0, 25600.0, 10.0, 12.5, 0},
+      {"zoom", fields_of(0, 401, 0, 1), 512, 56, 456, 512, 511, 51200.0, 12000.0, 10.0 - 56 * 12.5, 12.5, 0},
+      {"block code 6", fields_of(0, 401, 20, 0, 6), 1024, 0, 400, 512, 511, 25.6, 12.8, 10.0, 12.5, 0},
+      {"block code 6 zoom", fields_of(0, 401, 0, 1, 6), 512, 56, 456, 512, 511, 51200.0, 12000.0, -690.0, 12.5, 0},
+      {"block 4096", fields_of(0, 401, 3, 0, 4), 4096, 0, 1600, 512, 511, 6400.0, 3200.0, 10.0, 12.5, 0},
+      {"time", fields_of(8, 1024, 0, 0), 1024, 0, 400, 1024, 1023, 51200.0, 25600.0, 10.0, 12.5, 0},
+      {"time zoom", fields_of(8, 1024, 0, 1), 1024, 312, 712, 1024, 1023, 102400.0, 12000.0, 10.0, 12.5, 0},
+      {"unknown", fields_of(3, 100, 1, 0, 0), 256, 0, 100, 100, 99, 25600.0, 12800.0, 10.0, 12.5, 0},
+      {"full octave 5 kHz", fields_of(128, 12, 3, 0), 11, 0, 10, 12, 10, 5000.0, 2500.0, std::pow(10.0, 9 * 0.1),
        std::pow(10.0, 0.3), 1},
-      {"third octave 5 kHz", spec_of(64, 30, 3, 0), 29, 0, 28, 30, 28, 5000.0, 2500.0, std::pow(10.0, 7 * 0.1),
+      {"third octave 5 kHz", fields_of(64, 30, 3, 0), 29, 0, 28, 30, 28, 5000.0, 2500.0, std::pow(10.0, 7 * 0.1),
        std::pow(10.0, 0.1), 1},
-      {"full octave 10 kHz", spec_of(172, 12, 2, 0), 11, 0, 10, 12, 10, 10000.0, 5000.0, std::pow(10.0, 12 * 0.1),
+      {"full octave 10 kHz", fields_of(172, 12, 2, 0), 11, 0, 10, 12, 10, 10000.0, 5000.0, std::pow(10.0, 12 * 0.1),
        std::pow(10.0, 0.3), 1},
-      {"third octave 20 kHz", spec_of(187, 30, 1, 0), 29, 0, 28, 30, 28, 20000.0, 10000.0, std::pow(10.0, 13 * 0.1),
+      {"third octave 20 kHz", fields_of(187, 30, 1, 0), 29, 0, 28, 30, 28, 20000.0, 10000.0, std::pow(10.0, 13 * 0.1),
        std::pow(10.0, 0.1), 1},
       // Spans outside the table: three steps of k per doubling.
-      {"full octave 40 kHz", spec_of(128, 12, 0, 0), 11, 0, 10, 12, 10, 40000.0, 20000.0, std::pow(10.0, 18 * 0.1),
+      {"full octave 40 kHz", fields_of(128, 12, 0, 0), 11, 0, 10, 12, 10, 40000.0, 20000.0, std::pow(10.0, 18 * 0.1),
        std::pow(10.0, 0.3), 1},
-      {"third octave 4 kHz", spec_of(64, 30, 4, 0), 29, 0, 28, 30, 28, 4000.0, 2000.0, std::pow(10.0, 6 * 0.1),
+      {"third octave 4 kHz", fields_of(64, 30, 4, 0), 29, 0, 28, 30, 28, 4000.0, 2000.0, std::pow(10.0, 6 * 0.1),
        std::pow(10.0, 0.1), 1},
   };
   // Octave bands start at 10^(k * 0.1), the product formed in double.
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const RegisterNqxRecords r = records_of(c.spec);
+    const RegisterNqxRecords r = records_of(c.fields);
     EXPECT_EQ(+r.meas_header.block_size, c.block_size);
     EXPECT_EQ(+r.meas_header.start_index, c.start_index);
     EXPECT_EQ(+r.meas_header.stop_index, c.stop_index);
-    EXPECT_EQ(+r.meas_header.zoom_mode, static_cast<int16_t>(c.spec.zoom_mode));
+    EXPECT_EQ(+r.meas_header.zoom_mode, static_cast<int16_t>(c.fields.zoom_mode));
     EXPECT_EQ(+r.data_header.point_count, c.point_count);
     EXPECT_EQ(+r.data_header.last_valid_index, c.last_valid_index);
     EXPECT_DOUBLE_EQ(+r.meas_header.span, c.span);
@@ -184,16 +184,16 @@ TEST(MeasAndDataHeader, AveragesTitleAndFormats) {
   } cases[] = {{0, 0, 0}, {1, 7, -3}, {2, 2, -3}, {3, 1, -3}, {4, 6, -3}, {7, 6, -3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    RegisterEntrySpec spec = entry_with(0, 401);
-    spec.average_type = c.code;
-    spec.average_number = -3;
-    const RegisterNqxRecords r = records_of(spec);
+    RegisterEntryFields fields = entry_with(0, 401);
+    fields.average_type = c.code;
+    fields.average_number = -3;
+    const RegisterNqxRecords r = records_of(fields);
     EXPECT_EQ(+r.meas_header.average_type, c.type);
     EXPECT_EQ(+r.meas_header.average_count, c.count);
   }
-  RegisterEntrySpec spec = entry_with(0, 401);
-  spec.imag.assign(401, 1);
-  const RegisterNqxRecords r = records_of(spec);
+  RegisterEntryFields fields = entry_with(0, 401);
+  fields.imag.assign(401, 1);
+  const RegisterNqxRecords r = records_of(fields);
   EXPECT_STREQ(r.meas_header.meas_title, "1.W01");
   EXPECT_EQ(+r.meas_header.meas_title[59], 0);
   EXPECT_EQ(+r.meas_header.meas_code, 3);
@@ -230,11 +230,11 @@ TEST(ChannelHeader, Windows) {
   };
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.code);
-    RegisterEntrySpec spec = entry_with(0, 401);
-    spec.window_type = c.code;
-    spec.exp_factor = 5;
-    spec.force_length = 20;
-    const RegisterNqxRecords r = records_of(spec);
+    RegisterEntryFields fields = entry_with(0, 401);
+    fields.window_type = c.code;
+    fields.exp_factor = 5;
+    fields.force_length = 20;
+    const RegisterNqxRecords r = records_of(fields);
     for (const NqxChannelHeader& h : r.channel_headers) {
       EXPECT_EQ(+h.window_type, c.type);
       EXPECT_EQ(std::bit_cast<uint32_t>(h.window_bandwidth), c.bandwidth);
@@ -244,27 +244,27 @@ TEST(ChannelHeader, Windows) {
       EXPECT_EQ(+h.window_width, c.width);
     }
   }
-  RegisterEntrySpec no_decay = entry_with(0, 401);
+  RegisterEntryFields no_decay = entry_with(0, 401);
   no_decay.window_type = 2;
   no_decay.exp_factor = 0;
   EXPECT_EQ(+records_of(no_decay).channel_headers[0].window_decay, 1.0f);
 }
 
 TEST(ChannelHeader, PerChannelFields) {
-  RegisterEntrySpec spec = entry_with(0, 401);
-  spec.delay_1 = 512;
-  spec.delay_2 = -1024;
-  spec.range_1 = 1;
-  spec.range_2 = 12;
-  spec.coupling_1 = 2;
-  spec.coupling_2 = 0;
-  spec.overload_1 = 3;
-  spec.overload_2 = 1;
-  spec.unit_2 = 1;
-  spec.eu_scale_factor_1 = 4.0f;  // not in use: unit_1 is off
-  spec.eu_scale_factor_2 = 0.25f;
+  RegisterEntryFields fields = entry_with(0, 401);
+  fields.delay_1 = 512;
+  fields.delay_2 = -1024;
+  fields.range_1 = 1;
+  fields.range_2 = 12;
+  fields.coupling_1 = 2;
+  fields.coupling_2 = 0;
+  fields.overload_1 = 3;
+  fields.overload_2 = 1;
+  fields.unit_2 = 1;
+  fields.eu_scale_factor_1 = 4.0f;  // not in use: unit_1 is off
+  fields.eu_scale_factor_2 = 0.25f;
   ChannelSettings settings = {{7, -4}, {3, 9}};
-  const RegisterNqxRecords r = records_of(spec, settings);
+  const RegisterNqxRecords r = records_of(fields, settings);
   const NqxChannelHeader& a = r.channel_headers[0];
   const NqxChannelHeader& b = r.channel_headers[1];
   EXPECT_EQ(+a.delay, static_cast<float>(512 / (51200.0 * 2.56)));
@@ -290,13 +290,13 @@ TEST(ChannelHeader, PerChannelFields) {
   EXPECT_EQ(+defaults.channel_headers[1].direction, 0);
   EXPECT_EQ(+defaults.channel_headers[0].range, 0.0f);
 
-  spec.zoom_mode = 1;
-  const RegisterNqxRecords zoomed = records_of(spec);
+  fields.zoom_mode = 1;
+  const RegisterNqxRecords zoomed = records_of(fields);
   for (const NqxChannelHeader& h : zoomed.channel_headers) {
     EXPECT_EQ(+h.delay, 0.0f);
     EXPECT_EQ(+h.filter_flag, 1);
   }
-  RegisterEntrySpec filtered = entry_with(0, 401);
+  RegisterEntryFields filtered = entry_with(0, 401);
   filtered.filter_on = 1;
   EXPECT_EQ(+records_of(filtered).channel_headers[1].filter_flag, 1);
 }
@@ -338,10 +338,10 @@ TEST(ChannelHeader, UnitLabelsAndSuffixes) {
   };
   for (const UnitCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.process) + " '" + c.yunit + "' " + std::to_string(c.weighting));
-    RegisterEntrySpec spec = entry_with(c.process, 12);
-    spec.yunit = c.yunit;
-    spec.weighting = c.weighting;
-    const RegisterNqxRecords r = records_of(spec);
+    RegisterEntryFields fields = entry_with(c.process, 12);
+    fields.yunit = c.yunit;
+    fields.weighting = c.weighting;
+    const RegisterNqxRecords r = records_of(fields);
     NqxUnit base{};
     set_unit(&base, c.code);
     for (const NqxChannelHeader& h : r.channel_headers) {
@@ -367,9 +367,9 @@ TEST(DataHeader, XUnits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xunit);
-    RegisterEntrySpec spec = entry_with(8, 12);
-    spec.xunit = c.xunit;
-    const NqxUnit unit = records_of(spec).data_header.x_unit;
+    RegisterEntryFields fields = entry_with(8, 12);
+    fields.xunit = c.xunit;
+    const NqxUnit unit = records_of(fields).data_header.x_unit;
     NqxUnit base{};
     set_unit(&base, c.code);
     EXPECT_STREQ(unit.label, c.label);

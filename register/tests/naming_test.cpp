@@ -46,10 +46,10 @@ TEST(EntryNaming, NamesScansAndOutputNames) {
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE("name '" + c.name + "' extension '" + c.extension + "'");
-    RegisterEntrySpec spec;
-    spec.name = c.name;
-    spec.extension = c.extension;
-    const std::vector<unsigned char> bytes = build_register_entry(spec);
+    RegisterEntryFields fields;
+    fields.name = c.name;
+    fields.extension = c.extension;
+    const std::vector<unsigned char> bytes = build_register_entry(fields);
     RegisterFileHeader header;
     std::memcpy(&header, bytes.data(), sizeof header);
     char entry_name[REGISTER_ENTRY_NAME_SIZE];
@@ -75,11 +75,11 @@ TEST(EntryNaming, ValuesPerPoint) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.process);
-    RegisterEntrySpec spec;
-    spec.process = c.process;
-    spec.real = {1, 2, 3};
-    spec.imag = c.imag;
-    LoadedEntry loaded(spec);
+    RegisterEntryFields fields;
+    fields.process = c.process;
+    fields.real = {1, 2, 3};
+    fields.imag = c.imag;
+    LoadedEntry loaded(fields);
     EXPECT_EQ(loaded.values, c.values);
   }
 }

@@ -88,9 +88,9 @@ TEST(CommandLine, UsageScreenEndsWithDirectionsAndBanner) {
 
 TEST(CommandLine, ListingFlagsToggle) {
   TempDir dir;
-  RegisterEntrySpec spec;
-  spec.real = {1, 2, 3};
-  ASSERT_TRUE(write_bytes(dir.file("r.dat"), build_register_file({spec})));
+  RegisterEntryFields fields;
+  fields.real = {1, 2, 3};
+  ASSERT_TRUE(write_bytes(dir.file("r.dat"), build_register_file({fields})));
   const ProcessResult twice = run_program({"/h", "/H", "r.dat"}, dir.path());
   EXPECT_EQ(twice.status, 0);
   EXPECT_EQ(twice.out, "");
@@ -123,9 +123,9 @@ int run_in_process(const std::vector<const char*>& words, const std::string& dir
 
 TEST(InProcess, EveryRunStartsFromNothing) {
   TempDir dir;
-  RegisterEntrySpec first;
+  RegisterEntryFields first;
   first.real = {100, 200, 300};
-  RegisterEntrySpec second = first;
+  RegisterEntryFields second = first;
   second.extension = "W02";
   ASSERT_TRUE(write_bytes(dir.file("w.dat"), build_register_file({first, second})));
   ASSERT_TRUE(write_bytes(dir.file("later.dat"), build_register_file({second})));

@@ -108,8 +108,8 @@ bool file_exists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
-LoadedEntry::LoadedEntry(const RegisterEntrySpec& spec) {
-  std::vector<unsigned char> bytes = build_register_entry(spec);
+LoadedEntry::LoadedEntry(const RegisterEntryFields& fields) {
+  std::vector<unsigned char> bytes = build_register_entry(fields);
   FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
   RegisterFileReader reader{file, "memory", 0};
   next_entry(&reader, &entry);
@@ -119,13 +119,13 @@ LoadedEntry::LoadedEntry(const RegisterEntrySpec& spec) {
 
 LoadedEntry::~LoadedEntry() { free_entry_arrays(&entry); }
 
-std::vector<unsigned char> convert_in_memory(const std::vector<RegisterEntrySpec>& entries,
+std::vector<unsigned char> convert_in_memory(const std::vector<RegisterEntryFields>& entries,
                                              RegisterNqxRecords* records) {
   RegisterNqxRecords own{};
   if (records == nullptr) records = &own;
   FILE* file = std::tmpfile();
-  for (const RegisterEntrySpec& spec : entries) {
-    LoadedEntry loaded(spec);
+  for (const RegisterEntryFields& fields : entries) {
+    LoadedEntry loaded(fields);
     write_register_output(records, loaded.entry, scan_number(loaded.entry.entry_name), loaded.values,
                           kDefaultChannels, file, "memory.DAT");
   }

@@ -43,7 +43,7 @@ bool file_exists(const std::string& path);
 
 // One entry read by next_entry from the built bytes; frees its arrays at the end.
 struct LoadedEntry {
-  explicit LoadedEntry(const RegisterEntrySpec& spec);
+  explicit LoadedEntry(const RegisterEntryFields& fields);
   ~LoadedEntry();
   LoadedEntry(const LoadedEntry&) = delete;
   LoadedEntry& operator=(const LoadedEntry&) = delete;
@@ -54,7 +54,7 @@ struct LoadedEntry {
 inline constexpr ChannelSettings kDefaultChannels = {{1, 2}, {0, 0}};
 
 // The NQX file that the entries make (scan 1, then later scans), written in memory.
-std::vector<unsigned char> convert_in_memory(const std::vector<RegisterEntrySpec>& entries,
+std::vector<unsigned char> convert_in_memory(const std::vector<RegisterEntryFields>& entries,
                                              RegisterNqxRecords* records = nullptr);
 
 int16_t be16(const std::vector<unsigned char>& bytes, size_t offset);

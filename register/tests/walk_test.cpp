@@ -6,11 +6,11 @@
 
 namespace {
 
-RegisterEntrySpec entry(const char* name, int words) {
-  RegisterEntrySpec spec;
-  spec.name = name;
-  spec.real = peak_words(words, words / 3, 1500);
-  return spec;
+RegisterEntryFields entry(const char* name, int words) {
+  RegisterEntryFields fields;
+  fields.name = name;
+  fields.real = peak_words(words, words / 3, 1500);
+  return fields;
 }
 
 std::vector<unsigned char> with_tail(std::vector<unsigned char> bytes, size_t stray) {
@@ -59,11 +59,11 @@ TEST(EntryWalk, EndsAndErrors) {
 }
 
 TEST(EntryWalk, GapsBetweenBlocksAreSkipped) {
-  RegisterEntrySpec direct = entry("1", 401);
-  RegisterEntrySpec spaced = direct;
+  RegisterEntryFields direct = entry("1", 401);
+  RegisterEntryFields spaced = direct;
   spaced.header_size = 64;
   spaced.graph_size = 300;
-  RegisterEntrySpec next = entry("2", 50);
+  RegisterEntryFields next = entry("2", 50);
   TempDir a, b;
   ASSERT_TRUE(write_bytes(a.file("src.dat"), build_register_file({direct, next})));
   ASSERT_TRUE(write_bytes(b.file("src.dat"), build_register_file({spaced, next})));
@@ -75,9 +75,9 @@ TEST(EntryWalk, GapsBetweenBlocksAreSkipped) {
 
 TEST(EntryWalk, SizesThatLeadBackAreRefused) {
   // No words and a graph_size of -30 would bring the walk back to this entry forever.
-  RegisterEntrySpec spec = entry("1", 0);
-  spec.process = 8;
-  std::vector<unsigned char> bytes = build_register_file({spec});
+  RegisterEntryFields fields = entry("1", 0);
+  fields.process = 8;
+  std::vector<unsigned char> bytes = build_register_file({fields});
   const int16_t back = -30;
   bytes[28] = static_cast<unsigned char>(back & 0xFF);
   bytes[29] = static_cast<unsigned char>((back >> 8) & 0xFF);
@@ -90,8 +90,8 @@ TEST(EntryWalk, SizesThatLeadBackAreRefused) {
 }
 
 TEST(EntryWalk, NegativeHeaderSizeIsAFileError) {
-  RegisterEntrySpec spec = entry("1", 4);
-  std::vector<unsigned char> bytes = build_register_file({spec});
+  RegisterEntryFields fields = entry("1", 4);
+  std::vector<unsigned char> bytes = build_register_file({fields});
   bytes[16] = 0xF0;  // header_size -16: before the start of the file
   bytes[17] = 0xFF;
   TempDir dir;

@@ -11,12 +11,12 @@ namespace {
 
 constexpr size_t kYPrefix = 1190;
 
-RegisterEntrySpec spectrum(uint8_t process, std::vector<int16_t> real, std::vector<int16_t> imag = {}) {
-  RegisterEntrySpec spec;
-  spec.process = process;
-  spec.real = std::move(real);
-  spec.imag = std::move(imag);
-  return spec;
+RegisterEntryFields spectrum(uint8_t process, std::vector<int16_t> real, std::vector<int16_t> imag = {}) {
+  RegisterEntryFields fields;
+  fields.process = process;
+  fields.real = std::move(real);
+  fields.imag = std::move(imag);
+  return fields;
 }
 
 std::vector<int16_t> words(int count, int16_t value) { return std::vector<int16_t>(static_cast<size_t>(count), value); }
@@ -52,11 +52,11 @@ TEST(FirstScan, FixedLayoutOfALinearSpectrum) {
 }
 
 TEST(FirstScan, ZoomedSpectrumPlacesItsBins) {
-  RegisterEntrySpec spec = spectrum(0, peak_words(401, 200, 3000));
-  spec.zoom_mode = 1;
-  const std::vector<unsigned char> bytes = convert_in_memory({spec});
+  RegisterEntryFields fields = spectrum(0, peak_words(401, 200, 3000));
+  fields.zoom_mode = 1;
+  const std::vector<unsigned char> bytes = convert_in_memory({fields});
   ASSERT_EQ(bytes.size(), 1196u + 4 * 512);
-  const RegisterEntrySpec plain = spectrum(0, spec.real);
+  const RegisterEntryFields plain = spectrum(0, fields.real);
   const std::vector<unsigned char> baseband = convert_in_memory({plain});
   for (size_t i = 0; i < 56; ++i) EXPECT_EQ(y_value(bytes, i), 0.0f);
   for (size_t j = 0; j < 401; ++j) EXPECT_EQ(y_value(bytes, 56 + j), y_value(baseband, j)) << j;
@@ -94,12 +94,12 @@ TEST(FirstScan, Integration) {
   const Case cases[] = {{1, 0, 0.0}, {2, 0, 0.0}, {1, 2, 0.0}, {2, 0, 50.0}, {3, 0, 0.0}, {1, 8, 0.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.weighting) + " process " + std::to_string(c.process));
-    RegisterEntrySpec spec = spectrum(c.process, words(401, 1000));
-    spec.weighting = c.weighting;
-    spec.xo = c.xo;
-    RegisterEntrySpec plain = spec;
+    RegisterEntryFields fields = spectrum(c.process, words(401, 1000));
+    fields.weighting = c.weighting;
+    fields.xo = c.xo;
+    RegisterEntryFields plain = fields;
     plain.weighting = 0;
-    const std::vector<unsigned char> bytes = convert_in_memory({spec});
+    const std::vector<unsigned char> bytes = convert_in_memory({fields});
     const std::vector<unsigned char> unweighted = convert_in_memory({plain});
     const bool integrates = (c.weighting == 1 || c.weighting == 2) && c.process != 8;
     for (int j : {0, 1, 7}) {
@@ -122,9 +122,9 @@ TEST(FirstScan, OctaveBandsEndWithTheirExtraPoint) {
   for (int i = 1; i <= 12; ++i) real.push_back(static_cast<int16_t>(100 * i));
   for (bool complex_words : {false, true}) {
     SCOPED_TRACE(complex_words);
-    RegisterEntrySpec spec = spectrum(128, real, complex_words ? words(12, 3) : std::vector<int16_t>{});
-    spec.span = 3;
-    const std::vector<unsigned char> bytes = convert_in_memory({spec});
+    RegisterEntryFields fields = spectrum(128, real, complex_words ? words(12, 3) : std::vector<int16_t>{});
+    fields.span = 3;
+    const std::vector<unsigned char> bytes = convert_in_memory({fields});
     const size_t r = complex_words ? 2 : 1;
     ASSERT_EQ(bytes.size(), 1196 + 4 * (11 * r + 1));
     EXPECT_EQ(be32(bytes, kYPrefix + 2), static_cast<int32_t>(4 * 12 * r + 6));
@@ -140,25 +140,25 @@ TEST(FirstScan, OctaveBandsEndWithTheirExtraPoint) {
 TEST(FirstScan, BinsBeyondTheWordsAreZero) {
   // Block length 4096 asks for bins 0 to 1600 from 401 words: only 512 points
   // are written, and bins 401 on have no word.
-  RegisterEntrySpec spec = spectrum(0, words(401, 1000), words(401, 1));
-  spec.block_length = 4;
-  const std::vector<unsigned char> bytes = convert_in_memory({spec});
+  RegisterEntryFields fields = spectrum(0, words(401, 1000), words(401, 1));
+  fields.block_length = 4;
+  const std::vector<unsigned char> bytes = convert_in_memory({fields});
   ASSERT_EQ(bytes.size(), 1196u + 4 * 512 * 2);
   EXPECT_NE(y_value(bytes, 2 * 400), 0.0f);
   for (size_t i = 401; i < 512; ++i) EXPECT_EQ(y_value(bytes, 2 * i), 0.0f);
 
   // A zoomed octave entry of one word: only the extra point.
-  RegisterEntrySpec single = spectrum(64, {500});
+  RegisterEntryFields single = spectrum(64, {500});
   const std::vector<unsigned char> one = convert_in_memory({single});
   ASSERT_EQ(one.size(), 1196u + 4);
 }
 
 TEST(Waterfall, ThreeScansBackToBack) {
-  std::vector<RegisterEntrySpec> scans;
+  std::vector<RegisterEntryFields> scans;
   for (int s = 1; s <= 3; ++s) {
-    RegisterEntrySpec spec = spectrum(0, peak_words(401, 100 * s, 2000), words(401, static_cast<int16_t>(s)));
-    spec.extension = "W0" + std::to_string(s);
-    scans.push_back(spec);
+    RegisterEntryFields fields = spectrum(0, peak_words(401, 100 * s, 2000), words(401, static_cast<int16_t>(s)));
+    fields.extension = "W0" + std::to_string(s);
+    scans.push_back(fields);
   }
   RegisterNqxRecords records{};
   const std::vector<unsigned char> bytes = convert_in_memory(scans, &records);
@@ -173,7 +173,7 @@ TEST(Waterfall, ThreeScansBackToBack) {
   EXPECT_EQ(be32(bytes, 758 + 2), 432);
   for (int s = 0; s < 3; ++s) {
     SCOPED_TRACE(s + 1);
-    RegisterEntrySpec alone = scans[static_cast<size_t>(s)];
+    RegisterEntryFields alone = scans[static_cast<size_t>(s)];
     alone.extension = "W01";
     const std::vector<unsigned char> single = convert_in_memory({alone});
     EXPECT_EQ(std::memcmp(bytes.data() + 1196 + s * scan_bytes, single.data() + 1196, scan_bytes), 0);

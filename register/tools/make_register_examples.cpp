@@ -8,8 +8,8 @@
 
 namespace {
 
-RegisterEntrySpec linear_spectrum() {
-  RegisterEntrySpec s;
+RegisterEntryFields linear_spectrum() {
+  RegisterEntryFields s;
   s.name = "1";
   s.extension = "W01";
   s.process = 0;
@@ -18,8 +18,8 @@ RegisterEntrySpec linear_spectrum() {
   return s;
 }
 
-RegisterEntrySpec auto_power_spectrum() {
-  RegisterEntrySpec s;
+RegisterEntryFields auto_power_spectrum() {
+  RegisterEntryFields s;
   s.name = "2";
   s.extension = "W01";
   s.process = 2;
@@ -32,8 +32,8 @@ RegisterEntrySpec auto_power_spectrum() {
   return s;
 }
 
-RegisterEntrySpec zoomed_spectrum() {
-  RegisterEntrySpec s;
+RegisterEntryFields zoomed_spectrum() {
+  RegisterEntryFields s;
   s.name = "3";
   s.extension = "W01";
   s.process = 0;
@@ -47,8 +47,8 @@ RegisterEntrySpec zoomed_spectrum() {
   return s;
 }
 
-RegisterEntrySpec octave_spectrum() {
-  RegisterEntrySpec s;
+RegisterEntryFields octave_spectrum() {
+  RegisterEntryFields s;
   s.name = "4";
   s.extension = "W01";
   s.process = 128;
@@ -59,10 +59,10 @@ RegisterEntrySpec octave_spectrum() {
   return s;
 }
 
-std::vector<RegisterEntrySpec> waterfall() {
-  std::vector<RegisterEntrySpec> scans;
+std::vector<RegisterEntryFields> waterfall() {
+  std::vector<RegisterEntryFields> scans;
   for (int scan = 1; scan <= 3; ++scan) {
-    RegisterEntrySpec s;
+    RegisterEntryFields s;
     s.name = "5";
     s.extension = "W0" + std::to_string(scan);
     s.process = 2;
@@ -84,7 +84,7 @@ int main(int argc, char* argv[]) {
   const std::string directory = argv[1];
   const struct {
     const char* name;
-    std::vector<RegisterEntrySpec> entries;
+    std::vector<RegisterEntryFields> entries;
   } examples[] = {
       {"linear.dat", {linear_spectrum()}},
       {"autopower.dat", {auto_power_spectrum()}},
