@@ -23,7 +23,7 @@ ProgramRun TraceTest::convert(const TraceFixture& fixture, const std::vector<std
 }
 
 NqxBytes TraceTest::converted(const TraceFixture& fixture) const {
-  const ProgramRun result = convert(fixture);
+  const ProgramRun result = convert(fixture, {"/O"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   return NqxBytes{read_file(dir.file("out.nqx"))};

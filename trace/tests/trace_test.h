@@ -42,7 +42,7 @@ class TraceTest : public testing::Test {
   ProgramRun run(const std::vector<std::string>& arguments) const;
   // Writes the fixture as "src.trc" and converts it to "out.nqx".
   ProgramRun convert(const TraceFixture& fixture, const std::vector<std::string>& options = {}) const;
-  // Converts and expects success; returns what was written.
+  // Converts with /O and expects success; returns what was written.
   NqxBytes converted(const TraceFixture& fixture) const;
   void write_source(const TraceFixture& fixture, const std::string& name = "src.trc") const;
 };
