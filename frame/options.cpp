@@ -26,6 +26,7 @@ unsigned char upper_case(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 
 
 int16_t get_option(int argc, const char* const argv[], const char* spec) {
   option_argument = nullptr;
+  if (option_index <= 0) options_ended = false;  // a new scan begins
   ++option_index;
   if (!options_ended && option_index < argc && is_end_of_options(argv[option_index])) {
     options_ended = true;

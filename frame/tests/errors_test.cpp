@@ -1,1 +1,106 @@
+#include "frame/errors.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "frame/tests/test_program.h"
+
+namespace {
+
+std::string error_line(int16_t code, const char* text, int error_number = ENOENT) {
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  errno = error_number;
+  report_error(code, text);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing of an error goes to standard output";
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(ReportError, OneLinePerCode) {
+  const std::string no_file = std::string(": ") + std::strerror(ENOENT) + "\n";
+  struct Case {
+    int16_t code;
+    const char* text;
+    std::string expected;
+  } cases[] = {
+      {ERR_TEXT, "Can only convert trace files", "TESTPROG: Can only convert trace files\n"},
+      {ERR_FILE, "a.dat", "TESTPROG: File error on 'a.dat'" + no_file},
+      {ERR_EXISTS, "b.nqx", "TESTPROG: File 'b.nqx' exists\n"},
+      {ERR_OPEN, "A.DAT", "TESTPROG: File open of 'A.DAT' failed" + no_file},
+      {ERR_SAME_NAME, nullptr, "TESTPROG: Input file name same as output file name\n"},
+      {ERR_WRITE, "b.nqx", "TESTPROG: File write of 'b.nqx' failed" + no_file},
+      {ERR_MEMORY, nullptr, "TESTPROG: Memory allocation failed\n"},
+      {ERR_OPTION, "Z", "TESTPROG: Unknown option 'Z'\n"},
+      {ERR_NOT_NQX, "x.nqx", "TESTPROG: NQX open of x.nqx failed, not an NQX file\n"},
+      {ERR_NQX_OPEN, "x.nqx", "TESTPROG: NQX open of x.nqx failed\n"},
+      {12, "ignored", "TESTPROG: Undefined error!\n"},
+      {-1, nullptr, "TESTPROG: Undefined error!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(error_line(c.code, c.text), c.expected);
+  }
+}
+
+TEST(ReportError, LongLineIsCutTo255BeforeTheLibraryText) {
+  const std::string name(400, 'n');
+  const std::string line = error_line(ERR_OPEN, name.c_str(), EACCES);
+  const std::string composed = ("TESTPROG: File open of '" + name).substr(0, 255);
+  EXPECT_EQ(line, composed + ": " + std::strerror(EACCES) + "\n");
+  EXPECT_EQ(error_line(ERR_TEXT, name.c_str()), ("TESTPROG: " + name).substr(0, 255) + "\n");
+}
+
+TEST(FatalError, ReportsThenEndsWithTheErrorStatus) {
+  testing::internal::CaptureStderr();
+  int status = -1;
+  try {
+    fatal_error(ERR_OPTION, "Q");
+  } catch (const ProgramExit& e) {
+    status = e.status;
+  }
+  EXPECT_EQ(status, EXIT_ERROR);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "TESTPROG: Unknown option 'Q'\n");
+}
+
+TEST(FatalMessage, FormatsAFreeMessageOfAtMost127Characters) {
+  testing::internal::CaptureStderr();
+  try {
+    fatal_message("%d of %s", 3, std::string(200, 'x').c_str());
+  } catch (const ProgramExit&) {
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "TESTPROG: " + ("3 of " + std::string(200, 'x')).substr(0, 127) + "\n");
+}
+
+TEST(IsDiskFile, ExistingFilesOnlyAndNoDevices) {
+  char directory[] = "/tmp/frame-disk-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string file = std::string(directory) + "/plain";
+  const std::string unreadable = std::string(directory) + "/unreadable";
+  const std::string fifo = std::string(directory) + "/fifo";
+  std::fclose(std::fopen(file.c_str(), "w"));
+  std::fclose(std::fopen(unreadable.c_str(), "w"));
+  chmod(unreadable.c_str(), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  EXPECT_FALSE(is_disk_file((std::string(directory) + "/missing").c_str()));
+  EXPECT_FALSE(is_disk_file("/dev/null"));
+  EXPECT_TRUE(is_disk_file(file.c_str()));
+  EXPECT_TRUE(is_disk_file(directory));
+  EXPECT_TRUE(is_disk_file(fifo.c_str()));  // not a character device
+  // Root may open anything; for everyone else the entry cannot be opened and still counts.
+  EXPECT_TRUE(is_disk_file(unreadable.c_str()));
+
+  unlink(file.c_str());
+  unlink(unreadable.c_str());
+  unlink(fifo.c_str());
+  rmdir(directory);
+}
+
+}  // namespace

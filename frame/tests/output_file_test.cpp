@@ -1,1 +1,167 @@
+#include "frame/output_file.h"
+
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class OutputFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/frame-output-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  static void write_file(const std::string& name, const std::string& content) {
+    std::ofstream(name, std::ios::binary) << content;
+  }
+  static std::string read_file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static mode_t mode_of(const std::string& name) {
+    struct stat st;
+    stat(name.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  std::set<std::string> entries(const std::string& directory) const {
+    std::set<std::string> names;
+    DIR* d = opendir(directory.c_str());
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.insert(n);
+    }
+    closedir(d);
+    return names;
+  }
+  static bool write_all(OutputFile* f, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), f->stream) == text.size();
+  }
+
+  std::string dir_;
+};
+
+TEST_F(OutputFileTest, NewFileAppearsOnlyWhenCommittedWithCreateMode) {
+  const mode_t mask = umask(022);
+  OutputFile f;
+  ASSERT_TRUE(output_open(&f, path("new.nqx").c_str()));
+  ASSERT_TRUE(write_all(&f, "content"));
+  EXPECT_EQ(entries(dir_).count("new.nqx"), 0u) << "nothing under the final name before the commit";
+  ASSERT_TRUE(output_commit(&f));
+  umask(mask);
+  EXPECT_EQ(read_file(path("new.nqx")), "content");
+  EXPECT_EQ(mode_of(path("new.nqx")), 0644u);
+  EXPECT_EQ(entries(dir_), std::set<std::string>{"new.nqx"});
+}
+
+TEST_F(OutputFileTest, DiscardLeavesAnExistingFileAndNoTemporary) {
+  write_file(path("old.nqx"), "old");
+  OutputFile f;
+  ASSERT_TRUE(output_open(&f, path("old.nqx").c_str()));
+  ASSERT_TRUE(write_all(&f, "half"));
+  output_discard(&f);
+  EXPECT_FALSE(output_is_open(&f));
+  EXPECT_EQ(read_file(path("old.nqx")), "old");
+  EXPECT_EQ(entries(dir_), std::set<std::string>{"old.nqx"});
+  output_discard(&f);  // a second discard does nothing
+}
+
+TEST_F(OutputFileTest, ReplacedFileKeepsItsPermissionBits) {
+  write_file(path("kept.nqx"), "old");
+  chmod(path("kept.nqx").c_str(), 0640);
+  OutputFile f;
+  ASSERT_TRUE(output_open(&f, path("kept.nqx").c_str()));
+  ASSERT_TRUE(write_all(&f, "new"));
+  ASSERT_TRUE(output_commit(&f));
+  EXPECT_EQ(read_file(path("kept.nqx")), "new");
+  EXPECT_EQ(mode_of(path("kept.nqx")), 0640u);
+}
+
+TEST_F(OutputFileTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
+  mkdir(path("elsewhere").c_str(), 0755);
+  write_file(path("elsewhere/target.nqx"), "old");
+  ASSERT_EQ(symlink("elsewhere/target.nqx", path("link.nqx").c_str()), 0);
+  OutputFile f;
+  ASSERT_TRUE(output_open(&f, path("link.nqx").c_str()));
+  EXPECT_EQ(f.target, path("elsewhere/target.nqx"));
+  ASSERT_TRUE(write_all(&f, "new"));
+  ASSERT_TRUE(output_commit(&f));
+  struct stat st;
+  ASSERT_EQ(lstat(path("link.nqx").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_file(path("elsewhere/target.nqx")), "new");
+  EXPECT_EQ(entries(path("elsewhere")), std::set<std::string>{"target.nqx"});
+}
+
+TEST_F(OutputFileTest, DanglingLinkCreatesItsTarget) {
+  ASSERT_EQ(symlink("made.nqx", path("dangling").c_str()), 0);
+  OutputFile f;
+  ASSERT_TRUE(output_open(&f, path("dangling").c_str()));
+  ASSERT_TRUE(write_all(&f, "x"));
+  ASSERT_TRUE(output_commit(&f));
+  EXPECT_EQ(read_file(path("made.nqx")), "x");
+}
+
+TEST_F(OutputFileTest, RefusedWhereWbWouldBeRefused) {
+  OutputFile f;
+  errno = 0;
+  EXPECT_FALSE(output_open(&f, path("missing-dir/x.nqx").c_str()));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(output_open(&f, dir_.c_str()));
+  EXPECT_EQ(errno, EISDIR);
+  ASSERT_EQ(symlink("loop", path("loop").c_str()), 0);
+  EXPECT_FALSE(output_open(&f, path("loop").c_str()));
+  EXPECT_EQ(errno, ELOOP);
+  if (geteuid() != 0) {
+    write_file(path("readonly.nqx"), "keep");
+    chmod(path("readonly.nqx").c_str(), 0444);
+    EXPECT_FALSE(output_open(&f, path("readonly.nqx").c_str()));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(read_file(path("readonly.nqx")), "keep");
+  }
+  EXPECT_TRUE(entries(dir_).count("missing-dir") == 0);
+}
+
+TEST_F(OutputFileTest, DeviceIsWrittenDirectlyAndAFailedFlushIsReported) {
+  OutputFile null_device;
+  ASSERT_TRUE(output_open(&null_device, "/dev/null"));
+  EXPECT_TRUE(null_device.temporary.empty());
+  ASSERT_TRUE(write_all(&null_device, "gone"));
+  EXPECT_TRUE(output_commit(&null_device));
+
+  OutputFile full;
+  ASSERT_TRUE(output_open(&full, "/dev/full"));
+  ASSERT_TRUE(write_all(&full, "does not fit"));
+  errno = 0;
+  EXPECT_FALSE(output_commit(&full));
+  EXPECT_EQ(errno, ENOSPC);
+}
+
+TEST_F(OutputFileTest, SameFileSeesThroughSpellingsAndLinks) {
+  write_file(path("a"), "a");
+  write_file(path("b"), "b");
+  ASSERT_EQ(link(path("a").c_str(), path("hard").c_str()), 0);
+  ASSERT_EQ(symlink("a", path("soft").c_str()), 0);
+  EXPECT_TRUE(same_file(path("a").c_str(), (dir_ + "/./a").c_str()));
+  EXPECT_TRUE(same_file(path("a").c_str(), path("hard").c_str()));
+  EXPECT_TRUE(same_file(path("a").c_str(), path("soft").c_str()));
+  EXPECT_FALSE(same_file(path("a").c_str(), path("b").c_str()));
+  EXPECT_FALSE(same_file(path("a").c_str(), path("none").c_str()));
+}
+
+}  // namespace
