@@ -1,0 +1,128 @@
+#include "register/entry.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "frame/errors.h"
+#include "register/listing.h"
+
+void free_entry_arrays(RegisterEntry* entry) {
+  std::free(entry->real_values);
+  std::free(entry->imag_values);
+  entry->real_values = nullptr;
+  entry->imag_values = nullptr;
+}
+
+namespace {
+
+// Appends the bytes of `text` other than blanks; returns the new length.
+size_t append_without_blanks(char* out, size_t length, const char* text, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (text[i] != ' ') out[length++] = text[i];
+  return length;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_unsafe_name_byte(unsigned char c) { return c == '/' || c == '\\' || c < 0x20 || c == 0x7F; }
+
+}  // namespace
+
+void build_entry_name(const RegisterFileHeader& header, char name[REGISTER_ENTRY_NAME_SIZE]) {
+  size_t length = append_without_blanks(name, 0, header.filename, sizeof header.filename);
+  name[length++] = '.';
+  length = append_without_blanks(name, length, header.extension, sizeof header.extension);
+  name[length] = '\0';
+}
+
+int scan_number(const char* entry_name) {
+  const size_t length = std::strlen(entry_name);
+  if (length < 3 || entry_name[length - 3] != 'W') return 1;
+  int number = 0;
+  for (size_t i = length - 2; i < length && is_digit(entry_name[i]); ++i)
+    number = number * 10 + (entry_name[i] - '0');
+  return number;
+}
+
+int values_per_point(const RegisterEntry& entry) {
+  const unsigned process = entry.graph_header.process;
+  if (process == 2 || process == 4) return 1;
+  const unsigned count = le_u16(&entry.graph_header.data_length);
+  for (unsigned i = 0; i < count; ++i)
+    if (entry.imag_values[i] != 0) return 2;
+  return 1;
+}
+
+bool register_output_name(const RegisterFileHeader& header, char name[REGISTER_OUTPUT_NAME_SIZE]) {
+  size_t length = 0;
+  for (char c : header.filename) {
+    if (c == '\0') break;
+    if (c != ' ') name[length++] = c;
+  }
+  name[length] = '\0';
+  if (length == 0) return false;
+  for (size_t i = 0; i < length; ++i)
+    if (is_unsafe_name_byte(static_cast<unsigned char>(name[i]))) return false;
+  std::memcpy(name + length, ".DAT", 5);
+  return true;
+}
+
+namespace {
+
+void seek_source(const RegisterFileReader* reader, int64_t position) {
+  if (position < 0) {
+    errno = EINVAL;
+    fatal_error(ERR_FILE, reader->file_name);
+  }
+  if (std::fseek(reader->file, static_cast<long>(position), SEEK_SET) != 0) fatal_error(ERR_FILE, reader->file_name);
+}
+
+// Reads `count` 16-bit little-endian words into `words`.
+void read_words(const RegisterFileReader* reader, int16_t* words, size_t count) {
+  if (std::fread(words, 2, count, reader->file) != count) fatal_error(ERR_FILE, reader->file_name);
+  for (size_t i = 0; i < count; ++i) words[i] = le_i16(&words[i]);
+}
+
+int16_t* allocate_words(size_t count) {
+  void* words = std::malloc(count > 0 ? 2 * count : 1);
+  if (words == nullptr) fatal_error(ERR_MEMORY);
+  return static_cast<int16_t*>(words);
+}
+
+}  // namespace
+
+RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry) {
+  const int64_t start = reader->position;
+  seek_source(reader, start);
+  if (std::fread(&entry->file_header, REGISTER_FILE_HEADER_SIZE, 1, reader->file) != 1) {
+    if (std::feof(reader->file)) return end_of_file;  // stray bytes shorter than a header
+    fatal_error(ERR_FILE, reader->file_name);
+  }
+  build_entry_name(entry->file_header, entry->entry_name);
+  print_file_header(*entry);
+
+  const int64_t header_size = le_i16(&entry->file_header.header_size);
+  const int64_t graph_size = le_i16(&entry->file_header.graph_size);
+  seek_source(reader, start + header_size);
+  unsigned char block[REGISTER_GRAPH_BLOCK_SIZE];
+  if (std::fread(block, sizeof block, 1, reader->file) != 1) fatal_error(ERR_FILE, reader->file_name);
+  std::memcpy(&entry->graph_header, block, REGISTER_GRAPH_HEADER_SIZE);
+  std::memcpy(&entry->state, block + REGISTER_GRAPH_HEADER_SIZE, REGISTER_STATE_INFORMATION_SIZE);
+  print_graph_header(*entry);
+  print_state_information(*entry);
+
+  const size_t data_length = le_u16(&entry->graph_header.data_length);
+  entry->real_values = allocate_words(data_length);
+  entry->imag_values = allocate_words(data_length);
+  seek_source(reader, start + header_size + graph_size);
+  read_words(reader, entry->real_values, data_length);
+  read_words(reader, entry->imag_values, data_length);
+
+  // Sizes that lead back to this entry or before it would walk the file forever.
+  const int64_t next = start + header_size + graph_size + 4 * static_cast<int64_t>(data_length);
+  if (next <= start)
+    fatal_message("Entry '%s' in '%.60s' ends before it begins", entry->entry_name, reader->file_name);
+  reader->position = next;
+  return entry_read;
+}

@@ -1,0 +1,52 @@
+// One entry of a 4710D register file in memory, what is derived from it, and
+// the walk from entry to entry.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "register/records.h"
+
+inline constexpr int REGISTER_ENTRY_NAME_SIZE = 12;  // 11 characters and a NUL
+
+struct RegisterEntry {
+  RegisterFileHeader file_header;
+  RegisterGraphHeader graph_header;
+  RegisterStateInformation state;
+  char entry_name[REGISTER_ENTRY_NAME_SIZE];
+  int16_t* real_values;  // data_length words, owned by the entry
+  int16_t* imag_values;
+};
+
+// Releases the entry's data arrays; safe on an entry without them.
+void free_entry_arrays(RegisterEntry* entry);
+
+// The name part without blanks, ".", the extension without blanks; ends at the
+// first NUL like any text.
+void build_entry_name(const RegisterFileHeader& header, char name[REGISTER_ENTRY_NAME_SIZE]);
+
+// 1, or the digits after a "W" third from the end of the entry name.
+int scan_number(const char* entry_name);
+
+// 1 for auto power spectra and for entries whose imaginary words are all zero, else 2.
+int values_per_point(const RegisterEntry& entry);
+
+// The output file name of a scan-1 entry: the name part without blanks (up to a
+// NUL) and ".DAT". False when that name part is empty or holds "/", "\",
+// a control byte or DEL, so that the name could leave the current directory.
+inline constexpr int REGISTER_OUTPUT_NAME_SIZE = 12;  // 7 + ".DAT" + NUL
+bool register_output_name(const RegisterFileHeader& header, char name[REGISTER_OUTPUT_NAME_SIZE]);
+
+// The walk over the entries of an open source file.
+struct RegisterFileReader {
+  FILE* file;
+  const char* file_name;  // named in error lines
+  int64_t position;       // start of the next entry
+};
+
+enum RegisterReadResult { entry_read, end_of_file };
+
+// Reads the entry at the reader's position into `entry` (allocating its data
+// arrays) and moves to the next entry; prints the headers as they are read.
+// Every failure ends the program with one error line.
+RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry);

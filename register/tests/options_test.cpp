@@ -1,0 +1,145 @@
+// The command line of 10TONQX: /P settings, the usage screen, option errors,
+// and runs in one process that must not see each other.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "frame/tests/test_program.h"
+#include "register/converter.h"
+#include "register/tests/support.h"
+
+namespace {
+
+struct PointCase {
+  const char* argument;
+  ChannelSettings expected;
+};
+
+TEST(PointOption, SetsPointAndDirectionAsWritten) {
+  const PointCase cases[] = {
+      {"1,5,3", {{1, 5}, {0, 3}}},
+      {"1,5", {{1, 5}, {0, 0}}},
+      {"1", {{1, 2}, {0, 0}}},
+      {"2,5,3", {{1, 2}, {0, 0}}},
+      {"0,7,12", {{7, 2}, {0, 0}}},
+      {"x,7,3", {{7, 2}, {3, 0}}},
+      {"0,-4,1", {{-4, 2}, {1, 0}}},
+      {"0,7,-1", {{7, 2}, {0, 0}}},
+      {" \t1, 9,\t9", {{1, 9}, {0, 9}}},
+      {"+1,+6,+2", {{1, 6}, {0, 2}}},
+      {"4294967296,5,3", {{1, 2}, {0, 0}}},  // the channel is compared in full
+      {"0,70000,4294967299", {{4464, 2}, {0, 0}}},  // low 16 bits of the point; direction in full
+      {"0,-70000", {{-4464, 2}, {0, 0}}},
+      {"00001,00000000000000000000000000065537", {{1, 1}, {0, 0}}},
+      {"", {{1, 2}, {0, 0}}},
+  };
+  for (const PointCase& c : cases) {
+    SCOPED_TRACE(c.argument);
+    ChannelSettings settings = kDefaultChannels;
+    apply_point_option(&settings, c.argument);
+    EXPECT_EQ(settings.point_number[0], c.expected.point_number[0]);
+    EXPECT_EQ(settings.point_number[1], c.expected.point_number[1]);
+    EXPECT_EQ(settings.direction[0], c.expected.direction[0]);
+    EXPECT_EQ(settings.direction[1], c.expected.direction[1]);
+  }
+}
+
+TEST(PointOption, LaterOptionOverridesOnlyWhatItSets) {
+  ChannelSettings settings = kDefaultChannels;
+  apply_point_option(&settings, "1,5,3");
+  apply_point_option(&settings, "1,8");
+  EXPECT_EQ(settings.point_number[1], 8);
+  EXPECT_EQ(settings.direction[1], 3);
+}
+
+struct CommandCase {
+  std::vector<std::string> args;
+  int status;
+  const char* out_starts;  // start of standard output
+  const char* err;         // standard error, whole
+};
+
+TEST(CommandLine, UsageAndOptionErrors) {
+  const CommandCase cases[] = {
+      {{}, 2, "\n10TONQX <sfile> [/U] [/O] [/H] [/A] [/P:<c,p,d>]\n\n  <sfile>      Input KV 4710D data file\n", ""},
+      {{"/U"}, 0, "\n10TONQX <sfile>", ""},
+      {{"/?"}, 0, "\n10TONQX <sfile>", ""},
+      {{"a.dat", "b.dat"}, 2, "\n10TONQX <sfile>", ""},
+      {{"/"}, 2, "\n10TONQX <sfile>", ""},
+      {{"a.dat", "/x"}, 1, "", "10TONQX: Unknown option 'X'\n"},
+      {{"/$"}, 0, "10TONQX revision B.00.01\n", ""},
+      {{"missing.dat"}, 1, "", "10TONQX: File open of 'missing.dat' failed: No such file or directory\n"},
+  };
+  TempDir dir;
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const ProcessResult result = run_program(c.args, dir.path());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out.substr(0, std::string(c.out_starts).size()), c.out_starts);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+TEST(CommandLine, UsageScreenEndsWithDirectionsAndBanner) {
+  TempDir dir;
+  const ProcessResult result = run_program({"/U"}, dir.path());
+  EXPECT_NE(result.out.find("<register number>.DAT.  (for example 1.DAT)\n"), std::string::npos);
+  EXPECT_NE(result.out.find("\t7 = TX\t\t8 = TY\t\t9 = TZ\n\nB.00.01, Copyright (c) KV 1991."), std::string::npos);
+}
+
+TEST(CommandLine, ListingFlagsToggle) {
+  TempDir dir;
+  RegisterEntryFields fields;
+  fields.real = {1, 2, 3};
+  ASSERT_TRUE(write_bytes(dir.file("r.dat"), build_register_file({fields})));
+  const ProcessResult twice = run_program({"/h", "/H", "r.dat"}, dir.path());
+  EXPECT_EQ(twice.status, 0);
+  EXPECT_EQ(twice.out, "");
+  const ProcessResult headers = run_program({"-h", "/O", "r.dat"}, dir.path());
+  EXPECT_EQ(headers.out.substr(0, 16), "\nFile 'r.dat'\n\nF");
+  EXPECT_EQ(headers.out.find("Data Values"), std::string::npos);
+  const ProcessResult data = run_program({"/a", "/O", "r.dat"}, dir.path());
+  EXPECT_NE(data.out.find("\nData Values\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the converter in this process with `directory` as the working directory.
+int run_in_process(const std::vector<const char*>& words, const std::string& directory) {
+  char previous[4096];
+  if (getcwd(previous, sizeof previous) == nullptr || chdir(directory.c_str()) != 0) return -1;
+  std::vector<const char*> argv = {"10TONQX"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  int status = 0;
+  try {
+    status = run_register_converter(static_cast<int>(argv.size()), argv.data());
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+  }
+  if (chdir(previous) != 0) return -1;
+  return status;
+}
+
+TEST(InProcess, EveryRunStartsFromNothing) {
+  TempDir dir;
+  RegisterEntryFields first;
+  first.real = {100, 200, 300};
+  RegisterEntryFields second = first;
+  second.extension = "W02";
+  ASSERT_TRUE(write_bytes(dir.file("w.dat"), build_register_file({first, second})));
+  ASSERT_TRUE(write_bytes(dir.file("later.dat"), build_register_file({second})));
+
+  EXPECT_EQ(run_in_process({"/P:0,9,4", "/O", "--", "w.dat"}, dir.path()), 0);
+  EXPECT_EQ(be16(read_file(dir.file("1.DAT")), 358 + 100), 9);
+  // A later scan alone: the first scan of the previous run does not count.
+  EXPECT_EQ(run_in_process({"/O", "later.dat"}, dir.path()), 1);
+  EXPECT_EQ(run_in_process({"w.dat"}, dir.path()), 1);  // no /O any more: 1.DAT exists
+  EXPECT_EQ(run_in_process({"/O", "w.dat"}, dir.path()), 0);
+  const std::vector<unsigned char> bytes = read_file(dir.file("1.DAT"));
+  EXPECT_EQ(be16(bytes, 358 + 100), 1);  // point number back at its default
+  EXPECT_EQ(be16(bytes, 358 + 98), 0);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"1.DAT", "later.dat", "w.dat"}));
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// Shared helpers of the register tests: temporary directories, running the
+// built 10TONQX as a process, reading entries built by the fixture builder,
+// converting them in memory, and reading big-endian fields of NQX bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "register/entry.h"
+#include "register/fixture/register_builder.h"
+#include "register/mapping.h"
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // The names in the directory, sorted.
+  std::vector<std::string> names() const;
+
+ private:
+  std::string path_;
+};
+
+struct ProcessResult {
+  int status;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs the built 10TONQX with `args` in `directory`. A positive
+// `file_size_limit` caps the size of every file the program writes.
+ProcessResult run_program(const std::vector<std::string>& args, const std::string& directory,
+                          long file_size_limit = 0);
+
+std::vector<unsigned char> read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// One entry read by next_entry from the built bytes; frees its arrays at the end.
+struct LoadedEntry {
+  explicit LoadedEntry(const RegisterEntryFields& fields);
+  ~LoadedEntry();
+  LoadedEntry(const LoadedEntry&) = delete;
+  LoadedEntry& operator=(const LoadedEntry&) = delete;
+  RegisterEntry entry{};
+  int values = 0;  // values per point
+};
+
+inline constexpr ChannelSettings kDefaultChannels = {{1, 2}, {0, 0}};
+
+// The NQX file that the entries make (scan 1, then later scans), written in memory.
+std::vector<unsigned char> convert_in_memory(const std::vector<RegisterEntryFields>& entries,
+                                             RegisterNqxRecords* records = nullptr);
+
+int16_t be16(const std::vector<unsigned char>& bytes, size_t offset);
+int32_t be32(const std::vector<unsigned char>& bytes, size_t offset);
+float be_float(const std::vector<unsigned char>& bytes, size_t offset);
+double be_double(const std::vector<unsigned char>& bytes, size_t offset);
+
+// The y value number `index` (counting floats from the start of the values).
+float y_value(const std::vector<unsigned char>& bytes, size_t index);

@@ -1,0 +1,103 @@
+// Writes the seed corpus of the fuzz targets from field values, through the
+// project's fixture builders:
+//   make_fuzz_seeds <corpus directory>
+// Each target's seeds go to <corpus directory>/<target>/.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "register/fixture/register_builder.h"
+#include "trace/fixture/trace_builder.h"
+
+namespace {
+
+bool write_seed(const std::string& directory, const std::string& name, const std::string& bytes) {
+  mkdir(directory.c_str(), 0777);
+  std::ofstream out(directory + "/" + name, std::ios::binary);
+  out << bytes;
+  return static_cast<bool>(out);
+}
+
+// Traces of every shape and of every data type the mapping acts on.
+bool write_trace_seeds(const std::string& directory) {
+  bool ok = true;
+  int n = 0;
+  for (const bool text : {false, true}) {
+    for (const int channels : {0, 1, 2}) {
+      for (const bool complex_values : {false, true}) {
+        for (const bool doubles : {false, true}) {
+          if (text && doubles) continue;
+          for (const int data_type : {1, 2, 5, 16}) {
+            TraceFixture f = make_trace({.text_form = text, .channels = channels, .points = 3,
+                                         .complex_values = complex_values, .double_values = doubles});
+            f.measurement.data_type = static_cast<int16_t>(data_type);
+            if (channels > 0) f.channels[0].windowing_function = static_cast<int16_t>(1 + n % 6);
+            char name[32];
+            std::snprintf(name, sizeof name, "trace-%02d", n++);
+            ok = write_seed(directory, name, trace_file_bytes(f)) && ok;
+          }
+        }
+      }
+    }
+  }
+  return ok;
+}
+
+// Register files: every row of the kind table, zoom, integration, octave
+// spans, and a three-scan waterfall.
+bool write_register_seeds(const std::string& directory) {
+  bool ok = true;
+  int n = 0;
+  auto seed = [&](const std::vector<RegisterEntryFields>& entries) {
+    const std::vector<unsigned char> bytes = build_register_file(entries);
+    char name[32];
+    std::snprintf(name, sizeof name, "register-%02d", n++);
+    ok = write_seed(directory, name, std::string(bytes.begin(), bytes.end())) && ok;
+  };
+  for (const int process : {0, 1, 2, 4, 8, 16, 17, 32, 34, 64, 68, 128, 136, 153, 172, 187, 3}) {
+    RegisterEntryFields e;
+    e.process = static_cast<uint8_t>(process);
+    e.real = peak_words(process >= 64 && process != 68 && process != 136 && process != 153 ? 12 : 33, 5, 900);
+    e.imag = peak_words(static_cast<int>(e.real.size()), 7, process % 2 ? 300 : 0);
+    e.span = static_cast<unsigned>(process % 4);
+    e.block_length = 0;
+    e.weighting = static_cast<unsigned>(process % 3);
+    e.window_type = static_cast<unsigned>(process % 4);
+    e.zoom_mode = process == 0 || process == 8 ? 1u : 0u;
+    e.exp_factor = 3;
+    e.force_length = 10;
+    seed({e});
+  }
+  std::vector<RegisterEntryFields> waterfall(3);
+  for (int scan = 0; scan < 3; ++scan) {
+    waterfall[scan].extension = "W0" + std::to_string(scan + 1);
+    waterfall[scan].real = peak_words(21, 4 + scan, 500);
+    waterfall[scan].block_length = 0;
+  }
+  seed(waterfall);
+  RegisterEntryFields gap;
+  gap.header_size = 40;
+  gap.graph_size = 190;
+  gap.real = peak_words(9, 2, 100);
+  RegisterEntryFields second = gap;
+  second.name = "2";
+  seed({gap, second});
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds <corpus directory>\n");
+    return 2;
+  }
+  const std::string corpus = argv[1];
+  mkdir(corpus.c_str(), 0777);
+  const bool trace_ok = write_trace_seeds(corpus + "/fuzz_trace");
+  const bool register_ok = write_register_seeds(corpus + "/fuzz_register");
+  const bool ok = trace_ok && register_ok;
+  return ok ? 0 : 1;
+}

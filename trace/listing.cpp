@@ -1,0 +1,72 @@
+#include "trace/listing.h"
+
+#include <cstring>
+
+#include "frame/number_format.h"
+#include "nqx/byte_order.h"
+#include "trace/state.h"
+
+namespace {
+
+bool listing_on() { return trace_run.show_headers || trace_run.show_data; }
+
+void print_field(const TraceField& field, const unsigned char* record) {
+  const void* at = record + field.offset;
+  switch (field.kind) {
+    case TRACE_INT8: {
+      int8_t value;
+      std::memcpy(&value, at, 1);
+      print_listing("\t%s: %d\n", field.label, static_cast<int>(value));
+      break;
+    }
+    case TRACE_INT16: print_listing("\t%s: %d\n", field.label, static_cast<int>(load16(at))); break;
+    case TRACE_INT32: print_listing("\t%s: %ld\n", field.label, static_cast<long>(load32(at))); break;
+    case TRACE_DOUBLE: print_listing("\t%s: %lg\n", field.label, load_double(at)); break;
+    case TRACE_TEXT: {
+      // A field filled to its width has no terminator and ends at its width.
+      const char* text = static_cast<const char*>(at);
+      print_listing("\t%s: %.*s\n", field.label, static_cast<int>(strnlen(text, field.width)), text);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void print_title(const char* text) {
+  if (listing_on()) print_listing("\n%s\n", text);
+}
+
+void print_source_title(const char* source_name) {
+  if (listing_on()) print_listing("\nFile '%s'\n", source_name);
+}
+
+void print_trace_record(const TraceRecordLayout& layout, const void* record) {
+  if (!listing_on()) return;
+  print_title(layout.title);
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    print_field(layout.fields[i], static_cast<const unsigned char*>(record));
+  }
+}
+
+void print_file_header(const TraceFileHeader* header) { print_trace_record(TRACE_FILE_HEADER_LAYOUT, header); }
+
+void print_complete_result(const TraceCompleteResultRecord* record) {
+  print_trace_record(TRACE_COMPLETE_RESULT_LAYOUT, record);
+}
+
+void print_vector_record(const TraceVectorRecord* record) { print_trace_record(TRACE_VECTOR_LAYOUT, record); }
+
+void print_measurement_header(const TraceMeasurementHeader* header) {
+  print_trace_record(TRACE_MEASUREMENT_LAYOUT, header);
+}
+
+void print_channel_header(int index) {
+  print_trace_record(TRACE_CHANNEL_LAYOUT, &trace_run.source.channels[index]);
+}
+
+void print_display_header(const TraceDisplayHeader* header) { print_trace_record(TRACE_DISPLAY_LAYOUT, header); }
+
+void print_value(float value) {
+  if (trace_run.show_data) print_listing("\t%14.6e\n", static_cast<double>(value));
+}

@@ -1,0 +1,241 @@
+#include "trace/reader.h"
+
+#include <cstring>
+
+#include "frame/errors.h"
+#include "nqx/byte_order.h"
+#include "trace/listing.h"
+#include "trace/state.h"
+
+namespace {
+
+[[noreturn]] void source_error() { fatal_error(ERR_FILE, trace_run.source_name); }
+
+FILE* source() { return trace_run.source_file; }
+
+// Adds as the original 32-bit arithmetic does, wrapping instead of overflowing.
+int32_t add32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+void seek_source(long position) {
+  if (std::fseek(source(), position, SEEK_SET) != 0) source_error();
+}
+
+// Reads one text-form field into the record; false when it cannot be read.
+// 16-bit fields keep the low 16 bits of what "%d" reads, bytes the low 8 bits
+// of that, 32-bit fields the low 32 bits of what "%ld" reads.
+bool read_text_field(const TraceField& field, unsigned char* record) {
+  void* at = record + field.offset;
+  switch (field.kind) {
+    case TRACE_INT8:
+    case TRACE_INT16: {
+      int value;
+      if (std::fscanf(source(), "%d", &value) != 1) return false;
+      const int16_t low16 = static_cast<int16_t>(value);
+      if (field.kind == TRACE_INT16) {
+        store16(at, low16);
+      } else {
+        const int8_t low8 = static_cast<int8_t>(low16);
+        std::memcpy(at, &low8, 1);
+      }
+      return true;
+    }
+    case TRACE_INT32: {
+      long value;
+      if (std::fscanf(source(), "%ld", &value) != 1) return false;
+      store32(at, static_cast<int32_t>(value));
+      return true;
+    }
+    case TRACE_DOUBLE: {
+      double value;
+      if (std::fscanf(source(), "%lf", &value) != 1) return false;
+      store_double(at, value);
+      return true;
+    }
+    case TRACE_TEXT: return read_label_line(source(), field.width, static_cast<char*>(at)) == 1;
+  }
+  return false;
+}
+
+// Reads the fields in table order, stopping at the first that cannot be read.
+bool read_text_record(const TraceRecordLayout& layout, void* record) {
+  std::memset(record, 0, layout.size);
+  for (size_t i = 0; i < layout.field_count; ++i) {
+    if (!read_text_field(layout.fields[i], static_cast<unsigned char*>(record))) return false;
+  }
+  return true;
+}
+
+// Reads a record of the binary form at read_position in one block and turns it
+// into host order.
+void read_binary_record(const TraceRecordLayout& layout, void* record) {
+  seek_source(trace_run.source.read_position);
+  if (std::fread(record, layout.size, 1, source()) != 1) source_error();
+  swap_trace_record(layout, record);
+}
+
+// Reads a record after the file header in the source's form; in the binary
+// form read_position then moves on by the record's length.
+void read_record(const TraceRecordLayout& layout, void* record, void* record_length) {
+  TraceSource& s = trace_run.source;
+  if (s.text_form) {
+    if (!read_text_record(layout, record)) source_error();
+    return;
+  }
+  read_binary_record(layout, record);
+  s.read_position = add32(s.read_position, load32(record_length));
+}
+
+void check_record_type(const void* record_type, int32_t expected) {
+  if (load32(record_type) != expected) source_error();
+}
+
+// The form is binary when bytes 2 and 3 hold the binary encoding.
+bool is_binary_form() {
+  seek_source(2);
+  unsigned char encoding[2];
+  if (std::fread(encoding, sizeof encoding, 1, source()) != 1) return false;
+  return load_be16(encoding) == TRACE_BINARY_ENCODING;
+}
+
+void read_file_header() {
+  TraceSource& s = trace_run.source;
+  TraceFileHeader* header = &s.file_header;
+  s.text_form = !is_binary_form();
+  if (s.text_form) {
+    seek_source(0);
+    if (!read_text_record(TRACE_FILE_HEADER_LAYOUT, header)) source_error();
+    if (load16(&header->file_encoding) != TRACE_TEXT_ENCODING) source_error();
+  } else {
+    read_binary_record(TRACE_FILE_HEADER_LAYOUT, header);
+    s.read_position = add32(s.read_position, load32(&header->record_length));
+  }
+  print_file_header(header);
+  if (load32(&header->file_type) != TRACE_FILE_TYPE) fatal_error(ERR_TEXT, "Can only convert trace files");
+}
+
+void read_complete_result() {
+  TraceSource& s = trace_run.source;
+  TraceCompleteResultRecord* record = &s.complete_result;
+  read_record(TRACE_COMPLETE_RESULT_LAYOUT, record, &record->record_length);
+  print_complete_result(record);
+  check_record_type(&record->record_type, TRACE_COMPLETE_RESULT_TYPE);
+  // Only the low 16 bits count; more channel headers than are held are refused.
+  const int16_t count = static_cast<int16_t>(load32(&record->num_of_chan_header_records));
+  if (count < 0 || count > TRACE_MAX_CHANNELS) source_error();
+  s.channel_count = count;
+}
+
+void read_vector_record() {
+  TraceSource& s = trace_run.source;
+  TraceVectorRecord* record = &s.vector;
+  if (s.text_form) {
+    read_record(TRACE_VECTOR_LAYOUT, record, &record->record_length);
+  } else {
+    const int32_t own_position = s.read_position;
+    read_binary_record(TRACE_VECTOR_LAYOUT, record);
+    store32(&record->data_start_offset, add32(load32(&record->data_start_offset), own_position));
+    s.read_position = add32(own_position, load32(&record->record_length));
+  }
+  print_vector_record(record);
+  check_record_type(&record->record_type, TRACE_VECTOR_TYPE);
+  const int16_t points = load16(&record->num_of_points);
+  const int16_t per_point = load16(&record->num_of_y_axis_values_per_point);
+  if (points < 0 || (per_point != 1 && per_point != 2)) source_error();
+  s.value_count = static_cast<uint16_t>(points * per_point);
+  // The values follow the vector record's fixed part (binary) or the number
+  // that ends it (text); data_start_offset is only listed.
+  const long position = std::ftell(source());
+  if (position < 0) source_error();
+  s.values_position = static_cast<int32_t>(position);
+}
+
+void read_measurement_header() {
+  TraceSource& s = trace_run.source;
+  TraceMeasurementHeader* header = &s.measurement;
+  if (s.text_form) skip_lines(source(), s.value_count + 1);
+  read_record(TRACE_MEASUREMENT_LAYOUT, header, &header->record_length);
+  print_measurement_header(header);
+  check_record_type(&header->record_type, TRACE_MEASUREMENT_TYPE);
+}
+
+void read_channel_headers() {
+  TraceSource& s = trace_run.source;
+  for (int i = 0; i < s.channel_count; ++i) {
+    TraceChannelHeader* header = &s.channels[i];
+    read_record(TRACE_CHANNEL_LAYOUT, header, &header->record_length);
+    print_channel_header(i);
+    check_record_type(&header->record_type, TRACE_CHANNEL_TYPE);
+  }
+}
+
+void read_display_header() {
+  TraceDisplayHeader* header = &trace_run.source.display;
+  read_record(TRACE_DISPLAY_LAYOUT, header, &header->record_length);
+  print_display_header(header);
+  check_record_type(&header->record_type, TRACE_DISPLAY_TYPE);
+}
+
+}  // namespace
+
+int read_label_line(FILE* stream, int width, char* field) {
+  int c;
+  do {
+    c = std::getc(stream);
+    if (c == EOF) source_error();
+  } while (c != '\n');
+  int stored = 0;
+  while ((c = std::getc(stream)) != '\r') {
+    if (c == EOF) source_error();
+    if (stored < width) field[stored++] = static_cast<char>(c);
+  }
+  if (stored == width) --stored;
+  field[stored] = '\0';
+  return 1;
+}
+
+void skip_lines(FILE* stream, int count) {
+  for (int i = 0; i < count; ++i) {
+    int c;
+    do {
+      c = std::getc(stream);
+      if (c == EOF) source_error();
+    } while (c != '\n');
+  }
+}
+
+void read_trace_records() {
+  trace_run.source.read_position = 0;
+  read_file_header();
+  read_complete_result();
+  read_vector_record();
+  read_measurement_header();
+  read_channel_headers();
+  read_display_header();
+}
+
+void seek_trace_values() { seek_source(trace_run.source.values_position); }
+
+TraceValue read_trace_value() {
+  TraceValue value{};
+  const TraceSource& s = trace_run.source;
+  if (s.text_form) {
+    float v;
+    if (std::fscanf(source(), "%f", &v) != 1) source_error();
+    value.kind = TraceValue::TEXT_FLOAT;
+    std::memcpy(&value.float_bits, &v, 4);
+  } else if (load16(&s.vector.vector_data_format) == 1) {
+    unsigned char bytes[4];
+    if (std::fread(bytes, sizeof bytes, 1, source()) != 1) source_error();
+    swap_float_in_place(bytes);
+    value.kind = TraceValue::BINARY_FLOAT;
+    std::memcpy(&value.float_bits, bytes, 4);
+  } else {
+    unsigned char bytes[8];
+    if (std::fread(bytes, sizeof bytes, 1, source()) != 1) source_error();
+    value.kind = TraceValue::BINARY_DOUBLE;
+    value.double_value = swap_double_in_place(bytes);
+  }
+  return value;
+}

@@ -1,0 +1,33 @@
+// Reading a 48270D trace file in either form: the six records in file order,
+// each listed as soon as it is read and then checked, and the values one at a
+// time. Every failure ends the run through fatal_error naming the source.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "trace/records.h"
+
+// Reads one text field of the text form: drops the rest of the current line
+// (through its line feed), then keeps the characters up to the next carriage
+// return, at most width - 1 of them, and terminates them. The line feed after
+// the carriage return stays unread. The end of the file is ERR_FILE.
+int read_label_line(FILE* stream, int width, char* field);
+
+// Drops `count` lines (each through its line feed); the end of the file is ERR_FILE.
+void skip_lines(FILE* stream, int count);
+
+// Reads every record of trace_run.source_file into trace_run.source, with
+// their listings and checks, from the form test to the display header.
+void read_trace_records();
+
+// Positions the source at its values (ERR_FILE on failure).
+void seek_trace_values();
+
+// The next value in the form the source stores it.
+struct TraceValue {
+  enum Kind : uint8_t { BINARY_FLOAT, BINARY_DOUBLE, TEXT_FLOAT } kind;
+  uint32_t float_bits;  // host-order bits of a float value (binary and text)
+  double double_value;  // a binary double value
+};
+TraceValue read_trace_value();
