@@ -151,7 +151,7 @@ TEST_F(FaultInjection, TraceOntoAFullDevice) {
   const std::vector<std::string> sources = examples("trace");
   ASSERT_FALSE(sources.empty());
   stage(sources.front(), "in.trc");
-  const ProcessResult r = trace({"in.trc", "/dev/full"});
+  const ProcessResult r = trace({"in.trc", "--", "/dev/full"});
   EXPECT_TRUE(is_single_error_line(r, "270TONQX")) << r.err;
   EXPECT_NE(r.err.find("File write of '/dev/full' failed"), std::string::npos) << r.err;
 }

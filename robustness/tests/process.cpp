@@ -1,6 +1,7 @@
 #include "robustness/tests/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,17 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace {
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 [[noreturn]] void run_child(const std::string& program, const std::vector<std::string>& arguments,
                             const ProcessOptions& options, int out_fd, int err_fd) {
@@ -47,22 +39,47 @@ std::string read_all(const std::string& path) {
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const ProcessOptions& options) {
-  char out_name[] = "/tmp/process-out-XXXXXX";
-  char err_name[] = "/tmp/process-err-XXXXXX";
-  const int out_fd = mkstemp(out_name);
-  const int err_fd = mkstemp(err_name);
+  // Pipes, not files: a file size limit set for the child must not cut what
+  // it prints.
+  int out_pipe[2], err_pipe[2];
   ProcessResult result;
+  if (pipe(out_pipe) != 0) return result;
+  if (pipe(err_pipe) != 0) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return result;
+  }
   std::fflush(nullptr);
   const pid_t pid = fork();
-  if (pid == 0) run_child(program, arguments, options, out_fd, err_fd);
+  if (pid == 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    run_child(program, arguments, options, out_pipe[1], err_pipe[1]);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* texts[2] = {&result.out, &result.err};
+  int open_pipes = 2;
+  while (open_pipes > 0 && poll(fds, 2, -1) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char block[4096];
+      const ssize_t got = read(fds[i].fd, block, sizeof block);
+      if (got > 0) {
+        texts[i]->append(block, static_cast<size_t>(got));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
   int status = 0;
   if (pid > 0) waitpid(pid, &status, 0);
-  close(out_fd);
-  close(err_fd);
-  result.out = read_all(out_name);
-  result.err = read_all(err_name);
-  unlink(out_name);
-  unlink(err_name);
   if (pid > 0 && WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (pid > 0 && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
