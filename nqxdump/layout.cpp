@@ -334,21 +334,6 @@ void check_data_header(NqxImage image, int16_t d, const unsigned char* h, Proble
   check_attached(image, "data header", d, h, problems);
 }
 
-void check_vector_header(NqxImage image, int16_t v, const unsigned char* h, Problems& problems) {
-  const int16_t channels = header16(image, offsetof(NqxFileHeader, channel_header_count));
-  const int16_t row = be16(h, offsetof(NqxVectorHeader, row_channel));
-  const int16_t column = be16(h, offsetof(NqxVectorHeader, column_channel));
-  if (row < 0 || row >= channels) {
-    problems.add("vector header %d: row channel %d, the file has %d channel headers", v, row,
-                 channels);
-  }
-  if (column < -1 || column >= channels) {
-    problems.add("vector header %d: column channel %d, the file has %d channel headers", v, column,
-                 channels);
-  }
-  check_attached(image, "vector header", v, h, problems);
-}
-
 // The y data hold every vector of every scan of every data header.
 void check_y_size(NqxImage image, const unsigned char* y, Problems& problems) {
   const int16_t count = header16(image, offsetof(NqxFileHeader, data_header_count));
@@ -389,7 +374,9 @@ void check_records(NqxImage image, Problems& problems) {
   for (int16_t v = 0; v < vector_count; ++v) {
     const unsigned char* h = vector_header_at(image, v);
     if (h == nullptr || record_type(h) != NQX_VECTOR_HEADER) break;
-    check_vector_header(image, v, h, problems);
+    // Which channels a vector names is content, not layout: a converter may
+    // name a channel whose header it did not write.
+    check_attached(image, "vector header", v, h, problems);
   }
   const int16_t channel_count = header16(image, offsetof(NqxFileHeader, channel_header_count));
   for (int16_t k = 0; k < channel_count; ++k) {

@@ -113,8 +113,6 @@ const Patch kPatches[] = {
     {"attached record not extra", 206 + 6, 358, 4,
      "data header 0: attached record at 358 has type 14, not an extra record"},
     {"attached record outside", 340 + 6, 5000, 4, "vector header 0: attached record offset 5000 outside the file"},
-    {"row channel", 340 + 10, 2, 2, "vector header 0: row channel 2, the file has 2 channel headers"},
-    {"column channel", 340 + 12, -2, 2, "vector header 0: column channel -2, the file has 2 channel headers"},
 };
 
 TEST(LayoutCheck, DamagedFieldsAreNamed) {
