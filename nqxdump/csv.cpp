@@ -83,8 +83,10 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<Series>& all) {
 
 }  // namespace
 
-void write_csv(FILE* out, NqxImage image) {
-  const std::vector<Series> all = collect_series(image, image.size / 4 + 16);
+bool write_csv(FILE* out, NqxImage image) {
+  bool complete = false;
+  const std::vector<Series> all = collect_series(image, &complete);
+  if (!complete) return false;
   const std::vector<Column> columns = columns_of(image, all);
   for (size_t k = 0; k < columns.size(); ++k) {
     std::fprintf(out, "%s%s", k ? "," : "", columns[k].name.c_str());
@@ -101,4 +103,5 @@ void write_csv(FILE* out, NqxImage image) {
     }
     std::fprintf(out, "\n");
   }
+  return true;
 }

@@ -7,4 +7,6 @@
 
 #include "nqx/accessors.h"
 
-void write_csv(FILE* out, NqxImage image);
+// Writes nothing and returns false for a file with more vectors than can be
+// collected (see collect_series).
+bool write_csv(FILE* out, NqxImage image);

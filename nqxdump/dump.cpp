@@ -92,7 +92,11 @@ bool write_chart(const std::string& input, const std::string& path, NqxImage ima
     report_error(ERR_OPEN, path.c_str());
     return false;
   }
-  write_svg(chart.stream, image);
+  if (!write_svg(chart.stream, image)) {
+    output_discard(&chart);
+    report(input, "too many vectors to draw");
+    return false;
+  }
   if (std::ferror(chart.stream)) {
     const int saved_errno = errno;
     output_discard(&chart);
@@ -135,7 +139,10 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first) {
     report_problems(file, problems);
     return EXIT_ERROR;
   }
-  if (options.csv) write_csv(stdout, image);
+  if (options.csv && !write_csv(stdout, image)) {
+    report(file, "too many vectors to export");
+    return EXIT_ERROR;
+  }
   if (!options.svg.empty() && !write_chart(file, options.svg, image)) return EXIT_ERROR;
   return EXIT_FINISHED;
 }

@@ -231,12 +231,20 @@ void print_directory(FILE* out, NqxImage image) {
 template <size_t N>
 void print_list(FILE* out, NqxImage image, const char* what, int16_t count,
                 const unsigned char* (*at)(NqxImage, int16_t), const Field (&fields)[N]) {
+  const unsigned char* previous = nullptr;
   for (int16_t i = 0; i < count; ++i) {
     const unsigned char* record = at(image, i);
     if (record == nullptr) {
       std::fprintf(out, "\n%s %d: not inside the file\n", what, i);
       return;
     }
+    // A list whose first record_size is smaller than a prefix never moves on.
+    if (previous != nullptr && record < previous + NQX_RECORD_HEADER_SIZE) {
+      std::fprintf(out, "\n%s %d and later: not listed, the list's record size is %d\n", what, i,
+                   size_of(previous));
+      return;
+    }
+    previous = record;
     print_title(out, what, i, image, record);
     print_fields(out, record, fields);
   }
@@ -311,9 +319,11 @@ void print_unreferenced(FILE* out, NqxImage image) {
 
 void print_summary(FILE* out, NqxImage image, int16_t count) {
   std::fprintf(out, "\nSummary\n");
+  const unsigned char* previous = nullptr;
   for (int16_t d = 0; d < count; ++d) {
     const unsigned char* h = data_header_at(image, d);
-    if (h == nullptr) return;
+    if (h == nullptr || (previous != nullptr && h < previous + NQX_RECORD_HEADER_SIZE)) return;
+    previous = h;
     char label[sizeof(NqxDataHeader{}.data_label) + 1];
     printable_text(label, reinterpret_cast<const char*>(h + offsetof(NqxDataHeader, data_label)),
                    sizeof(NqxDataHeader{}.data_label));
@@ -386,7 +396,9 @@ void print_records(FILE* out, NqxImage image, const char* name) {
 }
 
 void print_values(FILE* out, NqxImage image) {
-  for (const Series& s : collect_series(image, image.size / 4 + 16)) {
+  bool complete = false;
+  const std::vector<Series> all = collect_series(image, &complete);
+  for (const Series& s : all) {
     std::fprintf(out, "\nValues of data header %d, row %d, column %d, scan %d\n", s.data_header,
                  s.row, s.column, s.scan);
     if (!s.readable) {
@@ -394,6 +406,10 @@ void print_values(FILE* out, NqxImage image) {
       continue;
     }
     const size_t width = static_cast<size_t>(s.per_point) * (s.complex ? 2 : 1);
+    if (width == 0) {
+      std::fprintf(out, "\t(no values per point)\n");
+      continue;
+    }
     for (int32_t i = 0; i < s.points; ++i) {
       std::fprintf(out, "\t%6d", i);
       if (static_cast<size_t>(i) < s.x.size()) {
@@ -405,4 +421,5 @@ void print_values(FILE* out, NqxImage image) {
       std::fprintf(out, "\n");
     }
   }
+  if (!complete) std::fprintf(out, "\n(further vectors not listed: more than the file can hold)\n");
 }

@@ -49,11 +49,19 @@ std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c) {
   return x;
 }
 
-std::vector<Series> collect_series(NqxImage image, int32_t limit) {
+std::vector<Series> collect_series(NqxImage image, bool* complete) {
   std::vector<Series> all;
+  *complete = false;
+  const size_t limit = static_cast<size_t>(image.size) / 4 + 16;
+  // Data headers stepped through by all lookups together: well under a second.
+  constexpr int64_t kLookupSteps = 50'000'000;
+  int64_t steps = 0;
   int64_t total_values = 0;
   const unsigned char* file_header = image.size >= 66 ? image.bytes + 2 : nullptr;
-  if (file_header == nullptr) return all;
+  if (file_header == nullptr) {
+    *complete = true;  // nothing to collect
+    return all;
+  }
   const int16_t count = be16(file_header, offsetof(NqxFileHeader, data_header_count));
   for (int16_t d = 0; d < count; ++d) {
     const unsigned char* h = data_header_at(image, d);
@@ -66,7 +74,8 @@ std::vector<Series> collect_series(NqxImage image, int32_t limit) {
     for (int32_t s = 0; s < scans; ++s) {
       for (int16_t c = 0; c < columns; ++c) {
         for (int16_t r = 0; r < rows; ++r) {
-          if (static_cast<int32_t>(all.size()) >= limit) return all;
+          steps += count;
+          if (all.size() >= limit || steps > kLookupSteps) return all;
           Series series{};
           series.data_header = d;
           series.row = r;
@@ -96,6 +105,7 @@ std::vector<Series> collect_series(NqxImage image, int32_t limit) {
       }
     }
   }
+  *complete = true;
   return all;
 }
 

@@ -32,9 +32,11 @@ double element_value(const unsigned char* element, int16_t format);
 std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c);
 
 // Every vector of every scan, data header by data header, scan by scan, vector
-// by ordinal. Stops after `limit` series, or before reading more values than
-// the image has bytes (only a damaged file gets there).
-std::vector<Series> collect_series(NqxImage image, int32_t limit);
+// by ordinal. Sets `complete` false and stops early when the file names more
+// vectors than it can hold (one per four bytes), more values than it has
+// bytes, or vectors whose lookup would take too long (each lookup steps
+// through the data headers before it): only a damaged or absurd file gets there.
+std::vector<Series> collect_series(NqxImage image, bool* complete);
 
 // Magnitude of the first value of point i.
 double magnitude_at(const Series& series, int32_t i);

@@ -126,9 +126,12 @@ std::string with_unit(const std::string& name, const std::string& unit) {
 
 }  // namespace
 
-void write_svg(FILE* out, NqxImage image) {
+bool write_svg(FILE* out, NqxImage image) {
+  bool complete = false;
+  std::vector<Series> all = collect_series(image, &complete);
+  if (!complete) return false;
   std::vector<Series> lines;
-  for (Series& s : collect_series(image, image.size / 4 + 16)) {
+  for (Series& s : all) {
     if (s.data_header == 0 && s.readable) lines.push_back(std::move(s));
   }
   const unsigned char* header = data_header_at(image, 0);
@@ -254,4 +257,5 @@ void write_svg(FILE* out, NqxImage image) {
     }
   }
   std::fprintf(out, "</svg>\n");
+  return true;
 }

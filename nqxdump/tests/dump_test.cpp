@@ -296,6 +296,29 @@ TEST(Listing, OlderLayoutFieldsAreNotTakenFromTheNextRecord) {
   EXPECT_NE(listing.find("\tfreq_domain_flag: (not in this 114-byte record)\n"), std::string::npos);
 }
 
+TEST(Listing, ARecordSizeOfZeroDoesNotRepeatTheList) {
+  // 32767 data headers of size 0 all lie at 206, each with 32767 points and
+  // no value per point: the listing names the place once instead.
+  Bytes bytes = register_like_builder(2, 3, true).build();
+  put_be16(bytes, 2 + 24, 32767);
+  put_be32(bytes, 206 + 2, 0);
+  put_be16(bytes, 206 + 30, 32767);
+  put_be16(bytes, 206 + 50, 0);
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  const NqxImage image{bytes.data(), static_cast<int32_t>(bytes.size())};
+  print_records(out, image, "zero.nqx");
+  print_values(out, image);
+  std::fclose(out);
+  const std::string listing(text, size);
+  free(text);
+  EXPECT_LT(listing.size(), 64u * 1024);
+  EXPECT_NE(listing.find("\nData header 1 and later: not listed, the list's record size is 0\n"),
+            std::string::npos);
+  EXPECT_NE(listing.find("\t(no values per point)\n"), std::string::npos);
+}
+
 TEST(Listing, TextFieldsAreBoundedAndPrintable) {
   const char field[6] = {'A', '\x1b', 'B', '\xfe', 'C', 'D'};  // no NUL
   char text[7];
