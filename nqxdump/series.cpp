@@ -52,7 +52,8 @@ std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c) {
 std::vector<Series> collect_series(NqxImage image, bool* complete) {
   std::vector<Series> all;
   *complete = false;
-  const size_t limit = static_cast<size_t>(image.size) / 4 + 16;
+  // Each vector of a sound file takes at least two bytes of y data.
+  const size_t limit = static_cast<size_t>(image.size) / 2 + 16;
   // Data headers stepped through by all lookups together: well under a second.
   constexpr int64_t kLookupSteps = 50'000'000;
   int64_t steps = 0;

@@ -33,7 +33,7 @@ std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c);
 
 // Every vector of every scan, data header by data header, scan by scan, vector
 // by ordinal. Sets `complete` false and stops early when the file names more
-// vectors than it can hold (one per four bytes), more values than it has
+// vectors than it can hold (one per two bytes), more values than it has
 // bytes, or vectors whose lookup would take too long (each lookup steps
 // through the data headers before it): only a damaged or absurd file gets there.
 std::vector<Series> collect_series(NqxImage image, bool* complete);

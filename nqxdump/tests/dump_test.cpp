@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -175,6 +176,25 @@ TEST_F(Dump, CsvHoldsEveryValueOfEveryScan) {
             "0,-1,-0.75,0.5,0.75\n"
             "25,-0.5,-0.25,1,1.25\n"
             "50,0,0.25,1.5,1.75\n");
+}
+
+TEST_F(Dump, CsvOfTwoByteVectorsInManyScansIsComplete) {
+  // 2000 scans of two vectors of one 16-bit point: more vectors than a
+  // quarter of the file's bytes, each taking two bytes of the y data.
+  NqxImageBuilder b = register_like_builder(2000, 1, false);
+  b.data[0].y_data_format = NQX_FORMAT_INT16;
+  b.data[0].row_count = 2;
+  b.vectors.push_back(b.vectors[0]);
+  b.scan.scan_var_format = NQX_FORMAT_INT16;
+  b.scan_values.assign(1000, 0.0f);  // 2000 two-byte slots
+  b.y_values.assign(2000, 0.0f);     // 4000 two-byte values
+  const Bytes bytes = b.build();
+  ASSERT_LT(bytes.size() / 4, 4000u);
+  const ProcessResult r = run_process(kDump, {"--csv", file("many.nqx", bytes)});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string header = r.out.substr(0, r.out.find('\n'));
+  EXPECT_EQ(std::count(header.begin(), header.end(), ','), 4000);
+  EXPECT_NE(header.find(",d0.v1.s1999"), std::string::npos);
 }
 
 TEST_F(Dump, CsvColumnsForStoredAndLogarithmicX) {
