@@ -4,10 +4,12 @@
 //
 // Every lookup is given the image's length and checks each offset and size
 // against it before it reads: a damaged or truncated image yields null (or 0),
-// never a read outside the image. A record pointer that a lookup returns has at
-// least the current layout's fixed size of its record kind inside the image (the
-// 6-byte prefix for x data, y data and extra records), so its fields can be read
-// with the load_be* primitives of byte_order.h.
+// never a read outside the image. A record that a lookup returns lies inside
+// the image with the current layout's fixed size of its kind (the 6-byte prefix
+// for x data, y data and extra records) and with its own record_size where that
+// is larger, so its fields can be read with the load_be* primitives of
+// byte_order.h. Within a complete and consistent image every lookup gives what
+// the layout rules give.
 #pragma once
 
 #include <cstdint>
