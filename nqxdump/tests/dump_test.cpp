@@ -300,6 +300,35 @@ TEST_F(Dump, GoldenListing) {
   EXPECT_EQ(r.out, read_file(GOLDEN_DIR "/small_trace_values.txt"));
 }
 
+TEST_F(Dump, ShippedExamplesAndSeedsMatchTheExampleTool) {
+  const struct Case {
+    const char* option;  // of the example tool
+    std::string shipped;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"", SOURCE_DIR "/examples/nqx", {"octave.nqx", "spectrum.nqx", "waterfall.nqx"}},
+      {"--seeds", SOURCE_DIR "/robustness/fuzz/corpus/fuzz_nqxdump",
+       {"older_data_header", "register", "stored_x", "trace"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shipped);
+    const std::string made = dir_ + "/made";
+    ASSERT_EQ(std::system(("rm -rf '" + made + "' && mkdir '" + made + "'").c_str()), 0);
+    std::vector<std::string> args;
+    if (c.option[0] != '\0') args.push_back(c.option);
+    args.push_back(made);
+    ASSERT_EQ(run_process(EXAMPLES_TOOL, args).exit_status, 0);
+    for (const std::string& name : c.names) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(read_file(c.shipped + "/" + name), read_file(made + "/" + name));
+      EXPECT_FALSE(read_file(made + "/" + name).empty());
+    }
+  }
+  for (const char* name : {"octave.nqx", "spectrum.nqx", "waterfall.nqx"}) {
+    EXPECT_EQ(run_process(kDump, {"--check", std::string(SOURCE_DIR "/examples/nqx/") + name}).exit_status, 0);
+  }
+}
+
 TEST(Listing, OlderLayoutFieldsAreNotTakenFromTheNextRecord) {
   NqxImageBuilder b = trace_like_builder(1, 2, false);
   b.data_header_size = 114;
