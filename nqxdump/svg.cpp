@@ -155,7 +155,12 @@ bool write_svg(FILE* out, NqxImage image) {
     x.high = logarithmic ? centre * 10 : centre + 1;
   }
   if (!(y.high > 0)) y.high = 1;
-  const std::vector<double> y_ticks = linear_ticks(0, y.high);
+  // The top of the y axis is the first tick at or above the largest magnitude.
+  std::vector<double> y_ticks = linear_ticks(0, y.high);
+  if (y_ticks.size() >= 2 && y_ticks.back() < y.high) {
+    const double step = y_ticks[1] - y_ticks[0];
+    y_ticks.push_back(y_ticks.back() + step);
+  }
   y.high = std::max(y.high, y_ticks.back());
   const std::vector<double> x_ticks = logarithmic ? log_ticks(x.low, x.high)
                                                   : linear_ticks(x.low, x.high);
