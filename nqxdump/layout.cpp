@@ -321,14 +321,13 @@ void check_data_header(NqxImage image, int16_t d, const unsigned char* h, Proble
       problems.add("data header %d: stored x values with %d per point", d,
                    be16(h, offsetof(NqxDataHeader, x_per_point)));
     }
-    for (int16_t c = 0; c < columns; ++c) {
-      for (int16_t r = 0; r < rows; ++r) {
-        if (x_vector_address(image, d, r, c) == nullptr) {
-          problems.add("data header %d: stored x values of row %d, column %d lie outside the x data",
-                       d, r, c);
-          return;
-        }
-      }
+    // The tables of later vectors lie behind those of earlier ones: the last
+    // vector's table inside the x data means every table is.
+    const int16_t r = static_cast<int16_t>(rows - 1);
+    const int16_t c = static_cast<int16_t>(columns - 1);
+    if (x_vector_address(image, d, r, c) == nullptr) {
+      problems.add("data header %d: stored x values of row %d, column %d lie outside the x data", d,
+                   r, c);
     }
   }
   check_attached(image, "data header", d, h, problems);

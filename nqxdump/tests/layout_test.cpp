@@ -202,6 +202,14 @@ TEST(LayoutCheck, ExtremeCountsTogetherStayInside) {
   put_be16(bytes, 2 + 26, 32767);   // vector headers
   EXPECT_FALSE(check_layout(image_of(bytes)).empty());
   read_everything(bytes);
+
+  // Empty x tables for 2^30 vectors: one lookup tells that all lie inside.
+  put_be16(bytes, 206 + 46, 0);
+  put_be32(bytes, 2 + 56, 1190);  // the y data serve as x data
+  put_be16(bytes, 2 + 34, 1);
+  const std::string problems = joined(check_layout(image_of(bytes)));
+  EXPECT_NE(problems.find("data header 0: stored x values with 0 per point\n"), std::string::npos);
+  EXPECT_EQ(problems.find("stored x values of row"), std::string::npos) << problems;
 }
 
 }  // namespace
