@@ -283,13 +283,18 @@ void print_scan_values(FILE* out, NqxImage image, const unsigned char* scan) {
   }
 }
 
-// Adds records 0, 1, ... of a list until one is not found.
+// Adds records 0, 1, ... of a list until one is not found or lies within
+// the prefix of the one before (a record size too small to move on).
 void add_list(std::vector<const unsigned char*>& records, NqxImage image, int16_t count,
               const unsigned char* (*at)(NqxImage, int16_t)) {
+  const unsigned char* previous = nullptr;
   for (int16_t i = 0; i < count; ++i) {
     const unsigned char* record = at(image, i);
-    if (record == nullptr) return;
+    if (record == nullptr || (previous != nullptr && record < previous + NQX_RECORD_HEADER_SIZE)) {
+      return;
+    }
     records.push_back(record);
+    previous = record;
   }
 }
 

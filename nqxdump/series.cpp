@@ -64,46 +64,54 @@ std::vector<Series> collect_series(NqxImage image, bool* complete) {
     return all;
   }
   const int16_t count = be16(file_header, offsetof(NqxFileHeader, data_header_count));
+  const unsigned char* previous = nullptr;
   for (int16_t d = 0; d < count; ++d) {
     const unsigned char* h = data_header_at(image, d);
     if (h == nullptr) break;
+    // A list whose record size is smaller than a prefix holds no further
+    // headers: each would be read from the bytes of the one before.
+    if (previous != nullptr && h < previous + NQX_RECORD_HEADER_SIZE) return all;
+    previous = h;
     const int16_t rows = be16(h, offsetof(NqxDataHeader, row_count));
     const int16_t columns = be16(h, offsetof(NqxDataHeader, column_count));
+    if (rows <= 0 || columns <= 0) continue;  // no vectors in any scan
     const int32_t scans = scans_of(image, h);
+    const int64_t per_scan = int64_t{rows} * columns;
+    const int64_t vectors = per_scan * std::max(scans, 0);
     const int16_t format = be16(h, offsetof(NqxDataHeader, y_data_format));
     const int32_t element = element_size(format);
-    for (int32_t s = 0; s < scans; ++s) {
-      for (int16_t c = 0; c < columns; ++c) {
-        for (int16_t r = 0; r < rows; ++r) {
-          steps += count;
-          if (all.size() >= limit || steps > kLookupSteps) return all;
-          Series series{};
-          series.data_header = d;
-          series.row = r;
-          series.column = c;
-          series.scan = static_cast<int16_t>(s);
-          series.ordinal = int32_t{c} * rows + r;
-          series.points = std::max<int32_t>(0, be16(h, offsetof(NqxDataHeader, point_count)));
-          series.per_point = std::max<int32_t>(0, be16(h, offsetof(NqxDataHeader, y_per_point)));
-          series.complex = be16(h, offsetof(NqxDataHeader, y_is_complex)) != 0;
-          const unsigned char* values =
-              y_vector_address(image, d, r, c, static_cast<int16_t>(s));
-          series.readable = values != nullptr;
-          if (values != nullptr) {
-            const int64_t count_of_values =
-                int64_t{series.points} * series.per_point * (series.complex ? 2 : 1);
-            // A sound file holds at most one value per two bytes; a damaged
-            // one whose vectors overlap is not read beyond that.
-            total_values += count_of_values;
-            if (total_values > image.size) return all;
-            for (int64_t i = 0; i < count_of_values; ++i) {
-              series.y.push_back(element_value(values + i * element, format));
-            }
-            if (count_of_values > 0) series.x = x_values(image, d, r, c);
-          }
-          all.push_back(std::move(series));
+    // One pass per vector, scan by scan, column by column, row by row: every
+    // pass adds a series, so the series limit bounds the walk.
+    for (int64_t v = 0; v < vectors; ++v) {
+      const auto s = static_cast<int16_t>(v / per_scan);
+      const auto c = static_cast<int16_t>(v % per_scan / rows);
+      const auto r = static_cast<int16_t>(v % rows);
+      steps += count;
+      if (all.size() >= limit || steps > kLookupSteps) return all;
+      Series series{};
+      series.data_header = d;
+      series.row = r;
+      series.column = c;
+      series.scan = s;
+      series.ordinal = int32_t{c} * rows + r;
+      series.points = std::max<int32_t>(0, be16(h, offsetof(NqxDataHeader, point_count)));
+      series.per_point = std::max<int32_t>(0, be16(h, offsetof(NqxDataHeader, y_per_point)));
+      series.complex = be16(h, offsetof(NqxDataHeader, y_is_complex)) != 0;
+      const unsigned char* values = y_vector_address(image, d, r, c, s);
+      series.readable = values != nullptr;
+      if (values != nullptr) {
+        const int64_t count_of_values =
+            int64_t{series.points} * series.per_point * (series.complex ? 2 : 1);
+        // A sound file holds at most one value per two bytes; a damaged
+        // one whose vectors overlap is not read beyond that.
+        total_values += count_of_values;
+        if (total_values > image.size) return all;
+        for (int64_t i = 0; i < count_of_values; ++i) {
+          series.y.push_back(element_value(values + i * element, format));
         }
+        if (count_of_values > 0) series.x = x_values(image, d, r, c);
       }
+      all.push_back(std::move(series));
     }
   }
   *complete = true;

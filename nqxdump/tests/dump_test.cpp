@@ -366,6 +366,7 @@ TEST(Listing, ARecordSizeOfZeroDoesNotRepeatTheList) {
   EXPECT_NE(listing.find("\nData header 1 and later: not listed, the list's record size is 0\n"),
             std::string::npos);
   EXPECT_NE(listing.find("\t(no values per point)\n"), std::string::npos);
+  EXPECT_EQ(listing.find("Values of data header 1,"), std::string::npos);
 }
 
 TEST(Listing, TextFieldsAreBoundedAndPrintable) {

@@ -21,17 +21,32 @@ std::string regression_input(const std::string& name) {
   return s.str();
 }
 
-TEST(FuzzRegression, HugeVectorCountsAreNotWalkedOneByOne) {
-  const std::string bytes = regression_input("many-scans-timeout.nqx");
-  ASSERT_EQ(bytes.size(), 825u);
-  const NqxImage image{reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int32_t>(bytes.size())};
-  EXPECT_FALSE(check_layout(image).empty());
+struct Case {
+  const char* name;
+  size_t size;
+};
+
+TEST(FuzzRegression, DamagedInputsAreReadInBoundedTime) {
+  const Case cases[] = {
+      // Scan and vector counts that multiply into billions of vectors.
+      {"many-scans-timeout.nqx", 825},
+      // 256 data headers of record size 0 with no rows but thousands of
+      // columns and scans: billions of empty passes.
+      {"empty-rows-timeout.nqx", 973},
+  };
   FILE* sink = std::fopen("/dev/null", "w");
   ASSERT_NE(sink, nullptr);
-  print_records(sink, image, "many-scans-timeout.nqx");
-  print_values(sink, image);
-  EXPECT_FALSE(write_csv(sink, image));
-  EXPECT_FALSE(write_svg(sink, image));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = regression_input(c.name);
+    ASSERT_EQ(bytes.size(), c.size);
+    const NqxImage image{reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int32_t>(bytes.size())};
+    EXPECT_FALSE(check_layout(image).empty());
+    print_records(sink, image, c.name);
+    print_values(sink, image);
+    EXPECT_FALSE(write_csv(sink, image));
+    EXPECT_FALSE(write_svg(sink, image));
+  }
   std::fclose(sink);
 }
 
