@@ -363,25 +363,33 @@ void check_records(NqxImage image, Problems& problems) {
   if (meas != nullptr && record_type(meas) == NQX_MEAS_HEADER) {
     check_attached(image, "measurement header", -1, meas, problems);
   }
+  // A list whose record size is smaller than a prefix is reported by the list
+  // check; its records are checked only up to where the list stops moving on.
+  const unsigned char* previous = nullptr;
   const int16_t data_count = header16(image, offsetof(NqxFileHeader, data_header_count));
   for (int16_t d = 0; d < data_count; ++d) {
     const unsigned char* h = data_header_at(image, d);
-    if (h == nullptr || record_type(h) != NQX_DATA_HEADER) break;
+    if (h == nullptr || record_type(h) != NQX_DATA_HEADER || repeats_previous(previous, h)) break;
     check_data_header(image, d, h, problems);
+    previous = h;
   }
+  previous = nullptr;
   const int16_t vector_count = header16(image, offsetof(NqxFileHeader, vector_header_count));
   for (int16_t v = 0; v < vector_count; ++v) {
     const unsigned char* h = vector_header_at(image, v);
-    if (h == nullptr || record_type(h) != NQX_VECTOR_HEADER) break;
+    if (h == nullptr || record_type(h) != NQX_VECTOR_HEADER || repeats_previous(previous, h)) break;
     // Which channels a vector names is content, not layout: a converter may
     // name a channel whose header it did not write.
     check_attached(image, "vector header", v, h, problems);
+    previous = h;
   }
+  previous = nullptr;
   const int16_t channel_count = header16(image, offsetof(NqxFileHeader, channel_header_count));
   for (int16_t k = 0; k < channel_count; ++k) {
     const unsigned char* h = channel_header_at(image, k);
-    if (h == nullptr || record_type(h) != NQX_CHANNEL_HEADER) break;
+    if (h == nullptr || record_type(h) != NQX_CHANNEL_HEADER || repeats_previous(previous, h)) break;
     check_attached(image, "channel header", k, h, problems);
+    previous = h;
   }
 }
 
@@ -390,6 +398,10 @@ void check_records(NqxImage image, Problems& problems) {
 bool has_format_tag(NqxImage image) {
   return image.size >= NQX_FORMAT_TAG_SIZE &&
          std::memcmp(image.bytes, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE) == 0;
+}
+
+bool repeats_previous(const unsigned char* previous, const unsigned char* record) {
+  return previous != nullptr && record < previous + NQX_RECORD_HEADER_SIZE;
 }
 
 std::vector<WalkedRecord> walk_records(NqxImage image) {

@@ -23,6 +23,11 @@ struct WalkedRecord {
 // is not inside the image or whose size is smaller than the prefix.
 std::vector<WalkedRecord> walk_records(NqxImage image);
 
+// True when `record`, the next record of a list after `previous`, lies within
+// the prefix of `previous`: the list's record size is too small to move on, so
+// it and every later record would be read from the bytes of earlier ones.
+bool repeats_previous(const unsigned char* previous, const unsigned char* record);
+
 // Scans of data header d's values: the scan header's scan_count when the file
 // announces one and the data header has per_scan set, else 1.
 int32_t scans_of(NqxImage image, const unsigned char* data_header);

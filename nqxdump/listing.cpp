@@ -239,7 +239,7 @@ void print_list(FILE* out, NqxImage image, const char* what, int16_t count,
       return;
     }
     // A list whose first record_size is smaller than a prefix never moves on.
-    if (previous != nullptr && record < previous + NQX_RECORD_HEADER_SIZE) {
+    if (repeats_previous(previous, record)) {
       std::fprintf(out, "\n%s %d and later: not listed, the list's record size is %d\n", what, i,
                    size_of(previous));
       return;
@@ -290,9 +290,7 @@ void add_list(std::vector<const unsigned char*>& records, NqxImage image, int16_
   const unsigned char* previous = nullptr;
   for (int16_t i = 0; i < count; ++i) {
     const unsigned char* record = at(image, i);
-    if (record == nullptr || (previous != nullptr && record < previous + NQX_RECORD_HEADER_SIZE)) {
-      return;
-    }
+    if (record == nullptr || repeats_previous(previous, record)) return;
     records.push_back(record);
     previous = record;
   }
@@ -327,7 +325,7 @@ void print_summary(FILE* out, NqxImage image, int16_t count) {
   const unsigned char* previous = nullptr;
   for (int16_t d = 0; d < count; ++d) {
     const unsigned char* h = data_header_at(image, d);
-    if (h == nullptr || (previous != nullptr && h < previous + NQX_RECORD_HEADER_SIZE)) return;
+    if (h == nullptr || repeats_previous(previous, h)) return;
     previous = h;
     char label[sizeof(NqxDataHeader{}.data_label) + 1];
     printable_text(label, reinterpret_cast<const char*>(h + offsetof(NqxDataHeader, data_label)),

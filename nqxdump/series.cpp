@@ -68,9 +68,7 @@ std::vector<Series> collect_series(NqxImage image, bool* complete) {
   for (int16_t d = 0; d < count; ++d) {
     const unsigned char* h = data_header_at(image, d);
     if (h == nullptr) break;
-    // A list whose record size is smaller than a prefix holds no further
-    // headers: each would be read from the bytes of the one before.
-    if (previous != nullptr && h < previous + NQX_RECORD_HEADER_SIZE) return all;
+    if (repeats_previous(previous, h)) return all;
     previous = h;
     const int16_t rows = be16(h, offsetof(NqxDataHeader, row_count));
     const int16_t columns = be16(h, offsetof(NqxDataHeader, column_count));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "nqx/fixture/nqx_image_builder.h"
+#include "nqxdump/layout.h"
 #include "nqxdump/listing.h"
 #include "robustness/tests/process.h"
 
@@ -367,6 +368,8 @@ TEST(Listing, ARecordSizeOfZeroDoesNotRepeatTheList) {
             std::string::npos);
   EXPECT_NE(listing.find("\t(no values per point)\n"), std::string::npos);
   EXPECT_EQ(listing.find("Values of data header 1,"), std::string::npos);
+  // The check names the list's record size and looks at its first record only.
+  EXPECT_LT(check_layout(image).size(), 10u);
 }
 
 TEST(Listing, TextFieldsAreBoundedAndPrintable) {
