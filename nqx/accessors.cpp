@@ -312,11 +312,24 @@ const unsigned char* y_vector_address(NqxImage image, int16_t d, int16_t r, int1
   const int64_t ordinal = vector_ordinal(header, r, c);
   if (ordinal < 0) return nullptr;
 
+  // A list whose record size is too small to move on by a prefix holds the
+  // data headers before the first one read from the bytes of earlier ones:
+  // only their vectors have a place in the y data.
+  const unsigned char* before = nullptr;
+  const auto repeats = [&before](const unsigned char* other) {
+    const bool inside_before = before != nullptr && other < before + NQX_RECORD_HEADER_SIZE;
+    before = other;
+    return inside_before;
+  };
   int64_t offset = 0;
   if (scan_major && per_scan(header)) {
     for (int16_t i = 0; i < header_count; ++i) {
       const unsigned char* other = data_header_at(image, i);
       if (other == nullptr) return nullptr;
+      if (repeats(other)) {
+        if (i <= d) return nullptr;
+        break;
+      }
       const int64_t blocks = (per_scan(other) ? scan : 0) + (i < d ? 1 : 0);
       const int64_t vectors = vectors_per_scan(other) * blocks + (i == d ? ordinal : 0);
       offset = saturated(static_cast<__int128>(offset) + wide_vector_bytes(other, vectors));
@@ -324,10 +337,11 @@ const unsigned char* y_vector_address(NqxImage image, int16_t d, int16_t r, int1
   } else {
     for (int16_t i = 0; i < d; ++i) {
       const unsigned char* other = data_header_at(image, i);
-      if (other == nullptr) return nullptr;
+      if (other == nullptr || repeats(other)) return nullptr;
       const int64_t vectors = vectors_per_scan(other) * (per_scan(other) ? scans : 1);
       offset = saturated(static_cast<__int128>(offset) + wide_vector_bytes(other, vectors));
     }
+    if (repeats(header)) return nullptr;
     const int64_t vectors = vectors_per_scan(header) * (per_scan(header) ? scan : 0) + ordinal;
     offset = saturated(static_cast<__int128>(offset) + wide_vector_bytes(header, vectors));
   }

@@ -51,7 +51,8 @@ int32_t vector_bytes(const unsigned char* data_header, int32_t n);
 
 // First byte of the y values of row r, column c of data header d in scan s (s
 // clamped into 0 .. scan_count - 1). Null unless the whole vector lies inside
-// the image.
+// the image. A data header list whose record size is smaller than the 6-byte
+// prefix ends before its first record that lies within the one before.
 const unsigned char* y_vector_address(NqxImage image, int16_t d, int16_t r, int16_t c, int16_t s);
 
 // First byte of the stored x values of row r, column c of data header d; null

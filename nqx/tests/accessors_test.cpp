@@ -140,6 +140,21 @@ TEST(Accessors, LocateVectorsInEitherScanOrder) {
   }
 }
 
+TEST(Accessors, VectorsBehindARepeatedDataHeaderAreNotLocated) {
+  // A data header list of record size 0 reads header 1 from header 0's bytes:
+  // the list ends before it, in either order.
+  const struct Case {
+    int16_t scan_order, d, s;
+    bool found;
+  } cases[] = {{0, 0, 1, true}, {0, 1, 0, false}, {1, 0, 1, true}, {1, 1, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "order " << c.scan_order << " d " << c.d << " s " << c.s);
+    Bytes bytes = two_result_file(c.scan_order, 1);
+    put_be32(bytes, 206 + 2, 0);
+    EXPECT_EQ(y_vector_address(image_of(bytes), c.d, 0, 0, c.s) != nullptr, c.found);
+  }
+}
+
 TEST(Accessors, VectorHeaderOfFollowsTheFirstVectorIndex) {
   const Bytes bytes = two_result_file(0, 1);
   const NqxImage image = image_of(bytes);
