@@ -11,6 +11,16 @@ namespace {
 
 int16_t be16(const unsigned char* record, size_t field) { return load_be16(record + field); }
 
+// Bytes of y values that lie inside both the y data record and the image.
+int64_t y_bytes_inside(NqxImage image) {
+  const unsigned char* y = y_data_of(image);
+  if (y == nullptr) return 0;
+  const int64_t after_prefix = image.bytes + image.size - y - NQX_RECORD_HEADER_SIZE;
+  const int64_t announced = int64_t{load_be32(y + offsetof(NqxRecordHeader, record_size))} -
+                            NQX_RECORD_HEADER_SIZE;
+  return std::max<int64_t>(0, std::min(after_prefix, announced));
+}
+
 }  // namespace
 
 double element_value(const unsigned char* element, int16_t format) {
@@ -52,8 +62,9 @@ std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c) {
 std::vector<Series> collect_series(NqxImage image, bool* complete) {
   std::vector<Series> all;
   *complete = false;
-  // Each vector of a sound file takes at least two bytes of y data.
-  const size_t limit = static_cast<size_t>(image.size) / 2 + 16;
+  // Each vector of a sound file takes at least two bytes of y data; a damaged
+  // file gets a few vectors more, to show what is wrong with them.
+  const size_t limit = static_cast<size_t>(y_bytes_inside(image) / 2) + 16;
   // Data headers stepped through by all lookups together: well under a second.
   constexpr int64_t kLookupSteps = 50'000'000;
   int64_t steps = 0;

@@ -33,8 +33,9 @@ std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c);
 
 // Every vector of every scan, data header by data header, scan by scan, vector
 // by ordinal. Sets `complete` false and stops early when the file names more
-// vectors than it can hold (one per two bytes), more values than it has
-// bytes, or vectors whose lookup would take too long (each lookup steps
+// vectors than its y data can hold (one per two bytes, and a few more), more
+// values than it has bytes, a data header read from the bytes of the one
+// before, or vectors whose lookup would take too long (each lookup steps
 // through the data headers before it): only a damaged or absurd file gets there.
 std::vector<Series> collect_series(NqxImage image, bool* complete);
 

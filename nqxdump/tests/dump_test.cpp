@@ -372,6 +372,26 @@ TEST(Listing, ARecordSizeOfZeroDoesNotRepeatTheList) {
   EXPECT_LT(check_layout(image).size(), 10u);
 }
 
+TEST(Listing, VectorsAreListedUpToWhatTheYDataCanHold) {
+  // 30000 rows announced, y data for one vector of two points.
+  Bytes bytes = trace_like_builder(1, 2, false).build();
+  put_be16(bytes, 206 + static_cast<int32_t>(offsetof(NqxDataHeader, row_count)), 30000);
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  print_values(out, {bytes.data(), static_cast<int32_t>(bytes.size())});
+  std::fclose(out);
+  const std::string listing(text, size);
+  free(text);
+  size_t listed = 0;
+  for (size_t at = listing.find("\nValues of"); at != std::string::npos; at = listing.find("\nValues of", at + 1)) {
+    ++listed;
+  }
+  EXPECT_GE(listed, 2u);
+  EXPECT_LT(listed, 32u);
+  EXPECT_NE(listing.find("\n(further vectors not listed: more than the file can hold)\n"), std::string::npos);
+}
+
 TEST(Listing, TextFieldsAreBoundedAndPrintable) {
   const char field[6] = {'A', '\x1b', 'B', '\xfe', 'C', 'D'};  // no NUL
   char text[7];
