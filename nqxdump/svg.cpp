@@ -86,12 +86,20 @@ std::vector<double> linear_ticks(double low, double high) {
 // Decades, with 2 and 5 between them when the range spans few decades.
 std::vector<double> log_ticks(double low, double high) {
   std::vector<double> ticks;
+  if (!(low > 0) || !(high > 0)) return ticks;
   const bool fine = std::log10(high / low) < 2.5;
-  for (double decade = std::pow(10.0, std::floor(std::log10(low))); decade <= high; decade *= 10) {
+  // Decades counted by their exponent, which stays within the doubles' range:
+  // below the smallest double a power of ten is 0, and 0 never grows.
+  const auto exponent = [](double v) {
+    return static_cast<int>(std::clamp(std::floor(std::log10(v)), -330.0, 310.0));
+  };
+  for (int e = exponent(low); e <= exponent(high); ++e) {
+    const double decade = std::pow(10.0, e);
+    if (decade > high) break;
     for (double m : {1.0, 2.0, 5.0}) {
       if (m != 1.0 && !fine) continue;
       const double t = m * decade;
-      if (t >= low * (1 - 1e-9) && t <= high * (1 + 1e-9)) ticks.push_back(t);
+      if (t > 0 && t >= low * (1 - 1e-9) && t <= high * (1 + 1e-9)) ticks.push_back(t);
     }
   }
   return ticks;

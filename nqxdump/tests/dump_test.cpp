@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "nqx/fixture/nqx_image_builder.h"
 #include "nqxdump/layout.h"
 #include "nqxdump/listing.h"
+#include "nqxdump/svg.h"
 #include "robustness/tests/process.h"
 
 namespace {
@@ -390,6 +392,31 @@ TEST(Listing, VectorsAreListedUpToWhatTheYDataCanHold) {
   EXPECT_GE(listed, 2u);
   EXPECT_LT(listed, 32u);
   EXPECT_NE(listing.find("\n(further vectors not listed: more than the file can hold)\n"), std::string::npos);
+}
+
+TEST(Chart, LogarithmicAxisOverTheSmallestDoublesIsDrawn) {
+  // x from the smallest subnormal double up: its decade's power of ten is 0.
+  const struct Case {
+    double x_start, x_increment;
+  } cases[] = {{std::numeric_limits<double>::denorm_min(), 2.0}, {1e-320, 1e10}, {1e300, 1e4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x_start);
+    NqxImageBuilder b = trace_like_builder(1, 4, false);
+    b.data[0].x_spacing = 1;
+    b.data[0].x_start = c.x_start;
+    b.data[0].x_increment = c.x_increment;
+    const Bytes bytes = b.build();
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    EXPECT_TRUE(write_svg(out, {bytes.data(), static_cast<int32_t>(bytes.size())}));
+    std::fclose(out);
+    const std::string chart(text, size);
+    free(text);
+    ASSERT_GE(chart.size(), 7u);
+    EXPECT_EQ(chart.substr(chart.size() - 7), "</svg>\n");
+    EXPECT_EQ(chart.find("nan"), std::string::npos);
+  }
 }
 
 TEST(Listing, TextFieldsAreBoundedAndPrintable) {

@@ -24,15 +24,18 @@ std::string regression_input(const std::string& name) {
 struct Case {
   const char* name;
   size_t size;
+  bool exported;  // whether the CSV and the chart are written
 };
 
 TEST(FuzzRegression, DamagedInputsAreReadInBoundedTime) {
   const Case cases[] = {
       // Scan and vector counts that multiply into billions of vectors.
-      {"many-scans-timeout.nqx", 825},
+      {"many-scans-timeout.nqx", 825, false},
       // 256 data headers of record size 0 with no rows but thousands of
       // columns and scans: billions of empty passes.
-      {"empty-rows-timeout.nqx", 973},
+      {"empty-rows-timeout.nqx", 973, false},
+      // x values of a few subnormal doubles on a logarithmic chart axis.
+      {"tiny-x-chart-timeout.nqx", 652, true},
   };
   FILE* sink = std::fopen("/dev/null", "w");
   ASSERT_NE(sink, nullptr);
@@ -44,8 +47,8 @@ TEST(FuzzRegression, DamagedInputsAreReadInBoundedTime) {
     EXPECT_FALSE(check_layout(image).empty());
     print_records(sink, image, c.name);
     print_values(sink, image);
-    EXPECT_FALSE(write_csv(sink, image));
-    EXPECT_FALSE(write_svg(sink, image));
+    EXPECT_EQ(write_csv(sink, image), c.exported);
+    EXPECT_EQ(write_svg(sink, image), c.exported);
   }
   std::fclose(sink);
 }
