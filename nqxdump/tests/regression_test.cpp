@@ -34,6 +34,9 @@ TEST(FuzzRegression, DamagedInputsAreReadInBoundedTime) {
       // 256 data headers of record size 0 with no rows but thousands of
       // columns and scans: billions of empty passes.
       {"empty-rows-timeout.nqx", 973, false},
+      // 22021 data headers of record size 0 with stored x values: the check
+      // located the x table of each by stepping through all before it.
+      {"repeated-headers-check-timeout.nqx", 654, false},
       // x values of a few subnormal doubles on a logarithmic chart axis.
       {"tiny-x-chart-timeout.nqx", 652, true},
   };
