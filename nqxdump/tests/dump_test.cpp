@@ -14,7 +14,7 @@
 
 #include "nqx/fixture/nqx_image_builder.h"
 #include "nqxdump/listing.h"
-#include "robustness/tests/process.h"
+#include "frame/testing/process.h"
 
 namespace {
 
