@@ -22,25 +22,10 @@ void write_block(const Destination& out, const void* data, size_t size) {
 }
 
 // Each record is converted in a scratch copy, so that the run's records stay in host order.
-void write_file_header(const Destination& out, NqxFileHeader header) {
-  swap_file_header(&header);
-  write_block(out, &header, sizeof header);
-}
-void write_meas_header(const Destination& out, NqxMeasHeader header) {
-  swap_meas_header(&header);
-  write_block(out, &header, sizeof header);
-}
-void write_data_header(const Destination& out, NqxDataHeader header) {
-  swap_data_header(&header);
-  write_block(out, &header, sizeof header);
-}
-void write_vector_header(const Destination& out, NqxVectorHeader header) {
-  swap_vector_header(&header);
-  write_block(out, &header, sizeof header);
-}
-void write_channel_header(const Destination& out, NqxChannelHeader header) {
-  swap_channel_header(&header);
-  write_block(out, &header, sizeof header);
+template <typename Record>
+void write_record(const Destination& out, Record record, void (*to_file_order)(Record*)) {
+  to_file_order(&record);
+  write_block(out, &record, sizeof record);
 }
 void write_extra_record(const Destination& out, RegisterAttachedRecord record) {
   swap16_in_place(&record.record_type);
@@ -183,13 +168,13 @@ NqxYData y_data_prefix(RegisterNqxRecords* records, int values_per_point, int sc
 void write_first_scan(const Destination& out, RegisterNqxRecords* records, const RegisterEntry& entry,
                       int values_per_point) {
   write_block(out, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE);
-  write_file_header(out, records->file_header);
-  write_meas_header(out, records->meas_header);
+  write_record(out, records->file_header, swap_file_header);
+  write_record(out, records->meas_header, swap_meas_header);
   seek_to(out, records->file_header.data_header_offset);
-  write_data_header(out, records->data_header);
-  write_vector_header(out, records->vector_header);
-  write_channel_header(out, records->channel_headers[0]);
-  write_channel_header(out, records->channel_headers[1]);
+  write_record(out, records->data_header, swap_data_header);
+  write_record(out, records->vector_header, swap_vector_header);
+  write_record(out, records->channel_headers[0], swap_channel_header);
+  write_record(out, records->channel_headers[1], swap_channel_header);
   write_extra_record(out, records->extra_record);
   write_scan_header(out, records->scan_header);
   write_scan_values(out);
@@ -207,10 +192,10 @@ void write_later_scan(const Destination& out, RegisterNqxRecords* records, const
   write_values(out, *records, entry, values_per_point);
   if (scan_number == 2) {
     seek_to(out, NQX_FORMAT_TAG_SIZE);
-    write_file_header(out, records->file_header);
+    write_record(out, records->file_header, swap_file_header);
   }
   seek_to(out, records->file_header.data_header_offset);
-  write_data_header(out, records->data_header);
+  write_record(out, records->data_header, swap_data_header);
   seek_to(out, records->file_header.scan_header_offset);
   write_scan_header(out, records->scan_header);
   seek_to(out, records->file_header.y_data_offset);

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/testing/process.h"
 #include "nqx/fixture/nqx_image_builder.h"
 #include "nqxdump/layout.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
-#include "robustness/tests/process.h"
 
 namespace {
 

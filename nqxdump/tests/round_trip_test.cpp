@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "robustness/tests/process.h"
+#include "frame/testing/process.h"
 
 namespace {
 

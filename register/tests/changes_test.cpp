@@ -38,7 +38,7 @@ TEST(OutputNames, NamesThatLeaveTheDirectoryAreRefused) {
     ASSERT_EQ(mkdir(dir.file("work").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(dir.file("work/a").c_str(), 0700), 0);
     ASSERT_TRUE(write_bytes(dir.file("src.dat"), build_register_file({entry("1", "W01"), entry(c.name, "W01")})));
-    const ProcessResult result = run_program({"../src.dat"}, dir.file("work"));
+    const ProgramRun result = run_program({"../src.dat"}, dir.file("work"));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "10TONQX: Entry '" + std::string(c.shown) + "' gives no plain file name for its output\n");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"src.dat", "work"}));
@@ -52,7 +52,7 @@ TEST(OutputNames, RegistersGiveTheirFiles) {
   TempDir dir;
   ASSERT_TRUE(write_bytes(dir.file("src.dat"),
                           build_register_file({entry("1", "W01"), entry("12", "  "), entry("4", "ABC")})));
-  const ProcessResult result = run_program({"src.dat"}, dir.path());
+  const ProgramRun result = run_program({"src.dat"}, dir.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"1.DAT", "12.DAT", "4.DAT", "src.dat"}));
 }
@@ -62,14 +62,14 @@ TEST(ExistingFiles, StopWithoutOverwriteAndAreReplacedWithIt) {
   const std::vector<RegisterEntryFields> entries = {entry("1", "W01"), entry("2", "W01", 100), entry("3", "W01")};
   ASSERT_TRUE(write_bytes(dir.file("src.dat"), build_register_file(entries)));
   ASSERT_TRUE(write_bytes(dir.file("2.DAT"), {'o', 'l', 'd'}));
-  const ProcessResult stopped = run_program({"src.dat"}, dir.path());
+  const ProgramRun stopped = run_program({"src.dat"}, dir.path());
   EXPECT_EQ(stopped.status, 1);
   EXPECT_EQ(stopped.err, "10TONQX: File '2.DAT' exists\n");
   EXPECT_EQ(read_file(dir.file("1.DAT")), converted({entries[0]}));
   EXPECT_EQ(read_file(dir.file("2.DAT")), (std::vector<unsigned char>{'o', 'l', 'd'}));
   EXPECT_FALSE(file_exists(dir.file("3.DAT")));
 
-  const ProcessResult replaced = run_program({"/O", "src.dat"}, dir.path());
+  const ProgramRun replaced = run_program({"/O", "src.dat"}, dir.path());
   EXPECT_EQ(replaced.status, 0);
   EXPECT_EQ(read_file(dir.file("2.DAT")), converted({entries[1]}));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"1.DAT", "2.DAT", "3.DAT", "src.dat"}));
@@ -79,7 +79,7 @@ TEST(ExistingFiles, SameRegisterTwiceNeedsOverwrite) {
   TempDir dir;
   const std::vector<RegisterEntryFields> entries = {entry("1", "W01"), entry("1", "DAT", 100)};
   ASSERT_TRUE(write_bytes(dir.file("src.dat"), build_register_file(entries)));
-  const ProcessResult stopped = run_program({"src.dat"}, dir.path());
+  const ProgramRun stopped = run_program({"src.dat"}, dir.path());
   EXPECT_EQ(stopped.err, "10TONQX: File '1.DAT' exists\n");
   EXPECT_EQ(read_file(dir.file("1.DAT")), converted({entries[0]}));
   EXPECT_EQ(run_program({"/O", "src.dat"}, dir.path()).status, 0);
@@ -109,7 +109,7 @@ TEST(ExistingFiles, TheSourceIsNeverTheDestination) {
     const std::vector<unsigned char> source = build_register_file({entry("1", "W01")});
     ASSERT_TRUE(write_bytes(dir.file("1.DAT"), source));
     ASSERT_EQ(symlink("1.DAT", dir.file("src.dat").c_str()), 0);
-    const ProcessResult result = run_program({overwrite, "src.dat"}, dir.path());
+    const ProgramRun result = run_program({overwrite, "src.dat"}, dir.path());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, std::string(overwrite) == "/O" ? "10TONQX: Input file name same as output file name\n"
                                                          : "10TONQX: File '1.DAT' exists\n");
@@ -143,7 +143,7 @@ TEST(LaterScans, MustContinueTheirFile) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     ASSERT_TRUE(write_bytes(dir.file("src.dat"), build_register_file(c.entries)));
-    const ProcessResult result = run_program({"src.dat"}, dir.path());
+    const ProgramRun result = run_program({"src.dat"}, dir.path());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, c.err);
     if (c.accepted == 0) {
@@ -173,7 +173,7 @@ TEST(Failures, LeaveEveryFileComplete) {
     SCOPED_TRACE("third scan does not fit");
     TempDir dir;
     ASSERT_TRUE(write_bytes(dir.file("src.dat"), build_register_file(waterfall)));
-    const ProcessResult result = run_program({"src.dat"}, dir.path(), static_cast<long>(two_scans.size()) + 1000);
+    const ProgramRun result = run_program({"src.dat"}, dir.path(), static_cast<long>(two_scans.size()) + 1000);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "10TONQX: File error on '1.DAT': File too large\n");
     EXPECT_EQ(read_file(dir.file("1.DAT")), two_scans);
@@ -185,7 +185,7 @@ TEST(Failures, LeaveEveryFileComplete) {
     const std::vector<RegisterEntryFields> entries = {entry("1", "W01", 100), entry("2", "W01", 1000)};
     ASSERT_TRUE(write_bytes(dir.file("src.dat"), build_register_file(entries)));
     ASSERT_TRUE(write_bytes(dir.file("2.DAT"), {'o', 'l', 'd'}));
-    const ProcessResult result = run_program({"/O", "src.dat"}, dir.path(), 4000);
+    const ProgramRun result = run_program({"/O", "src.dat"}, dir.path(), 4000);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "10TONQX: File error on '2.DAT': File too large\n");
     EXPECT_EQ(read_file(dir.file("1.DAT")), converted({entries[0]}));
@@ -199,7 +199,7 @@ TEST(Failures, FailedFlushIsAWriteError) {
   TempDir dir;
   ASSERT_TRUE(write_bytes(dir.file("src.dat"), build_register_file({entry("1", "W01")})));
   ASSERT_EQ(symlink("/dev/full", dir.file("1.DAT").c_str()), 0);
-  const ProcessResult result = run_program({"src.dat"}, dir.path());
+  const ProgramRun result = run_program({"src.dat"}, dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "10TONQX: File error on '1.DAT': No space left on device\n");
 }
@@ -208,7 +208,7 @@ TEST(PointCounts, NegativeRefusedAndLongEntriesAccepted) {
   TempDir dir;
   RegisterEntryFields empty = entry("1", "W01", 0);  // (0 - 1) * 1.28 points
   ASSERT_TRUE(write_bytes(dir.file("empty.dat"), build_register_file({empty})));
-  const ProcessResult refused = run_program({"empty.dat"}, dir.path());
+  const ProgramRun refused = run_program({"empty.dat"}, dir.path());
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "10TONQX: Entry '1.W01' has a point count that an NQX file cannot hold\n");
   EXPECT_FALSE(file_exists(dir.file("1.DAT")));

@@ -27,7 +27,7 @@ TEST(Examples, MatchTheToolAndConvert) {
     EXPECT_EQ(read_file(made.file(c.name)), shipped);
     TempDir out;
     ASSERT_TRUE(write_bytes(out.file("source.dat"), shipped));
-    const ProcessResult result = run_program({"source.dat"}, out.path());
+    const ProgramRun result = run_program({"source.dat"}, out.path());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     std::vector<std::string> names = c.outputs;

@@ -57,7 +57,7 @@ std::string golden(const char* name) {
 TEST(Listing, GoldenListingOfASmallEntry) {
   TempDir dir;
   ASSERT_TRUE(write_bytes(dir.file("small.dat"), build_register_file({small_entry()})));
-  const ProcessResult result = run_program({"/A", "small.dat"}, dir.path());
+  const ProgramRun result = run_program({"/A", "small.dat"}, dir.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   if (const char* save = std::getenv("REGISTER_SAVE_LISTING")) std::ofstream(save, std::ios::binary) << result.out;
@@ -72,11 +72,11 @@ TEST(Listing, HeadersAloneAndDataLines) {
   octave.real.assign(12, 100);
   octave.imag.assign(12, 1);
   ASSERT_TRUE(write_bytes(dir.file("o.dat"), build_register_file({octave})));
-  const ProcessResult headers = run_program({"/H", "o.dat"}, dir.path());
+  const ProgramRun headers = run_program({"/H", "o.dat"}, dir.path());
   EXPECT_EQ(headers.out.find("Data Values"), std::string::npos);
   EXPECT_NE(headers.out.find("\n\nState Information\n\tread size: 24\n"), std::string::npos);
 
-  const ProcessResult data = run_program({"/O", "/H", "/A", "o.dat"}, dir.path());
+  const ProgramRun data = run_program({"/O", "/H", "/A", "o.dat"}, dir.path());
   const size_t title = data.out.find("\nData Values\n");
   ASSERT_NE(title, std::string::npos);
   std::istringstream lines(data.out.substr(title + 13));
@@ -94,13 +94,13 @@ TEST(Listing, HeadersComeBeforeTheErrors) {
   std::vector<unsigned char> bytes = build_register_file({fields});
   ASSERT_TRUE(write_bytes(dir.file("whole.dat"), bytes));
   ASSERT_TRUE(write_bytes(dir.file("1.DAT"), {'x'}));
-  const ProcessResult exists = run_program({"/H", "whole.dat"}, dir.path());
+  const ProgramRun exists = run_program({"/H", "whole.dat"}, dir.path());
   EXPECT_EQ(exists.err, "10TONQX: File '1.DAT' exists\n");
   EXPECT_NE(exists.out.find("\tzoom mode: 0\n"), std::string::npos);
 
   bytes.resize(100);  // ends inside the graph block
   ASSERT_TRUE(write_bytes(dir.file("cut.dat"), bytes));
-  const ProcessResult cut = run_program({"/H", "cut.dat"}, dir.path());
+  const ProgramRun cut = run_program({"/H", "cut.dat"}, dir.path());
   EXPECT_EQ(cut.status, 1);
   EXPECT_EQ(cut.out.substr(0, 28), "\nFile 'cut.dat'\n\nFile Header");
   EXPECT_NE(cut.out.find("\tgraph size: 0xb6\n"), std::string::npos);

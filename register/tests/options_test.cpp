@@ -72,7 +72,7 @@ TEST(CommandLine, UsageAndOptionErrors) {
   TempDir dir;
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
-    const ProcessResult result = run_program(c.args, dir.path());
+    const ProgramRun result = run_program(c.args, dir.path());
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out.substr(0, std::string(c.out_starts).size()), c.out_starts);
     EXPECT_EQ(result.err, c.err);
@@ -81,7 +81,7 @@ TEST(CommandLine, UsageAndOptionErrors) {
 
 TEST(CommandLine, UsageScreenEndsWithDirectionsAndBanner) {
   TempDir dir;
-  const ProcessResult result = run_program({"/U"}, dir.path());
+  const ProgramRun result = run_program({"/U"}, dir.path());
   EXPECT_NE(result.out.find("<register number>.DAT.  (for example 1.DAT)\n"), std::string::npos);
   EXPECT_NE(result.out.find("\t7 = TX\t\t8 = TY\t\t9 = TZ\n\nB.00.01, Copyright (c) KV 1991."), std::string::npos);
 }
@@ -91,13 +91,13 @@ TEST(CommandLine, ListingFlagsToggle) {
   RegisterEntryFields fields;
   fields.real = {1, 2, 3};
   ASSERT_TRUE(write_bytes(dir.file("r.dat"), build_register_file({fields})));
-  const ProcessResult twice = run_program({"/h", "/H", "r.dat"}, dir.path());
+  const ProgramRun twice = run_program({"/h", "/H", "r.dat"}, dir.path());
   EXPECT_EQ(twice.status, 0);
   EXPECT_EQ(twice.out, "");
-  const ProcessResult headers = run_program({"-h", "/O", "r.dat"}, dir.path());
+  const ProgramRun headers = run_program({"-h", "/O", "r.dat"}, dir.path());
   EXPECT_EQ(headers.out.substr(0, 16), "\nFile 'r.dat'\n\nF");
   EXPECT_EQ(headers.out.find("Data Values"), std::string::npos);
-  const ProcessResult data = run_program({"/a", "/O", "r.dat"}, dir.path());
+  const ProgramRun data = run_program({"/a", "/O", "r.dat"}, dir.path());
   EXPECT_NE(data.out.find("\nData Values\n"), std::string::npos);
 }
 

@@ -7,27 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "frame/testing/temp_dir.h"
 #include "register/entry.h"
 #include "register/fixture/register_builder.h"
 #include "register/mapping.h"
 
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  // The names in the directory, sorted.
-  std::vector<std::string> names() const;
-
- private:
-  std::string path_;
-};
-
-struct ProcessResult {
+struct ProgramRun {
   int status;  // exit status, or 128 + signal
   std::string out;
   std::string err;
@@ -35,7 +20,7 @@ struct ProcessResult {
 
 // Runs the built 10TONQX with `args` in `directory`. A positive
 // `file_size_limit` caps the size of every file the program writes.
-ProcessResult run_program(const std::vector<std::string>& args, const std::string& directory,
+ProgramRun run_program(const std::vector<std::string>& args, const std::string& directory,
                           long file_size_limit = 0);
 
 std::vector<unsigned char> read_file(const std::string& path);

@@ -50,7 +50,7 @@ TEST(EntryWalk, EndsAndErrors) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     ASSERT_TRUE(write_bytes(dir.file("src.dat"), c.source));
-    const ProcessResult result = run_program({"src.dat"}, dir.path());
+    const ProgramRun result = run_program({"src.dat"}, dir.path());
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.err.substr(0, std::string(c.err_starts).size()), c.err_starts);
     EXPECT_EQ(result.err.find('\n'), result.err.empty() ? std::string::npos : result.err.size() - 1);
@@ -83,7 +83,7 @@ TEST(EntryWalk, SizesThatLeadBackAreRefused) {
   bytes[29] = static_cast<unsigned char>((back >> 8) & 0xFF);
   TempDir dir;
   ASSERT_TRUE(write_bytes(dir.file("src.dat"), bytes));
-  const ProcessResult result = run_program({"/O", "src.dat"}, dir.path());
+  const ProgramRun result = run_program({"/O", "src.dat"}, dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "10TONQX: Entry '1.W01' in 'src.dat' ends before it begins\n");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"src.dat"});
@@ -96,7 +96,7 @@ TEST(EntryWalk, NegativeHeaderSizeIsAFileError) {
   bytes[17] = 0xFF;
   TempDir dir;
   ASSERT_TRUE(write_bytes(dir.file("src.dat"), bytes));
-  const ProcessResult result = run_program({"src.dat"}, dir.path());
+  const ProgramRun result = run_program({"src.dat"}, dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err.substr(0, 35), "10TONQX: File error on 'src.dat': I");
 }

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "robustness/tests/process.h"
+#include "frame/testing/process.h"
 
 namespace {
 
@@ -96,11 +96,23 @@ class FaultInjection : public testing::Test {
 
   ProcessResult trace(const std::vector<std::string>& args, ProcessOptions options = {}) {
     options.working_directory = work_;
-    return run_process(kTrace, args, options);
+    return run_process(reachable(kTrace, options), args, options);
   }
   ProcessResult registers(const std::vector<std::string>& args, ProcessOptions options = {}) {
     options.working_directory = work_;
-    return run_process(kRegister, args, options);
+    return run_process(reachable(kRegister, options), args, options);
+  }
+
+  // An unprivileged run may not reach the build tree (a checkout in a private
+  // directory): it runs a copy of the program from the test's own directory.
+  std::string reachable(const std::string& program, const ProcessOptions& options) {
+    if (!options.as_unprivileged || geteuid() != 0) return program;
+    const std::string copy = root_ + "/" + program.substr(program.find_last_of('/') + 1);
+    if (access(copy.c_str(), X_OK) != 0) {
+      write_file(copy, read_file(program));
+      chmod(copy.c_str(), 0755);
+    }
+    return copy;
   }
 
   // The .DAT files a clean run of a register source writes, with their contents.

@@ -97,7 +97,7 @@ TEST_F(TraceTest, DeviceDestinationNeedsNoOverwrite) {
   write_source(make_trace());
   const ProgramRun result = run({"src.trc", "--", "/dev/null"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"src.trc"});
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"src.trc"});
 }
 
 // The destination is the source under another name: refused with or without
@@ -126,7 +126,7 @@ TEST_F(TraceTest, DestinationThatIsTheSourceIsRefused) {
     EXPECT_EQ(result.err, c.error);
     EXPECT_EQ(read_file(dir.file("src.trc")), original);
   }
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"hard.trc", "soft.trc", "src.trc"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"hard.trc", "soft.trc", "src.trc"}));
 }
 
 // A run that fails after the destination was opened leaves no file behind and
@@ -152,9 +152,9 @@ TEST_F(TraceTest, FailedRunLeavesDestinationUntouched) {
       struct stat status;
       ASSERT_EQ(stat(dir.file("out.nqx").c_str(), &status), 0);
       EXPECT_EQ(status.st_mode & 0777, 0640u);
-      EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.nqx", "src.trc"}));
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"out.nqx", "src.trc"}));
     } else {
-      EXPECT_EQ(dir.entries(), std::vector<std::string>{"src.trc"});
+      EXPECT_EQ(dir.names(), std::vector<std::string>{"src.trc"});
     }
   }
 }

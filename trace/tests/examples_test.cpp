@@ -9,7 +9,7 @@ TEST(TraceExamples, AreCurrentAndConvert) {
   TempDir made;
   const ProgramRun tool = run_program(MAKE_TRACE_EXAMPLES, made.path(), {made.path()});
   ASSERT_EQ(tool.status, 0) << tool.err;
-  const std::vector<std::string> names = made.entries();
+  const std::vector<std::string> names = made.names();
   EXPECT_EQ(names, (std::vector<std::string>{"complex_spectrum.trc", "power_spectrum.trc", "time_record.txt"}));
   for (const std::string& name : names) {
     SCOPED_TRACE(name);

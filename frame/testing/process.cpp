@@ -1,4 +1,4 @@
-#include "robustness/tests/process.h"
+#include "frame/testing/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
