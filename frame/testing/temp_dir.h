@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+// The names in a directory, sorted; empty when it cannot be read.
+std::vector<std::string> directory_names(const std::string& path);
+
 class TempDir {
  public:
   TempDir();

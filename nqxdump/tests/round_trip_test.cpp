@@ -1,7 +1,6 @@
 // Files that the converters write from the shipped examples, read back by
 // nqxdump: each passes --check, and the values that --csv prints are the
 // values the converter listed (/A) as it wrote them.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "frame/testing/process.h"
+#include "frame/testing/temp_dir.h"
 
 namespace {
 
@@ -20,19 +20,6 @@ const std::string kTrace = TRACE_PROGRAM;
 const std::string kRegister = REGISTER_PROGRAM;
 const std::string kDump = DUMP_PROGRAM;
 const std::string kExamples = EXAMPLES_DIR;
-
-std::vector<std::string> names_in(const std::string& directory) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(directory.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The numbers of a line when it holds numbers only.
 bool numbers_of(const std::string& line, std::vector<double>* numbers) {
@@ -132,7 +119,7 @@ class RoundTrip : public testing::Test {
 };
 
 TEST_F(RoundTrip, TraceConverterOutput) {
-  const std::vector<std::string> sources = names_in(kExamples + "/trace");
+  const std::vector<std::string> sources = directory_names(kExamples + "/trace");
   ASSERT_FALSE(sources.empty());
   for (const std::string& name : sources) {
     SCOPED_TRACE(name);
@@ -144,7 +131,7 @@ TEST_F(RoundTrip, TraceConverterOutput) {
 }
 
 TEST_F(RoundTrip, RegisterConverterOutput) {
-  const std::vector<std::string> sources = names_in(kExamples + "/register");
+  const std::vector<std::string> sources = directory_names(kExamples + "/register");
   ASSERT_FALSE(sources.empty());
   for (const std::string& name : sources) {
     SCOPED_TRACE(name);
@@ -155,7 +142,7 @@ TEST_F(RoundTrip, RegisterConverterOutput) {
     const ProcessResult r =
         run_process(kRegister, {"/A", "--", kExamples + "/register/" + name}, options);
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    const std::vector<std::string> outputs = names_in(work);
+    const std::vector<std::string> outputs = directory_names(work);
     ASSERT_FALSE(outputs.empty());
     if (outputs.size() == 1) {
       // The scans of one file follow each other in the listing.

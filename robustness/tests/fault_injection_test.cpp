@@ -3,7 +3,6 @@
 // leave the working directory, and every truncation of valid sources. Each run
 // ends either with complete output or with one error line, exit status 1, and
 // no partial file; an existing destination stays as it was.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "frame/testing/process.h"
+#include "frame/testing/temp_dir.h"
 
 namespace {
 
@@ -37,22 +37,9 @@ void write_file(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-std::vector<std::string> files_in(const std::string& directory) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(directory.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::vector<std::string> examples(const std::string& kind) {
   std::vector<std::string> paths;
-  for (const std::string& n : files_in(kExamples + "/" + kind)) paths.push_back(kExamples + "/" + kind + "/" + n);
+  for (const std::string& n : directory_names(kExamples + "/" + kind)) paths.push_back(kExamples + "/" + kind + "/" + n);
   return paths;
 }
 
@@ -91,7 +78,7 @@ class FaultInjection : public testing::Test {
   }
 
   void clear_work() {
-    for (const std::string& n : files_in(work_)) unlink((work_ + "/" + n).c_str());
+    for (const std::string& n : directory_names(work_)) unlink((work_ + "/" + n).c_str());
   }
 
   ProcessResult trace(const std::vector<std::string>& args, ProcessOptions options = {}) {
@@ -122,7 +109,7 @@ class FaultInjection : public testing::Test {
     const ProcessResult r = registers({"source.bin"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     std::map<std::string, std::string> outputs;
-    for (const std::string& n : files_in(work_))
+    for (const std::string& n : directory_names(work_))
       if (n != "source.bin") outputs[n] = read_file(work_ + "/" + n);
     clear_work();
     return outputs;
@@ -150,7 +137,7 @@ TEST_F(FaultInjection, TraceDiskFullLeavesTheDestinationAsItWas) {
         EXPECT_NE(r.err.find("'out.nqx'"), std::string::npos) << r.err;
         std::vector<std::string> expected = {"full.nqx", "in.trc"};
         if (existing) expected.push_back("out.nqx");
-        EXPECT_EQ(files_in(work_), expected) << "no temporary or partial file stays";
+        EXPECT_EQ(directory_names(work_), expected) << "no temporary or partial file stays";
         if (existing) {
           EXPECT_EQ(read_file(work_ + "/out.nqx"), "OLD");
         }
@@ -183,7 +170,7 @@ TEST_F(FaultInjection, RegisterDiskFullKeepsOnlyCompleteFiles) {
       const ProcessResult r = registers({"source.bin"}, options);
       EXPECT_TRUE(is_single_error_line(r, "10TONQX")) << r.err;
       EXPECT_NE(r.err.find(".DAT'"), std::string::npos) << r.err;
-      for (const std::string& n : files_in(work_)) {
+      for (const std::string& n : directory_names(work_)) {
         if (n == "source.bin") continue;
         SCOPED_TRACE(n);
         EXPECT_NE(n[0], '.') << "a temporary file stayed behind";
@@ -239,12 +226,12 @@ TEST_F(FaultInjection, TraceMissingUnwritableAndWrongKindsOfFiles) {
     chmod((work_ + "/ro").c_str(), 0555);
     ProcessOptions options;
     options.as_unprivileged = c.unprivileged;
-    const std::vector<std::string> before = files_in(work_);
+    const std::vector<std::string> before = directory_names(work_);
     const ProcessResult r = trace(c.arguments, options);
     EXPECT_TRUE(is_single_error_line(r, "270TONQX")) << r.err;
     EXPECT_EQ(r.err.rfind(std::string("270TONQX: ") + c.message, 0), 0u) << r.err;
-    EXPECT_EQ(files_in(work_), before);
-    EXPECT_TRUE(files_in(work_ + "/ro").empty());
+    EXPECT_EQ(directory_names(work_), before);
+    EXPECT_TRUE(directory_names(work_ + "/ro").empty());
   }
 }
 
@@ -255,7 +242,7 @@ TEST_F(FaultInjection, RegisterUnwritableDirectoryAndWrongKindsOfSources) {
   stage(sources.front(), "locked.bin");
   chmod((work_ + "/locked.bin").c_str(), 0);
   mkdir((work_ + "/sub").c_str(), 0777);
-  const std::vector<std::string> before = files_in(work_);
+  const std::vector<std::string> before = directory_names(work_);
 
   ProcessOptions unprivileged;
   unprivileged.as_unprivileged = true;
@@ -271,7 +258,7 @@ TEST_F(FaultInjection, RegisterUnwritableDirectoryAndWrongKindsOfSources) {
   chmod(work_.c_str(), 0777);
   EXPECT_TRUE(is_single_error_line(r, "10TONQX")) << r.err;
   EXPECT_NE(r.err.find(".DAT' failed"), std::string::npos) << r.err;
-  EXPECT_EQ(files_in(work_), before);
+  EXPECT_EQ(directory_names(work_), before);
 }
 
 TEST_F(FaultInjection, TraceNeverOverwritesItsSource) {
@@ -326,11 +313,11 @@ TEST_F(FaultInjection, RegisterEntryNamesStayInTheWorkingDirectory) {
     bytes.replace(0, 7, name);
     bytes.replace(7, 3, "   ");  // extension blank: the entry is a first scan
     write_file(work_ + "/source.bin", bytes);
-    const std::vector<std::string> around = files_in(root_);
+    const std::vector<std::string> around = directory_names(root_);
     const ProcessResult r = registers({"source.bin", "/O"});
     EXPECT_TRUE(is_single_error_line(r, "10TONQX")) << r.err;
-    EXPECT_EQ(files_in(work_), std::vector<std::string>{"source.bin"});
-    EXPECT_EQ(files_in(root_), around);
+    EXPECT_EQ(directory_names(work_), std::vector<std::string>{"source.bin"});
+    EXPECT_EQ(directory_names(root_), around);
     EXPECT_NE(access("/tmp/x.DAT", F_OK), 0);
   }
 }
@@ -362,7 +349,7 @@ TEST_P(TruncatedSource, ConvertsCompletelyOrFailsCleanly) {
     } else {
       ASSERT_TRUE(is_single_error_line(r, is_trace ? "270TONQX" : "10TONQX")) << r.err;
     }
-    for (const std::string& name : files_in(work_)) {
+    for (const std::string& name : directory_names(work_)) {
       if (name == "source.bin") continue;
       SCOPED_TRACE(name);
       ASSERT_NE(name[0], '.') << "a temporary file stayed behind";
