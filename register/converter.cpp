@@ -109,11 +109,12 @@ void scan_options(int argc, const char* const argv[]) {
 
 // The tests before a scan-1 entry's file is opened, in their order.
 void check_first_scan(const RegisterEntry& entry) {
+  char name[REGISTER_MESSAGE_NAME_SIZE];
   if (!register_output_name(entry.file_header, run.destination_name))
-    fatal_message("Entry '%s' gives no plain file name for its output", entry.entry_name);
+    fatal_message("Entry '%s' gives no plain file name for its output", message_name(entry.entry_name, name));
   const int32_t points = register_point_count(entry);
   if (points < 0 || points > INT16_MAX)
-    fatal_message("Entry '%s' has a point count that an NQX file cannot hold", entry.entry_name);
+    fatal_message("Entry '%s' has a point count that an NQX file cannot hold", message_name(entry.entry_name, name));
   if (!run.overwrite && is_disk_file(run.destination_name)) fatal_error(ERR_EXISTS, run.destination_name);
   if (same_file(run.destination_name, run.source_name)) fatal_error(ERR_SAME_NAME);
 }
@@ -136,13 +137,15 @@ void convert_first_scan(const RegisterEntry& entry, int values_per_point) {
 
 // The tests that a later scan continues the file of the last scan-1 entry.
 void check_later_scan(const RegisterEntry& entry, int scan, int values_per_point) {
+  char name[REGISTER_MESSAGE_NAME_SIZE];
+  message_name(entry.entry_name, name);
   if (!run.has_first_scan)
-    fatal_message("Entry '%s' is a later scan without a first scan before it", entry.entry_name);
+    fatal_message("Entry '%s' is a later scan without a first scan before it", name);
   if (scan != run.last_scan + 1)
-    fatal_message("Entry '%s' is not scan %d of '%s'", entry.entry_name, run.last_scan + 1, run.destination_name);
+    fatal_message("Entry '%s' is not scan %d of '%s'", name, run.last_scan + 1, run.destination_name);
   if (le_u16(&entry.graph_header.data_length) != run.first_scan_data_length ||
       values_per_point != run.first_scan_values_per_point)
-    fatal_message("Entry '%s' does not match the points of '%s'", entry.entry_name, run.destination_name);
+    fatal_message("Entry '%s' does not match the points of '%s'", name, run.destination_name);
 }
 
 // Keeps the bytes that a later scan may change, before any of them is written.

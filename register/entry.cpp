@@ -1,11 +1,27 @@
 #include "register/entry.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "frame/errors.h"
 #include "register/listing.h"
+
+const char* message_name(const char* entry_name, char out[REGISTER_MESSAGE_NAME_SIZE]) {
+  size_t n = 0;
+  for (size_t i = 0; i < REGISTER_ENTRY_NAME_SIZE && entry_name[i] != '\0'; ++i) {
+    const unsigned char c = static_cast<unsigned char>(entry_name[i]);
+    if (c < 0x20 || c >= 0x7F) {
+      std::snprintf(out + n, 5, "\\x%02x", c);
+      n += 4;
+    } else {
+      out[n++] = static_cast<char>(c);
+    }
+  }
+  out[n] = '\0';
+  return out;
+}
 
 void free_entry_arrays(RegisterEntry* entry) {
   std::free(entry->real_values);
@@ -121,8 +137,11 @@ RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry) 
 
   // Sizes that lead back to this entry or before it would walk the file forever.
   const int64_t next = start + header_size + graph_size + 4 * static_cast<int64_t>(data_length);
-  if (next <= start)
-    fatal_message("Entry '%s' in '%.60s' ends before it begins", entry->entry_name, reader->file_name);
+  if (next <= start) {
+    char name[REGISTER_MESSAGE_NAME_SIZE];
+    fatal_message("Entry '%s' in '%.60s' ends before it begins", message_name(entry->entry_name, name),
+                  reader->file_name);
+  }
   reader->position = next;
   return entry_read;
 }

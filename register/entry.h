@@ -28,6 +28,12 @@ void build_entry_name(const RegisterFileHeader& header, char name[REGISTER_ENTRY
 // 1, or the digits after a "W" third from the end of the entry name.
 int scan_number(const char* entry_name);
 
+// The entry name as an error line shows it: bytes below 0x20 and 0x7F to 0xFF
+// as \xNN, so that a name from the file can neither break nor hide the line.
+// `out` holds at least REGISTER_MESSAGE_NAME_SIZE characters.
+inline constexpr int REGISTER_MESSAGE_NAME_SIZE = 4 * REGISTER_ENTRY_NAME_SIZE + 1;
+const char* message_name(const char* entry_name, char out[REGISTER_MESSAGE_NAME_SIZE]);
+
 // 1 for auto power spectra and for entries whose imaginary words are all zero, else 2.
 int values_per_point(const RegisterEntry& entry);
 

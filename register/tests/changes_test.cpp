@@ -29,9 +29,9 @@ std::vector<unsigned char> converted(const std::vector<RegisterEntryFields>& ent
 TEST(OutputNames, NamesThatLeaveTheDirectoryAreRefused) {
   const struct {
     std::string name;
-    const char* shown;
-  } cases[] = {{"../x", "../x.W01"}, {"a/b", "a/b.W01"}, {"a\\b", "a\\b.W01"}, {"\x01", "\x01.W01"},
-               {"1\x7f", "1\x7f.W01"}, {"", ".W01"}, {"/tmp", "/tmp.W01"}};
+    const char* shown;  // control bytes are shown escaped, so the error stays one line
+  } cases[] = {{"../x", "../x.W01"}, {"a/b", "a/b.W01"}, {"a\\b", "a\\b.W01"}, {"\x01", "\\x01.W01"},
+               {"1\x7f", "1\\x7f.W01"}, {"1\n", "1\\x0a.W01"}, {"", ".W01"}, {"/tmp", "/tmp.W01"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

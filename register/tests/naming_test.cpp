@@ -65,6 +65,14 @@ TEST(EntryNaming, NamesScansAndOutputNames) {
   }
 }
 
+TEST(EntryNaming, ErrorLinesShowControlBytesEscaped) {
+  char shown[REGISTER_MESSAGE_NAME_SIZE];
+  EXPECT_STREQ(message_name("1.W01", shown), "1.W01");
+  EXPECT_STREQ(message_name("a\nb\r.\x7f\xfe", shown), "a\\x0ab\\x0d.\\x7f\\xfe");
+  const char full[REGISTER_ENTRY_NAME_SIZE] = {1, 2, 3, 4, 5, 6, 7, '.', 8, 9, 10, 0};
+  EXPECT_EQ(std::string(message_name(full, shown)).size(), 4u * 10 + 1);
+}
+
 TEST(EntryNaming, ValuesPerPoint) {
   const struct {
     uint8_t process;
