@@ -68,8 +68,7 @@ void bench_trace(const std::string& directory) {
   for (const int points : {16, 32767}) {
     long size = 0;
     {
-      TraceFixture f = make_trace({.text_form = false, .channels = 2, .points = points, .complex_values = true,
-                                   .double_values = true});
+      TraceFixture f = make_trace({.text_form = false, .channels = 2, .points = points, .complex_values = true, .double_values = true});
       write_trace_file(directory + "/trace.trc", f);
       size = static_cast<long>(trace_file_bytes(f).size());
     }

@@ -17,7 +17,8 @@ constexpr int64_t kFileHeaderAt = NQX_FORMAT_TAG_SIZE;
 // image, so that no damaged count or size can overflow the arithmetic.
 constexpr int64_t kFar = int64_t{1} << 50;
 int64_t saturated(__int128 value) {
-  return value > kFar ? kFar : value < -kFar ? -kFar : static_cast<int64_t>(value);
+  return value > kFar ? kFar : value < -kFar ? -kFar
+                                             : static_cast<int64_t>(value);
 }
 
 bool fits(NqxImage image, int64_t offset, int64_t length) {

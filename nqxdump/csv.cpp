@@ -73,7 +73,8 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<Series>& all) {
       std::string name = series_name(s);
       if (s.per_point > 1) name += "[" + std::to_string(v) + "]";
       for (size_t part = 0; part < parts; ++part) {
-        const char* suffix = !s.complex ? "" : part == 0 ? ".re" : ".im";
+        const char* suffix = !s.complex ? "" : part == 0 ? ".re"
+                                                         : ".im";
         columns.push_back({name + suffix, &s.y, stride, v * parts + part, y_single});
       }
     }

@@ -14,7 +14,12 @@
 
 namespace {
 
-enum FieldKind { INT16, INT32, FLOAT32, FLOAT64, TEXT, UNIT };
+enum FieldKind { INT16,
+                 INT32,
+                 FLOAT32,
+                 FLOAT64,
+                 TEXT,
+                 UNIT };
 
 struct Field {
   const char* name;
@@ -23,13 +28,18 @@ struct Field {
   size_t length;  // TEXT only
 };
 
-#define FIELD(record, name, kind) {#name, offsetof(record, name), kind, 0}
-#define TEXT_FIELD(record, name) {#name, offsetof(record, name), TEXT, sizeof(record{}.name)}
+#define FIELD(record, name, kind) \
+  { #name, offsetof(record, name), kind, 0 }
+#define TEXT_FIELD(record, name) \
+  { #name, offsetof(record, name), TEXT, sizeof(record{}.name) }
 
 const Field kFileHeaderFields[] = {
-    FIELD(NqxFileHeader, format_revision, INT16), FIELD(NqxFileHeader, producer_code, INT16),
-    FIELD(NqxFileHeader, year, INT16),            FIELD(NqxFileHeader, month_day, INT16),
-    FIELD(NqxFileHeader, hour_minute, INT16),     TEXT_FIELD(NqxFileHeader, version_label),
+    FIELD(NqxFileHeader, format_revision, INT16),
+    FIELD(NqxFileHeader, producer_code, INT16),
+    FIELD(NqxFileHeader, year, INT16),
+    FIELD(NqxFileHeader, month_day, INT16),
+    FIELD(NqxFileHeader, hour_minute, INT16),
+    TEXT_FIELD(NqxFileHeader, version_label),
 };
 
 const Field kMeasHeaderFields[] = {

@@ -12,11 +12,11 @@ struct Series {
   int16_t row;
   int16_t column;
   int16_t scan;
-  int32_t ordinal;    // c * row_count + r within the data header
+  int32_t ordinal;  // c * row_count + r within the data header
   int32_t points;
-  int32_t per_point;  // y values per point
-  bool complex;       // each y value a pair: real, imaginary
-  bool readable;      // false when the vector lies outside the y data
+  int32_t per_point;      // y values per point
+  bool complex;           // each y value a pair: real, imaginary
+  bool readable;          // false when the vector lies outside the y data
   std::vector<double> x;  // one per point; empty when the x values are not readable
   // points * per_point values, or pairs of them for complex data, in file order.
   std::vector<double> y;

@@ -38,12 +38,12 @@ struct RegisterRun {
   FILE* source_file = nullptr;
   RegisterEntry entry = {};
   RegisterNqxRecords records = {};
-  OutputFile first_scan_output;        // the temporary file of a scan-1 entry
-  FILE* later_scan_file = nullptr;     // the file a later scan extends
+  OutputFile first_scan_output;     // the temporary file of a scan-1 entry
+  FILE* later_scan_file = nullptr;  // the file a later scan extends
   LaterScanBackup backup;
   char destination_name[REGISTER_OUTPUT_NAME_SIZE] = "";
-  bool has_first_scan = false;         // a scan-1 entry was written in this run
-  int last_scan = 0;                   // last scan number written to destination_name
+  bool has_first_scan = false;  // a scan-1 entry was written in this run
+  int last_scan = 0;            // last scan number written to destination_name
   unsigned first_scan_data_length = 0;
   int first_scan_values_per_point = 0;
 };

@@ -50,7 +50,8 @@ struct RegisterFileReader {
   int64_t position;       // start of the next entry
 };
 
-enum RegisterReadResult { entry_read, end_of_file };
+enum RegisterReadResult { entry_read,
+                          end_of_file };
 
 // Reads the entry at the reader's position into `entry` (allocating its data
 // arrays) and moves to the next entry; prints the headers as they are read.

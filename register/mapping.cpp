@@ -279,9 +279,16 @@ int16_t eu_unit_code(const char* yunit) {
     const char* text;
     int16_t code;
   } kUnits[] = {
-      {"V", UNIT_V},          {"g", UNIT_G},     {"in\xFE", UNIT_IN_PER_S}, {"m\xFE", UNIT_M_PER_S},
-      {"in", UNIT_IN},        {"m", UNIT_M},     {"lbf", UNIT_LBF},         {"kgf", UNIT_KGF},
-      {"SPL", UNIT_SPL},      {"psi", UNIT_PSI},
+      {"V", UNIT_V},
+      {"g", UNIT_G},
+      {"in\xFE", UNIT_IN_PER_S},
+      {"m\xFE", UNIT_M_PER_S},
+      {"in", UNIT_IN},
+      {"m", UNIT_M},
+      {"lbf", UNIT_LBF},
+      {"kgf", UNIT_KGF},
+      {"SPL", UNIT_SPL},
+      {"psi", UNIT_PSI},
   };
   for (const auto& unit : kUnits)
     if (unit_text_is(yunit, sizeof(RegisterGraphHeader::yunit), unit.text)) return unit.code;

@@ -19,7 +19,9 @@ enum RegisterEuScale {
 };
 
 // What is appended to the channel unit label.
-enum RegisterUnitSuffix { SUFFIX_NONE, SUFFIX_WEIGHTING, SUFFIX_DERIVATIVE };
+enum RegisterUnitSuffix { SUFFIX_NONE,
+                          SUFFIX_WEIGHTING,
+                          SUFFIX_DERIVATIVE };
 
 // One row of the kind table, chosen by the entry's process code.
 struct RegisterKind {

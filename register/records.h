@@ -37,14 +37,19 @@ inline constexpr int REGISTER_STATE_INFORMATION_SIZE = 24;
 inline constexpr int REGISTER_GRAPH_BLOCK_SIZE = REGISTER_GRAPH_HEADER_SIZE + REGISTER_STATE_INFORMATION_SIZE;
 
 // Indexes into time_date, in the order the bytes are stored.
-enum RegisterTimeDate { TIME_HOUR = 0, TIME_MINUTE, TIME_SECOND, TIME_DAY, TIME_MONTH, TIME_YEAR };
+enum RegisterTimeDate { TIME_HOUR = 0,
+                        TIME_MINUTE,
+                        TIME_SECOND,
+                        TIME_DAY,
+                        TIME_MONTH,
+                        TIME_YEAR };
 
 #pragma pack(push, 1)
 
 // The header that starts every entry (30 bytes). Little-endian in the file.
 struct RegisterFileHeader {
-  char filename[7];   // name part, blank-padded: the register number
-  char extension[3];  // blank-padded; "W" and two digits for a scan of a waterfall
+  char filename[7];     // name part, blank-padded: the register number
+  char extension[3];    // blank-padded; "W" and two digits for a scan of a waterfall
   int8_t time_date[6];  // hour, minute, second, day, month, year modulo 100
   int16_t header_size;  // from the entry's start to its graph block
   int16_t data_size;

@@ -26,7 +26,9 @@ void seek_trace_values();
 
 // The next value in the form the source stores it.
 struct TraceValue {
-  enum Kind : uint8_t { BINARY_FLOAT, BINARY_DOUBLE, TEXT_FLOAT } kind;
+  enum Kind : uint8_t { BINARY_FLOAT,
+                        BINARY_DOUBLE,
+                        TEXT_FLOAT } kind;
   uint32_t float_bits;  // host-order bits of a float value (binary and text)
   double double_value;  // a binary double value
 };

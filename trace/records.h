@@ -110,7 +110,7 @@ struct TraceMeasurementHeader {
   int32_t total_record_reference_count;
   int16_t data_type;
   int16_t x_axis_domain;
-  int16_t zoom_mode;  // 0 baseband
+  int16_t zoom_mode;        // 0 baseband
   double center_frequency;  // Hz
   double frequency_span;    // Hz
   double start_frequency_time;

@@ -30,8 +30,7 @@ TEST(OutputNames, NamesThatLeaveTheDirectoryAreRefused) {
   const struct {
     std::string name;
     const char* shown;  // control bytes are shown escaped, so the error stays one line
-  } cases[] = {{"../x", "../x.W01"}, {"a/b", "a/b.W01"}, {"a\\b", "a\\b.W01"}, {"\x01", "\\x01.W01"},
-               {"1\x7f", "1\\x7f.W01"}, {"1\n", "1\\x0a.W01"}, {"", ".W01"}, {"/tmp", "/tmp.W01"}};
+  } cases[] = {{"../x", "../x.W01"}, {"a/b", "a/b.W01"}, {"a\\b", "a\\b.W01"}, {"\x01", "\\x01.W01"}, {"1\x7f", "1\\x7f.W01"}, {"1\n", "1\\x0a.W01"}, {"", ".W01"}, {"/tmp", "/tmp.W01"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -130,14 +129,11 @@ TEST(LaterScans, MustContinueTheirFile) {
   const LaterCase cases[] = {
       {"no first scan", {entry("1", "W02")}, 0, "10TONQX: Entry '1.W02' is a later scan without a first scan before it\n"},
       {"gap", {entry("1", "W01"), entry("1", "W03")}, 1, "10TONQX: Entry '1.W03' is not scan 2 of '1.DAT'\n"},
-      {"repeated", {entry("1", "W01"), entry("1", "W02"), entry("1", "W02")}, 2,
-       "10TONQX: Entry '1.W02' is not scan 3 of '1.DAT'\n"},
+      {"repeated", {entry("1", "W01"), entry("1", "W02"), entry("1", "W02")}, 2, "10TONQX: Entry '1.W02' is not scan 3 of '1.DAT'\n"},
       {"scan 0", {entry("1", "W01"), entry("1", "W00")}, 1, "10TONQX: Entry '1.W00' is not scan 2 of '1.DAT'\n"},
       {"letters", {entry("1", "W01"), entry("1", "WAB")}, 1, "10TONQX: Entry '1.WAB' is not scan 2 of '1.DAT'\n"},
-      {"other length", {entry("1", "W01"), entry("1", "W02", 400)}, 1,
-       "10TONQX: Entry '1.W02' does not match the points of '1.DAT'\n"},
-      {"other values per point", {entry("1", "W01"), complex_scan}, 1,
-       "10TONQX: Entry '1.W02' does not match the points of '1.DAT'\n"},
+      {"other length", {entry("1", "W01"), entry("1", "W02", 400)}, 1, "10TONQX: Entry '1.W02' does not match the points of '1.DAT'\n"},
+      {"other values per point", {entry("1", "W01"), complex_scan}, 1, "10TONQX: Entry '1.W02' does not match the points of '1.DAT'\n"},
   };
   for (const LaterCase& c : cases) {
     SCOPED_TRACE(c.what);

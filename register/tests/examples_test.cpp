@@ -17,8 +17,10 @@ TEST(Examples, MatchTheToolAndConvert) {
     std::vector<std::string> outputs;
     size_t size;  // of the first output
   } cases[] = {
-      {"linear.dat", {"1.DAT"}, 1196 + 4 * 512 * 2},  {"autopower.dat", {"2.DAT"}, 1196 + 4 * 512},
-      {"zoom.dat", {"3.DAT"}, 1196 + 4 * 512},        {"octave.dat", {"4.DAT"}, 1196 + 4 * 12},
+      {"linear.dat", {"1.DAT"}, 1196 + 4 * 512 * 2},
+      {"autopower.dat", {"2.DAT"}, 1196 + 4 * 512},
+      {"zoom.dat", {"3.DAT"}, 1196 + 4 * 512},
+      {"octave.dat", {"4.DAT"}, 1196 + 4 * 12},
       {"waterfall.dat", {"5.DAT"}, 1196 + 3 * 4 * 512},
   };
   for (const auto& c : cases) {

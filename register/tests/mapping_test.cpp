@@ -306,8 +306,8 @@ struct UnitCase {
   std::string yunit;
   unsigned weighting;
   const char* label;
-  int16_t code;      // the unit the exponents start from
-  int time_change;   // added to the code's time exponent
+  int16_t code;     // the unit the exponents start from
+  int time_change;  // added to the code's time exponent
   int16_t weighting_field;
 };
 
@@ -361,9 +361,14 @@ TEST(DataHeader, XUnits) {
     const char* label;
     int16_t code;
   } cases[] = {
-      {"s", "s", UNIT_S},         {"Hz", "Hz", UNIT_HZ},       {"Hz\0x"s, "Hz", UNIT_HZ},
-      {"Hzx", "EU", UNIT_NONE},   {"pts", "pts", UNIT_NONE},   {"ORD", "ORD", UNIT_NONE},
-      {"hz", "EU", UNIT_NONE},    {"", "EU", UNIT_NONE},
+      {"s", "s", UNIT_S},
+      {"Hz", "Hz", UNIT_HZ},
+      {"Hz\0x"s, "Hz", UNIT_HZ},
+      {"Hzx", "EU", UNIT_NONE},
+      {"pts", "pts", UNIT_NONE},
+      {"ORD", "ORD", UNIT_NONE},
+      {"hz", "EU", UNIT_NONE},
+      {"", "EU", UNIT_NONE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xunit);

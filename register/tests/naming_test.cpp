@@ -34,14 +34,18 @@ TEST(EntryNaming, NamesScansAndOutputNames) {
       {"1", "W00", "1.W00", 0, "1.DAT"},
       {"1", "W 2", "1.W2", 1, "1.DAT"},
       {" 1 2", "W03", "12.W03", 3, "12.DAT"},
-      {"1\0" "2"s, "W02", "1", 1, "1.DAT"},  // a NUL ends the name
+      {"1\0"
+       "2"s,
+       "W02", "1", 1, "1.DAT"},  // a NUL ends the name
       {"", "W01", ".W01", 1, nullptr},
       {"../x", "W01", "../x.W01", 1, nullptr},
       {"a/b", "W01", "a/b.W01", 1, nullptr},
       {"a\\b", "W01", "a\\b.W01", 1, nullptr},
       {"\x01", "W01", "\x01.W01", 1, nullptr},
       {"1\x7f", "W01", "1\x7f.W01", 1, nullptr},
-      {"\0" "1"s, "W01", "", 1, nullptr},
+      {"\0"
+       "1"s,
+       "W01", "", 1, nullptr},
       {"..", "", "...", 1, "...DAT"},
   };
   for (const NameCase& c : cases) {
@@ -79,7 +83,11 @@ TEST(EntryNaming, ValuesPerPoint) {
     std::vector<int16_t> imag;
     int values;
   } cases[] = {
-      {0, {0, 0, 0}, 1}, {0, {0, 0, 5}, 2}, {2, {7, 7, 7}, 1}, {4, {-1, 0, 0}, 1}, {8, {0, 1, 0}, 2},
+      {0, {0, 0, 0}, 1},
+      {0, {0, 0, 5}, 2},
+      {2, {7, 7, 7}, 1},
+      {4, {-1, 0, 0}, 1},
+      {8, {0, 1, 0}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.process);

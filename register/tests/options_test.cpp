@@ -26,7 +26,7 @@ TEST(PointOption, SetsPointAndDirectionAsWritten) {
       {"0,7,-1", {{7, 2}, {0, 0}}},
       {" \t1, 9,\t9", {{1, 9}, {0, 9}}},
       {"+1,+6,+2", {{1, 6}, {0, 2}}},
-      {"4294967296,5,3", {{1, 2}, {0, 0}}},  // the channel is compared in full
+      {"4294967296,5,3", {{1, 2}, {0, 0}}},         // the channel is compared in full
       {"0,70000,4294967299", {{4464, 2}, {0, 0}}},  // low 16 bits of the point; direction in full
       {"0,-70000", {{-4464, 2}, {0, 0}}},
       {"00001,00000000000000000000000000065537", {{1, 1}, {0, 0}}},

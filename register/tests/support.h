@@ -21,7 +21,7 @@ struct ProgramRun {
 // Runs the built 10TONQX with `args` in `directory`. A positive
 // `file_size_limit` caps the size of every file the program writes.
 ProgramRun run_program(const std::vector<std::string>& args, const std::string& directory,
-                          long file_size_limit = 0);
+                       long file_size_limit = 0);
 
 std::vector<unsigned char> read_file(const std::string& path);
 bool file_exists(const std::string& path);

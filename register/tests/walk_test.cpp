@@ -38,13 +38,11 @@ TEST(EntryWalk, EndsAndErrors) {
       {"empty file", {}, 0, {"src.dat"}, ""},
       {"29 stray bytes", with_tail(two, 29), 0, {"1.DAT", "2.DAT", "src.dat"}, ""},
       {"30 stray bytes", with_tail(two, 30), 1, {"1.DAT", "2.DAT", "src.dat"}, "10TONQX: File error on 'src.dat': "},
-      {"cut in the graph block", cut(two, 4 * 100 + 24), 1, {"1.DAT", "src.dat"},
-       "10TONQX: File error on 'src.dat': "},
+      {"cut in the graph block", cut(two, 4 * 100 + 24), 1, {"1.DAT", "src.dat"}, "10TONQX: File error on 'src.dat': "},
       {"cut in the real words", cut(two, 2 * 100 + 2), 1, {"1.DAT", "src.dat"}, "10TONQX: File error on 'src.dat': "},
       {"cut in the imaginary words", cut(two, 2), 1, {"1.DAT", "src.dat"}, "10TONQX: File error on 'src.dat': "},
       {"cut in the first file header", std::vector<unsigned char>(two.begin(), two.begin() + 29), 0, {"src.dat"}, ""},
-      {"second header cut", std::vector<unsigned char>(two.begin(), two.begin() + second_entry + 10), 0,
-       {"1.DAT", "src.dat"}, ""},
+      {"second header cut", std::vector<unsigned char>(two.begin(), two.begin() + second_entry + 10), 0, {"1.DAT", "src.dat"}, ""},
   };
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(c.what);

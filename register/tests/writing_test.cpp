@@ -31,8 +31,7 @@ TEST(FirstScan, FixedLayoutOfALinearSpectrum) {
     size_t offset;
     int16_t type;
     int32_t size;
-  } records[] = {{2, 10, 64}, {66, 11, 140}, {206, 12, 134}, {340, 13, 18}, {358, 14, 192},
-                 {550, 14, 192}, {742, 1012, 16}, {758, 15, 432}, {kYPrefix, 17, 4102}};
+  } records[] = {{2, 10, 64}, {66, 11, 140}, {206, 12, 134}, {340, 13, 18}, {358, 14, 192}, {550, 14, 192}, {742, 1012, 16}, {758, 15, 432}, {kYPrefix, 17, 4102}};
   for (const auto& r : records) {
     SCOPED_TRACE(r.offset);
     EXPECT_EQ(be16(bytes, +r.offset), +r.type);
@@ -165,8 +164,8 @@ TEST(Waterfall, ThreeScansBackToBack) {
   const size_t scan_bytes = 4 * 512 * 2;
   ASSERT_EQ(bytes.size(), 1196 + 3 * scan_bytes);
   EXPECT_EQ(be32(bytes, kYPrefix + 2), static_cast<int32_t>(3 * scan_bytes + 6));
-  EXPECT_EQ(be16(bytes, 2 + 32), 1);    // scan_header_count
-  EXPECT_EQ(be32(bytes, 2 + 52), 758);  // scan_header_offset
+  EXPECT_EQ(be16(bytes, 2 + 32), 1);     // scan_header_count
+  EXPECT_EQ(be32(bytes, 2 + 52), 758);   // scan_header_offset
   EXPECT_EQ(be16(bytes, 206 + 130), 1);  // per_scan
   EXPECT_EQ(be16(bytes, 758 + 6), 3);    // scan_count
   EXPECT_EQ(be16(bytes, 758 + 8), 2);    // last_scan_index

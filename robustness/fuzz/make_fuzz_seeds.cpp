@@ -30,8 +30,7 @@ bool write_trace_seeds(const std::string& directory) {
         for (const bool doubles : {false, true}) {
           if (text && doubles) continue;
           for (const int data_type : {1, 2, 5, 16}) {
-            TraceFixture f = make_trace({.text_form = text, .channels = channels, .points = 3,
-                                         .complex_values = complex_values, .double_values = doubles});
+            TraceFixture f = make_trace({.text_form = text, .channels = channels, .points = 3, .complex_values = complex_values, .double_values = doubles});
             f.measurement.data_type = static_cast<int16_t>(data_type);
             if (channels > 0) f.channels[0].windowing_function = static_cast<int16_t>(1 + n % 6);
             char name[32];

@@ -304,7 +304,12 @@ TEST_F(FaultInjection, RegisterEntryNamesStayInTheWorkingDirectory) {
   const std::vector<std::string> sources = examples("register");
   ASSERT_FALSE(sources.empty());
   const std::string original = read_file(sources.front());
-  const std::string names[] = {"../x   ", "..\\x   ", "/tmp/x ", "a\x01" "b    ", "a\x7f" "b    ", "a/b    ", "a\nb    ", "a\rb    ",
+  const std::string names[] = {"../x   ", "..\\x   ", "/tmp/x ",
+                               "a\x01"
+                               "b    ",
+                               "a\x7f"
+                               "b    ",
+                               "a/b    ", "a\nb    ", "a\rb    ",
                                "       "};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);

@@ -62,13 +62,13 @@ TEST(TraceRecordLayout, SwapsNumbersOnly) {
   unsigned char file_order[sizeof(TraceDisplayHeader)] = {};
   const unsigned char type[] = {0x0A, 0x01, 0x00, 0x00};
   std::memcpy(file_order + 0, type, 4);
-  file_order[12] = 0x00, file_order[13] = 0x07;         // coordinate type
-  file_order[14] = 0xFE;                                 // data labeling
-  std::memcpy(file_order + 16, "EU", 2);                 // label
-  file_order[32] = 0x3F, file_order[33] = 0xF0;          // factor 1.0
-  file_order[40] = 0x01;                                 // data valid
-  file_order[41] = 0x01, file_order[42] = 0x02;          // reserved, at an odd offset
-  file_order[148] = 0xC0;                                // bottom value -2.0
+  file_order[12] = 0x00, file_order[13] = 0x07;  // coordinate type
+  file_order[14] = 0xFE;                         // data labeling
+  std::memcpy(file_order + 16, "EU", 2);         // label
+  file_order[32] = 0x3F, file_order[33] = 0xF0;  // factor 1.0
+  file_order[40] = 0x01;                         // data valid
+  file_order[41] = 0x01, file_order[42] = 0x02;  // reserved, at an odd offset
+  file_order[148] = 0xC0;                        // bottom value -2.0
 
   alignas(8) unsigned char buffer[sizeof(TraceDisplayHeader) + 1];
   unsigned char* odd = buffer + 1;

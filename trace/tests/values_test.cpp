@@ -108,8 +108,12 @@ TEST_F(TraceTest, ListingFollowsTheOptions) {
     std::vector<std::string> options;
     bool headers, values;
   } cases[] = {
-      {{}, false, false},          {{"/H"}, true, false},      {{"/A"}, true, true},
-      {{"/h", "/a"}, true, true},  {{"/H", "/H"}, false, false}, {{"/A", "-a"}, false, false},
+      {{}, false, false},
+      {{"/H"}, true, false},
+      {{"/A"}, true, true},
+      {{"/h", "/a"}, true, true},
+      {{"/H", "/H"}, false, false},
+      {{"/A", "-a"}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));

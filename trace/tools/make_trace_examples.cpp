@@ -26,8 +26,7 @@ TraceFixture power_spectrum() {
 
 // A complex linear spectrum with double values on channel 2 of two.
 TraceFixture complex_spectrum() {
-  TraceFixture f = make_trace({.text_form = false, .channels = 2, .points = 8, .complex_values = true,
-                               .double_values = true});
+  TraceFixture f = make_trace({.text_form = false, .channels = 2, .points = 8, .complex_values = true, .double_values = true});
   f.measurement.data_type = 2;
   f.measurement.x_axis_domain = 0;
   f.measurement.zoom_mode = 1;
