@@ -14,6 +14,11 @@
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
 
+namespace nqxdump {
+
+using namespace frame;
+using namespace nqx;
+
 const char* const dump_usage_lines[] = {
     "Usage: nqxdump [--values] [--check] [--csv] [--svg FILE] [--help] FILE...",
     "Lists the records of NQX measurement-data files.",
@@ -27,6 +32,8 @@ const char* const dump_usage_lines[] = {
     "Exit status: 0 done (every file sound), 1 an error or a problem, 2 a usage error.",
     nullptr,
 };
+
+const frame::Program program = {"nqxdump", dump_usage_lines, 1991, "nqxdump revision B.00.01"};
 
 namespace {
 
@@ -201,6 +208,7 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
 }
 
 int run_dump(int argc, const char* const argv[]) {
+  const ProgramScope scope(program);
   DumpOptions options;
   std::string error;
   if (!parse_dump_options(argc, argv, &options, &error)) {
@@ -221,3 +229,5 @@ int run_dump(int argc, const char* const argv[]) {
   }
   return status;
 }
+
+}  // namespace nqxdump

@@ -10,6 +10,10 @@
 
 #include "nqx/byte_order.h"
 
+namespace nqxdump {
+
+using namespace nqx;
+
 namespace {
 
 constexpr int32_t kFileHeaderAt = NQX_FORMAT_TAG_SIZE;
@@ -486,3 +490,5 @@ std::vector<std::string> check_layout(NqxImage image) {
   if (y != nullptr) check_y_size(image, y, problems);
   return problems.take();
 }
+
+}  // namespace nqxdump
