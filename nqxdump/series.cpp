@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "nqx/byte_order.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "frame/testing/process.h"
 #include "nqx/fixture/nqx_image_builder.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
 
