@@ -9,7 +9,7 @@
 #include "frame/program.h"
 #include "nqx/accessors.h"
 #include "nqxdump/csv.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/output.h"
 #include "nqxdump/svg.h"

@@ -9,10 +9,10 @@
 
 #include "nqx/accessors.h"
 
-namespace nqxdump {
+namespace nqx {
 
 // True when the image starts with the NQX format tag.
-bool has_format_tag(nqx::NqxImage image);
+bool has_format_tag(NqxImage image);
 
 struct WalkedRecord {
   int32_t offset;
@@ -23,7 +23,7 @@ struct WalkedRecord {
 // The records from offset 2, each stepped over by its record_size, up to the
 // end of the y data record or of the image. Stops before a record whose prefix
 // is not inside the image or whose size is smaller than the prefix.
-std::vector<WalkedRecord> walk_records(nqx::NqxImage image);
+std::vector<WalkedRecord> walk_records(NqxImage image);
 
 // True when `record`, the next record of a list after `previous`, lies within
 // the prefix of `previous`: the list's record size is too small to move on, so
@@ -32,9 +32,9 @@ bool repeats_previous(const unsigned char* previous, const unsigned char* record
 
 // Scans of data header d's values: the scan header's scan_count when the file
 // announces one and the data header has per_scan set, else 1.
-int32_t scans_of(nqx::NqxImage image, const unsigned char* data_header);
+int32_t scans_of(NqxImage image, const unsigned char* data_header);
 
 // One text per layout problem, in file order; empty for a sound file.
-std::vector<std::string> check_layout(nqx::NqxImage image);
+std::vector<std::string> check_layout(NqxImage image);
 
-}  // namespace nqxdump
+}  // namespace nqx

@@ -1,4 +1,4 @@
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -10,9 +10,7 @@
 
 #include "nqx/byte_order.h"
 
-namespace nqxdump {
-
-using namespace nqx;
+namespace nqx {
 
 namespace {
 
@@ -491,4 +489,4 @@ std::vector<std::string> check_layout(NqxImage image) {
   return problems.take();
 }
 
-}  // namespace nqxdump
+}  // namespace nqx
