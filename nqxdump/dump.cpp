@@ -21,7 +21,11 @@ const char* const dump_usage_lines[] = {
     "  --values     also list every value with its x value, per vector and scan",
     "  --check      check the layout: one line per problem, exit status 1 if any",
     "  --csv        write the values of one FILE as CSV to standard output",
-    "  --svg OUT    draw the values of one FILE as an SVG chart into OUT",
+    "  --svg OUT    draw the values of one FILE as SVG charts into OUT, one per data header",
+    "  --db         charts in decibels re 1 of the y unit (10 log10 of powers, 20 log10 else)",
+    "  --log-y      charts with a logarithmic y axis",
+    "  --size WxH   size of each chart in pixels (default 800x500)",
+    "  --data N     only data header N (from 0) in charts and CSV",
     "  --help       show this text",
     "",
     "Exit status: 0 done (every file sound), 1 an error or a problem, 2 a usage error.",
@@ -31,10 +35,6 @@ const char* const dump_usage_lines[] = {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-bool starts_with(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 void print_usage_text() {
   for (int i = 0; dump_usage_lines[i] != nullptr; ++i) std::printf("%s\n", dump_usage_lines[i]);
@@ -82,7 +82,8 @@ void report_problems(const std::string& file, const std::vector<std::string>& pr
   report(file, text);
 }
 
-bool write_chart(const std::string& input, const std::string& path, NqxImage image) {
+bool write_chart(const std::string& input, const std::string& path, NqxImage image,
+                 const ChartOptions& chart_options) {
   if (same_file(input.c_str(), path.c_str())) {
     report_error(ERR_SAME_NAME);
     return false;
@@ -92,7 +93,7 @@ bool write_chart(const std::string& input, const std::string& path, NqxImage ima
     report_error(ERR_OPEN, path.c_str());
     return false;
   }
-  if (!write_svg(chart.stream, image)) {
+  if (!write_svg(chart.stream, image, chart_options)) {
     output_discard(&chart);
     report(input, "too many vectors to draw");
     return false;
@@ -143,8 +144,54 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first) {
     report(file, "too many vectors to export");
     return EXIT_ERROR;
   }
-  if (!options.svg.empty() && !write_chart(file, options.svg, image)) return EXIT_ERROR;
+  if (!options.svg.empty() && !write_chart(file, options.svg, image, options.chart)) return EXIT_ERROR;
   return EXIT_FINISHED;
+}
+
+}  // namespace
+
+namespace {
+
+// The value of option `name` ("--name VALUE" or "--name=VALUE") when `argv[*i]`
+// is that option; moves *i past a separate value. Returns false when the word
+// is not this option; sets *error when its value is missing.
+bool option_value(const char* name, const char* what, int argc, const char* const argv[], int* i, std::string* value,
+                  std::string* error) {
+  const char* word = argv[*i];
+  const size_t length = std::strlen(name);
+  if (std::strncmp(word, name, length) != 0 || (word[length] != '\0' && word[length] != '=')) {
+    return false;
+  }
+  if (word[length] == '=') {
+    *value = word + length + 1;
+  } else if (*i + 1 < argc) {
+    *value = argv[++*i];
+  } else {
+    value->clear();
+  }
+  if (value->empty()) *error = std::string("option '") + name + "' needs " + what;
+  return true;
+}
+
+bool parse_count(const std::string& text, long low, long high, long* number) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  *number = std::strtol(text.c_str(), nullptr, 10);
+  return *number >= low && *number <= high;
+}
+
+// "WxH" with both between 100 and 20000 pixels.
+bool parse_size(const std::string& text, ChartOptions* chart) {
+  const size_t x = text.find('x');
+  long width = 0, height = 0;
+  if (x == std::string::npos || !parse_count(text.substr(0, x), 100, 20000, &width) ||
+      !parse_count(text.substr(x + 1), 100, 20000, &height)) {
+    return false;
+  }
+  chart->width = static_cast<int>(width);
+  chart->height = static_cast<int>(height);
+  return true;
 }
 
 }  // namespace
@@ -167,18 +214,27 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
       options->csv = true;
     } else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
       options->help = true;
-    } else if (std::strcmp(word, "--svg") == 0) {
-      if (i + 1 >= argc) {
-        *error = "option '--svg' needs a FILE";
+    } else if (std::strcmp(word, "--db") == 0) {
+      options->chart.decibels = true;
+    } else if (std::strcmp(word, "--log-y") == 0) {
+      options->chart.log_y = true;
+    } else if (std::string value; option_value("--svg", "a FILE", argc, argv, &i, &value, error)) {
+      if (value.empty()) return false;
+      options->svg = value;
+    } else if (option_value("--size", "WxH", argc, argv, &i, &value, error)) {
+      if (value.empty()) return false;
+      if (!parse_size(value, &options->chart)) {
+        *error = "option '--size' takes WxH, each from 100 to 20000 pixels, not '" + value + "'";
         return false;
       }
-      options->svg = argv[++i];
-    } else if (starts_with(word, "--svg=")) {
-      options->svg = word + std::strlen("--svg=");
-      if (options->svg.empty()) {
-        *error = "option '--svg' needs a FILE";
+    } else if (option_value("--data", "a number", argc, argv, &i, &value, error)) {
+      long n = 0;
+      if (value.empty()) return false;
+      if (!parse_count(value, 0, INT16_MAX, &n)) {
+        *error = "option '--data' takes a data header number from 0, not '" + value + "'";
         return false;
       }
+      options->chart.data_header = static_cast<int>(n);
     } else {
       *error = std::string("unknown option '") + word + "'";
       return false;

@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "nqxdump/svg.h"
+
 struct DumpOptions {
   bool values = false;  // --values
   bool check = false;   // --check
   bool csv = false;     // --csv
   bool help = false;    // --help
   std::string svg;      // --svg FILE; empty when not asked for
+  ChartOptions chart;   // --db, --log-y, --size WxH, --data N
   std::vector<std::string> files;
 };
 

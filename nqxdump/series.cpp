@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 
 #include "nqx/byte_order.h"
 #include "nqxdump/layout.h"
@@ -22,6 +24,22 @@ int64_t y_bytes_inside(NqxImage image) {
 }
 
 }  // namespace
+
+double logarithmic_x(double start, double ratio, int32_t i) {
+  if (i == 0) return start;
+  const long double exact = static_cast<long double>(start) * std::pow(static_cast<long double>(ratio), i);
+  const double value = static_cast<double>(exact);
+  if (!std::isfinite(value) || value == 0) return value;
+  // Each step may carry the ratio's own rounding, half a unit in its last place.
+  const double tolerance = std::fabs(value) * std::ldexp(1.0, -53) * (std::fabs(static_cast<double>(i)) + 1);
+  char text[40];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    const double candidate = std::strtod(text, nullptr);
+    if (std::fabs(candidate - value) <= tolerance) return candidate;
+  }
+  return value;
+}
 
 double element_value(const unsigned char* element, int16_t format) {
   switch (format) {
@@ -43,7 +61,7 @@ std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c) {
   if (points <= 0) return x;
   if (spacing == 0 || spacing == 1) {
     for (int32_t i = 0; i < points; ++i) {
-      x.push_back(spacing == 0 ? start + i * increment : start * std::pow(increment, i));
+      x.push_back(spacing == 0 ? start + i * increment : logarithmic_x(start, increment, i));
     }
     return x;
   }

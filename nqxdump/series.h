@@ -26,6 +26,11 @@ struct Series {
 // other codes are 4-byte floats.
 double element_value(const unsigned char* element, int16_t format);
 
+// Point i of logarithmically spaced x values, start * ratio^i, in the shortest
+// decimal form that the two stored values determine: the ratio's rounding,
+// carried i times, is no digit of the result (1000, not 1000.0000000000001).
+double logarithmic_x(double start, double ratio, int32_t i);
+
 // The x values of row r, column c of data header d: computed from x_start and
 // x_increment (spacing 0 and 1) or read from the x data. Empty when they are
 // stored but not inside the x data.

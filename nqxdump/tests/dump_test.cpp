@@ -237,9 +237,10 @@ TEST_F(Dump, SvgChartIsWrittenWholeAndNeverOverTheInput) {
   EXPECT_EQ(chart.substr(chart.size() - 7), "</svg>\n");
   size_t lines = 0;
   for (size_t at = chart.find("<path"); at != std::string::npos; at = chart.find("<path", at + 1)) ++lines;
-  EXPECT_EQ(lines, 3u);  // one per scan
+  EXPECT_EQ(lines, 6u);  // one per scan, in the magnitude and the phase panel
   EXPECT_NE(chart.find(">Frequency (Hz)</text>"), std::string::npos);
   EXPECT_NE(chart.find(">Magnitude (V)</text>"), std::string::npos);
+  EXPECT_NE(chart.find(">Phase (degrees)</text>"), std::string::npos);
 
   r = run_process(kDump, {"--svg=" + path, path});
   EXPECT_TRUE(one_error_line(r, 1, "Input file name same as output file name")) << r.err;
