@@ -140,7 +140,12 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first) {
     report_problems(file, problems);
     return EXIT_ERROR;
   }
-  if (options.csv && !write_csv(stdout, image)) {
+  const int only = options.chart.data_header;
+  if (only >= 0 && data_header_at(image, static_cast<int16_t>(only)) == nullptr) {
+    report(file, "no data header " + std::to_string(only) + " (--data counts from 0)");
+    return EXIT_ERROR;
+  }
+  if (options.csv && !write_csv(stdout, image, options.chart.data_header)) {
     report(file, "too many vectors to export");
     return EXIT_ERROR;
   }

@@ -159,9 +159,7 @@ Plot plot_of(NqxImage image, const unsigned char* header, int16_t d) {
   plot.power = field16(header, offsetof(NqxDataHeader, y_is_power)) != 0;
   plot.complex = field16(header, offsetof(NqxDataHeader, y_is_complex)) != 0;
   plot.signed_values = domain == kDomainTime && !plot.complex;
-  const bool normalized = field16(header, offsetof(NqxDataHeader, y_is_normalized)) != 0;
-  plot.y_unit = normalized ? "" : base_y_unit(image, header, d);
-  if (plot.power) plot.y_unit = squared(plot.y_unit);
+  plot.y_unit = y_unit_of(image, d);
   plot.quantity = type == kTypeCoherence ? "Coherence"
                   : plot.power           ? "Power"
                   : plot.signed_values   ? "Amplitude"
@@ -169,8 +167,7 @@ Plot plot_of(NqxImage image, const unsigned char* header, int16_t d) {
   const bool bands = domain == kDomainOctave || type == kTypeFullOctave || type == kTypeThirdOctave;
   const bool logarithmic = field16(header, offsetof(NqxDataHeader, x_spacing)) == 1;
   plot.x_scale = bands ? XScale::bands : logarithmic ? XScale::logarithmic : XScale::linear;
-  const std::string x_unit = unit_label(header + offsetof(NqxDataHeader, x_unit));
-  plot.x_label = with_unit(x_domain_name(domain), blank(x_unit) ? "" : x_unit);
+  plot.x_label = with_unit(x_domain_name(domain), x_unit_of(image, d));
   return plot;
 }
 
@@ -187,6 +184,20 @@ std::string unit_label(const unsigned char* unit) {
   std::string label = text_field(unit + offsetof(NqxUnit, label), sizeof(NqxUnit{}.label));
   while (!label.empty() && label.back() == ' ') label.pop_back();
   return label;
+}
+
+std::string y_unit_of(NqxImage image, int16_t d) {
+  const unsigned char* header = data_header_at(image, d);
+  if (header == nullptr || field16(header, offsetof(NqxDataHeader, y_is_normalized)) != 0) return "";
+  const std::string unit = base_y_unit(image, header, d);
+  return field16(header, offsetof(NqxDataHeader, y_is_power)) != 0 ? squared(unit) : unit;
+}
+
+std::string x_unit_of(NqxImage image, int16_t d) {
+  const unsigned char* header = data_header_at(image, d);
+  if (header == nullptr) return "";
+  const std::string unit = unit_label(header + offsetof(NqxDataHeader, x_unit));
+  return blank(unit) ? "" : unit;
 }
 
 std::vector<Plot> make_plots(NqxImage image, const std::vector<Series>& series, int only) {
@@ -222,7 +233,7 @@ std::vector<Plot> make_plots(NqxImage image, const std::vector<Series>& series, 
       for (double x : first.x) plot.band_centres.push_back(nominal_band_centre(x));
       plot.x_label = with_unit(band_kind(field16(header, offsetof(NqxDataHeader, data_type)), first.x) +
                                    ", centre frequency",
-                               unit_label(header + offsetof(NqxDataHeader, x_unit)));
+                               x_unit_of(image, plot.data_header));
     }
   }
   return plots;

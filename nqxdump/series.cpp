@@ -25,13 +25,12 @@ int64_t y_bytes_inside(NqxImage image) {
 
 }  // namespace
 
-double logarithmic_x(double start, double ratio, int32_t i) {
-  if (i == 0) return start;
-  const long double exact = static_cast<long double>(start) * std::pow(static_cast<long double>(ratio), i);
-  const double value = static_cast<double>(exact);
+namespace {
+
+// The shortest decimal within `tolerance` of `value`: what is left of the
+// roundings of the stored values that made it.
+double shortest_within(double value, double tolerance) {
   if (!std::isfinite(value) || value == 0) return value;
-  // Each step may carry the ratio's own rounding, half a unit in its last place.
-  const double tolerance = std::fabs(value) * std::ldexp(1.0, -53) * (std::fabs(static_cast<double>(i)) + 1);
   char text[40];
   for (int digits = 1; digits <= 17; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, value);
@@ -39,6 +38,29 @@ double logarithmic_x(double start, double ratio, int32_t i) {
     if (std::fabs(candidate - value) <= tolerance) return candidate;
   }
   return value;
+}
+
+constexpr double kHalfUnit = 0x1p-53;  // a double's rounding, relative to its value
+
+}  // namespace
+
+double logarithmic_x(double start, double ratio, int32_t i) {
+  if (i == 0) return start;
+  const long double exact = static_cast<long double>(start) * std::pow(static_cast<long double>(ratio), i);
+  const double value = static_cast<double>(exact);
+  // Each step may carry the ratio's own rounding.
+  return shortest_within(value, std::fabs(value) * kHalfUnit * (std::fabs(static_cast<double>(i)) + 1));
+}
+
+double linear_x(double start, double increment, int32_t i) {
+  if (i == 0) return start;
+  const long double step = static_cast<long double>(increment) * i;  // exact: 53 + 16 bits
+  const double value = static_cast<double>(start + step);
+  if (static_cast<long double>(value) == start + step) return value;  // no rounding at all
+  // The increment's rounding, i times, the start's and the sum's.
+  const double tolerance =
+      kHalfUnit * (static_cast<double>(std::fabs(step)) + std::fabs(start) + std::fabs(value));
+  return shortest_within(value, tolerance);
 }
 
 double element_value(const unsigned char* element, int16_t format) {
@@ -61,7 +83,7 @@ std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c) {
   if (points <= 0) return x;
   if (spacing == 0 || spacing == 1) {
     for (int32_t i = 0; i < points; ++i) {
-      x.push_back(spacing == 0 ? start + i * increment : logarithmic_x(start, increment, i));
+      x.push_back(spacing == 0 ? linear_x(start, increment, i) : logarithmic_x(start, increment, i));
     }
     return x;
   }
@@ -94,6 +116,8 @@ std::vector<Series> collect_series(NqxImage image, bool* complete) {
   }
   const int16_t count = be16(file_header, offsetof(NqxFileHeader, data_header_count));
   const unsigned char* previous = nullptr;
+  const unsigned char* x_for = nullptr;
+  std::vector<double> shared_x;
   for (int16_t d = 0; d < count; ++d) {
     const unsigned char* h = data_header_at(image, d);
     if (h == nullptr) break;
@@ -136,7 +160,14 @@ std::vector<Series> collect_series(NqxImage image, bool* complete) {
         for (int64_t i = 0; i < count_of_values; ++i) {
           series.y.push_back(element_value(values + i * element, format));
         }
-        if (count_of_values > 0) series.x = x_values(image, d, r, c);
+        // x values not stored per vector are the same for all of a data header's.
+        if (count_of_values > 0) {
+          if (x_for != h || be16(h, offsetof(NqxDataHeader, x_spacing)) == 4) {
+            shared_x = x_values(image, d, r, c);
+            x_for = h;
+          }
+          series.x = shared_x;
+        }
       }
       all.push_back(std::move(series));
     }
