@@ -12,10 +12,14 @@ struct OutputFile {
   FILE* stream = nullptr;  // where the content goes while the file is open
   std::string target;      // the file that is replaced: the destination, links resolved
   std::string temporary;   // the temporary file; empty when written directly
+  // False: an existing regular file is never replaced. output_open refuses it
+  // and output_commit fails with EEXIST if one has appeared in the meantime.
+  bool may_replace = true;
 };
 
 // Opens `path` for writing as "wb" would: an existing file that may not be
-// written is refused. The replacement keeps an existing file's permission bits;
+// written is refused, and so is any existing regular file when `may_replace`
+// is false (EEXIST). The replacement keeps an existing file's permission bits;
 // a new file gets 0666 minus the umask. A symbolic link stays and its target is
 // replaced. Returns false with errno set; nothing is then created.
 bool output_open(OutputFile* file, const char* path);

@@ -6,16 +6,17 @@
 #include <cstring>
 
 #include "frame/errors.h"
-#include "frame/output_file.h"
 #include "frame/program.h"
 #include "nqx/accessors.h"
 #include "nqxdump/csv.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 #include "nqxdump/listing.h"
+#include "nqxdump/output.h"
 #include "nqxdump/svg.h"
 
 const char* const dump_usage_lines[] = {
-    "Usage: nqxdump [--values] [--check] [--csv] [--svg FILE] [--help] FILE...",
+    "Usage: nqxdump [--values] [--check] [--csv] [--svg FILE] [--force] FILE...",
+    "       nqxdump --help | --version",
     "Lists the records of NQX measurement-data files.",
     "",
     "  --values     also list every value with its x value, per vector and scan",
@@ -26,7 +27,9 @@ const char* const dump_usage_lines[] = {
     "  --log-y      charts with a logarithmic y axis",
     "  --size WxH   size of each chart in pixels (default 800x500)",
     "  --data N     only data header N (from 0) in charts and CSV",
+    "  --force      let OUT replace an existing file (never a FILE read)",
     "  --help       show this text",
+    "  --version    show the program's version",
     "",
     "Exit status: 0 done (every file sound), 1 an error or a problem, 2 a usage error.",
     nullptr,
@@ -82,34 +85,12 @@ void report_problems(const std::string& file, const std::vector<std::string>& pr
   report(file, text);
 }
 
-bool write_chart(const std::string& input, const std::string& path, NqxImage image,
-                 const ChartOptions& chart_options) {
-  if (same_file(input.c_str(), path.c_str())) {
-    report_error(ERR_SAME_NAME);
-    return false;
-  }
-  OutputFile chart;
-  if (!output_open(&chart, path.c_str())) {
-    report_error(ERR_OPEN, path.c_str());
-    return false;
-  }
-  if (!write_svg(chart.stream, image, chart_options)) {
-    output_discard(&chart);
+bool write_chart(const DumpOptions& options, const std::string& input, NqxImage image) {
+  return write_output_file(options.svg, options.force, [&](FILE* out) {
+    if (write_svg(out, image, options.chart)) return true;
     report(input, "too many vectors to draw");
     return false;
-  }
-  if (std::ferror(chart.stream)) {
-    const int saved_errno = errno;
-    output_discard(&chart);
-    errno = saved_errno;
-    report_error(ERR_WRITE, path.c_str());
-    return false;
-  }
-  if (!output_commit(&chart)) {
-    report_error(ERR_WRITE, path.c_str());
-    return false;
-  }
-  return true;
+  });
 }
 
 // Handles one file; returns its exit status (0 or 1). Listings after the
@@ -145,11 +126,11 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first) {
     report(file, "no data header " + std::to_string(only) + " (--data counts from 0)");
     return EXIT_ERROR;
   }
-  if (options.csv && !write_csv(stdout, image, options.chart.data_header)) {
+  if (options.csv && !write_csv(stdout, image, only)) {
     report(file, "too many vectors to export");
     return EXIT_ERROR;
   }
-  if (!options.svg.empty() && !write_chart(file, options.svg, image, options.chart)) return EXIT_ERROR;
+  if (!options.svg.empty() && !write_chart(options, file, image)) return EXIT_ERROR;
   return EXIT_FINISHED;
 }
 
@@ -157,25 +138,63 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first) {
 
 namespace {
 
-// The value of option `name` ("--name VALUE" or "--name=VALUE") when `argv[*i]`
-// is that option; moves *i past a separate value. Returns false when the word
-// is not this option; sets *error when its value is missing.
-bool option_value(const char* name, const char* what, int argc, const char* const argv[], int* i, std::string* value,
-                  std::string* error) {
-  const char* word = argv[*i];
-  const size_t length = std::strlen(name);
-  if (std::strncmp(word, name, length) != 0 || (word[length] != '\0' && word[length] != '=')) {
+// Pairs of options that ask for things one run cannot do together: --check
+// reports the layout and nothing else, and the listing and the CSV would
+// share standard output.
+const char* const kConflicts[][2] = {
+    {"--check", "--values"},
+    {"--check", "--csv"},
+    {"--check", "--svg"},
+    {"--values", "--csv"},
+};
+
+bool conflicts(const std::string& a, const std::string& b) {
+  for (const auto& pair : kConflicts) {
+    if ((a == pair[0] && b == pair[1]) || (a == pair[1] && b == pair[0])) return true;
+  }
+  return false;
+}
+
+// The first two given options that conflict, named in the order given.
+bool check_conflicts(const std::vector<std::string>& given, std::string* error) {
+  for (size_t j = 1; j < given.size(); ++j) {
+    for (size_t i = 0; i < j; ++i) {
+      if (conflicts(given[i], given[j])) {
+        *error = "options '" + given[i] + "' and '" + given[j] + "' cannot be combined";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Takes the argument of "--name ARG" or "--name=ARG"; `what` names it in the
+// error for a missing one.
+bool take_argument(const char* name, const char* what, const char* attached, int argc,
+                   const char* const argv[], int* i, std::string* value, std::string* error) {
+  if (!value->empty()) {
+    *error = std::string("option '") + name + "' given twice";
     return false;
   }
-  if (word[length] == '=') {
-    *value = word + length + 1;
+  if (attached != nullptr) {
+    *value = attached;
   } else if (*i + 1 < argc) {
     *value = argv[++*i];
-  } else {
-    value->clear();
   }
-  if (value->empty()) *error = std::string("option '") + name + "' needs " + what;
+  if (value->empty()) {
+    *error = std::string("option '") + name + "' needs " + what;
+    return false;
+  }
   return true;
+}
+
+// True when `word` is option `name`, alone or with "=ARG"; sets *attached to
+// the ARG, or to null when the option stands alone.
+bool option_named(const char* word, const char* name, const char** attached) {
+  const size_t length = std::strlen(name);
+  if (std::strncmp(word, name, length) != 0) return false;
+  *attached = word[length] == '=' ? word + length + 1 : nullptr;
+  return word[length] == '=' || word[length] == '\0';
 }
 
 bool parse_count(const std::string& text, long low, long high, long* number) {
@@ -186,7 +205,7 @@ bool parse_count(const std::string& text, long low, long high, long* number) {
   return *number >= low && *number <= high;
 }
 
-// "WxH" with both between 100 and 20000 pixels.
+// "WxH" with both from 100 to 20000 pixels.
 bool parse_size(const std::string& text, ChartOptions* chart) {
   const size_t x = text.find('x');
   long width = 0, height = 0;
@@ -199,64 +218,87 @@ bool parse_size(const std::string& text, ChartOptions* chart) {
   return true;
 }
 
+// Reads the chart and selection options' arguments once all are given.
+bool parse_chart_arguments(const std::string& size, const std::string& data, ChartOptions* chart,
+                           std::string* error) {
+  if (!size.empty() && !parse_size(size, chart)) {
+    *error = "option '--size' takes WxH, each from 100 to 20000 pixels, not '" + size + "'";
+    return false;
+  }
+  long n = 0;
+  if (!data.empty()) {
+    if (!parse_count(data, 0, INT16_MAX, &n)) {
+      *error = "option '--data' takes a data header number from 0, not '" + data + "'";
+      return false;
+    }
+    chart->data_header = static_cast<int>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options,
                         std::string* error) {
   *options = DumpOptions{};
+  std::vector<std::string> given;  // the options that ask for something, in order
+  std::string size, data;          // arguments of --size and --data
+  const char* attached = nullptr;  // an option's "=ARG"
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
     if (options_ended || word[0] != '-' || std::strcmp(word, "-") == 0) {
       options->files.emplace_back(word);
-    } else if (std::strcmp(word, "--") == 0) {
+      continue;
+    }
+    if (std::strcmp(word, "--") == 0) {
       options_ended = true;
     } else if (std::strcmp(word, "--values") == 0) {
       options->values = true;
+      given.emplace_back(word);
     } else if (std::strcmp(word, "--check") == 0) {
       options->check = true;
+      given.emplace_back(word);
     } else if (std::strcmp(word, "--csv") == 0) {
       options->csv = true;
+      given.emplace_back(word);
+    } else if (std::strcmp(word, "--force") == 0) {
+      options->force = true;
     } else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
-      options->help = true;
+      // Of --help and --version the first one given is answered.
+      options->help = options->help || !options->version;
+    } else if (std::strcmp(word, "--version") == 0) {
+      options->version = options->version || !options->help;
     } else if (std::strcmp(word, "--db") == 0) {
       options->chart.decibels = true;
     } else if (std::strcmp(word, "--log-y") == 0) {
       options->chart.log_y = true;
-    } else if (std::string value; option_value("--svg", "a FILE", argc, argv, &i, &value, error)) {
-      if (value.empty()) return false;
-      options->svg = value;
-    } else if (option_value("--size", "WxH", argc, argv, &i, &value, error)) {
-      if (value.empty()) return false;
-      if (!parse_size(value, &options->chart)) {
-        *error = "option '--size' takes WxH, each from 100 to 20000 pixels, not '" + value + "'";
-        return false;
-      }
-    } else if (option_value("--data", "a number", argc, argv, &i, &value, error)) {
-      long n = 0;
-      if (value.empty()) return false;
-      if (!parse_count(value, 0, INT16_MAX, &n)) {
-        *error = "option '--data' takes a data header number from 0, not '" + value + "'";
-        return false;
-      }
-      options->chart.data_header = static_cast<int>(n);
+    } else if (option_named(word, "--svg", &attached)) {
+      if (!take_argument("--svg", "a FILE", attached, argc, argv, &i, &options->svg, error)) return false;
+      given.emplace_back("--svg");
+    } else if (option_named(word, "--size", &attached)) {
+      if (!take_argument("--size", "WxH", attached, argc, argv, &i, &size, error)) return false;
+    } else if (option_named(word, "--data", &attached)) {
+      if (!take_argument("--data", "a number", attached, argc, argv, &i, &data, error)) return false;
     } else {
       *error = std::string("unknown option '") + word + "'";
       return false;
     }
   }
-  if (options->help) return true;
+  if (options->help || options->version) return true;
+  if (!parse_chart_arguments(size, data, &options->chart, error)) return false;
+  if (!check_conflicts(given, error)) return false;
   if (options->files.empty()) {
     *error = "no FILE given";
     return false;
   }
-  if (options->check && options->csv) {
-    *error = "options '--check' and '--csv' cannot be combined";
-    return false;
-  }
-  if ((options->csv || !options->svg.empty()) && options->files.size() > 1) {
-    *error = "options '--csv' and '--svg' take one FILE";
-    return false;
+  if (options->files.size() > 1) {
+    for (const std::string& option : given) {
+      if (option == "--csv" || option == "--svg") {
+        *error = "option '" + option + "' takes one FILE";
+        return false;
+      }
+    }
   }
   return true;
 }
@@ -271,6 +313,10 @@ int run_dump(int argc, const char* const argv[]) {
   int status = EXIT_FINISHED;
   if (options.help) {
     print_usage_text();
+  } else if (options.version) {
+    std::printf("%s\n", revision_line);
+  } else if (!options.svg.empty() && !may_write_output(options.svg, options.files, options.force)) {
+    status = EXIT_ERROR;
   } else {
     for (size_t i = 0; i < options.files.size(); ++i) {
       if (dump_file(options, options.files[i], i == 0) != EXIT_FINISHED) status = EXIT_ERROR;

@@ -10,14 +10,18 @@ struct DumpOptions {
   bool values = false;  // --values
   bool check = false;   // --check
   bool csv = false;     // --csv
+  bool force = false;   // --force: an output file may replace an existing file
   bool help = false;    // --help
+  bool version = false; // --version
   std::string svg;      // --svg FILE; empty when not asked for
   ChartOptions chart;   // --db, --log-y, --size WxH, --data N
   std::vector<std::string> files;
 };
 
 // Reads GNU-style options ("--svg FILE" or "--svg=FILE", "--" ends the
-// options). Returns false with the text of a usage error.
+// options). Returns false with the text of a usage error: an unknown or
+// repeated option, a missing argument, options that ask for things that
+// cannot be done together, or a wrong number of files.
 bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options,
                         std::string* error);
 

@@ -9,7 +9,7 @@
 
 #include "frame/number_format.h"
 #include "nqx/byte_order.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 #include "nqxdump/series.h"
 
 namespace {

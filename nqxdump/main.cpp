@@ -6,7 +6,7 @@
 #include "nqxdump/dump.h"
 
 const char* const program_name = "nqxdump";
-const char* const usage_lines[] = {"[--values] [--check] [--csv] [--svg FILE] [--help] FILE...",
+const char* const usage_lines[] = {"[--values] [--check] [--csv] [--svg FILE] [--force] FILE...",
                                    nullptr};
 const int16_t notice_first_year = 1991;
 const char* const revision_line = "nqxdump revision B.00.01";

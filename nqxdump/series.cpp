@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 
 #include "nqx/byte_order.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 
 namespace {
 
@@ -24,80 +22,6 @@ int64_t y_bytes_inside(NqxImage image) {
 }
 
 }  // namespace
-
-namespace {
-
-// The shortest decimal within `tolerance` of `value`: what is left of the
-// roundings of the stored values that made it.
-double shortest_within(double value, double tolerance) {
-  if (!std::isfinite(value) || value == 0) return value;
-  char text[40];
-  for (int digits = 1; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    const double candidate = std::strtod(text, nullptr);
-    if (std::fabs(candidate - value) <= tolerance) return candidate;
-  }
-  return value;
-}
-
-constexpr double kHalfUnit = 0x1p-53;  // a double's rounding, relative to its value
-
-}  // namespace
-
-double logarithmic_x(double start, double ratio, int32_t i) {
-  if (i == 0) return start;
-  const long double exact = static_cast<long double>(start) * std::pow(static_cast<long double>(ratio), i);
-  const double value = static_cast<double>(exact);
-  // Each step may carry the ratio's own rounding.
-  return shortest_within(value, std::fabs(value) * kHalfUnit * (std::fabs(static_cast<double>(i)) + 1));
-}
-
-double linear_x(double start, double increment, int32_t i) {
-  if (i == 0) return start;
-  const long double step = static_cast<long double>(increment) * i;  // exact: 53 + 16 bits
-  const double value = static_cast<double>(start + step);
-  if (static_cast<long double>(value) == start + step) return value;  // no rounding at all
-  // The increment's rounding, i times, the start's and the sum's.
-  const double tolerance =
-      kHalfUnit * (static_cast<double>(std::fabs(step)) + std::fabs(start) + std::fabs(value));
-  return shortest_within(value, tolerance);
-}
-
-double element_value(const unsigned char* element, int16_t format) {
-  switch (format) {
-    case NQX_FORMAT_INT16: return load_be16(element);
-    case NQX_FORMAT_INT32: return load_be32(element);
-    case NQX_FORMAT_FLOAT64: return load_be_double(element);
-    default: return load_be_float(element);
-  }
-}
-
-std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c) {
-  std::vector<double> x;
-  const unsigned char* h = data_header_at(image, d);
-  if (h == nullptr) return x;
-  const int16_t points = be16(h, offsetof(NqxDataHeader, point_count));
-  const int16_t spacing = be16(h, offsetof(NqxDataHeader, x_spacing));
-  const double start = load_be_double(h + offsetof(NqxDataHeader, x_start));
-  const double increment = load_be_double(h + offsetof(NqxDataHeader, x_increment));
-  if (points <= 0) return x;
-  if (spacing == 0 || spacing == 1) {
-    for (int32_t i = 0; i < points; ++i) {
-      x.push_back(spacing == 0 ? linear_x(start, increment, i) : logarithmic_x(start, increment, i));
-    }
-    return x;
-  }
-  const unsigned char* table = x_vector_address(image, d, r, c);
-  if (table == nullptr) return x;
-  // The table holds point_count * x_per_point elements; the first of each
-  // point is its x value.
-  const int16_t format = be16(h, offsetof(NqxDataHeader, x_data_format));
-  const int32_t per_point = be16(h, offsetof(NqxDataHeader, x_per_point));
-  const int64_t step = int64_t{per_point} * element_size(format);
-  if (step <= 0) return x;
-  for (int64_t i = 0; i < points; ++i) x.push_back(element_value(table + i * step, format));
-  return x;
-}
 
 std::vector<Series> collect_series(NqxImage image, bool* complete) {
   std::vector<Series> all;

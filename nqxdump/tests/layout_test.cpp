@@ -1,4 +1,4 @@
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "nqxdump/csv.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
 

@@ -84,7 +84,7 @@ TEST(Listing, HeadersAloneAndDataLines) {
   for (std::string line; std::getline(lines, line);) values.push_back(line);
   ASSERT_EQ(values.size(), 12u);
   EXPECT_EQ(values[0], "\t 2.000000e-002  1.414214e-003");
-  EXPECT_EQ(values[11], "\t 2.000000e-002");
+  EXPECT_EQ(values[11], "\t 2.000000e-002  0.000000e+000");  // the extra band, written whole
 }
 
 TEST(Listing, HeadersComeBeforeTheErrors) {

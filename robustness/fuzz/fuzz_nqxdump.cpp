@@ -7,7 +7,7 @@
 #include "frame/program.h"
 #include "nqx/accessors.h"
 #include "nqxdump/csv.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
 #include "robustness/fuzz/memory_file.h"
