@@ -11,10 +11,12 @@
 #include "frame/messages.h"
 #include "frame/program.h"
 
+namespace frame {
+
 void report_error(int16_t code, const char* text) {
   const int saved_errno = errno;
   char line[256];
-  int length = std::snprintf(line, sizeof line, "%s: ", program_name);
+  int length = std::snprintf(line, sizeof line, "%s: ", current_program().name);
   if (length < 0) length = 0;
   if (static_cast<size_t>(length) < sizeof line) {
 #pragma GCC diagnostic push
@@ -55,3 +57,5 @@ bool is_disk_file(const char* path) {
   close(handle);
   return !is_device;
 }
+
+}  // namespace frame

@@ -5,6 +5,8 @@
 
 #include "frame/errors.h"
 
+namespace frame {
+
 const char* error_format(int16_t code) {
   switch (code) {
     case ERR_TEXT: return "%s";
@@ -35,3 +37,5 @@ std::string error_message(int16_t code, const char* text, int error_number) {
   if (appends_system_text(code)) line += std::string(": ") + std::strerror(error_number);
   return line;
 }
+
+}  // namespace frame

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace frame {
+
 // The printf format of an error code's message ("File open of '%s' failed").
 const char* error_format(int16_t code);
 
@@ -15,3 +17,5 @@ bool appends_system_text(int16_t code);
 // The whole message: the format filled with `text`, then ": " and the
 // description of `error_number` where the code takes one.
 std::string error_message(int16_t code, const char* text, int error_number);
+
+}  // namespace frame

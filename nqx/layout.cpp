@@ -10,6 +10,8 @@
 
 #include "nqx/byte_order.h"
 
+namespace nqx {
+
 namespace {
 
 constexpr int32_t kFileHeaderAt = NQX_FORMAT_TAG_SIZE;
@@ -486,3 +488,5 @@ std::vector<std::string> check_layout(NqxImage image) {
   if (y != nullptr) check_y_size(image, y, problems);
   return problems.take();
 }
+
+}  // namespace nqx

@@ -47,7 +47,7 @@ struct Image;  // the bytes of a file, current layout, file order
 // them in every scan.
 class DataSet {
  public:
-  int index() const { return index_; }                   // of the data header, from 0
+  int index() const { return index_; }                     // of the data header, from 0
   const NqxDataHeader& header() const { return header_; }  // host order
   std::string label() const;
   int32_t points() const { return header_.point_count; }

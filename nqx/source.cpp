@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kPiece = size_t{1} << 20;
 
 [[noreturn]] void fail(int16_t code, const std::string& name, int error_number) {
-  throw Error(error_message(code, name.c_str(), error_number));
+  throw Error(frame::error_message(code, name.c_str(), error_number));
 }
 
 [[noreturn]] void too_large(const std::string& name) {
@@ -45,7 +45,7 @@ size_t read_piece(int fd, std::vector<unsigned char>& bytes, size_t wanted,
   do {
     got = ::read(fd, bytes.data() + before, wanted);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) fail(ERR_FILE, name, errno);
+  if (got < 0) fail(frame::ERR_FILE, name, errno);
   bytes.resize(before + static_cast<size_t>(got));
   return static_cast<size_t>(got);
 }
@@ -87,9 +87,9 @@ std::vector<unsigned char> read_stream(int fd, const std::string& name) {
 std::vector<unsigned char> read_source(const std::filesystem::path& path) {
   const std::string name = path.string();
   Descriptor source{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-  if (source.fd < 0) fail(ERR_OPEN, name, errno);
+  if (source.fd < 0) fail(frame::ERR_OPEN, name, errno);
   struct stat status;
-  if (::fstat(source.fd, &status) != 0) fail(ERR_FILE, name, errno);
+  if (::fstat(source.fd, &status) != 0) fail(frame::ERR_FILE, name, errno);
   if (S_ISREG(status.st_mode)) return read_regular(source.fd, status.st_size, name);
   return read_stream(source.fd, name);
 }

@@ -7,6 +7,8 @@
 
 #include "nqx/byte_order.h"
 
+namespace nqx {
+
 namespace {
 
 int16_t be16(const unsigned char* record, size_t field) { return load_be16(record + field); }
@@ -83,3 +85,5 @@ std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c) {
   for (int64_t i = 0; i < points; ++i) x.push_back(element_value(table + i * step, format));
   return x;
 }
+
+}  // namespace nqx

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+namespace nqxdump {
+
+using namespace nqx;
+
 namespace {
 
 constexpr double kMaxDecibelRange = 200;  // dB below the largest value an axis shows
@@ -166,3 +170,5 @@ std::string band_label(double centre) {
   if (std::fabs(centre) >= 1000 && std::fabs(centre) < 1e7) return g_text(centre / 1000) + "k";
   return g_text(centre);
 }
+
+}  // namespace nqxdump

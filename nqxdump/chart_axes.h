@@ -7,6 +7,8 @@
 
 #include "nqxdump/plot.h"
 
+namespace nqxdump {
+
 struct Tick {
   double value;
   std::string label;  // empty for a tick drawn without a label
@@ -40,3 +42,5 @@ std::string xml_escaped(const std::string& text);
 
 // A tick or band label: "%g", with "k" for thousands of a band centre.
 std::string band_label(double centre);
+
+}  // namespace nqxdump

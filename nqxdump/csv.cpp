@@ -10,6 +10,10 @@
 #include "nqxdump/plot.h"
 #include "nqxdump/series.h"
 
+namespace nqxdump {
+
+using namespace nqx;
+
 namespace {
 
 struct Column {
@@ -116,3 +120,5 @@ bool write_csv(FILE* out, NqxImage image, int only) {
   }
   return true;
 }
+
+}  // namespace nqxdump

@@ -8,7 +8,11 @@
 
 #include "nqx/accessors.h"
 
+namespace nqxdump {
+
 // Only data header `only` when it is not negative. Writes nothing and returns
 // false for a file with more vectors than can be collected (see
 // collect_series).
-bool write_csv(FILE* out, NqxImage image, int only = -1);
+bool write_csv(FILE* out, nqx::NqxImage image, int only = -1);
+
+}  // namespace nqxdump

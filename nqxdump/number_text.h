@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace nqxdump {
+
 // "0.1", "1000", "3e-07", "1.5e+20"; "nan", "inf" and "-inf" for the values
 // that are not finite. `single`: the value came from a float (or a 16-bit
 // integer) and reads back as that float.
@@ -12,3 +14,5 @@ std::string shortest_text(double value, bool single);
 
 // True for the element formats whose values a float holds exactly.
 bool is_single_format(int16_t format);
+
+}  // namespace nqxdump

@@ -8,6 +8,10 @@
 #include "nqx/byte_order.h"
 #include "nqxdump/listing.h"
 
+namespace nqxdump {
+
+using namespace nqx;
+
 namespace {
 
 constexpr int16_t kDomainFrequency = 0;
@@ -277,3 +281,5 @@ double nominal_band_centre(double frequency) {
   const double mantissa = kHundredths[place];
   return decade >= 0 ? mantissa * std::pow(10.0, decade) : mantissa / std::pow(10.0, -decade);
 }
+
+}  // namespace nqxdump

@@ -11,6 +11,8 @@
 #include "nqx/accessors.h"
 #include "nqxdump/series.h"
 
+namespace nqxdump {
+
 enum class XScale { linear, logarithmic, bands };
 
 struct PlotLine {
@@ -35,7 +37,7 @@ struct Plot {
 
 // One plot per data header with readable vectors (only data header `only`
 // when it is not negative), built over `series`, which must outlive the plots.
-std::vector<Plot> make_plots(NqxImage image, const std::vector<Series>& series, int only);
+std::vector<Plot> make_plots(nqx::NqxImage image, const std::vector<Series>& series, int only);
 
 // The value drawn for point i of a line: the signed value for time data, the
 // magnitude otherwise; NAN when the point has no value.
@@ -60,10 +62,10 @@ double nominal_band_centre(double frequency);
 // The unit of data header d's y values: the one it states or else the one its
 // first vector's channels give, squared for powers ("g²", "(m/s^2)²"), none for
 // normalized values. Empty when there is none.
-std::string y_unit_of(NqxImage image, int16_t d);
+std::string y_unit_of(nqx::NqxImage image, int16_t d);
 
 // The label of data header d's x unit; empty when it is blank.
-std::string x_unit_of(NqxImage image, int16_t d);
+std::string x_unit_of(nqx::NqxImage image, int16_t d);
 
 // Text of an NQX unit block's label, printable and without trailing blanks.
 std::string unit_label(const unsigned char* unit);
@@ -71,3 +73,5 @@ std::string unit_label(const unsigned char* unit);
 // Text of a fixed-size field from the file, up to its NUL, non-printable bytes
 // shown as '?'.
 std::string text_field(const unsigned char* field, size_t length);
+
+}  // namespace nqxdump

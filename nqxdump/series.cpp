@@ -7,6 +7,10 @@
 #include "nqx/byte_order.h"
 #include "nqx/layout.h"
 
+namespace nqxdump {
+
+using namespace nqx;
+
 namespace {
 
 int16_t be16(const unsigned char* record, size_t field) { return load_be16(record + field); }
@@ -107,3 +111,5 @@ double magnitude_at(const Series& series, int32_t i) {
   if (!series.complex) return std::fabs(series.y[at]);
   return std::hypot(series.y[at], series.y[at + 1]);
 }
+
+}  // namespace nqxdump

@@ -8,6 +8,8 @@
 #include "nqx/accessors.h"
 #include "nqx/values.h"
 
+namespace nqxdump {
+
 struct Series {
   int16_t data_header;
   int16_t row;
@@ -29,7 +31,9 @@ struct Series {
 // values than it has bytes, a data header read from the bytes of the one
 // before, or vectors whose lookup would take too long (each lookup steps
 // through the data headers before it): only a damaged or absurd file gets there.
-std::vector<Series> collect_series(NqxImage image, bool* complete);
+std::vector<Series> collect_series(nqx::NqxImage image, bool* complete);
 
 // Magnitude of the first value of point i.
 double magnitude_at(const Series& series, int32_t i);
+
+}  // namespace nqxdump

@@ -10,6 +10,10 @@
 #include "nqxdump/plot.h"
 #include "nqxdump/series.h"
 
+namespace nqxdump {
+
+using namespace nqx;
+
 namespace {
 
 constexpr double kLeft = 84, kRight = 24, kTop = 44, kBottom = 56;
@@ -273,3 +277,5 @@ bool write_svg(FILE* out, NqxImage image, const ChartOptions& options) {
   std::fprintf(out, "</svg>\n");
   return true;
 }
+
+}  // namespace nqxdump

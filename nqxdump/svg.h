@@ -8,6 +8,8 @@
 
 #include "nqx/accessors.h"
 
+namespace nqxdump {
+
 struct ChartOptions {
   bool decibels = false;  // y in dB re 1 of the y unit
   bool log_y = false;     // logarithmic y axis
@@ -18,4 +20,6 @@ struct ChartOptions {
 
 // Writes nothing and returns false for a file with more vectors than can be
 // collected (see collect_series).
-bool write_svg(FILE* out, NqxImage image, const ChartOptions& options = {});
+bool write_svg(FILE* out, nqx::NqxImage image, const ChartOptions& options = {});
+
+}  // namespace nqxdump

@@ -17,6 +17,9 @@
 #include "nqx/layout.h"
 #include "nqx/nqx.h"
 
+using namespace frame;
+using namespace nqx;
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;

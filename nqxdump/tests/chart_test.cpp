@@ -17,6 +17,9 @@
 #include "nqxdump/series.h"
 #include "nqxdump/svg.h"
 
+using namespace nqx;
+using namespace nqxdump;
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;

@@ -23,6 +23,10 @@
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace nqxdump;
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;

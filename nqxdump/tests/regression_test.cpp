@@ -12,6 +12,9 @@
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
 
+using namespace nqx;
+using namespace nqxdump;
+
 namespace {
 
 std::string regression_input(const std::string& name) {
