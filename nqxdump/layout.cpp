@@ -503,10 +503,7 @@ LayoutReport check_layout(NqxImage image) {
 }
 
 bool LayoutReport::sound() const {
-  for (const LayoutFinding& finding : findings) {
-    if (finding.is_problem) return false;
-  }
-  return true;
+  return std::none_of(findings.begin(), findings.end(), [](const LayoutFinding& f) { return f.is_problem; });
 }
 
 std::vector<std::string> LayoutReport::problems() const {
