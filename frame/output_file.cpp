@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <ctime>
 
+namespace frame {
+
 namespace {
 
 std::string directory_of(const std::string& path) {
@@ -172,3 +174,5 @@ bool same_file(const char* a, const char* b) {
   return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }
+
+}  // namespace frame

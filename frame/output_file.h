@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+namespace frame {
+
 struct OutputFile {
   FILE* stream = nullptr;  // where the content goes while the file is open
   std::string target;      // the file that is replaced: the destination, links resolved
@@ -37,3 +39,5 @@ bool output_is_open(const OutputFile* file);
 
 // True when both paths exist and name the same file (same device and inode).
 bool same_file(const char* a, const char* b);
+
+}  // namespace frame

@@ -9,10 +9,15 @@
 #include "frame/program.h"
 #include "nqx/accessors.h"
 #include "nqxdump/csv.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/output.h"
 #include "nqxdump/svg.h"
+
+namespace nqxdump {
+
+using namespace frame;
+using namespace nqx;
 
 const char* const dump_usage_lines[] = {
     "Usage: nqxdump [--values] [--check] [--csv] [--svg FILE] [--force] FILE...",
@@ -31,6 +36,8 @@ const char* const dump_usage_lines[] = {
     "Exit status: 0 done (every file sound), 1 an error or a problem, 2 a usage error.",
     nullptr,
 };
+
+const frame::Program program = {"nqxdump", dump_usage_lines, 1991, "nqxdump revision B.00.01"};
 
 namespace {
 
@@ -244,6 +251,7 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
 }
 
 int run_dump(int argc, const char* const argv[]) {
+  const ProgramScope scope(program);
   DumpOptions options;
   std::string error;
   if (!parse_dump_options(argc, argv, &options, &error)) {
@@ -254,7 +262,7 @@ int run_dump(int argc, const char* const argv[]) {
   if (options.help) {
     print_usage_text();
   } else if (options.version) {
-    std::printf("%s\n", revision_line);
+    std::printf("%s\n", program.revision_line);
   } else if (!options.svg.empty() && !may_write_output(options.svg, options.files, options.force)) {
     status = EXIT_ERROR;
   } else {
@@ -268,3 +276,5 @@ int run_dump(int argc, const char* const argv[]) {
   }
   return status;
 }
+
+}  // namespace nqxdump

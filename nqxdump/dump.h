@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "frame/program.h"
+
+namespace nqxdump {
+
 struct DumpOptions {
   bool values = false;  // --values
   bool check = false;   // --check
@@ -24,6 +28,11 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
 
 extern const char* const dump_usage_lines[];  // ended by a null entry
 
+// nqxdump's name (at the head of every error line) and its usage lines.
+extern const frame::Program program;
+
 // Runs the command; returns the exit status: 0 done and every file sound, 1 an
 // error or a problem in a file, 2 a usage error.
 int run_dump(int argc, const char* const argv[]);
+
+}  // namespace nqxdump

@@ -5,6 +5,10 @@
 #include "frame/errors.h"
 #include "frame/output_file.h"
 
+namespace nqxdump {
+
+using namespace frame;
+
 namespace {
 
 // EEXIST means a file took the name after the run began; it stays.
@@ -56,3 +60,5 @@ bool write_output_file(const std::string& path, bool force, const std::function<
   }
   return true;
 }
+
+}  // namespace nqxdump

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace nqxdump {
+
 // Tells whether `path` may be written; reports the refusal as one error line.
 bool may_write_output(const std::string& path, const std::vector<std::string>& inputs, bool force);
 
@@ -17,3 +19,5 @@ bool may_write_output(const std::string& path, const std::vector<std::string>& i
 // failure. Reports a failure to open, write or complete the file; returns
 // false on any failure, with nothing left behind.
 bool write_output_file(const std::string& path, bool force, const std::function<bool(FILE*)>& write);
+
+}  // namespace nqxdump

@@ -6,6 +6,11 @@
 #include "nqx/byte_order.h"
 #include "register/listing.h"
 
+namespace reg {
+
+using namespace frame;
+using namespace nqx;
+
 namespace {
 
 struct Destination {
@@ -224,3 +229,5 @@ void write_register_output(RegisterNqxRecords* records, const RegisterEntry& ent
     write_later_scan(out, records, entry, scan_number, values_per_point);
   }
 }
+
+}  // namespace reg

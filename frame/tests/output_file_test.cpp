@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+using namespace frame;
+
 namespace {
 
 class OutputFileTest : public testing::Test {

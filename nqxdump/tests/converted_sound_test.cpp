@@ -13,9 +13,14 @@
 
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 #include "register/fixture/register_builder.h"
 #include "trace/fixture/trace_builder.h"
+
+using namespace frame;
+using namespace nqx;
+using namespace reg;
+using namespace trace;
 
 namespace {
 

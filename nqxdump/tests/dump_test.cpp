@@ -17,9 +17,13 @@
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 #include "nqx/fixture/nqx_image_builder.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
+
+using namespace frame;
+using namespace nqx;
+using namespace nqxdump;
 
 namespace {
 

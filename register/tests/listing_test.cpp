@@ -8,6 +8,10 @@
 
 #include "register/tests/support.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace reg;
+
 namespace {
 
 // A time record of four words whose fields exercise every number format.

@@ -7,6 +7,10 @@
 
 #include "register/tests/support.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace reg;
+
 namespace {
 
 constexpr size_t kYPrefix = 1190;

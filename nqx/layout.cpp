@@ -1,4 +1,4 @@
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "nqx/byte_order.h"
+
+namespace nqx {
 
 namespace {
 
@@ -517,3 +519,5 @@ std::vector<std::string> LayoutReport::problems() const {
 std::string finding_line(const LayoutFinding& finding) {
   return finding.is_problem ? finding.text : "remark: " + finding.text;
 }
+
+}  // namespace nqx

@@ -9,6 +9,8 @@
 
 #include "nqx/accessors.h"
 
+namespace nqx {
+
 // True when the image starts with the NQX format tag.
 bool has_format_tag(NqxImage image);
 
@@ -50,3 +52,5 @@ LayoutReport check_layout(NqxImage image);
 
 // The text as --check prints it: a remark is marked "remark: ".
 std::string finding_line(const LayoutFinding& finding);
+
+}  // namespace nqx
