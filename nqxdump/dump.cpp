@@ -25,7 +25,8 @@ const char* const dump_usage_lines[] = {
     "Lists the records of NQX measurement-data files.",
     "",
     "  --values     also list every value with its x value, per vector and scan",
-    "  --check      check the layout: one line per problem, exit status 1 if any",
+    "  --check      check the layout: one line per problem or remark, exit status",
+    "               1 if there is a problem",
     "  --csv        write the values of one FILE as CSV to standard output",
     "  --svg OUT    draw the values of one FILE as SVG charts into OUT, one per data header",
     "  --db         charts in decibels re 1 of the y unit (10 log10 of powers, 20 log10 else)",
@@ -106,12 +107,14 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first) {
   Bytes bytes;
   if (!load_file(file, &bytes)) return EXIT_ERROR;
   const NqxImage image{bytes.data(), static_cast<int32_t>(bytes.size())};
-  const std::vector<std::string> problems = check_layout(image);
+  const LayoutReport layout = check_layout(image);
 
   if (options.check) {
-    for (const std::string& problem : problems) std::printf("%s: %s\n", file.c_str(), problem.c_str());
-    if (problems.empty()) std::printf("%s: sound\n", file.c_str());
-    return problems.empty() ? EXIT_FINISHED : EXIT_ERROR;
+    for (const LayoutFinding& finding : layout.findings) {
+      std::printf("%s: %s\n", file.c_str(), finding_line(finding).c_str());
+    }
+    if (layout.sound()) std::printf("%s: sound\n", file.c_str());
+    return layout.sound() ? EXIT_FINISHED : EXIT_ERROR;
   }
   if (!has_format_tag(image)) {
     report_error(ERR_NOT_NQX, file.c_str());
@@ -123,6 +126,7 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first) {
     print_records(stdout, image, file.c_str());
     if (options.values) print_values(stdout, image);
   }
+  const std::vector<std::string> problems = layout.problems();
   if (!problems.empty()) {
     // Values are exported only from a sound file; the listing shows what it can.
     report_problems(file, problems);

@@ -173,6 +173,19 @@ TEST_F(Dump, CheckPrintsOneLinePerProblem) {
                        damaged +
                        ": y data at 1190: 48 bytes of values, the data headers and scans call for 64\n");
   EXPECT_EQ(r.err, "");
+
+  // What is only unusual is a remark: the file is still sound, and lists and
+  // exports as any other.
+  const std::string unusual = file("unusual.nqx", trace_like_builder(1, 0, false).build());
+  r = run_process(kDump, {"--check", unusual, sound});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, unusual + ": remark: data header 0: no points (point count 0)\n" + unusual + ": sound\n" + sound +
+                       ": sound\n");
+  for (const char* option : {"--values", "--csv"}) {
+    r = run_process(kDump, {option, unusual});
+    EXPECT_EQ(r.exit_status, 0) << option;
+    EXPECT_EQ(r.err, "") << option;
+  }
 }
 
 TEST_F(Dump, DamagedFilesAreListedButNotExported) {
@@ -488,7 +501,7 @@ TEST(Listing, ARecordSizeOfZeroDoesNotRepeatTheList) {
   EXPECT_NE(listing.find("\t(no values per point)\n"), std::string::npos);
   EXPECT_EQ(listing.find("Values of data header 1,"), std::string::npos);
   // The check names the list's record size and looks at its first record only.
-  EXPECT_LT(check_layout(image).size(), 10u);
+  EXPECT_LT(check_layout(image).findings.size(), 10u);
 }
 
 TEST(Listing, VectorsAreListedUpToWhatTheYDataCanHold) {
