@@ -15,6 +15,9 @@
 
 namespace {
 
+using namespace reg;
+using namespace trace;
+
 constexpr int kTracePoints = 32767;
 constexpr int kWaterfalls = 20;
 constexpr int kScans = 99;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+namespace frame {
+
 namespace {
 
 // One conversion of a format text, taken apart.
@@ -231,3 +233,5 @@ void format_listing_value(char* out, double value) {
   std::memset(out, ' ', padding);
   std::memcpy(out + padding, text, length);
 }
+
+}  // namespace frame

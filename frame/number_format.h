@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace frame {
+
 // Formats like snprintf; every %e, %E, %g and %G conversion gets a three-digit
 // exponent. Returns the length of the full text (which may exceed capacity - 1).
 int format_listing(char* out, size_t capacity, const char* format, ...)
@@ -20,3 +22,5 @@ int print_listing(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // without a terminator: the fast form for listings of many values.
 constexpr size_t LISTING_VALUE_WIDTH = 14;
 void format_listing_value(char* out, double value);
+
+}  // namespace frame

@@ -7,9 +7,14 @@
 #include "trace/reader.h"
 #include "trace/state.h"
 
+namespace trace {
+
+using namespace frame;
+using namespace nqx;
+
 namespace {
 
-bool listing_on() { return trace_run.show_headers || trace_run.show_data; }
+bool listing_on() { return trace_run.options.show_headers || trace_run.options.show_data; }
 
 void print_field(const TraceField& field, const unsigned char* record) {
   const void* at = record + field.offset;
@@ -69,7 +74,7 @@ void print_channel_header(int index) {
 void print_display_header(const TraceDisplayHeader* header) { print_trace_record(TRACE_DISPLAY_LAYOUT, header); }
 
 void print_values(const float* values, size_t count) {
-  if (!trace_run.show_data || count == 0) return;
+  if (!trace_run.options.show_data || count == 0) return;
   // One line per value, "\t%14.6e\n", written as one block.
   constexpr size_t kLine = LISTING_VALUE_WIDTH + 2;
   static char text[TRACE_VALUE_BLOCK * kLine];
@@ -86,3 +91,5 @@ void print_values(const float* values, size_t count) {
     written += lines;
   }
 }
+
+}  // namespace trace

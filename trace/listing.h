@@ -6,6 +6,8 @@
 
 #include "trace/records.h"
 
+namespace trace {
+
 // "\n%s\n" when /H or /A is on.
 void print_title(const char* text);
 
@@ -24,3 +26,5 @@ void print_display_header(const TraceDisplayHeader* header);
 
 // Values as written, one line "\t%14.6e\n" each, when /A is on.
 void print_values(const float* values, size_t count);
+
+}  // namespace trace

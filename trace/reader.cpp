@@ -8,6 +8,11 @@
 #include "trace/state.h"
 #include "trace/value_scanner.h"
 
+namespace trace {
+
+using namespace frame;
+using namespace nqx;
+
 namespace {
 
 [[noreturn]] void source_error() { fatal_error(ERR_FILE, trace_run.source_name); }
@@ -277,3 +282,5 @@ size_t read_trace_values(TraceValue* values, size_t count) {
 }
 
 void fail_trace_values() { source_error(); }
+
+}  // namespace trace

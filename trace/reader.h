@@ -8,6 +8,8 @@
 
 #include "trace/records.h"
 
+namespace trace {
+
 // Reads one text field of the text form: drops the rest of the current line
 // (through its line feed), then keeps the characters up to the next carriage
 // return, at most width - 1 of them, and terminates them. The line feed after
@@ -42,3 +44,5 @@ struct TraceValue {
 // used the values before.
 size_t read_trace_values(TraceValue* values, size_t count);
 [[noreturn]] void fail_trace_values();
+
+}  // namespace trace

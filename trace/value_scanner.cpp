@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace trace {
+
 namespace {
 
 // --- characters -------------------------------------------------------------
@@ -239,3 +241,5 @@ bool scan_text_float(TextValueInput* input, float* value) {
   *value = convert_exactly(n, exponent);
   return true;
 }
+
+}  // namespace trace

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace trace {
+
 struct TextValueInput {
   FILE* stream = nullptr;
   size_t at = 0;        // next unread byte of `block`
@@ -22,3 +24,5 @@ void start_text_values(TextValueInput* input, FILE* stream);
 
 // Scans the next number; false where fscanf would not return 1.
 bool scan_text_float(TextValueInput* input, float* value);
+
+}  // namespace trace

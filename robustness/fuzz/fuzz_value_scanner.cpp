@@ -9,6 +9,10 @@
 
 #include "trace/value_scanner.h"
 
+using trace::TextValueInput;
+using trace::scan_text_float;
+using trace::start_text_values;
+
 namespace {
 
 TextValueInput input;

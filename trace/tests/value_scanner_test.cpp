@@ -3,6 +3,10 @@
 // number, give the same float bits, the same errno and the same position.
 #include "trace/value_scanner.h"
 
+using trace::TextValueInput;
+using trace::scan_text_float;
+using trace::start_text_values;
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
