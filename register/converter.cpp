@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +14,11 @@
 #include <vector>
 
 #include "frame/errors.h"
+#include "frame/interruption.h"
 #include "frame/options.h"
 #include "frame/output_file.h"
 #include "frame/program.h"
+#include "frame/standard_streams.h"
 #include "register/entry.h"
 #include "register/listing.h"
 #include "register/writing.h"
@@ -38,8 +41,10 @@ struct RegisterRun {
   FILE* source_file = nullptr;
   RegisterEntry entry = {};
   RegisterNqxRecords records = {};
-  OutputFile first_scan_output;     // the temporary file of a scan-1 entry
-  FILE* later_scan_file = nullptr;  // the file a later scan extends
+  // The file of the last scan-1 entry: its temporary file while scan 1 is
+  // written, then the file in place, kept open for the later scans, so that
+  // they never reach it through its name again.
+  OutputFile output;
   LaterScanBackup backup;
   char destination_name[REGISTER_OUTPUT_NAME_SIZE] = "";
   bool has_first_scan = false;  // a scan-1 entry was written in this run
@@ -119,14 +124,21 @@ void check_first_scan(const RegisterEntry& entry) {
   if (same_file(run.destination_name, run.source_name)) fatal_error(ERR_SAME_NAME);
 }
 
+// The previous register's file is complete: its stream is closed.
+void close_previous_output() {
+  run.has_first_scan = false;
+  if (!output_close(&run.output)) fatal_error(ERR_FILE, run.destination_name);
+}
+
 void convert_first_scan(const RegisterEntry& entry, int values_per_point) {
   // The name of the previous register no longer applies, whatever happens now.
-  run.has_first_scan = false;
+  close_previous_output();
   check_first_scan(entry);
-  if (!output_open(&run.first_scan_output, run.destination_name)) fatal_error(ERR_OPEN, run.destination_name);
-  write_register_output(&run.records, entry, 1, values_per_point, run.channels, run.first_scan_output.stream,
+  if (!output_open(&run.output, run.destination_name)) fatal_output_open_error(run.output, run.destination_name);
+  write_register_output(&run.records, entry, 1, values_per_point, run.channels, run.output.stream,
                         run.destination_name);
-  if (!output_commit(&run.first_scan_output)) fatal_error(ERR_FILE, run.destination_name);
+  check_standard_output();
+  if (!output_publish(&run.output)) fatal_error(ERR_FILE, run.destination_name);
   run.has_first_scan = true;
   run.last_scan = 1;
   run.first_scan_data_length = le_u16(&entry.graph_header.data_length);
@@ -148,19 +160,22 @@ void check_later_scan(const RegisterEntry& entry, int scan, int values_per_point
     fatal_message("Entry '%s' does not match the points of '%s'", name, run.destination_name);
 }
 
-// Keeps the bytes that a later scan may change, before any of them is written.
-// Only a regular file can be put back; a device is extended as it is.
+// Keeps the bytes that a later scan may change, before any of them is written,
+// and hands them to the interruption handler. Only a regular file can be put
+// back; a device is extended as it is.
 void save_later_scan_backup(FILE* file) {
   LaterScanBackup& backup = run.backup;
+  const int fd = fileno(file);
   struct stat status;
-  if (fstat(fileno(file), &status) != 0) fatal_error(ERR_FILE, run.destination_name);
+  if (std::fflush(file) != 0 || fstat(fd, &status) != 0) fatal_error(ERR_FILE, run.destination_name);
   if (!S_ISREG(status.st_mode)) return;
   backup.size = status.st_size;
   backup.head.assign(NQX_Y_VALUES_AT, 0);
-  const size_t count = std::fread(backup.head.data(), 1, backup.head.size(), file);
-  if (std::ferror(file)) fatal_error(ERR_FILE, run.destination_name);
-  backup.head.resize(count);
+  const ssize_t count = pread(fd, backup.head.data(), backup.head.size(), 0);
+  if (count < 0) fatal_error(ERR_FILE, run.destination_name);
+  backup.head.resize(static_cast<size_t>(count));
   backup.pending = true;
+  interruption_track_rollback(fd, backup.head.data(), backup.head.size(), backup.size, run.destination_name);
 }
 
 // Puts the file back as it was after the previous scan. Best effort: this runs
@@ -170,39 +185,34 @@ void restore_later_scan_backup() {
   if (!backup.pending) return;
   backup.pending = false;
   const int saved = errno;
-  const int fd = open(run.destination_name, O_WRONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    if (pwrite(fd, backup.head.data(), backup.head.size(), 0) != static_cast<ssize_t>(backup.head.size())) {
-      // Nothing more can be done; the error line has been printed already.
-    }
-    if (ftruncate(fd, backup.size) != 0) {
-      // As above.
-    }
-    close(fd);
+  __fpurge(run.output.stream);  // the failed scan's bytes still buffered never reach the file
+  const int fd = fileno(run.output.stream);
+  if (pwrite(fd, backup.head.data(), backup.head.size(), 0) != static_cast<ssize_t>(backup.head.size())) {
+    // Nothing more can be done; the error line has been printed already.
   }
+  if (ftruncate(fd, backup.size) != 0) {
+    // As above.
+  }
+  interruption_forget_rollback();
   errno = saved;
 }
 
-bool close_later_scan_file() {
-  FILE* file = run.later_scan_file;
-  run.later_scan_file = nullptr;
-  bool ok = std::fflush(file) == 0;
-  if (ok && fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) ok = false;
-  const int saved = errno;
-  if (std::fclose(file) != 0) return false;
-  errno = saved;
-  return ok;
+// The scan is in the file for good: written out and synced.
+bool finish_later_scan(FILE* file) {
+  if (std::fflush(file) != 0) return false;
+  if (fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) return false;
+  return true;
 }
 
 void convert_later_scan(const RegisterEntry& entry, int scan, int values_per_point) {
   check_later_scan(entry, scan, values_per_point);
-  run.later_scan_file = std::fopen(run.destination_name, "r+b");
-  if (run.later_scan_file == nullptr) fatal_error(ERR_OPEN, run.destination_name);
-  save_later_scan_backup(run.later_scan_file);
-  write_register_output(&run.records, entry, scan, values_per_point, run.channels, run.later_scan_file,
-                        run.destination_name);
-  if (!close_later_scan_file()) fatal_error(ERR_FILE, run.destination_name);
+  FILE* file = run.output.stream;
+  save_later_scan_backup(file);
+  write_register_output(&run.records, entry, scan, values_per_point, run.channels, file, run.destination_name);
+  check_standard_output();
+  if (!finish_later_scan(file)) fatal_error(ERR_FILE, run.destination_name);
   run.backup.pending = false;
+  interruption_forget_rollback();
   run.last_scan = scan;
 }
 
@@ -249,10 +259,9 @@ void release_register_run() {
   free_entry_arrays(&run.entry);
   if (run.source_file != nullptr) std::fclose(run.source_file);
   run.source_file = nullptr;
-  output_discard(&run.first_scan_output);
-  if (run.later_scan_file != nullptr) std::fclose(run.later_scan_file);
-  run.later_scan_file = nullptr;
-  restore_later_scan_backup();
+  // The rollback goes through the stream's descriptor, so it comes first.
+  if (output_is_open(&run.output)) restore_later_scan_backup();
+  output_discard(&run.output);
 }
 
 int run_register_converter(int argc, const char* const argv[]) {
@@ -263,10 +272,13 @@ int run_register_converter(int argc, const char* const argv[]) {
   option_index = 0;  // a new scan of the command line
 
   scan_options(argc, argv);
+  const InterruptionGuard interruptions("converting", run.source_name);
   run.source_file = std::fopen(run.source_name, "rb");
   if (run.source_file == nullptr) fatal_error(ERR_OPEN, run.source_name);
   print_source_line(run.source_name);
   convert_entries();
+  check_standard_output();
+  if (!output_close(&run.output)) fatal_error(ERR_FILE, run.destination_name);
   release_register_run();
   return EXIT_FINISHED;
 }

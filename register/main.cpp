@@ -3,12 +3,15 @@
 #include <cstdlib>
 
 #include "frame/program.h"
+#include "frame/standard_streams.h"
 #include "register/converter.h"
 
 void program_exit(int status) {
-  std::fflush(stdout);
   release_register_run();
-  std::exit(status);
+  std::exit(flush_at_exit(status));
 }
 
-int main(int argc, char* argv[]) { program_exit(run_register_converter(argc, argv)); }
+int main(int argc, char* argv[]) {
+  if (!ensure_standard_streams()) return EXIT_ERROR;
+  program_exit(run_register_converter(argc, argv));
+}

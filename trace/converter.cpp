@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "frame/errors.h"
+#include "frame/interruption.h"
 #include "frame/options.h"
+#include "frame/output_file.h"
 #include "frame/program.h"
+#include "frame/standard_streams.h"
 #include "nqx/byte_order.h"
 #include "trace/listing.h"
 #include "trace/mapping.h"
@@ -39,7 +42,12 @@ void check_names(bool overwrite) {
   const char* destination = trace_run.destination_name;
   if (source == nullptr || destination == nullptr) show_usage(EXIT_USAGE);
   if (std::strcmp(source, destination) == 0) fatal_error(ERR_SAME_NAME);
-  if (!overwrite && is_disk_file(destination)) fatal_error(ERR_EXISTS, destination);
+  // A destination such as /dev/stdout is written through the open descriptor,
+  // which replaces nothing.
+  const bool through_descriptor = names_open_descriptor(destination);
+  if (!overwrite && !through_descriptor && is_disk_file(destination)) fatal_error(ERR_EXISTS, destination);
+  if ((trace_run.show_headers || trace_run.show_data) && through_descriptor && same_file(destination, "/dev/stdout"))
+    fatal_error(ERR_TEXT, "The listing and the NQX file cannot both go to standard output");
   // Another spelling of the source, or a link to it, would destroy it.
   if (same_file(source, destination)) fatal_error(ERR_SAME_NAME);
 }
@@ -54,7 +62,7 @@ void open_files() {
   trace_run.source_file = std::fopen(trace_run.source_name, "rb");
   if (trace_run.source_file == nullptr) fatal_error(ERR_OPEN, trace_run.source_name);
   if (!output_open(&trace_run.destination, trace_run.destination_name)) {
-    fatal_error(ERR_OPEN, trace_run.destination_name);
+    fatal_output_open_error(trace_run.destination, trace_run.destination_name);
   }
   write_destination(NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE);
 }
@@ -115,6 +123,7 @@ void copy_values() {
 void finish_files() {
   std::fclose(trace_run.source_file);
   trace_run.source_file = nullptr;
+  check_standard_output();
   if (!output_commit(&trace_run.destination)) fatal_error(ERR_WRITE, trace_run.destination_name);
 }
 
@@ -143,6 +152,7 @@ void parse_options(int argc, const char* const argv[]) {
 void run_trace_converter(int argc, const char* const argv[]) {
   reset_run();
   parse_options(argc, argv);
+  const InterruptionGuard interruptions("converting", trace_run.source_name);
   open_files();
   print_source_title(trace_run.source_name);
   read_trace_records();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "frame/program.h"
+#include "frame/standard_streams.h"
 #include "trace/converter.h"
 
 const char* const program_name = "270TONQX";
@@ -23,7 +24,10 @@ const char* const revision_line = "270TONQX revision B.00.01";
 
 void program_exit(int status) {
   release_trace_run();
-  std::exit(status);
+  std::exit(flush_at_exit(status));
 }
 
-int main(int argc, char* argv[]) { run_trace_converter(argc, argv); }
+int main(int argc, char* argv[]) {
+  if (!ensure_standard_streams()) return EXIT_ERROR;
+  run_trace_converter(argc, argv);
+}
