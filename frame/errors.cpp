@@ -11,33 +11,16 @@
 #include <string>
 
 #include "frame/message_text.h"
+#include "frame/messages.h"
 #include "frame/program.h"
+
+namespace frame {
 
 namespace {
 
-const char* message_format(int16_t code) {
-  switch (code) {
-    case ERR_TEXT: return "%s";
-    case ERR_FILE: return "File error on '%s'";
-    case ERR_EXISTS: return "File '%s' exists";
-    case ERR_OPEN: return "File open of '%s' failed";
-    case ERR_SAME_NAME: return "Input file name same as output file name";
-    case ERR_WRITE: return "File write of '%s' failed";
-    case ERR_MEMORY: return "Memory allocation failed";
-    case ERR_OPTION: return "Unknown option '%s'";
-    case ERR_NOT_NQX: return "NQX open of %s failed, not an NQX file";
-    case ERR_NQX_OPEN: return "NQX open of %s failed";
-    default: return "Undefined error!";
-  }
-}
-
-bool appends_library_text(int16_t code) {
-  return code == ERR_FILE || code == ERR_OPEN || code == ERR_WRITE;
-}
-
 // A line cut to the buffer ends before a character that did not fit whole.
 void end_at_character_boundary(char* line) {
-  size_t length = std::strlen(line);
+  const size_t length = std::strlen(line);
   size_t start = length;
   while (start > 0 && (static_cast<unsigned char>(line[start - 1]) & 0xC0) == 0x80) --start;
   if (start == 0) return;
@@ -51,18 +34,18 @@ void end_at_character_boundary(char* line) {
 void report_error(int16_t code, const char* text) {
   const int saved_errno = errno;
   char line[256];
-  int length = std::snprintf(line, sizeof line, "%s: ", program_name);
+  int length = std::snprintf(line, sizeof line, "%s: ", current_program().name);
   if (length < 0) length = 0;
   if (static_cast<size_t>(length) < sizeof line) {
     // Names from outside may hold line feeds and other control bytes.
     const std::string shown = printable_text(text ? text : "");
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(line + length, sizeof line - length, message_format(code), shown.c_str());
+    std::snprintf(line + length, sizeof line - length, error_format(code), shown.c_str());
 #pragma GCC diagnostic pop
     end_at_character_boundary(line);
   }
-  if (appends_library_text(code)) {
+  if (appends_system_text(code)) {
     errno = saved_errno;
     std::perror(line);
   } else {
@@ -95,3 +78,5 @@ bool is_disk_file(const char* path) {
   close(handle);
   return !is_device;
 }
+
+}  // namespace frame

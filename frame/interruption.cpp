@@ -3,11 +3,14 @@
 #include <climits>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "frame/message_text.h"
 #include "frame/program.h"
+
+namespace frame {
 
 namespace {
 
@@ -33,6 +36,7 @@ struct TrackedRollback {
 // Only written with the ending signals held, or before the handlers are in place.
 TrackedTemporary temporaries[4];
 TrackedRollback rollback;
+char program_name[64];
 char subject_name[kNameSize];
 const char* subject_activity = "";
 int guard_depth = 0;  // guards alive; the outermost one installs the handlers
@@ -128,6 +132,7 @@ sigset_t ending_signal_set() {
 InterruptionGuard::InterruptionGuard(const char* activity, const char* subject) {
   SignalHold hold;
   subject_activity = activity;
+  std::snprintf(program_name, sizeof program_name, "%s", current_program().name);
   copy_cut(subject_name, subject != nullptr ? printable_text(subject) : std::string());
   ++guard_depth;
   int i = 0;
@@ -198,3 +203,5 @@ void interruption_forget_rollback() {
   SignalHold hold;
   rollback.in_use = 0;
 }
+
+}  // namespace frame

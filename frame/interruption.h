@@ -17,6 +17,8 @@
 
 #include <csignal>
 
+namespace frame {
+
 class InterruptionGuard {
  public:
   // What the error line names when no output is being written: "converting"
@@ -53,3 +55,5 @@ void interruption_forget_temporary(int slot);
 // 0 and cuts the file to `size`. `head` must stay valid until forgotten.
 void interruption_track_rollback(int fd, const void* head, size_t head_size, off_t size, const char* output_name);
 void interruption_forget_rollback();
+
+}  // namespace frame

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace frame {
+
 namespace {
 
 void append_escaped(std::string* out, unsigned char byte) {
@@ -58,3 +60,5 @@ std::string printable_text(const char* text) {
   }
   return out;
 }
+
+}  // namespace frame

@@ -15,6 +15,8 @@
 #include "frame/errors.h"
 #include "frame/interruption.h"
 
+namespace frame {
+
 namespace {
 
 constexpr long kProcSuperMagic = 0x9fa0;  // the file system type of /proc
@@ -178,6 +180,19 @@ bool open_replacement(OutputFile* file, const std::string& target, bool exists, 
   return true;
 }
 
+// Puts the temporary file in place of the target; without `may_replace` only
+// where no file of that name exists, decided by the system in one step.
+bool rename_into_place(const OutputFile& file) {
+  if (file.may_replace) return std::rename(file.temporary.c_str(), file.target.c_str()) == 0;
+  if (renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without that kind of rename: a new link fails just the same
+  // on an existing name.
+  if (link(file.temporary.c_str(), file.target.c_str()) != 0) return false;
+  unlink(file.temporary.c_str());
+  return true;
+}
+
 // Flushes the stream and, for a temporary file, syncs it and renames it onto
 // the target. The stream stays open. On failure the temporary file is removed.
 bool put_in_place(OutputFile* file) {
@@ -185,7 +200,7 @@ bool put_in_place(OutputFile* file) {
   if (ok && !file->temporary.empty() && fsync(fileno(file->stream)) != 0) ok = false;
   if (ok && !file->temporary.empty()) {
     SignalHold hold;
-    ok = std::rename(file->temporary.c_str(), file->target.c_str()) == 0;
+    ok = rename_into_place(*file);
     if (ok) {
       interruption_forget_temporary(file->tracking_slot);
       file->temporary.clear();
@@ -217,6 +232,10 @@ bool output_open(OutputFile* file, const char* path) {
     file->stream = std::fopen(path, "wb");
     file->target = target;
     return file->stream != nullptr;
+  }
+  if (exists && !file->may_replace) {
+    errno = EEXIST;
+    return false;
   }
   return open_replacement(file, target, exists, status);
 }
@@ -298,3 +317,5 @@ bool same_file(const char* a, const char* b) {
   return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }
+
+}  // namespace frame

@@ -13,16 +13,22 @@
 #include <cstdio>
 #include <string>
 
+namespace frame {
+
 struct OutputFile {
   FILE* stream = nullptr;  // where the content goes while the file is open
   std::string target;      // the file that is replaced: the destination, links resolved
   std::string temporary;   // the temporary file; empty when written directly
   const char* refusal = nullptr;  // why output_open refused, where errno cannot say
   int tracking_slot = -1;  // of the temporary file, for interruptions
+  // False: an existing regular file is never replaced. output_open refuses it
+  // and output_commit fails with EEXIST if one has appeared in the meantime.
+  bool may_replace = true;
 };
 
 // Opens `path` for writing as "wb" would: an existing file that may not be
-// written is refused, and so is a symbolic link that leads to no file (writing
+// written is refused, and so is any existing regular file when `may_replace`
+// is false (EEXIST), and a symbolic link that leads to no file (writing
 // through it would create a file wherever the link points). The replacement
 // keeps an existing file's permission bits; a new file gets 0666 minus the
 // umask. A symbolic link to a file stays and its target is replaced. Returns
@@ -62,3 +68,5 @@ void report_output_open_error(const OutputFile& file, const char* name);
 
 // True when both paths exist and name the same file (same device and inode).
 bool same_file(const char* a, const char* b);
+
+}  // namespace frame

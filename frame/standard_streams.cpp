@@ -9,6 +9,8 @@
 #include "frame/errors.h"
 #include "frame/program.h"
 
+namespace frame {
+
 bool ensure_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -44,3 +46,5 @@ int flush_at_exit(int status) {
   report_error(ERR_WRITE, "standard output");
   return EXIT_ERROR;
 }
+
+}  // namespace frame

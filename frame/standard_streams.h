@@ -2,6 +2,8 @@
 // what is printed on standard output either written or reported.
 #pragma once
 
+namespace frame {
+
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no
 // file the program opens later can take the place of a standard stream (and
 // receive the listing). False when that fails.
@@ -19,3 +21,5 @@ void check_standard_output();
 // status. A run that finished but whose output could not be written reports
 // that (one error line) and fails.
 int flush_at_exit(int status);
+
+}  // namespace frame

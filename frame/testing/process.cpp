@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace frame {
+
 namespace {
 
 [[noreturn]] void run_child(const std::string& program, const std::vector<std::string>& arguments,
                             const ProcessOptions& options, int out_fd, int err_fd) {
   if (!options.output_file.empty()) {
-    out_fd = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    out_fd = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
     if (out_fd < 0) _exit(126);
   }
   dup2(out_fd, 1);
@@ -152,3 +154,5 @@ int line_count(const std::string& text) {
   if (!text.empty() && text.back() != '\n') ++lines;
   return lines;
 }
+
+}  // namespace frame

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+namespace frame {
+
 struct ProcessOptions {
   std::string working_directory;  // empty: the current one
   long file_size_limit = -1;      // RLIMIT_FSIZE in bytes; -1 none
   bool as_unprivileged = false;   // when run by root, drop to an unprivileged user first
   std::vector<int> closed_descriptors;  // of 0, 1 and 2: closed when the program starts
-  std::string output_file;        // standard output goes to this file; empty: a pipe
+  std::string output_file;        // standard output is appended to this file (as ">>"); empty: a pipe
 };
 
 struct ProcessResult {
@@ -62,3 +64,5 @@ gid_t unprivileged_gid();
 
 // Number of lines in a text (a last line without a line end counts).
 int line_count(const std::string& text);
+
+}  // namespace frame

@@ -24,6 +24,16 @@
 #include "register/fixture/register_builder.h"
 #include "trace/fixture/trace_builder.h"
 
+using namespace frame;
+using reg::RegisterEntryFields;
+using reg::build_register_file;
+using reg::peak_words;
+using reg::write_bytes;
+using trace::make_trace;
+using trace::TraceShape;
+using trace::trace_file_bytes;
+using trace::write_trace_file;
+
 namespace {
 
 const std::string kTrace = TRACE_PROGRAM;
@@ -337,6 +347,12 @@ TEST_F(Surroundings, StandardOutputAsDestinationIsWrittenThrough) {
   stat((work_ + "/log.txt").c_str(), &after);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(read_file(work_ + "/log.txt"), nqx);
+  // nqxdump --svg /dev/stdout >> log.txt: the log keeps what it had.
+  write_file(work_ + "/log.txt", "earlier\n");
+  ASSERT_EQ(run_process(kDump, {"--svg", "chart.svg", "plain.nqx"}, in_work()).exit_status, 0);
+  r = run_process(kDump, {"--svg", "/dev/stdout", "plain.nqx"}, options);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(work_ + "/log.txt"), "earlier\n" + read_file(work_ + "/chart.svg"));
   // A listing on the same stream would be mixed into the file.
   r = run_process(kTrace, {"/H", "in.trc", "--", "/dev/stdout"}, in_work());
   EXPECT_EQ(r.exit_status, 1);
