@@ -87,6 +87,10 @@ void remove_quietly(const std::string& name) {
 
 bool output_open(OutputFile* file, const char* path) {
   output_discard(file);
+  if (path[0] == '\0') {  // no file, as open(2) says; no temporary file is made for it
+    errno = ENOENT;
+    return false;
+  }
   std::string target;
   if (!resolve_links(path, &target)) return false;
 
