@@ -13,8 +13,22 @@
 
 namespace frame {
 
+namespace {
+
+thread_local ErrorCapture* capture = nullptr;
+
+}  // namespace
+
+ErrorCapture::ErrorCapture() : previous_(capture) { capture = this; }
+
+ErrorCapture::~ErrorCapture() { capture = previous_; }
+
 void report_error(int16_t code, const char* text) {
   const int saved_errno = errno;
+  if (capture != nullptr) {
+    if (capture->message_.empty()) capture->message_ = error_message(code, text, saved_errno);
+    return;
+  }
   char line[256];
   int length = std::snprintf(line, sizeof line, "%s: ", current_program().name);
   if (length < 0) length = 0;
