@@ -17,6 +17,9 @@
 #include "register/fixture/register_builder.h"
 #include "trace/fixture/trace_builder.h"
 
+using namespace trace;
+using namespace reg;
+
 namespace {
 
 struct Cost {

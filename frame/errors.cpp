@@ -8,44 +8,23 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "frame/messages.h"
 #include "frame/program.h"
 
-namespace {
-
-const char* message_format(int16_t code) {
-  switch (code) {
-    case ERR_TEXT: return "%s";
-    case ERR_FILE: return "File error on '%s'";
-    case ERR_EXISTS: return "File '%s' exists";
-    case ERR_OPEN: return "File open of '%s' failed";
-    case ERR_SAME_NAME: return "Input file name same as output file name";
-    case ERR_WRITE: return "File write of '%s' failed";
-    case ERR_MEMORY: return "Memory allocation failed";
-    case ERR_OPTION: return "Unknown option '%s'";
-    case ERR_NOT_NQX: return "NQX open of %s failed, not an NQX file";
-    case ERR_NQX_OPEN: return "NQX open of %s failed";
-    default: return "Undefined error!";
-  }
-}
-
-bool appends_library_text(int16_t code) {
-  return code == ERR_FILE || code == ERR_OPEN || code == ERR_WRITE;
-}
-
-}  // namespace
+namespace frame {
 
 void report_error(int16_t code, const char* text) {
   const int saved_errno = errno;
   char line[256];
-  int length = std::snprintf(line, sizeof line, "%s: ", program_name);
+  int length = std::snprintf(line, sizeof line, "%s: ", current_program().name);
   if (length < 0) length = 0;
   if (static_cast<size_t>(length) < sizeof line) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(line + length, sizeof line - length, message_format(code), text ? text : "");
+    std::snprintf(line + length, sizeof line - length, error_format(code), text ? text : "");
 #pragma GCC diagnostic pop
   }
-  if (appends_library_text(code)) {
+  if (appends_system_text(code)) {
     errno = saved_errno;
     std::perror(line);
   } else {
@@ -78,3 +57,5 @@ bool is_disk_file(const char* path) {
   close(handle);
   return !is_device;
 }
+
+}  // namespace frame

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace frame {
+
 enum ErrorCode : int16_t {
   ERR_TEXT = 0,       // "%s"
   ERR_FILE = 1,       // "File error on '%s'" + library error text
@@ -29,3 +31,5 @@ void report_error(int16_t code, const char* text = nullptr);
 // True for an existing path that is not a character device (an existing path
 // that cannot be opened counts as a disk file); false when it does not exist.
 bool is_disk_file(const char* path);
+
+}  // namespace frame

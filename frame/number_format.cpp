@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace frame {
+
 namespace {
 
 // One conversion of a format text, taken apart.
@@ -206,3 +208,5 @@ int print_listing(const char* format, ...) {
   va_end(args);
   return n;
 }
+
+}  // namespace frame

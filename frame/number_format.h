@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace frame {
+
 // Formats like snprintf; every %e, %E, %g and %G conversion gets a three-digit
 // exponent. Returns the length of the full text (which may exceed capacity - 1).
 int format_listing(char* out, size_t capacity, const char* format, ...)
@@ -15,3 +17,5 @@ int vformat_listing(char* out, size_t capacity, const char* format, va_list args
 // Prints like fprintf/printf with three-digit exponents.
 int fprint_listing(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int print_listing(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace frame

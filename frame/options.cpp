@@ -5,6 +5,8 @@
 
 #include "frame/program.h"
 
+namespace frame {
+
 const char* option_argument = nullptr;
 int16_t option_index = 0;
 
@@ -26,7 +28,6 @@ unsigned char upper_case(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 
 
 int16_t get_option(int argc, const char* const argv[], const char* spec) {
   option_argument = nullptr;
-  if (option_index <= 0) options_ended = false;  // a new scan begins
   ++option_index;
   if (!options_ended && option_index < argc && is_end_of_options(argv[option_index])) {
     options_ended = true;
@@ -42,7 +43,7 @@ int16_t get_option(int argc, const char* const argv[], const char* spec) {
 
   const unsigned char c = upper_case(static_cast<unsigned char>(word[1]));
   if (c == '$') {
-    std::printf("%s\n", revision_line);
+    std::printf("%s\n", current_program().revision_line);
     program_exit(EXIT_FINISHED);
   }
   if (c == '\0') return 0;  // a lone "/" or "-": a positional word without text
@@ -68,18 +69,22 @@ int16_t get_option(int argc, const char* const argv[], const char* spec) {
 int rescan_options(int argc, const char* const argv[]) {
   while (get_option(argc, argv, "") != -1) {
   }
+  reset_option_scan();
+  return 0;
+}
+
+void reset_option_scan() {
   option_index = 0;
   options_ended = false;
-  return 0;
 }
 
 const char* revision_string() { return kRevision; }
 
 char* format_banner(char* buffer) {
+  const int16_t first_year = current_program().notice_first_year;
   char year_part[10] = "";
-  if (notice_first_year != kNoticeYear) {
-    std::snprintf(year_part, sizeof year_part, "%d%c", notice_first_year,
-                  notice_first_year == kNoticeYear - 1 ? ',' : '-');
+  if (first_year != kNoticeYear) {
+    std::snprintf(year_part, sizeof year_part, "%d%c", first_year, first_year == kNoticeYear - 1 ? ',' : '-');
   }
   std::snprintf(buffer, 80, "%s, Copyright (c) KV %s%d. All rights reserved.", revision_string(),
                 year_part, kNoticeYear);
@@ -92,10 +97,12 @@ void print_banner() {
 }
 
 void print_usage(const char* const lines[], int status) {
-  std::printf("\n%s ", program_name);
+  std::printf("\n%s ", current_program().name);
   for (int i = 0; lines[i] != nullptr; ++i) std::printf("%s\n", lines[i]);
   print_banner();
   program_exit(status);
 }
 
-void show_usage(int status) { print_usage(usage_lines, status); }
+void show_usage(int status) { print_usage(current_program().usage_lines, status); }
+
+}  // namespace frame

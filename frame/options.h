@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+#include "frame/program.h"
+
+namespace frame {
+
 // Argument of the option last returned, or null.
 extern const char* option_argument;
 // Index of the command-line word last examined; 0 at program start.
@@ -13,12 +17,17 @@ extern int16_t option_index;
 // otherwise the option character (letters upper-cased). In `spec` a character
 // followed by ':' takes an argument, attached or as the next word; one followed
 // by ';' takes one only when attached. A word "--" ends option scanning: it is
-// skipped, and every later word is positional. "/$" prints revision_line and
-// ends the program with status 0.
+// skipped, and every later word is positional. "/$" prints the program's revision line
+// and ends the run with status 0.
 int16_t get_option(int argc, const char* const argv[], const char* spec);
 
 // Runs get_option with an empty specification to the end, then restarts the scan.
 int rescan_options(int argc, const char* const argv[]);
+
+// Puts the scanner back at the start of a command line: the next get_option
+// examines word 1, and a "--" met before no longer counts. Every run starts
+// with it.
+void reset_option_scan();
 
 const char* revision_string();  // "B.00.01"
 
@@ -30,3 +39,5 @@ void print_banner();
 // (EXIT_FINISHED when asked for, EXIT_USAGE when a name was missing or extra).
 [[noreturn]] void print_usage(const char* const lines[], int status);
 [[noreturn]] void show_usage(int status);
+
+}  // namespace frame

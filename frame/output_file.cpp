@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <ctime>
 
+namespace frame {
+
 namespace {
 
 std::string directory_of(const std::string& path) {
@@ -62,6 +64,19 @@ int create_temporary(const std::string& target, std::string* name) {
   return -1;
 }
 
+// Puts the temporary file in place of the target; without `may_replace` only
+// where no file of that name exists, decided by the system in one step.
+bool rename_into_place(const OutputFile& file) {
+  if (file.may_replace) return std::rename(file.temporary.c_str(), file.target.c_str()) == 0;
+  if (renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without that kind of rename: a new link fails just the same
+  // on an existing name.
+  if (link(file.temporary.c_str(), file.target.c_str()) != 0) return false;
+  unlink(file.temporary.c_str());
+  return true;
+}
+
 void remove_quietly(const std::string& name) {
   const int saved = errno;
   unlink(name.c_str());
@@ -82,6 +97,10 @@ bool output_open(OutputFile* file, const char* path) {
     file->stream = std::fopen(path, "wb");
     file->target = target;
     return file->stream != nullptr;
+  }
+  if (exists && !file->may_replace) {
+    errno = EEXIST;
+    return false;
   }
   if (exists) {
     // Refused exactly where "wb" would refuse it; opening without truncation
@@ -129,7 +148,7 @@ bool output_commit(OutputFile* file) {
     saved = errno;
   }
   file->stream = nullptr;
-  if (ok && !file->temporary.empty() && std::rename(file->temporary.c_str(), file->target.c_str()) != 0) {
+  if (ok && !file->temporary.empty() && !rename_into_place(*file)) {
     ok = false;
     saved = errno;
   }
@@ -155,3 +174,5 @@ bool same_file(const char* a, const char* b) {
   return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }
+
+}  // namespace frame

@@ -8,14 +8,20 @@
 #include <cstdio>
 #include <string>
 
+namespace frame {
+
 struct OutputFile {
   FILE* stream = nullptr;  // where the content goes while the file is open
   std::string target;      // the file that is replaced: the destination, links resolved
   std::string temporary;   // the temporary file; empty when written directly
+  // False: an existing regular file is never replaced. output_open refuses it
+  // and output_commit fails with EEXIST if one has appeared in the meantime.
+  bool may_replace = true;
 };
 
 // Opens `path` for writing as "wb" would: an existing file that may not be
-// written is refused. The replacement keeps an existing file's permission bits;
+// written is refused, and so is any existing regular file when `may_replace`
+// is false (EEXIST). The replacement keeps an existing file's permission bits;
 // a new file gets 0666 minus the umask. A symbolic link stays and its target is
 // replaced. Returns false with errno set; nothing is then created.
 bool output_open(OutputFile* file, const char* path);
@@ -33,3 +39,5 @@ bool output_is_open(const OutputFile* file);
 
 // True when both paths exist and name the same file (same device and inode).
 bool same_file(const char* a, const char* b);
+
+}  // namespace frame

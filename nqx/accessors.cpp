@@ -8,6 +8,8 @@
 
 #include "nqx/byte_order.h"
 
+namespace nqx {
+
 namespace {
 
 // The file header follows the 2-byte format tag.
@@ -461,3 +463,5 @@ void sync_all_records(unsigned char* bytes, int32_t size) {
     offset += record_size;
   }
 }
+
+}  // namespace nqx

@@ -16,6 +16,8 @@
 
 #include "nqx/records.h"
 
+namespace nqx {
+
 struct NqxImage {
   const unsigned char* bytes;
   int32_t size;  // bytes of the image
@@ -90,3 +92,5 @@ void sync_single_copies(unsigned char* record, int32_t capacity);
 // the image), calling sync_single_copies on each record. Stops at a record
 // whose size is smaller than the 6-byte prefix.
 void sync_all_records(unsigned char* bytes, int32_t size);
+
+}  // namespace nqx

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+namespace nqx {
+
 void reverse_bytes(void* destination, const void* source, size_t count) {
   unsigned char buffer[16];
   unsigned char* out = static_cast<unsigned char*>(destination);
@@ -241,3 +243,5 @@ double load_be_double(const void* field) {
   std::memcpy(&bits, field, 8);
   return std::bit_cast<double>(__builtin_bswap64(bits));
 }
+
+}  // namespace nqx

@@ -8,6 +8,8 @@
 
 #include "nqx/records.h"
 
+namespace nqx {
+
 // destination byte n-1-i = source byte i.
 void reverse_bytes(void* destination, const void* source, size_t count);
 
@@ -50,3 +52,5 @@ int16_t load_be16(const void* field);
 int32_t load_be32(const void* field);
 float load_be_float(const void* field);  // plain reversal, no special patterns
 double load_be_double(const void* field);
+
+}  // namespace nqx

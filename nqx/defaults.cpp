@@ -4,6 +4,8 @@
 
 #include "nqx/units.h"
 
+namespace nqx {
+
 // The defaults describe one data header with one vector of 513 complex float
 // points from one channel: a linear spectrum. Every value is exact in its type.
 
@@ -141,3 +143,5 @@ void init_scan_header(NqxScanHeader* h) {
   h->scan_var_format = NQX_FORMAT_FLOAT32;
   set_unit(&h->scan_var_unit, UNIT_RPM);
 }
+
+}  // namespace nqx

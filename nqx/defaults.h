@@ -5,9 +5,13 @@
 
 #include "nqx/records.h"
 
+namespace nqx {
+
 void init_file_header(NqxFileHeader* header);
 void init_meas_header(NqxMeasHeader* header);
 void init_data_header(NqxDataHeader* header);
 void init_vector_header(NqxVectorHeader* header);
 void init_channel_header(NqxChannelHeader* header);
 void init_scan_header(NqxScanHeader* header);
+
+}  // namespace nqx

@@ -1,5 +1,7 @@
 #include "nqx/records.h"
 
+namespace nqx {
+
 int32_t element_size(int16_t format) {
   switch (format) {
     case NQX_FORMAT_INT16: return 2;
@@ -9,3 +11,5 @@ int32_t element_size(int16_t format) {
     default: return 4;
   }
 }
+
+}  // namespace nqx

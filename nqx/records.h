@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace nqx {
+
 // Record type numbers. Any other number marks an extra (producer-defined) record.
 enum NqxRecordType : int16_t {
   NQX_FILE_HEADER = 10,
@@ -360,3 +362,5 @@ static_assert(std::is_trivially_copyable_v<NqxDataHeader>);
 static_assert(std::is_trivially_copyable_v<NqxVectorHeader>);
 static_assert(std::is_trivially_copyable_v<NqxChannelHeader>);
 static_assert(std::is_trivially_copyable_v<NqxScanHeader>);
+
+}  // namespace nqx

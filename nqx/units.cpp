@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace nqx {
+
 namespace {
 
 // One row of the unit table; the exponents are in half units.
@@ -61,3 +63,5 @@ void set_unit(NqxUnit* unit, int16_t code) {
   const int8_t exponents[8] = {row->mass, row->length, row->time, row->current, 0, 0, 0, row->angle};
   std::memcpy(unit->exponents, exponents, sizeof exponents);
 }
+
+}  // namespace nqx

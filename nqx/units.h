@@ -5,6 +5,8 @@
 
 #include "nqx/records.h"
 
+namespace nqx {
+
 // Unit codes the converters pass (0 and 101 to 126 are defined).
 enum NqxUnitCode : int16_t {
   UNIT_NONE = 0,
@@ -40,3 +42,5 @@ enum NqxUnitCode : int16_t {
 // after it are not touched), the factor and all eight exponents. An unknown
 // code leaves the block as it was.
 void set_unit(NqxUnit* unit, int16_t code);
+
+}  // namespace nqx

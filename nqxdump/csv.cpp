@@ -9,6 +9,10 @@
 #include "nqx/byte_order.h"
 #include "nqxdump/series.h"
 
+namespace nqxdump {
+
+using namespace nqx;
+
 namespace {
 
 struct Column {
@@ -106,3 +110,5 @@ bool write_csv(FILE* out, NqxImage image) {
   }
   return true;
 }
+
+}  // namespace nqxdump

@@ -7,6 +7,10 @@
 
 #include "nqx/accessors.h"
 
+namespace nqxdump {
+
 // Writes nothing and returns false for a file with more vectors than can be
 // collected (see collect_series).
-bool write_csv(FILE* out, NqxImage image);
+bool write_csv(FILE* out, nqx::NqxImage image);
+
+}  // namespace nqxdump

@@ -9,8 +9,13 @@
 
 #include "frame/number_format.h"
 #include "nqx/byte_order.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 #include "nqxdump/series.h"
+
+namespace nqxdump {
+
+using namespace frame;
+using namespace nqx;
 
 namespace {
 
@@ -436,3 +441,5 @@ void print_values(FILE* out, NqxImage image) {
   }
   if (!complete) std::fprintf(out, "\n(further vectors not listed: more than the file can hold)\n");
 }
+
+}  // namespace nqxdump

@@ -7,11 +7,15 @@
 
 #include "nqx/accessors.h"
 
-void print_records(FILE* out, NqxImage image, const char* name);
+namespace nqxdump {
+
+void print_records(FILE* out, nqx::NqxImage image, const char* name);
 
 // Every value, point by point with its x value, per vector and scan.
-void print_values(FILE* out, NqxImage image);
+void print_values(FILE* out, nqx::NqxImage image);
 
 // Text of a fixed-size field up to its first NUL, with every byte that is not
 // printable ASCII shown as '?'. `out` holds at least length + 1 bytes.
 void printable_text(char* out, const char* field, size_t length);
+
+}  // namespace nqxdump

@@ -5,7 +5,11 @@
 #include <cstddef>
 
 #include "nqx/byte_order.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
+
+namespace nqxdump {
+
+using namespace nqx;
 
 namespace {
 
@@ -22,42 +26,6 @@ int64_t y_bytes_inside(NqxImage image) {
 }
 
 }  // namespace
-
-double element_value(const unsigned char* element, int16_t format) {
-  switch (format) {
-    case NQX_FORMAT_INT16: return load_be16(element);
-    case NQX_FORMAT_INT32: return load_be32(element);
-    case NQX_FORMAT_FLOAT64: return load_be_double(element);
-    default: return load_be_float(element);
-  }
-}
-
-std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c) {
-  std::vector<double> x;
-  const unsigned char* h = data_header_at(image, d);
-  if (h == nullptr) return x;
-  const int16_t points = be16(h, offsetof(NqxDataHeader, point_count));
-  const int16_t spacing = be16(h, offsetof(NqxDataHeader, x_spacing));
-  const double start = load_be_double(h + offsetof(NqxDataHeader, x_start));
-  const double increment = load_be_double(h + offsetof(NqxDataHeader, x_increment));
-  if (points <= 0) return x;
-  if (spacing == 0 || spacing == 1) {
-    for (int32_t i = 0; i < points; ++i) {
-      x.push_back(spacing == 0 ? start + i * increment : start * std::pow(increment, i));
-    }
-    return x;
-  }
-  const unsigned char* table = x_vector_address(image, d, r, c);
-  if (table == nullptr) return x;
-  // The table holds point_count * x_per_point elements; the first of each
-  // point is its x value.
-  const int16_t format = be16(h, offsetof(NqxDataHeader, x_data_format));
-  const int32_t per_point = be16(h, offsetof(NqxDataHeader, x_per_point));
-  const int64_t step = int64_t{per_point} * element_size(format);
-  if (step <= 0) return x;
-  for (int64_t i = 0; i < points; ++i) x.push_back(element_value(table + i * step, format));
-  return x;
-}
 
 std::vector<Series> collect_series(NqxImage image, bool* complete) {
   std::vector<Series> all;
@@ -134,3 +102,5 @@ double magnitude_at(const Series& series, int32_t i) {
   if (!series.complex) return std::fabs(series.y[at]);
   return std::hypot(series.y[at], series.y[at + 1]);
 }
+
+}  // namespace nqxdump

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "nqx/accessors.h"
+#include "nqx/values.h"
+
+namespace nqxdump {
 
 struct Series {
   int16_t data_header;
@@ -22,22 +25,15 @@ struct Series {
   std::vector<double> y;
 };
 
-// An element of an NQX format code: 16-bit or 32-bit integer, float, double;
-// other codes are 4-byte floats.
-double element_value(const unsigned char* element, int16_t format);
-
-// The x values of row r, column c of data header d: computed from x_start and
-// x_increment (spacing 0 and 1) or read from the x data. Empty when they are
-// stored but not inside the x data.
-std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c);
-
 // Every vector of every scan, data header by data header, scan by scan, vector
 // by ordinal. Sets `complete` false and stops early when the file names more
 // vectors than its y data can hold (one per two bytes, and a few more), more
 // values than it has bytes, a data header read from the bytes of the one
 // before, or vectors whose lookup would take too long (each lookup steps
 // through the data headers before it): only a damaged or absurd file gets there.
-std::vector<Series> collect_series(NqxImage image, bool* complete);
+std::vector<Series> collect_series(nqx::NqxImage image, bool* complete);
 
 // Magnitude of the first value of point i.
 double magnitude_at(const Series& series, int32_t i);
+
+}  // namespace nqxdump

@@ -11,6 +11,11 @@
 #include "nqxdump/listing.h"
 #include "nqxdump/series.h"
 
+namespace nqxdump {
+
+using namespace frame;
+using namespace nqx;
+
 namespace {
 
 constexpr double kWidth = 800, kHeight = 500;
@@ -272,3 +277,5 @@ bool write_svg(FILE* out, NqxImage image) {
   std::fprintf(out, "</svg>\n");
   return true;
 }
+
+}  // namespace nqxdump

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/errors.h"
@@ -18,37 +19,17 @@
 #include "frame/program.h"
 #include "register/entry.h"
 #include "register/listing.h"
+#include "register/state.h"
 #include "register/writing.h"
 
+namespace reg {
+
+using namespace frame;
+using namespace nqx;
+
+RegisterRun register_run;
+
 namespace {
-
-// A later scan in progress: what is needed to put its file back as it was
-// after the previous scan.
-struct LaterScanBackup {
-  bool pending = false;
-  std::vector<unsigned char> head;  // the file's bytes before its first scan values
-  off_t size = 0;
-};
-
-// Everything a run keeps from one entry to the next.
-struct RegisterRun {
-  bool overwrite = false;
-  const char* source_name = nullptr;
-  ChannelSettings channels = {{1, 2}, {0, 0}};
-  FILE* source_file = nullptr;
-  RegisterEntry entry = {};
-  RegisterNqxRecords records = {};
-  OutputFile first_scan_output;     // the temporary file of a scan-1 entry
-  FILE* later_scan_file = nullptr;  // the file a later scan extends
-  LaterScanBackup backup;
-  char destination_name[REGISTER_OUTPUT_NAME_SIZE] = "";
-  bool has_first_scan = false;  // a scan-1 entry was written in this run
-  int last_scan = 0;            // last scan number written to destination_name
-  unsigned first_scan_data_length = 0;
-  int first_scan_values_per_point = 0;
-};
-
-RegisterRun run;
 
 // A decimal integer read in full: its sign, its low 16 bits, and its magnitude
 // up to a cap that is above every value compared with.
@@ -81,56 +62,32 @@ bool integer_is_direction(const ParsedInteger& value) {
   return value.magnitude <= 9 && (!value.negative || value.magnitude == 0);
 }
 
-void scan_options(int argc, const char* const argv[]) {
-  for (;;) {
-    const int16_t c = get_option(argc, argv, "?UOHAP:");
-    if (c == -1) break;
-    switch (c) {
-      case 'U':
-      case '?': show_usage(EXIT_FINISHED);
-      case 'O': run.overwrite = !run.overwrite; break;
-      case 'H': show_headers = !show_headers; break;
-      case 'A': show_data = !show_data; break;
-      case 'P': apply_point_option(&run.channels, option_argument); break;
-      case 0:
-        if (run.source_name != nullptr) show_usage(EXIT_USAGE);
-        run.source_name = option_argument;
-        break;
-      default: {
-        const char text[2] = {static_cast<char>(c), '\0'};
-        fatal_error(ERR_OPTION, text);
-      }
-    }
-  }
-  if (run.source_name == nullptr) show_usage(EXIT_USAGE);
-}
-
 // --- first scans ----------------------------------------------------------
 
 // The tests before a scan-1 entry's file is opened, in their order.
 void check_first_scan(const RegisterEntry& entry) {
   char name[REGISTER_MESSAGE_NAME_SIZE];
-  if (!register_output_name(entry.file_header, run.destination_name))
+  if (!register_output_name(entry.file_header, register_run.destination_name))
     fatal_message("Entry '%s' gives no plain file name for its output", message_name(entry.entry_name, name));
   const int32_t points = register_point_count(entry);
   if (points < 0 || points > INT16_MAX)
     fatal_message("Entry '%s' has a point count that an NQX file cannot hold", message_name(entry.entry_name, name));
-  if (!run.overwrite && is_disk_file(run.destination_name)) fatal_error(ERR_EXISTS, run.destination_name);
-  if (same_file(run.destination_name, run.source_name)) fatal_error(ERR_SAME_NAME);
+  if (!register_run.options.overwrite && is_disk_file(register_run.destination_name)) fatal_error(ERR_EXISTS, register_run.destination_name);
+  if (same_file(register_run.destination_name, register_run.source_name)) fatal_error(ERR_SAME_NAME);
 }
 
 void convert_first_scan(const RegisterEntry& entry, int values_per_point) {
   // The name of the previous register no longer applies, whatever happens now.
-  run.has_first_scan = false;
+  register_run.has_first_scan = false;
   check_first_scan(entry);
-  if (!output_open(&run.first_scan_output, run.destination_name)) fatal_error(ERR_OPEN, run.destination_name);
-  write_register_output(&run.records, entry, 1, values_per_point, run.channels, run.first_scan_output.stream,
-                        run.destination_name);
-  if (!output_commit(&run.first_scan_output)) fatal_error(ERR_FILE, run.destination_name);
-  run.has_first_scan = true;
-  run.last_scan = 1;
-  run.first_scan_data_length = le_u16(&entry.graph_header.data_length);
-  run.first_scan_values_per_point = values_per_point;
+  if (!output_open(&register_run.first_scan_output, register_run.destination_name)) fatal_error(ERR_OPEN, register_run.destination_name);
+  write_register_output(&register_run.records, entry, 1, values_per_point, register_run.options.channels, register_run.first_scan_output.stream,
+                        register_run.destination_name);
+  if (!output_commit(&register_run.first_scan_output)) fatal_error(ERR_FILE, register_run.destination_name);
+  register_run.has_first_scan = true;
+  register_run.last_scan = 1;
+  register_run.first_scan_data_length = le_u16(&entry.graph_header.data_length);
+  register_run.first_scan_values_per_point = values_per_point;
 }
 
 // --- later scans ----------------------------------------------------------
@@ -139,26 +96,26 @@ void convert_first_scan(const RegisterEntry& entry, int values_per_point) {
 void check_later_scan(const RegisterEntry& entry, int scan, int values_per_point) {
   char name[REGISTER_MESSAGE_NAME_SIZE];
   message_name(entry.entry_name, name);
-  if (!run.has_first_scan)
+  if (!register_run.has_first_scan)
     fatal_message("Entry '%s' is a later scan without a first scan before it", name);
-  if (scan != run.last_scan + 1)
-    fatal_message("Entry '%s' is not scan %d of '%s'", name, run.last_scan + 1, run.destination_name);
-  if (le_u16(&entry.graph_header.data_length) != run.first_scan_data_length ||
-      values_per_point != run.first_scan_values_per_point)
-    fatal_message("Entry '%s' does not match the points of '%s'", name, run.destination_name);
+  if (scan != register_run.last_scan + 1)
+    fatal_message("Entry '%s' is not scan %d of '%s'", name, register_run.last_scan + 1, register_run.destination_name);
+  if (le_u16(&entry.graph_header.data_length) != register_run.first_scan_data_length ||
+      values_per_point != register_run.first_scan_values_per_point)
+    fatal_message("Entry '%s' does not match the points of '%s'", name, register_run.destination_name);
 }
 
 // Keeps the bytes that a later scan may change, before any of them is written.
 // Only a regular file can be put back; a device is extended as it is.
 void save_later_scan_backup(FILE* file) {
-  LaterScanBackup& backup = run.backup;
+  LaterScanBackup& backup = register_run.backup;
   struct stat status;
-  if (fstat(fileno(file), &status) != 0) fatal_error(ERR_FILE, run.destination_name);
+  if (fstat(fileno(file), &status) != 0) fatal_error(ERR_FILE, register_run.destination_name);
   if (!S_ISREG(status.st_mode)) return;
   backup.size = status.st_size;
   backup.head.assign(NQX_Y_VALUES_AT, 0);
   const size_t count = std::fread(backup.head.data(), 1, backup.head.size(), file);
-  if (std::ferror(file)) fatal_error(ERR_FILE, run.destination_name);
+  if (std::ferror(file)) fatal_error(ERR_FILE, register_run.destination_name);
   backup.head.resize(count);
   backup.pending = true;
 }
@@ -166,11 +123,11 @@ void save_later_scan_backup(FILE* file) {
 // Puts the file back as it was after the previous scan. Best effort: this runs
 // after an error line has been printed.
 void restore_later_scan_backup() {
-  LaterScanBackup& backup = run.backup;
+  LaterScanBackup& backup = register_run.backup;
   if (!backup.pending) return;
   backup.pending = false;
   const int saved = errno;
-  const int fd = open(run.destination_name, O_WRONLY | O_CLOEXEC);
+  const int fd = open(register_run.destination_name, O_WRONLY | O_CLOEXEC);
   if (fd >= 0) {
     if (pwrite(fd, backup.head.data(), backup.head.size(), 0) != static_cast<ssize_t>(backup.head.size())) {
       // Nothing more can be done; the error line has been printed already.
@@ -184,8 +141,8 @@ void restore_later_scan_backup() {
 }
 
 bool close_later_scan_file() {
-  FILE* file = run.later_scan_file;
-  run.later_scan_file = nullptr;
+  FILE* file = register_run.later_scan_file;
+  register_run.later_scan_file = nullptr;
   bool ok = std::fflush(file) == 0;
   if (ok && fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) ok = false;
   const int saved = errno;
@@ -196,29 +153,42 @@ bool close_later_scan_file() {
 
 void convert_later_scan(const RegisterEntry& entry, int scan, int values_per_point) {
   check_later_scan(entry, scan, values_per_point);
-  run.later_scan_file = std::fopen(run.destination_name, "r+b");
-  if (run.later_scan_file == nullptr) fatal_error(ERR_OPEN, run.destination_name);
-  save_later_scan_backup(run.later_scan_file);
-  write_register_output(&run.records, entry, scan, values_per_point, run.channels, run.later_scan_file,
-                        run.destination_name);
-  if (!close_later_scan_file()) fatal_error(ERR_FILE, run.destination_name);
-  run.backup.pending = false;
-  run.last_scan = scan;
+  register_run.later_scan_file = std::fopen(register_run.destination_name, "r+b");
+  if (register_run.later_scan_file == nullptr) fatal_error(ERR_OPEN, register_run.destination_name);
+  save_later_scan_backup(register_run.later_scan_file);
+  write_register_output(&register_run.records, entry, scan, values_per_point, register_run.options.channels, register_run.later_scan_file,
+                        register_run.destination_name);
+  if (!close_later_scan_file()) fatal_error(ERR_FILE, register_run.destination_name);
+  register_run.backup.pending = false;
+  register_run.last_scan = scan;
+}
+
+// Frees the entry's arrays, removes an unfinished first-scan file, puts back a
+// file whose later scan did not finish, and closes the source and then the
+// destination.
+void release_run() {
+  free_entry_arrays(&register_run.entry);
+  if (register_run.source_file != nullptr) std::fclose(register_run.source_file);
+  register_run.source_file = nullptr;
+  output_discard(&register_run.first_scan_output);
+  if (register_run.later_scan_file != nullptr) std::fclose(register_run.later_scan_file);
+  register_run.later_scan_file = nullptr;
+  restore_later_scan_backup();
 }
 
 // --- the walk -------------------------------------------------------------
 
 void convert_entries() {
-  RegisterFileReader reader{run.source_file, run.source_name, 0};
-  while (next_entry(&reader, &run.entry) == entry_read) {
-    const int values = values_per_point(run.entry);
-    const int scan = scan_number(run.entry.entry_name);
+  RegisterFileReader reader{register_run.source_file, register_run.source_name, 0};
+  while (next_entry(&reader, &register_run.entry) == entry_read) {
+    const int values = values_per_point(register_run.entry);
+    const int scan = scan_number(register_run.entry.entry_name);
     if (scan == 1) {
-      convert_first_scan(run.entry, values);
+      convert_first_scan(register_run.entry, values);
     } else {
-      convert_later_scan(run.entry, scan, values);
+      convert_later_scan(register_run.entry, scan, values);
     }
-    free_entry_arrays(&run.entry);
+    free_entry_arrays(&register_run.entry);
   }
 }
 
@@ -245,28 +215,89 @@ void apply_point_option(ChannelSettings* settings, const char* argument) {
       integer_is_direction(direction) ? static_cast<int16_t>(direction.magnitude) : static_cast<int16_t>(0);
 }
 
-void release_register_run() {
-  free_entry_arrays(&run.entry);
-  if (run.source_file != nullptr) std::fclose(run.source_file);
-  run.source_file = nullptr;
-  output_discard(&run.first_scan_output);
-  if (run.later_scan_file != nullptr) std::fclose(run.later_scan_file);
-  run.later_scan_file = nullptr;
-  restore_later_scan_backup();
+const char* const kUsageLines[] = {
+    "<sfile> [/U] [/O] [/H] [/A] [/P:<c,p,d>]\n",
+    "  <sfile>      Input KV 4710D data file",
+    "  /U           Show this usage",
+    "  /O           Overwrite <dfile> if it exists",
+    "  /H           Print headers to the screen",
+    "  /A           Print headers and data to the screen",
+    "  /P:<c,p,d>   Set point and direction for a channel",
+    "\nConvert data from the KV 4710D source data file and put results in",
+    "the destination NQX file.  The destination NQX filename is chosen based",
+    "on the register value that was used in the KV 4710D and is of the form",
+    "<register number>.DAT.  (for example 1.DAT)",
+    "\nWhen setting point and direction (/P), <c> is the channel number (0 or 1),",
+    "<p> is the point number and <d> is the direction where:  0 = NONE",
+    "\t1 = X\t\t2 = Y\t\t3 = Z",
+    "\t4 = Radial\t5 = Theta\t6 = Phi",
+    "\t7 = TX\t\t8 = TY\t\t9 = TZ",
+    nullptr,
+};
+
+const frame::Program program = {"10TONQX", kUsageLines, 1991, "10TONQX revision B.00.01"};
+
+Options parse_options(int argc, const char* const argv[]) {
+  Options options;
+  bool has_source = false;
+  reset_option_scan();
+  for (;;) {
+    const int16_t c = get_option(argc, argv, "?UOHAP:");
+    if (c == -1) break;
+    switch (c) {
+      case 'U':
+      case '?': show_usage(EXIT_FINISHED);
+      case 'O': options.overwrite = !options.overwrite; break;
+      case 'H': options.show_headers = !options.show_headers; break;
+      case 'A': options.show_data = !options.show_data; break;
+      case 'P': apply_point_option(&options.channels, option_argument); break;
+      case 0:
+        // A second name shows the usage screen; a lone "/" or "-" names nothing.
+        if (has_source) show_usage(EXIT_USAGE);
+        if (option_argument != nullptr) {
+          options.source = option_argument;
+          has_source = true;
+        }
+        break;
+      default: {
+        const char text[2] = {static_cast<char>(c), '\0'};
+        fatal_error(ERR_OPTION, text);
+      }
+    }
+  }
+  if (!has_source) show_usage(EXIT_USAGE);
+  return options;
 }
 
-int run_register_converter(int argc, const char* const argv[]) {
-  release_register_run();
-  run = RegisterRun{};
-  show_headers = false;
-  show_data = false;
-  option_index = 0;  // a new scan of the command line
-
-  scan_options(argc, argv);
-  run.source_file = std::fopen(run.source_name, "rb");
-  if (run.source_file == nullptr) fatal_error(ERR_OPEN, run.source_name);
-  print_source_line(run.source_name);
-  convert_entries();
-  release_register_run();
-  return EXIT_FINISHED;
+int run(Options options) {
+  const ProgramScope scope(program);
+  try {
+    release_run();
+    register_run = RegisterRun{};
+    register_run.options = std::move(options);
+    register_run.source_name = register_run.options.source.c_str();
+    register_run.source_file = std::fopen(register_run.source_name, "rb");
+    if (register_run.source_file == nullptr) fatal_error(ERR_OPEN, register_run.source_name);
+    print_source_line(register_run.source_name);
+    convert_entries();
+    release_run();
+    return EXIT_FINISHED;
+  } catch (const ProgramExit& exit) {
+    std::fflush(stdout);
+    release_run();
+    return exit.status;
+  }
 }
+
+int run_command_line(int argc, const char* const argv[]) {
+  const ProgramScope scope(program);
+  Options options;
+  try {
+    options = parse_options(argc, argv);
+  } catch (const ProgramExit& exit) {
+    return exit.status;
+  }
+  return run(std::move(options));
+}
+
+}  // namespace reg

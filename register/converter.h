@@ -2,17 +2,43 @@
 // every entry of a register file.
 #pragma once
 
+#include <string>
+
+#include "frame/program.h"
 #include "register/mapping.h"
+
+namespace reg {
+
+// What the command line asks of one run.
+struct Options {
+  std::string source;                           // <sfile>
+  bool overwrite = false;                       // /O
+  bool show_headers = false;                    // /H
+  bool show_data = false;                       // /A
+  ChannelSettings channels = {{1, 2}, {0, 0}};  // /P
+};
+
+// 10TONQX's name, usage screen, banner year and revision line.
+extern const frame::Program program;
 
 // Applies the argument of a /P option ("<c>,<p>,<d>") to the settings.
 void apply_point_option(ChannelSettings* settings, const char* argument);
 
-// Runs the whole conversion for the command line; returns EXIT_FINISHED, or
-// ends through program_exit on a usage screen or an error. Resets every piece
-// of run state first, so that it can be called again in one process.
-int run_register_converter(int argc, const char* const argv[]);
+// Scans the command line (the usage screen for /U, /? and a missing or second
+// name, an error line for an unknown option; each ends through program_exit).
+Options parse_options(int argc, const char* const argv[]);
 
-// Releases what a run holds: frees the entry's arrays, removes an unfinished
-// first-scan file, puts back a file whose later scan did not finish, and
-// closes the source and then the destination. Called by program_exit.
-void release_register_run();
+// Converts every entry of the source with the given options and returns the
+// exit status: 0 after a finished run, 1 after an error line. Every piece of
+// run state is reset first and released before it returns (the entry's
+// arrays freed, an unfinished first-scan file removed, a file whose later
+// scan did not finish put back, the source and then the destination closed),
+// so that it can run again in one process.
+int run(Options options);
+
+// The whole program on a command line: parse_options, then run. Returns the
+// exit status (also 0 after the usage screen or the revision line, 2 after a
+// usage screen for a missing or extra name).
+int run_command_line(int argc, const char* const argv[]);
+
+}  // namespace reg

@@ -8,6 +8,10 @@
 #include "frame/errors.h"
 #include "register/listing.h"
 
+namespace reg {
+
+using namespace frame;
+
 const char* message_name(const char* entry_name, char out[REGISTER_MESSAGE_NAME_SIZE]) {
   size_t n = 0;
   for (size_t i = 0; i < REGISTER_ENTRY_NAME_SIZE && entry_name[i] != '\0'; ++i) {
@@ -145,3 +149,5 @@ RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry) 
   reader->position = next;
   return entry_read;
 }
+
+}  // namespace reg

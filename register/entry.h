@@ -7,6 +7,8 @@
 
 #include "register/records.h"
 
+namespace reg {
+
 inline constexpr int REGISTER_ENTRY_NAME_SIZE = 12;  // 11 characters and a NUL
 
 struct RegisterEntry {
@@ -57,3 +59,5 @@ enum RegisterReadResult { entry_read,
 // arrays) and moves to the next entry; prints the headers as they are read.
 // Every failure ends the program with one error line.
 RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry);
+
+}  // namespace reg

@@ -4,13 +4,18 @@
 #include <cstring>
 
 #include "frame/number_format.h"
+#include "register/state.h"
 
-bool show_headers = false;
-bool show_data = false;
+namespace reg {
+
+using namespace frame;
+using namespace nqx;
 
 namespace {
 
-bool listing_on() { return show_headers || show_data; }
+bool show_data() { return register_run.options.show_data; }
+
+bool listing_on() { return register_run.options.show_headers || show_data(); }
 
 void print_signed(const char* label, int value) { print_listing("\t%s: %d\n", label, value); }
 void print_unsigned(const char* label, unsigned value) { print_listing("\t%s: %u\n", label, value); }
@@ -146,13 +151,15 @@ void print_state_information(const RegisterEntry& entry) {
 }
 
 void print_data_title() {
-  if (show_data) print_title("Data Values");
+  if (show_data()) print_title("Data Values");
 }
 
 void print_values(float y0) {
-  if (show_data) print_listing("\t%14.6e\n", static_cast<double>(y0));
+  if (show_data()) print_listing("\t%14.6e\n", static_cast<double>(y0));
 }
 
 void print_values(float y0, float y1) {
-  if (show_data) print_listing("\t%14.6e %14.6e\n", static_cast<double>(y0), static_cast<double>(y1));
+  if (show_data()) print_listing("\t%14.6e %14.6e\n", static_cast<double>(y0), static_cast<double>(y1));
 }
+
+}  // namespace reg

@@ -1,12 +1,11 @@
 // The /H and /A listing of a register file: the source line, the three header
-// blocks of every entry and, with /A, every value written.
+// blocks of every entry and, with /A, every value written. Nothing is printed
+// unless the run has /H or /A on; values only with /A.
 #pragma once
 
 #include "register/entry.h"
 
-// Set by /H and /A; the listing prints only when one of them is on.
-extern bool show_headers;
-extern bool show_data;
+namespace reg {
 
 void print_title(const char* text);
 void print_source_line(const char* source_name);
@@ -16,3 +15,5 @@ void print_state_information(const RegisterEntry& entry);
 void print_data_title();
 void print_values(float y0);
 void print_values(float y0, float y1);
+
+}  // namespace reg

@@ -9,6 +9,10 @@
 #include "nqx/defaults.h"
 #include "nqx/units.h"
 
+namespace reg {
+
+using namespace nqx;
+
 namespace {
 
 struct KindRow {
@@ -418,3 +422,5 @@ void prepare_later_scan(RegisterNqxRecords* records, int scan_number) {
   records->scan_header.scan_count = static_cast<int16_t>(scan_number);
   records->scan_header.last_scan_index = static_cast<int16_t>(scan_number - 1);
 }
+
+}  // namespace reg

@@ -7,6 +7,8 @@
 #include "nqx/records.h"
 #include "register/entry.h"
 
+namespace reg {
+
 // How the EU factors of an entry scale its values.
 enum RegisterEuScale {
   EU_SCALE_ONE,
@@ -68,14 +70,14 @@ inline constexpr int NQX_SCAN_VALUE_COUNT = 99;
 
 // The records of the current NQX file, in host order for the whole run.
 struct RegisterNqxRecords {
-  NqxFileHeader file_header;
-  NqxMeasHeader meas_header;
-  NqxDataHeader data_header;
-  NqxVectorHeader vector_header;
-  NqxChannelHeader channel_headers[2];
+  nqx::NqxFileHeader file_header;
+  nqx::NqxMeasHeader meas_header;
+  nqx::NqxDataHeader data_header;
+  nqx::NqxVectorHeader vector_header;
+  nqx::NqxChannelHeader channel_headers[2];
   RegisterAttachedRecord extra_record;
-  NqxScanHeader scan_header;
-  NqxYData y_data;
+  nqx::NqxScanHeader scan_header;
+  nqx::NqxYData y_data;
 };
 
 // The point number and direction of each channel, set by /P.
@@ -97,3 +99,5 @@ void prepare_later_scan(RegisterNqxRecords* records, int scan_number);
 
 // The EU scale of an entry's kind, from the entry's own factors.
 double entry_eu_scale(const RegisterEntry& entry);
+
+}  // namespace reg

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <type_traits>
 
+namespace reg {
+
 // Little-endian loads of a field at any address, independent of the host order.
 inline uint16_t le_u16(const void* field) {
   unsigned char b[2];
@@ -228,3 +230,5 @@ inline unsigned state_field(const RegisterStateInformation& state, RegisterBitFi
   const unsigned word = le_u16(bytes + field.word_offset);
   return (word >> field.shift) & ((1u << field.width) - 1u);
 }
+
+}  // namespace reg

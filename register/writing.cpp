@@ -6,6 +6,11 @@
 #include "nqx/byte_order.h"
 #include "register/listing.h"
 
+namespace reg {
+
+using namespace frame;
+using namespace nqx;
+
 namespace {
 
 struct Destination {
@@ -146,12 +151,15 @@ void write_values(const Destination& out, const RegisterNqxRecords& records, con
       if (word_exists) data_point(s, entry, j, &y0, &y1);
       emit_point(out, y0, y1, values_per_point);
     } else if (octave && i == last_bin + 1) {
+      // The band after the last: the square of its real word, written as a
+      // whole point (its imaginary part 0.0) so that every point of the scan
+      // has the same size.
       float y0 = 0.0f;
       if (word_exists) {
         const double v = entry.real_values[j] * s.yf * s.data_scale + s.yo;
         y0 = static_cast<float>(v * v);
       }
-      emit_point(out, y0, 0.0f, 1);
+      emit_point(out, y0, 0.0f, values_per_point);
     } else {
       emit_point(out, 0.0f, 0.0f, values_per_point);
     }
@@ -221,3 +229,5 @@ void write_register_output(RegisterNqxRecords* records, const RegisterEntry& ent
     write_later_scan(out, records, entry, scan_number, values_per_point);
   }
 }
+
+}  // namespace reg

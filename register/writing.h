@@ -6,6 +6,8 @@
 
 #include "register/mapping.h"
 
+namespace reg {
+
 // Fills the records (first scan) or prepares them (later scan) and writes the
 // entry to `destination`, printing each value with /A. A later scan writes its
 // values before it rewrites any header. Write and seek failures end the
@@ -16,3 +18,5 @@ void write_register_output(RegisterNqxRecords* records, const RegisterEntry& ent
 
 // Where the values of scan `scan_number` (from 1) begin in the file.
 long scan_values_position(const RegisterNqxRecords& records, int values_per_point, int scan_number);
+
+}  // namespace reg

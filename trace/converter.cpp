@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "frame/errors.h"
 #include "frame/options.h"
@@ -12,32 +13,37 @@
 #include "trace/reader.h"
 #include "trace/state.h"
 
+namespace trace {
+
+using namespace frame;
+using namespace nqx;
+
 TraceRun trace_run;
 
 namespace {
 
-void reset_run() {
-  release_trace_run();
-  trace_run = TraceRun{};
-  trace_run.scaling.window_factor = 1.0;  // a trace without channel headers is not rescaled by a window
-  trace_run.scaling.value_scale = 1.0;
-  rescan_options(0, nullptr);  // no words: only puts the option scanner back at its start
+// Closes the source, then the destination; an NQX file that was not completed
+// is removed, so that an existing destination stays as it was.
+void release_run() {
+  if (trace_run.source_file != nullptr) std::fclose(trace_run.source_file);
+  trace_run.source_file = nullptr;
+  output_discard(&trace_run.destination);
 }
 
-void take_name(const char* name) {
-  if (trace_run.source_name == nullptr) {
-    trace_run.source_name = name;
-  } else if (trace_run.destination_name == nullptr) {
-    trace_run.destination_name = name;
-  } else {
-    show_usage(EXIT_USAGE);
-  }
+// Every run starts from fresh state: no file open, nothing decided yet.
+void reset_run(const Options& options) {
+  release_run();
+  trace_run = TraceRun{};
+  trace_run.options = options;
+  trace_run.source_name = trace_run.options.source.c_str();
+  trace_run.destination_name = trace_run.options.destination.c_str();
+  trace_run.scaling.window_factor = 1.0;  // a trace without channel headers is not rescaled by a window
+  trace_run.scaling.value_scale = 1.0;
 }
 
 void check_names(bool overwrite) {
   const char* source = trace_run.source_name;
   const char* destination = trace_run.destination_name;
-  if (source == nullptr || destination == nullptr) show_usage(EXIT_USAGE);
   if (std::strcmp(source, destination) == 0) fatal_error(ERR_SAME_NAME);
   if (!overwrite && is_disk_file(destination)) fatal_error(ERR_EXISTS, destination);
   // Another spelling of the source, or a link to it, would destroy it.
@@ -96,7 +102,7 @@ void write_nqx_records() {
 
 // One value at a time from source to destination.
 void copy_values() {
-  if (trace_run.show_data) print_title("Data Values");
+  if (trace_run.options.show_data) print_title("Data Values");
   seek_trace_values();
   for (unsigned i = 0; i < trace_run.source.value_count; ++i) {
     const uint32_t bits = convert_trace_value(read_trace_value(), trace_run.scaling);
@@ -120,40 +126,76 @@ void finish_files() {
 
 }  // namespace
 
-void parse_options(int argc, const char* const argv[]) {
-  bool overwrite = false;
+const char* const kUsageLines[] = {
+    "<sfile> <dfile> [/U] [/O] [/H] [/A]\n",
+    "  <sfile>      Input KV 48270D data file",
+    "  <dfile>      Output NQX file",
+    "  /U           Show this usage",
+    "  /O           Overwrite <dfile> if it exists",
+    "  /H           Print headers to the screen",
+    "  /A           Print headers and data to the screen",
+    "\nExtract data from KV48270 source data file and put results in the",
+    "destination NQX file.",
+    nullptr,
+};
+
+const frame::Program program = {"270TONQX", kUsageLines, 1991, "270TONQX revision B.00.01"};
+
+Options parse_options(int argc, const char* const argv[]) {
+  Options options;
+  int names = 0;
+  reset_option_scan();
   int16_t c;
   while ((c = get_option(argc, argv, "?UOHA")) != -1) {
     switch (c) {
-      case 0: take_name(option_argument); break;
+      case 0:
+        // A third name shows the usage screen; a lone "/" or "-" names nothing.
+        if (names == 2) show_usage(EXIT_USAGE);
+        if (option_argument != nullptr) (names++ == 0 ? options.source : options.destination) = option_argument;
+        break;
       case 'U':
       case '?': show_usage(EXIT_FINISHED);
-      case 'O': overwrite = !overwrite; break;
-      case 'H': trace_run.show_headers = !trace_run.show_headers; break;
-      case 'A': trace_run.show_data = !trace_run.show_data; break;
+      case 'O': options.overwrite = !options.overwrite; break;
+      case 'H': options.show_headers = !options.show_headers; break;
+      case 'A': options.show_data = !options.show_data; break;
       default: {
         const char option[2] = {static_cast<char>(c), '\0'};
         fatal_error(ERR_OPTION, option);
       }
     }
   }
-  check_names(overwrite);
+  if (names < 2) show_usage(EXIT_USAGE);
+  return options;
 }
 
-void run_trace_converter(int argc, const char* const argv[]) {
-  reset_run();
-  parse_options(argc, argv);
-  open_files();
-  print_source_title(trace_run.source_name);
-  read_trace_records();
-  write_nqx_records();
-  copy_values();
-  finish_files();
-  program_exit(EXIT_FINISHED);
+int run(Options options) {
+  const ProgramScope scope(program);
+  try {
+    reset_run(options);
+    check_names(options.overwrite);
+    open_files();
+    print_source_title(trace_run.source_name);
+    read_trace_records();
+    write_nqx_records();
+    copy_values();
+    finish_files();
+    release_run();
+    return EXIT_FINISHED;
+  } catch (const ProgramExit& exit) {
+    release_run();
+    return exit.status;
+  }
 }
 
-void release_trace_run() {
-  if (trace_run.source_file != nullptr) std::fclose(trace_run.source_file);
-  trace_run.source_file = nullptr;
-  output_discard(&trace_run.destination);
+int run_command_line(int argc, const char* const argv[]) {
+  const ProgramScope scope(program);
+  Options options;
+  try {
+    options = parse_options(argc, argv);
+  } catch (const ProgramExit& exit) {
+    return exit.status;
+  }
+  return run(std::move(options));
 }
+
+}  // namespace trace

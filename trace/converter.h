@@ -2,16 +2,38 @@
 // trace file to the NQX file.
 #pragma once
 
-// Runs the whole program on a command line and ends through program_exit
-// (status 0 after a finished run). Every piece of the converter's static state
-// is reset first, so that it can run again in the same process.
-[[noreturn]] void run_trace_converter(int argc, const char* const argv[]);
+#include <string>
 
-// Scans the options and checks the two names (usage screen, unknown option,
-// same name, protected destination, destination that is the source).
-void parse_options(int argc, const char* const argv[]);
+#include "frame/program.h"
 
-// What program_exit does before the process ends: closes the source, then
-// the destination; an NQX file that was not completed is removed, so that an
-// existing destination stays as it was.
-void release_trace_run();
+namespace trace {
+
+// What the command line asks of one run.
+struct Options {
+  std::string source;         // <sfile>
+  std::string destination;    // <dfile>
+  bool overwrite = false;     // /O
+  bool show_headers = false;  // /H
+  bool show_data = false;     // /A
+};
+
+// 270TONQX's name, usage screen, banner year and revision line.
+extern const frame::Program program;
+
+// Scans the command line (the usage screen for /U, /? and a missing or third
+// name, an error line for an unknown option; each ends through program_exit).
+Options parse_options(int argc, const char* const argv[]);
+
+// Converts one trace with the given options and returns the exit status: 0
+// after a finished run, 1 after an error line. Checks the two names first
+// (same name, protected destination, destination that is the source). Every
+// piece of the converter's static state is reset first and released before it
+// returns, so that it can run again in the same process.
+int run(Options options);
+
+// The whole program on a command line: parse_options, then run. Returns the
+// exit status (also 0 after the usage screen or the revision line, 2 after a
+// usage screen for a missing or extra name).
+int run_command_line(int argc, const char* const argv[]);
+
+}  // namespace trace

@@ -6,9 +6,14 @@
 #include "nqx/byte_order.h"
 #include "trace/state.h"
 
+namespace trace {
+
+using namespace frame;
+using namespace nqx;
+
 namespace {
 
-bool listing_on() { return trace_run.show_headers || trace_run.show_data; }
+bool listing_on() { return trace_run.options.show_headers || trace_run.options.show_data; }
 
 void print_field(const TraceField& field, const unsigned char* record) {
   const void* at = record + field.offset;
@@ -68,5 +73,7 @@ void print_channel_header(int index) {
 void print_display_header(const TraceDisplayHeader* header) { print_trace_record(TRACE_DISPLAY_LAYOUT, header); }
 
 void print_value(float value) {
-  if (trace_run.show_data) print_listing("\t%14.6e\n", static_cast<double>(value));
+  if (trace_run.options.show_data) print_listing("\t%14.6e\n", static_cast<double>(value));
 }
+
+}  // namespace trace

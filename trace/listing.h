@@ -4,6 +4,8 @@
 
 #include "trace/records.h"
 
+namespace trace {
+
 // "\n%s\n" when /H or /A is on.
 void print_title(const char* text);
 
@@ -22,3 +24,5 @@ void print_display_header(const TraceDisplayHeader* header);
 
 // One value as written, "\t%14.6e\n", when /A is on.
 void print_value(float value);
+
+}  // namespace trace

@@ -8,6 +8,11 @@
 #include "nqx/defaults.h"
 #include "nqx/units.h"
 
+namespace trace {
+
+using namespace frame;
+using namespace nqx;
+
 namespace {
 
 // Source data types the mapping acts on.
@@ -345,3 +350,5 @@ uint32_t convert_trace_value(const TraceValue& value, const TraceScaling& scalin
   }
   return 0;
 }
+
+}  // namespace trace

@@ -8,16 +8,18 @@
 #include "trace/reader.h"
 #include "trace/state.h"
 
+namespace trace {
+
 // Each builder clears the record, gives it its defaults and sets what the
 // trace decides.
-void build_file_header(const TraceSource& source, NqxFileHeader* header);
-void build_meas_header(const TraceSource& source, NqxMeasHeader* header);
+void build_file_header(const TraceSource& source, nqx::NqxFileHeader* header);
+void build_meas_header(const TraceSource& source, nqx::NqxMeasHeader* header);
 // Also decides scaling->square_values.
-void build_data_header(const TraceSource& source, NqxDataHeader* header, TraceScaling* scaling);
-void build_vector_header(const TraceSource& source, NqxVectorHeader* header);
+void build_data_header(const TraceSource& source, nqx::NqxDataHeader* header, TraceScaling* scaling);
+void build_vector_header(const TraceSource& source, nqx::NqxVectorHeader* header);
 // For source channel header `index`; also sets scaling->window_factor.
-void build_channel_header(const TraceSource& source, int index, NqxChannelHeader* header, TraceScaling* scaling);
-void build_y_data_head(const TraceSource& source, NqxRecordHeader* head);
+void build_channel_header(const TraceSource& source, int index, nqx::NqxChannelHeader* header, TraceScaling* scaling);
+void build_y_data_head(const TraceSource& source, nqx::NqxRecordHeader* head);
 
 // The factor applied to every value, once the channel headers are built.
 double value_scale_of(const TraceSource& source, const TraceScaling& scaling);
@@ -28,3 +30,5 @@ uint32_t convert_trace_value(const TraceValue& value, const TraceScaling& scalin
 // NQX file offsets of what the converter writes.
 inline constexpr int32_t TRACE_NQX_CHANNEL_OFFSET = 358;
 int32_t y_data_offset(int16_t channel_count);
+
+}  // namespace trace

@@ -7,6 +7,11 @@
 #include "trace/listing.h"
 #include "trace/state.h"
 
+namespace trace {
+
+using namespace frame;
+using namespace nqx;
+
 namespace {
 
 [[noreturn]] void source_error() { fatal_error(ERR_FILE, trace_run.source_name); }
@@ -239,3 +244,5 @@ TraceValue read_trace_value() {
   }
   return value;
 }
+
+}  // namespace trace

@@ -8,6 +8,8 @@
 
 #include "trace/records.h"
 
+namespace trace {
+
 // Reads one text field of the text form: drops the rest of the current line
 // (through its line feed), then keeps the characters up to the next carriage
 // return, at most width - 1 of them, and terminates them. The line feed after
@@ -33,3 +35,5 @@ struct TraceValue {
   double double_value;  // a binary double value
 };
 TraceValue read_trace_value();
+
+}  // namespace trace

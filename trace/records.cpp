@@ -2,6 +2,10 @@
 
 #include "nqx/byte_order.h"
 
+namespace trace {
+
+using namespace nqx;
+
 namespace {
 
 template <typename T>
@@ -165,3 +169,5 @@ void swap_trace_record(const TraceRecordLayout& layout, void* record) {
     }
   }
 }
+
+}  // namespace trace

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace trace {
+
 // Record and file type numbers (significant part in the upper 16 bits).
 inline constexpr int32_t TRACE_FILE_TYPE = 0x00040000;
 inline constexpr int32_t TRACE_COMPLETE_RESULT_TYPE = 0x00040000;
@@ -282,3 +284,5 @@ extern const TraceRecordLayout TRACE_DISPLAY_LAYOUT;
 // Turns every multi-byte number of a record between big-endian and host order
 // (text and single bytes stay); applied twice it restores the record.
 void swap_trace_record(const TraceRecordLayout& layout, void* record);
+
+}  // namespace trace

@@ -7,7 +7,10 @@
 
 #include "frame/output_file.h"
 #include "nqx/records.h"
+#include "trace/converter.h"
 #include "trace/records.h"
+
+namespace trace {
 
 // The source records in host order, as read.
 struct TraceSource {
@@ -33,24 +36,25 @@ struct TraceScaling {
 
 // The NQX records under construction, one buffer per record kind.
 struct TraceNqxRecords {
-  NqxFileHeader file_header;
-  NqxMeasHeader meas_header;
-  NqxDataHeader data_header;
-  NqxVectorHeader vector_header;
-  NqxChannelHeader channel_header;
-  NqxRecordHeader y_data_head;
+  nqx::NqxFileHeader file_header;
+  nqx::NqxMeasHeader meas_header;
+  nqx::NqxDataHeader data_header;
+  nqx::NqxVectorHeader vector_header;
+  nqx::NqxChannelHeader channel_header;
+  nqx::NqxRecordHeader y_data_head;
 };
 
 struct TraceRun {
-  const char* source_name = nullptr;
-  const char* destination_name = nullptr;
+  Options options;                         // as the run was given them
+  const char* source_name = nullptr;       // options.source
+  const char* destination_name = nullptr;  // options.destination
   FILE* source_file = nullptr;
-  OutputFile destination;
-  bool show_headers = false;  // /H
-  bool show_data = false;     // /A
+  frame::OutputFile destination;
   TraceSource source{};
   TraceScaling scaling{};
   TraceNqxRecords nqx{};
 };
 
 extern TraceRun trace_run;
+
+}  // namespace trace

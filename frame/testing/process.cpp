@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace frame {
+
 namespace {
 
 [[noreturn]] void run_child(const std::string& program, const std::vector<std::string>& arguments,
@@ -94,3 +96,5 @@ int line_count(const std::string& text) {
   if (!text.empty() && text.back() != '\n') ++lines;
   return lines;
 }
+
+}  // namespace frame

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace frame {
+
 struct ProcessOptions {
   std::string working_directory;  // empty: the current one
   long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1 none
@@ -29,3 +31,5 @@ gid_t unprivileged_gid();
 
 // Number of lines in a text (a last line without a line end counts).
 int line_count(const std::string& text);
+
+}  // namespace frame

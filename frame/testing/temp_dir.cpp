@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+namespace frame {
+
 TempDir::TempDir() {
   const char* root = std::getenv("TMPDIR");
   std::string pattern = std::string(root != nullptr && root[0] != '\0' ? root : "/tmp") + "/nqx-test-XXXXXX";
@@ -33,3 +35,5 @@ std::vector<std::string> directory_names(const std::string& path) {
 }
 
 std::vector<std::string> TempDir::names() const { return directory_names(path_); }
+
+}  // namespace frame

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace frame {
+
 // The names in a directory, sorted; empty when it cannot be read.
 std::vector<std::string> directory_names(const std::string& path);
 
@@ -21,3 +23,5 @@ class TempDir {
  private:
   std::string path_;
 };
+
+}  // namespace frame

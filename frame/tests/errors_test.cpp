@@ -11,6 +11,8 @@
 
 #include "frame/tests/test_program.h"
 
+using namespace frame;
+
 namespace {
 
 std::string error_line(int16_t code, const char* text, int error_number = ENOENT) {

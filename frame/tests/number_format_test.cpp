@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+using namespace frame;
+
 namespace {
 
 template <typename... Args>

@@ -7,13 +7,15 @@
 
 #include "frame/tests/test_program.h"
 
+using namespace frame;
+
 namespace {
 
 // One scan over a command line: each result as "C" (option), "C=arg", "0:text"
 // (positional), "0" (positional without text), ending with "-1".
 std::vector<std::string> scan(std::vector<const char*> words, const char* spec) {
   words.insert(words.begin(), "TESTPROG");
-  option_index = 0;
+  reset_option_scan();
   std::vector<std::string> results;
   for (;;) {
     const int16_t c = get_option(static_cast<int>(words.size()), words.data(), spec);
@@ -74,13 +76,13 @@ TEST(GetOption, SemicolonTakesOnlyAnAttachedArgument) {
 TEST(GetOption, OptionCharacterIsAnUnsignedByte) {
   const char high[] = {'/', static_cast<char>(0xFF), '\0'};
   const char* words[] = {"TESTPROG", high};
-  option_index = 0;
+  reset_option_scan();
   EXPECT_EQ(get_option(2, words, "?UOHA"), 0xFF);
 }
 
 TEST(GetOption, RevisionQueryPrintsAndFinishes) {
   const char* words[] = {"TESTPROG", "/H", "-$"};
-  option_index = 0;
+  reset_option_scan();
   EXPECT_EQ(get_option(3, words, "?UOHA"), 'H');
   testing::internal::CaptureStdout();
   int status = -1;
@@ -95,7 +97,7 @@ TEST(GetOption, RevisionQueryPrintsAndFinishes) {
 
 TEST(GetOption, RescanStartsAgain) {
   const char* words[] = {"TESTPROG", "--", "a"};
-  option_index = 0;
+  reset_option_scan();
   EXPECT_EQ(rescan_options(3, words), 0);
   EXPECT_EQ(option_index, 0);
   EXPECT_EQ(get_option(3, words, ""), 0);

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+using namespace frame;
+
 namespace {
 
 class OutputFileTest : public testing::Test {
@@ -79,6 +81,35 @@ TEST_F(OutputFileTest, DiscardLeavesAnExistingFileAndNoTemporary) {
   EXPECT_EQ(read_file(path("old.nqx")), "old");
   EXPECT_EQ(entries(dir_), std::set<std::string>{"old.nqx"});
   output_discard(&f);  // a second discard does nothing
+}
+
+TEST_F(OutputFileTest, WithoutMayReplaceAnExistingFileIsNeverReplaced) {
+  write_file(path("old.nqx"), "old");
+  OutputFile refused;
+  refused.may_replace = false;
+  errno = 0;
+  EXPECT_FALSE(output_open(&refused, path("old.nqx").c_str()));
+  EXPECT_EQ(errno, EEXIST);
+
+  // A file that appears under the name while the output is written stays.
+  OutputFile late;
+  late.may_replace = false;
+  ASSERT_TRUE(output_open(&late, path("new.nqx").c_str()));
+  ASSERT_TRUE(write_all(&late, "mine"));
+  write_file(path("new.nqx"), "theirs");
+  errno = 0;
+  EXPECT_FALSE(output_commit(&late));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(read_file(path("new.nqx")), "theirs");
+  EXPECT_EQ(read_file(path("old.nqx")), "old");
+  EXPECT_EQ(entries(dir_), (std::set<std::string>{"new.nqx", "old.nqx"}));
+
+  OutputFile fresh;
+  fresh.may_replace = false;
+  ASSERT_TRUE(output_open(&fresh, path("fresh.nqx").c_str()));
+  ASSERT_TRUE(write_all(&fresh, "fresh"));
+  EXPECT_TRUE(output_commit(&fresh));
+  EXPECT_EQ(read_file(path("fresh.nqx")), "fresh");
 }
 
 TEST_F(OutputFileTest, ReplacedFileKeepsItsPermissionBits) {

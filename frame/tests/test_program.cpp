@@ -1,16 +1,11 @@
-// The frame's data as a program supplies it, for the frame's own tests:
-// program_exit throws instead of ending the process, so that a test can see
-// the status a run would end with.
+// The program the frame's own tests run as: its name heads every error line
+// they see, and program_exit throws frame::ProgramExit for them to catch.
 #include "frame/tests/test_program.h"
 
-#include <cstdio>
+namespace {
 
-const char* const program_name = "TESTPROG";
-const char* const usage_lines[] = {"<sfile> <dfile> [/U]\n", "  <sfile>      Input file", nullptr};
-const int16_t notice_first_year = 1991;
-const char* const revision_line = "TESTPROG revision B.00.01";
+const char* const kUsageLines[] = {"<sfile> <dfile> [/U]\n", "  <sfile>      Input file", nullptr};
+const frame::Program kTestProgram = {"TESTPROG", kUsageLines, 1991, "TESTPROG revision B.00.01"};
+const frame::ProgramScope kTestScope(kTestProgram);
 
-void program_exit(int status) {
-  std::fflush(stdout);
-  throw ProgramExit{status};
-}
+}  // namespace

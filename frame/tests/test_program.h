@@ -1,8 +1,6 @@
+// The frame's tests run as the program "TESTPROG" (see test_program.cpp).
 #pragma once
 
 #include "frame/program.h"
 
-// Thrown by the tests' program_exit in place of ending the process.
-struct ProgramExit {
-  int status;
-};
+using frame::ProgramExit;

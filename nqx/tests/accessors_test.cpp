@@ -12,6 +12,8 @@
 #include "nqx/defaults.h"
 #include "nqx/fixture/nqx_image_builder.h"
 
+using namespace nqx;
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;

@@ -12,6 +12,8 @@
 #include "nqx/defaults.h"
 #include "nqx/tests/record_image.h"
 
+using namespace nqx;
+
 namespace {
 
 std::vector<unsigned char> bytes(const void* p, size_t n) {

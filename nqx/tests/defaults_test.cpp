@@ -7,6 +7,8 @@
 #include "nqx/byte_order.h"
 #include "nqx/tests/record_image.h"
 
+using namespace nqx;
+
 namespace {
 
 // Clears, initialises and converts a record to file order, as a writer does.

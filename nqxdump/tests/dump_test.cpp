@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,10 +15,15 @@
 #include <vector>
 
 #include "frame/testing/process.h"
+#include "frame/testing/temp_dir.h"
 #include "nqx/fixture/nqx_image_builder.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
+
+using namespace frame;
+using namespace nqx;
+using namespace nqxdump;
 
 namespace {
 
@@ -72,21 +78,40 @@ TEST_F(Dump, UsageErrorsAndHelp) {
       {{sound, "--svg"}, "option '--svg' needs a FILE (try 'nqxdump --help')"},
       {{"--svg=", sound}, "option '--svg' needs a FILE (try 'nqxdump --help')"},
       {{"--check", "--csv", sound}, "options '--check' and '--csv' cannot be combined (try 'nqxdump --help')"},
-      {{"--csv", sound, sound}, "options '--csv' and '--svg' take one FILE (try 'nqxdump --help')"},
+      {{"--csv", "--check", sound}, "options '--csv' and '--check' cannot be combined (try 'nqxdump --help')"},
+      {{"--check", "--svg", "c.svg", sound}, "options '--check' and '--svg' cannot be combined (try 'nqxdump --help')"},
+      {{"--values", "--check", sound}, "options '--values' and '--check' cannot be combined (try 'nqxdump --help')"},
+      {{"--svg=c.svg", "--values", "--csv", sound},
+       "options '--values' and '--csv' cannot be combined (try 'nqxdump --help')"},
+      {{"--svg", "a.svg", "--svg=b.svg", sound}, "option '--svg' given twice (try 'nqxdump --help')"},
+      {{"--csv", sound, sound}, "option '--csv' takes one FILE (try 'nqxdump --help')"},
+      {{"--svg", "c.svg", sound, sound}, "option '--svg' takes one FILE (try 'nqxdump --help')"},
       {{"--help"}, nullptr},
       {{"--values", "--help", "missing"}, nullptr},
+      {{"--help", "--version"}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const ProcessResult r = run_process(kDump, c.args);
     if (c.error == nullptr) {
       EXPECT_EQ(r.exit_status, 0);
-      EXPECT_EQ(r.out.rfind("Usage: nqxdump [--values] [--check] [--csv] [--svg FILE] [--help] FILE...\n", 0), 0u);
+      EXPECT_EQ(r.out.rfind("Usage: nqxdump [--values] [--check] [--csv] [--svg FILE] [--force] FILE...\n", 0), 0u);
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_TRUE(one_error_line(r, 2, c.error)) << r.exit_status << " " << r.err;
       EXPECT_EQ(r.out, "");
     }
+  }
+}
+
+TEST_F(Dump, VersionIsTheRevisionLine) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"--version", "--help"}, {"--csv", "--version", "a", "b"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ProcessResult r = run_process(kDump, args);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "nqxdump revision B.00.01\n");
+    EXPECT_EQ(r.err, "");
   }
 }
 
@@ -241,13 +266,45 @@ TEST_F(Dump, SvgChartIsWrittenWholeAndNeverOverTheInput) {
   EXPECT_NE(chart.find(">Frequency (Hz)</text>"), std::string::npos);
   EXPECT_NE(chart.find(">Magnitude (V)</text>"), std::string::npos);
 
-  r = run_process(kDump, {"--svg=" + path, path});
-  EXPECT_TRUE(one_error_line(r, 1, "Input file name same as output file name")) << r.err;
-  EXPECT_EQ(read_file(path), std::string(bytes.begin(), bytes.end()));
-
   r = run_process(kDump, {"--svg", dir_ + "/no/such/dir/chart.svg", path});
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err.rfind("nqxdump: File open of '" + dir_ + "/no/such/dir/chart.svg' failed: ", 0), 0u);
+  EXPECT_TRUE(one_error_line(
+      r, 1, "File open of '" + dir_ + "/no/such/dir/chart.svg' failed: No such file or directory"))
+      << r.err;
+}
+
+TEST_F(Dump, ChartReplacesAFileOnlyWithForceAndNeverAnInput) {
+  const Bytes input = register_like_builder(1, 4, false).build();
+  const Bytes other = trace_like_builder(1, 4, false).build();
+  const std::string path = file("in.nqx", input);
+  const std::string kept = file("octave.nqx", other);  // the output name forgotten
+  ASSERT_EQ(link(path.c_str(), (dir_ + "/hard.nqx").c_str()), 0);
+  ASSERT_EQ(symlink("in.nqx", (dir_ + "/soft.nqx").c_str()), 0);
+  const struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--svg", kept, path}, "File '" + kept + "' exists"},
+      {{"--values", "--svg", kept, path}, "File '" + kept + "' exists"},
+      {{"--svg=" + path, path}, "Input file name same as output file name"},
+      {{"--force", "--svg", path, path}, "Input file name same as output file name"},
+      {{"--force", "--svg", dir_ + "/./in.nqx", path}, "Input file name same as output file name"},
+      {{"--force", "--svg", dir_ + "/hard.nqx", path}, "Input file name same as output file name"},
+      {{"--svg", dir_ + "/soft.nqx", "--force", path}, "Input file name same as output file name"},
+      {{"--force", "--svg", path, dir_ + "/soft.nqx"}, "Input file name same as output file name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProcessResult r = run_process(kDump, c.args);
+    EXPECT_TRUE(one_error_line(r, 1, c.error)) << r.exit_status << " " << r.err;
+    EXPECT_EQ(r.out, "");  // refused before anything is done
+    EXPECT_EQ(read_file(path), std::string(input.begin(), input.end()));
+    EXPECT_EQ(read_file(kept), std::string(other.begin(), other.end()));
+  }
+  const ProcessResult forced = run_process(kDump, {"--svg", kept, "--force", path});
+  EXPECT_EQ(forced.exit_status, 0) << forced.err;
+  EXPECT_EQ(read_file(kept).rfind("<svg ", 0), 0u);
+  EXPECT_EQ(read_file(path), std::string(input.begin(), input.end()));
+  EXPECT_EQ(directory_names(dir_), (std::vector<std::string>{"hard.nqx", "in.nqx", "octave.nqx", "soft.nqx"}));
 }
 
 TEST_F(Dump, SvgRendersWhereARendererIsInstalled) {

@@ -1,4 +1,4 @@
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 #include "nqxdump/csv.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
+
+using namespace nqx;
+using namespace nqxdump;
 
 namespace {
 

@@ -8,9 +8,12 @@
 #include <string>
 
 #include "nqxdump/csv.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
+
+using namespace nqx;
+using namespace nqxdump;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 
+using namespace frame;
+
 namespace {
 
 const std::string kTrace = TRACE_PROGRAM;

@@ -8,6 +8,10 @@
 
 #include "register/tests/support.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace reg;
+
 namespace {
 
 RegisterEntryFields entry(const std::string& name, const std::string& extension, int words = 401) {

@@ -8,6 +8,10 @@
 
 #include "register/tests/support.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace reg;
+
 namespace {
 
 // A time record of four words whose fields exercise every number format.
@@ -84,7 +88,7 @@ TEST(Listing, HeadersAloneAndDataLines) {
   for (std::string line; std::getline(lines, line);) values.push_back(line);
   ASSERT_EQ(values.size(), 12u);
   EXPECT_EQ(values[0], "\t 2.000000e-002  1.414214e-003");
-  EXPECT_EQ(values[11], "\t 2.000000e-002");
+  EXPECT_EQ(values[11], "\t 2.000000e-002  0.000000e+000");  // the extra band, written whole
 }
 
 TEST(Listing, HeadersComeBeforeTheErrors) {

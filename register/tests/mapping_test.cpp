@@ -10,6 +10,10 @@
 #include "register/mapping.h"
 #include "register/tests/support.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace reg;
+
 namespace {
 
 // The records are packed: the assertions take their fields by value (unary +),

@@ -6,6 +6,10 @@
 #include "register/entry.h"
 #include "register/tests/support.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace reg;
+
 namespace {
 
 struct NameCase {

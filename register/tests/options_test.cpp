@@ -7,6 +7,10 @@
 #include "register/converter.h"
 #include "register/tests/support.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace reg;
+
 namespace {
 
 struct PointCase {
@@ -113,7 +117,7 @@ int run_in_process(const std::vector<const char*>& words, const std::string& dir
   argv.insert(argv.end(), words.begin(), words.end());
   int status = 0;
   try {
-    status = run_register_converter(static_cast<int>(argv.size()), argv.data());
+    status = run_command_line(static_cast<int>(argv.size()), argv.data());
   } catch (const ProgramExit& exit) {
     status = exit.status;
   }

@@ -11,6 +11,10 @@
 #include "nqx/byte_order.h"
 #include "register/writing.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace reg;
+
 ProgramRun run_program(const std::vector<std::string>& args, const std::string& directory,
                        long file_size_limit) {
   ProcessOptions options;

@@ -12,6 +12,10 @@
 #include "register/fixture/register_builder.h"
 #include "register/mapping.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace reg;
+
 struct ProgramRun {
   int status;  // exit status, or 128 + signal
   std::string out;

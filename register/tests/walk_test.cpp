@@ -4,6 +4,10 @@
 
 #include "register/tests/support.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace reg;
+
 namespace {
 
 RegisterEntryFields entry(const char* name, int words) {

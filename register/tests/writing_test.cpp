@@ -7,6 +7,10 @@
 
 #include "register/tests/support.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace reg;
+
 namespace {
 
 constexpr size_t kYPrefix = 1190;
@@ -125,13 +129,17 @@ TEST(FirstScan, OctaveBandsEndWithTheirExtraPoint) {
     fields.span = 3;
     const std::vector<unsigned char> bytes = convert_in_memory({fields});
     const size_t r = complex_words ? 2 : 1;
-    ASSERT_EQ(bytes.size(), 1196 + 4 * (11 * r + 1));
+    // Every point whole, the extra one too: the y data end where their size says.
+    ASSERT_EQ(bytes.size(), 1196 + 4 * 12 * r);
     EXPECT_EQ(be32(bytes, kYPrefix + 2), static_cast<int32_t>(4 * 12 * r + 6));
     for (size_t j = 0; j < 12; ++j) {
       const double v = real[j] * 0.001 * std::sqrt(2.0);
       const float y = static_cast<float>(v);
       const float expected = j < 11 ? static_cast<float>(static_cast<double>(y) * y) : static_cast<float>(v * v);
       EXPECT_EQ(y_value(bytes, j * r), expected) << j;
+    }
+    if (complex_words) {
+      EXPECT_EQ(y_value(bytes, 11 * r + 1), 0.0f);
     }
   }
 }

@@ -6,6 +6,8 @@
 
 #include "register/fixture/register_builder.h"
 
+using namespace reg;
+
 namespace {
 
 RegisterEntryFields linear_spectrum() {

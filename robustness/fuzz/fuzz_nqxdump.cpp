@@ -5,23 +5,21 @@
 #include <vector>
 
 #include "frame/program.h"
+#include "nqxdump/dump.h"
 #include "nqx/accessors.h"
 #include "nqxdump/csv.h"
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
 #include "robustness/fuzz/memory_file.h"
 
-const char* const program_name = "nqxdump";
-const char* const usage_lines[] = {"FILE...", nullptr};
-const int16_t notice_first_year = 1991;
-const char* const revision_line = "nqxdump revision B.00.01";
-
-void program_exit(int status) { throw FuzzExit{status}; }
+using namespace nqx;
+using namespace nqxdump;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FILE* const sink = std::fopen("/dev/null", "w");
   if (size > 1 << 24) return 0;
+  const frame::ProgramScope scope(nqxdump::program);
   const NqxImage image{data, static_cast<int32_t>(size)};
   check_layout(image);
   if (has_format_tag(image)) {

@@ -11,6 +11,9 @@
 #include "register/fixture/register_builder.h"
 #include "trace/fixture/trace_builder.h"
 
+using namespace trace;
+using namespace reg;
+
 namespace {
 
 bool write_seed(const std::string& directory, const std::string& name, const std::string& bytes) {

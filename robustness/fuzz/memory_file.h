@@ -13,8 +13,3 @@ const std::string& memory_file_with(const uint8_t* data, size_t size);
 void enter_scratch_directory();
 // Removes every file the last run wrote into the scratch directory.
 void clear_scratch_directory();
-
-// Thrown by the fuzz targets' program_exit, so that a run ends without ending the fuzzer.
-struct FuzzExit {
-  int status;
-};

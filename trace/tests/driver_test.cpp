@@ -4,6 +4,10 @@
 
 #include "trace/tests/trace_test.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace trace;
+
 namespace {
 
 const char kUsageHead[] = "\n270TONQX <sfile> <dfile> [/U] [/O] [/H] [/A]\n\n  <sfile>      Input KV 48270D data file\n";

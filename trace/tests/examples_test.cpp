@@ -3,6 +3,8 @@
 
 #include "trace/tests/run_program.h"
 
+using namespace frame;
+
 namespace {
 
 TEST(TraceExamples, AreCurrentAndConvert) {

@@ -5,6 +5,10 @@
 
 #include "trace/tests/trace_test.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace trace;
+
 namespace {
 
 TEST_F(TraceTest, FileHeaderDatesAndLayout) {

@@ -6,12 +6,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "frame/tests/test_program.h"
 #include "trace/converter.h"
 #include "trace/reader.h"
 #include "trace/state.h"
 #include "trace/tests/trace_test.h"
+
+using namespace frame;
+using namespace nqx;
+using namespace trace;
 
 namespace {
 
@@ -26,8 +31,8 @@ struct MemoryStream {
   FILE* stream;
 };
 
-// Runs `body` with standard error silenced; returns the status it exits with,
-// or -1 when it returns.
+// Runs `body` with standard error silenced; returns the status it ends with:
+// the one it throws, the one it returns, or -1 when it returns nothing.
 template <typename Body>
 int exit_status_of(Body body) {
   std::fflush(stderr);
@@ -37,7 +42,11 @@ int exit_status_of(Body body) {
   close(null);
   int status = -1;
   try {
-    body();
+    if constexpr (std::is_same_v<decltype(body()), int>) {
+      status = body();
+    } else {
+      body();
+    }
   } catch (const ProgramExit& exit) {
     status = exit.status;
   }
@@ -282,12 +291,12 @@ TEST_F(TraceTest, EveryPrefixIsRefused) {
     const char* const argv[] = {"270TONQX", "--", source.c_str(), destination.c_str(), nullptr};
     for (size_t length = 0; length < last; ++length) {
       write_file(source, full.substr(0, length));
-      const int status = exit_status_of([&] { run_trace_converter(4, argv); });
+      const int status = exit_status_of([&] { return run_command_line(4, argv); });
       ASSERT_EQ(status, 1) << "prefix of " << length << " bytes";
       ASSERT_FALSE(file_exists(destination)) << "prefix of " << length << " bytes";
     }
     write_file(source, full);
-    EXPECT_EQ(exit_status_of([&] { run_trace_converter(4, argv); }), 0);
+    EXPECT_EQ(exit_status_of([&] { return run_command_line(4, argv); }), 0);
     EXPECT_TRUE(file_exists(destination));
     std::remove(destination.c_str());
   }

@@ -7,6 +7,9 @@
 #include "nqx/byte_order.h"
 #include "trace/records.h"
 
+using namespace nqx;
+using namespace trace;
+
 namespace {
 
 size_t kind_width(TraceFieldKind kind) {

@@ -6,6 +6,8 @@
 
 #include "frame/testing/process.h"
 
+using namespace frame;
+
 ProgramRun run_program(const std::string& program, const std::string& directory,
                        const std::vector<std::string>& arguments) {
   ProcessOptions options;

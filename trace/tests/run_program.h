@@ -7,6 +7,8 @@
 
 #include "frame/testing/temp_dir.h"
 
+using namespace frame;
+
 struct ProgramRun {
   int status = -1;  // exit status; -1 when the program did not exit normally
   std::string out;

@@ -2,6 +2,10 @@
 
 #include <stdexcept>
 
+using namespace frame;
+using namespace nqx;
+using namespace trace;
+
 const char* NqxBytes::at(size_t offset, size_t width) const {
   if (offset + width > bytes.size()) throw std::out_of_range("read beyond the NQX file");
   return bytes.data() + offset;

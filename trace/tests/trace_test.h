@@ -12,6 +12,10 @@
 #include "trace/fixture/trace_builder.h"
 #include "trace/tests/run_program.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace trace;
+
 // The NQX bytes a run wrote, read big-endian at file offsets.
 struct NqxBytes {
   std::string bytes;

@@ -5,6 +5,10 @@
 
 #include "trace/tests/trace_test.h"
 
+using namespace frame;
+using namespace nqx;
+using namespace trace;
+
 namespace {
 
 void put_be32(std::string& bytes, size_t offset, uint32_t value) {

@@ -5,6 +5,8 @@
 
 #include "trace/fixture/trace_builder.h"
 
+using namespace trace;
+
 namespace {
 
 // A power spectrum measured through a Hanning window, 16 float points.

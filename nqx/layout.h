@@ -9,6 +9,8 @@
 
 #include "nqx/accessors.h"
 
+namespace nqx {
+
 // True when the image starts with the NQX format tag.
 bool has_format_tag(NqxImage image);
 
@@ -34,3 +36,5 @@ int32_t scans_of(NqxImage image, const unsigned char* data_header);
 
 // One text per layout problem, in file order; empty for a sound file.
 std::vector<std::string> check_layout(NqxImage image);
+
+}  // namespace nqx

@@ -1,4 +1,4 @@
-#include "nqxdump/layout.h"
+#include "nqx/layout.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "nqx/byte_order.h"
+
+namespace nqx {
 
 namespace {
 
@@ -486,3 +488,5 @@ std::vector<std::string> check_layout(NqxImage image) {
   if (y != nullptr) check_y_size(image, y, problems);
   return problems.take();
 }
+
+}  // namespace nqx

@@ -1,0 +1,41 @@
+#include "frame/messages.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frame/errors.h"
+
+namespace frame {
+
+const char* error_format(int16_t code) {
+  switch (code) {
+    case ERR_TEXT: return "%s";
+    case ERR_FILE: return "File error on '%s'";
+    case ERR_EXISTS: return "File '%s' exists";
+    case ERR_OPEN: return "File open of '%s' failed";
+    case ERR_SAME_NAME: return "Input file name same as output file name";
+    case ERR_WRITE: return "File write of '%s' failed";
+    case ERR_MEMORY: return "Memory allocation failed";
+    case ERR_OPTION: return "Unknown option '%s'";
+    case ERR_NOT_NQX: return "NQX open of %s failed, not an NQX file";
+    case ERR_NQX_OPEN: return "NQX open of %s failed";
+    default: return "Undefined error!";
+  }
+}
+
+bool appends_system_text(int16_t code) {
+  return code == ERR_FILE || code == ERR_OPEN || code == ERR_WRITE;
+}
+
+std::string error_message(int16_t code, const char* text, int error_number) {
+  char message[256];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::snprintf(message, sizeof message, error_format(code), text ? text : "");
+#pragma GCC diagnostic pop
+  std::string line = message;
+  if (appends_system_text(code)) line += std::string(": ") + std::strerror(error_number);
+  return line;
+}
+
+}  // namespace frame

@@ -1,0 +1,21 @@
+#include "frame/program.h"
+
+namespace frame {
+
+namespace {
+
+const char* const kNoUsage[] = {nullptr};
+const Program kNoProgram = {"nqx", kNoUsage, 1991, "nqx"};
+const Program* current = &kNoProgram;
+
+}  // namespace
+
+const Program& current_program() { return *current; }
+
+ProgramScope::ProgramScope(const Program& program) : previous_(current) { current = &program; }
+
+ProgramScope::~ProgramScope() { current = previous_; }
+
+void program_exit(int status) { throw ProgramExit{status}; }
+
+}  // namespace frame

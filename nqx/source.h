@@ -1,0 +1,16 @@
+// Reading the bytes of a file that may be an NQX file, within the largest size
+// the format can have.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace nqx {
+
+// The whole file. A regular file is read by its size; any other source (a
+// pipe, a device) until its end, but not beyond the two bytes of the format
+// tag when they are not the tag, and not beyond the largest size of an NQX
+// file. Throws Error with the reason.
+std::vector<unsigned char> read_source(const std::filesystem::path& path);
+
+}  // namespace nqx

@@ -1,0 +1,289 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/testing/temp_dir.h"
+#include "nqx/fixture/nqx_image_builder.h"
+#include "nqx/layout.h"
+#include "nqx/nqx.h"
+
+using namespace frame;
+using namespace nqx;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The text of the error that reading `bytes` under `name` raises; empty when
+// it reads.
+std::string error_of(const Bytes& bytes, const std::string& name = "f.nqx") {
+  try {
+    nqx::File::from_bytes(bytes, name);
+  } catch (const nqx::Error& error) {
+    return error.what();
+  }
+  return "";
+}
+
+std::string open_error(const std::string& path) {
+  try {
+    nqx::File::open(path);
+  } catch (const nqx::Error& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(File, GivesTheRecordsInHostOrder) {
+  const nqx::File file = nqx::File::from_bytes(register_like_builder(3, 5, true).build());
+  EXPECT_EQ(+file.file_header().producer_code, 3);
+  EXPECT_EQ(+file.file_header().data_header_offset, 206);
+  EXPECT_EQ(+file.measurement().record_type, NQX_MEAS_HEADER);
+  EXPECT_STREQ(file.measurement().meas_title, "Trace fixture");
+  ASSERT_EQ(file.vectors().size(), 1u);
+  EXPECT_EQ(+file.vectors()[0].row_power, 48);
+  ASSERT_EQ(file.channels().size(), 2u);
+  EXPECT_EQ(nqx::text_of(file.channels()[1].channel_label, 30), "Channel 2");
+  EXPECT_EQ(nqx::text_of(file.channels()[1].instrument_model, 12), "KV4710D");
+  ASSERT_TRUE(file.scan_header().has_value());
+  EXPECT_EQ(+file.scan_header()->scan_count, 3);
+  EXPECT_FALSE(file.upgraded());
+}
+
+TEST(File, DataSetShapeUnitsAndValues) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int scans;
+    bool complex;
+  };
+  const Case cases[] = {
+      {"trace, real", trace_like_builder(1, 6, false).build(), 1, false},
+      {"trace, complex", trace_like_builder(2, 6, true).build(), 1, true},
+      {"register, one scan", register_like_builder(1, 6, true).build(), 1, true},
+      {"register, three scans", register_like_builder(3, 6, false).build(), 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const nqx::File file = nqx::File::from_bytes(c.bytes);
+    ASSERT_EQ(file.data().size(), 1u);
+    const nqx::DataSet& set = file.data()[0];
+    EXPECT_EQ(set.points(), 6);
+    EXPECT_EQ(set.scans(), c.scans);
+    EXPECT_EQ(set.rows(), 1);
+    EXPECT_EQ(set.columns(), 1);
+    EXPECT_EQ(set.is_complex(), c.complex);
+    EXPECT_EQ(set.x_unit(), "Hz");
+    EXPECT_EQ(set.x(), (std::vector<double>{0, 25, 50, 75, 100, 125}));
+    // The builders number the values through all scans.
+    int32_t i = 0;
+    for (int s = 0; s < c.scans; ++s) {
+      if (c.complex) {
+        for (const std::complex<float>& value : set.y_complex(s, 0, 0)) {
+          EXPECT_EQ(value.real(), sample_value(i++));
+          EXPECT_EQ(value.imag(), sample_value(i++));
+        }
+      } else {
+        for (float value : set.y(s, 0, 0)) EXPECT_EQ(value, sample_value(i++));
+      }
+    }
+    EXPECT_EQ(i, 6 * c.scans * (c.complex ? 2 : 1));
+  }
+}
+
+TEST(File, WrongKindOrIndexIsRefused) {
+  const nqx::File file = nqx::File::from_bytes(register_like_builder(2, 4, false).build());
+  const nqx::DataSet& set = file.data()[0];
+  EXPECT_THROW(set.y_complex(0, 0, 0), std::logic_error);
+  for (const auto& [s, r, c] : {std::tuple{2, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}) {
+    EXPECT_THROW(set.y(s, r, c), std::out_of_range);
+  }
+  EXPECT_THROW(set.x(0, 1), std::out_of_range);
+}
+
+TEST(File, LogarithmicAndStoredXValues) {
+  NqxImageBuilder octave = trace_like_builder(1, 4, false);
+  octave.data[0].x_spacing = 1;
+  octave.data[0].x_start = 31.25;
+  octave.data[0].x_increment = 2.0;
+  EXPECT_EQ(nqx::File::from_bytes(octave.build()).data()[0].x(),
+            (std::vector<double>{31.25, 62.5, 125, 250}));
+
+  NqxImageBuilder stored = trace_like_builder(1, 4, false);
+  stored.data[0].x_spacing = 3;
+  stored.has_x_data = true;
+  stored.x_values = {1, 2, 4, 8};
+  EXPECT_EQ(nqx::File::from_bytes(stored.build()).data()[0].x(),
+            (std::vector<double>{1, 2, 4, 8}));
+}
+
+TEST(File, DataSetOutlivesItsFile) {
+  std::vector<nqx::DataSet> sets;
+  {
+    const nqx::File file = nqx::File::from_bytes(trace_like_builder(1, 3, false).build());
+    sets = file.data();
+  }
+  EXPECT_EQ(sets[0].y(0, 0, 0), (std::vector<float>{sample_value(0), sample_value(1), sample_value(2)}));
+}
+
+// The error of an unsound file is the check's first problem, after the name.
+TEST(File, UnsoundFilesRaiseTheFirstProblemOfTheCheck) {
+  Bytes good = register_like_builder(2, 4, true).build();
+  Bytes wrong_tag = good;
+  wrong_tag[0] = 'X';
+  Bytes wrong_size = good;
+  put_be32(wrong_size, 1190 + 2, 7);
+  Bytes trailing = good;
+  trailing.push_back(0);
+  Bytes cut(good.begin(), good.begin() + 1000);
+  for (const Bytes* bytes : {&wrong_tag, &wrong_size, &trailing, &cut}) {
+    const std::vector<std::string> problems =
+        check_layout({bytes->data(), static_cast<int32_t>(bytes->size())});
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(error_of(*bytes), "f.nqx: " + problems.front());
+    EXPECT_EQ(error_of(*bytes, ""), problems.front());
+    EXPECT_EQ(nqx::check(*bytes), problems);
+  }
+  EXPECT_EQ(error_of(wrong_tag), "f.nqx: not an NQX file: the format tag 42 00 is missing");
+  EXPECT_TRUE(nqx::check(good).empty());
+}
+
+// Every prefix of a file is refused with an error, never read outside.
+TEST(File, EveryTruncationIsRefused) {
+  const Bytes good = register_like_builder(2, 3, true).build();
+  for (size_t size = 0; size < good.size(); ++size) {
+    SCOPED_TRACE(size);
+    EXPECT_NE(error_of(Bytes(good.begin(), good.begin() + static_cast<long>(size))), "");
+  }
+}
+
+TEST(File, OpenReadsAFileAndNamesWhatCannotBeRead) {
+  TempDir dir;
+  const Bytes bytes = trace_like_builder(1, 3, false).build();
+  write_file(dir.file("a.nqx"), bytes);
+  const nqx::File file = nqx::File::open(dir.file("a.nqx"));
+  EXPECT_EQ(file.name(), dir.file("a.nqx"));
+  EXPECT_EQ(Bytes(file.bytes().begin(), file.bytes().end()), bytes);
+
+  EXPECT_EQ(open_error(dir.file("missing.nqx")),
+            "File open of '" + dir.file("missing.nqx") + "' failed: No such file or directory");
+  EXPECT_EQ(open_error(dir.path()), "File error on '" + dir.path() + "': Is a directory");
+  EXPECT_THROW(nqx::check(std::filesystem::path(dir.file("missing.nqx"))), nqx::Error);
+}
+
+// A device or pipe is read only as far as an NQX file can reach: a stream of
+// zero bytes is refused after its first two.
+TEST(File, SourcesThatAreNotRegularFiles) {
+  EXPECT_EQ(open_error("/dev/zero"), "/dev/zero: not an NQX file: the format tag 42 00 is missing");
+  EXPECT_EQ(open_error("/dev/null"), "/dev/null: not an NQX file: the format tag 42 00 is missing");
+
+  const Bytes bytes = register_like_builder(3, 300, true).build();  // more than a pipe holds
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::thread writer([&] {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(ends[1], bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(ends[1]);
+  });
+  const std::string path = "/dev/fd/" + std::to_string(ends[0]);
+  std::string error;
+  Bytes read;
+  try {
+    const nqx::File file = nqx::File::open(path);
+    read.assign(file.bytes().begin(), file.bytes().end());
+  } catch (const nqx::Error& e) {
+    error = e.what();
+  }
+  writer.join();
+  close(ends[0]);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(read, bytes);
+}
+
+// A file whose headers have the older, shorter layout reads as the same file
+// in the current layout: every offset behind a widened record follows it,
+// the attached record offset too.
+TEST(File, OlderRevisionIsReadInTheCurrentLayout) {
+  const NqxImageBuilder current = register_like_builder(2, 4, true);
+  NqxImageBuilder older = current;
+  older.meas_header_size = 102;
+  older.data_header_size = 114;
+  older.channel_header_size = 146;
+  older.data[0].attached_record_offset = 742 - 38 - 20 - 2 * 46;
+  // What the older layout cannot hold takes the values the upgrade gives.
+  NqxImageBuilder expected = current;
+  expected.meas.center_freq = older.meas.center_freq_f;
+  expected.meas.span = older.meas.span_f;
+  expected.meas.spare_118 = 0.0;
+  expected.meas.meas_code = -99;
+  expected.meas.real_time = 0;
+  expected.meas.spare_130 = -99;
+  expected.meas.spare_132 = 0.0;
+  expected.data[0].per_scan = 1;
+  expected.data[0].freq_domain_flag = 1;
+  for (NqxChannelHeader& channel : expected.channels) {
+    channel.spare_146 = 0;
+    channel.filter_flag = 1;
+    channel.spare_150 = 0;
+    channel.spare_152 = 1.0;
+    channel.spare_160 = channel.spare_168 = channel.spare_176 = channel.spare_184 = 0.0;
+  }
+
+  const Bytes older_bytes = older.build();
+  ASSERT_FALSE(check_layout({older_bytes.data(), static_cast<int32_t>(older_bytes.size())}).empty());
+  const nqx::File file = nqx::File::from_bytes(older_bytes);
+  EXPECT_TRUE(file.upgraded());
+  const Bytes read(file.bytes().begin(), file.bytes().end());
+  EXPECT_EQ(read, expected.build());
+  EXPECT_TRUE(nqx::check(older_bytes).empty());
+}
+
+// The shipped examples read with the shape the builders gave them.
+TEST(File, ShippedExamples) {
+  struct Case {
+    const char* name;
+    int scans;
+    bool complex;
+    int16_t spacing;
+  };
+  const Case cases[] = {
+      {"octave.nqx", 1, false, 1},
+      {"spectrum.nqx", 1, true, 0},
+      {"waterfall.nqx", 3, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const nqx::File file = nqx::File::open(std::string(EXAMPLES_DIR) + "/nqx/" + c.name);
+    ASSERT_EQ(file.data().size(), 1u);
+    const nqx::DataSet& set = file.data()[0];
+    EXPECT_EQ(set.scans(), c.scans);
+    EXPECT_EQ(set.is_complex(), c.complex);
+    EXPECT_EQ(+set.header().x_spacing, c.spacing);
+    EXPECT_EQ(static_cast<int32_t>(set.x().size()), set.points());
+    for (int s = 0; s < c.scans; ++s) {
+      const size_t values = c.complex ? set.y_complex(s, 0, 0).size() : set.y(s, 0, 0).size();
+      EXPECT_EQ(static_cast<int32_t>(values), set.points());
+    }
+  }
+}
+
+}  // namespace

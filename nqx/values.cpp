@@ -1,0 +1,52 @@
+#include "nqx/values.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "nqx/byte_order.h"
+
+namespace nqx {
+
+namespace {
+
+int16_t be16(const unsigned char* record, size_t field) { return load_be16(record + field); }
+
+}  // namespace
+
+double element_value(const unsigned char* element, int16_t format) {
+  switch (format) {
+    case NQX_FORMAT_INT16: return load_be16(element);
+    case NQX_FORMAT_INT32: return load_be32(element);
+    case NQX_FORMAT_FLOAT64: return load_be_double(element);
+    default: return load_be_float(element);
+  }
+}
+
+std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c) {
+  std::vector<double> x;
+  const unsigned char* h = data_header_at(image, d);
+  if (h == nullptr) return x;
+  const int16_t points = be16(h, offsetof(NqxDataHeader, point_count));
+  const int16_t spacing = be16(h, offsetof(NqxDataHeader, x_spacing));
+  const double start = load_be_double(h + offsetof(NqxDataHeader, x_start));
+  const double increment = load_be_double(h + offsetof(NqxDataHeader, x_increment));
+  if (points <= 0) return x;
+  if (spacing == 0 || spacing == 1) {
+    for (int32_t i = 0; i < points; ++i) {
+      x.push_back(spacing == 0 ? start + i * increment : start * std::pow(increment, i));
+    }
+    return x;
+  }
+  const unsigned char* table = x_vector_address(image, d, r, c);
+  if (table == nullptr) return x;
+  // The table holds point_count * x_per_point elements; the first of each
+  // point is its x value.
+  const int16_t format = be16(h, offsetof(NqxDataHeader, x_data_format));
+  const int32_t per_point = be16(h, offsetof(NqxDataHeader, x_per_point));
+  const int64_t step = int64_t{per_point} * element_size(format);
+  if (step <= 0) return x;
+  for (int64_t i = 0; i < points; ++i) x.push_back(element_value(table + i * step, format));
+  return x;
+}
+
+}  // namespace nqx

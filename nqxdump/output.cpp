@@ -1,0 +1,64 @@
+#include "nqxdump/output.h"
+
+#include <cerrno>
+
+#include "frame/errors.h"
+#include "frame/output_file.h"
+
+namespace nqxdump {
+
+using namespace frame;
+
+namespace {
+
+// EEXIST means a file took the name after the run began; it stays.
+void report_output_failure(int16_t code, const std::string& path) {
+  if (errno == EEXIST) {
+    report_error(ERR_EXISTS, path.c_str());
+  } else {
+    report_error(code, path.c_str());
+  }
+}
+
+}  // namespace
+
+bool may_write_output(const std::string& path, const std::vector<std::string>& inputs, bool force) {
+  for (const std::string& input : inputs) {
+    if (same_file(input.c_str(), path.c_str())) {
+      report_error(ERR_SAME_NAME);
+      return false;
+    }
+  }
+  if (!force && is_disk_file(path.c_str())) {
+    report_error(ERR_EXISTS, path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool write_output_file(const std::string& path, bool force, const std::function<bool(FILE*)>& write) {
+  OutputFile file;
+  file.may_replace = force;
+  if (!output_open(&file, path.c_str())) {
+    report_output_failure(ERR_OPEN, path);
+    return false;
+  }
+  if (!write(file.stream)) {
+    output_discard(&file);
+    return false;
+  }
+  if (std::ferror(file.stream)) {
+    const int saved_errno = errno;
+    output_discard(&file);
+    errno = saved_errno;
+    report_error(ERR_WRITE, path.c_str());
+    return false;
+  }
+  if (!output_commit(&file)) {
+    report_output_failure(ERR_WRITE, path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace nqxdump

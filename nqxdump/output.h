@@ -1,0 +1,23 @@
+// The files that nqxdump writes besides its standard output (the chart, and
+// any later export). Such a file is never one of the files read, under any
+// name or link; an existing file is replaced only with --force; the content
+// goes to a temporary file beside it and appears under its name only when
+// complete, so a failure leaves nothing behind and an existing file as it was.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace nqxdump {
+
+// Tells whether `path` may be written; reports the refusal as one error line.
+bool may_write_output(const std::string& path, const std::vector<std::string>& inputs, bool force);
+
+// Writes `path` through `write`, which returns false after reporting its own
+// failure. Reports a failure to open, write or complete the file; returns
+// false on any failure, with nothing left behind.
+bool write_output_file(const std::string& path, bool force, const std::function<bool(FILE*)>& write);
+
+}  // namespace nqxdump

@@ -1,0 +1,44 @@
+// The program-wide state of one 10TONQX run, in static storage. A run starts
+// by resetting it, so that the converter can be run again in one process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "frame/output_file.h"
+#include "register/converter.h"
+#include "register/entry.h"
+#include "register/mapping.h"
+
+namespace reg {
+
+// A later scan in progress: what is needed to put its file back as it was
+// after the previous scan.
+struct LaterScanBackup {
+  bool pending = false;
+  std::vector<unsigned char> head;  // the file's bytes before its first scan values
+  off_t size = 0;
+};
+
+// Everything a run keeps from one entry to the next.
+struct RegisterRun {
+  Options options;                    // as the run was given them
+  const char* source_name = nullptr;  // options.source
+  FILE* source_file = nullptr;
+  RegisterEntry entry = {};
+  RegisterNqxRecords records = {};
+  frame::OutputFile first_scan_output;  // the temporary file of a scan-1 entry
+  FILE* later_scan_file = nullptr;      // the file a later scan extends
+  LaterScanBackup backup;
+  char destination_name[REGISTER_OUTPUT_NAME_SIZE] = "";
+  bool has_first_scan = false;  // a scan-1 entry was written in this run
+  int last_scan = 0;            // last scan number written to destination_name
+  unsigned first_scan_data_length = 0;
+  int first_scan_values_per_point = 0;
+};
+
+extern RegisterRun register_run;
+
+}  // namespace reg
