@@ -51,7 +51,7 @@ std::vector<unsigned char> copy_of(std::span<const unsigned char> bytes, const s
 std::vector<std::string> problems_of(std::vector<unsigned char> bytes) {
   bool upgraded = false;
   const std::shared_ptr<Image> image = current_image(std::move(bytes), &upgraded);
-  return check_layout(image->view());
+  return check_layout(image->view()).problems();
 }
 
 }  // namespace
@@ -145,7 +145,7 @@ File File::from_bytes(std::span<const unsigned char> bytes, const std::string& n
 
 File File::from_image(std::shared_ptr<Image> image, const std::string& name) {
   const NqxImage view = image->view();
-  const std::vector<std::string> problems = check_layout(view);
+  const std::vector<std::string> problems = check_layout(view).problems();
   if (!problems.empty()) throw Error(name.empty() ? problems.front() : name + ": " + problems.front());
 
   File file;

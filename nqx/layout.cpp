@@ -18,20 +18,30 @@ constexpr int32_t kFileHeaderAt = NQX_FORMAT_TAG_SIZE;
 // Record problems reported for one list before the rest are summed up.
 constexpr int kProblemsPerList = 5;
 
+// What the check finds, in the order found: problems (add) and remarks.
 class Problems {
  public:
   void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    record(true, format, args);
     va_end(args);
-    lines_.emplace_back(text);
   }
-  std::vector<std::string> take() { return std::move(lines_); }
+  void remark(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    va_list args;
+    va_start(args, format);
+    record(false, format, args);
+    va_end(args);
+  }
+  LayoutReport take() { return std::move(report_); }
 
  private:
-  std::vector<std::string> lines_;
+  void record(bool is_problem, const char* format, va_list args) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    report_.findings.push_back({is_problem, text});
+  }
+  LayoutReport report_;
 };
 
 int16_t be16(const unsigned char* record, size_t field) { return load_be16(record + field); }
@@ -78,7 +88,8 @@ bool check_directory_entry(Problems& problems, const char* list, int16_t count, 
     return false;
   }
   if (count == 0 && offset != NQX_ABSENT) {
-    problems.add("file header: %s offset %d given for count 0", list, offset);
+    // Readers go by the count: the offset of an empty list is never followed.
+    problems.remark("file header: %s offset %d given for count 0", list, offset);
     return false;
   }
   return count > 0;
@@ -307,7 +318,11 @@ void check_data_header(NqxImage image, int16_t d, const unsigned char* h, Proble
   const int16_t spacing = be16(h, offsetof(NqxDataHeader, x_spacing));
   const int32_t first = be32(h, offsetof(NqxDataHeader, first_vector_index));
   const int16_t vectors = header16(image, offsetof(NqxFileHeader, vector_header_count));
-  if (points < 1) problems.add("data header %d: point count %d, at least 1", d, points);
+  if (points < 0) {
+    problems.add("data header %d: point count %d is negative", d, points);
+  } else if (points == 0) {
+    problems.remark("data header %d: no points (point count 0)", d);
+  }
   if (per_point < 1) problems.add("data header %d: %d y values per point, at least 1", d, per_point);
   if (rows < 1 || columns < 1) {
     problems.add("data header %d: %d rows and %d columns of vectors, at least 1 each", d, rows,
@@ -426,7 +441,7 @@ int32_t scans_of(NqxImage image, const unsigned char* data_header) {
   return be16(scan, offsetof(NqxScanHeader, scan_count));
 }
 
-std::vector<std::string> check_layout(NqxImage image) {
+LayoutReport check_layout(NqxImage image) {
   Problems problems;
   if (!has_format_tag(image)) {
     problems.add("not an NQX file: the format tag 42 00 is missing");
@@ -487,6 +502,22 @@ std::vector<std::string> check_layout(NqxImage image) {
   check_records(image, problems);
   if (y != nullptr) check_y_size(image, y, problems);
   return problems.take();
+}
+
+bool LayoutReport::sound() const {
+  return std::none_of(findings.begin(), findings.end(), [](const LayoutFinding& f) { return f.is_problem; });
+}
+
+std::vector<std::string> LayoutReport::problems() const {
+  std::vector<std::string> texts;
+  for (const LayoutFinding& finding : findings) {
+    if (finding.is_problem) texts.push_back(finding.text);
+  }
+  return texts;
+}
+
+std::string finding_line(const LayoutFinding& finding) {
+  return finding.is_problem ? finding.text : "remark: " + finding.text;
 }
 
 }  // namespace nqx

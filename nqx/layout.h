@@ -34,7 +34,23 @@ bool repeats_previous(const unsigned char* previous, const unsigned char* record
 // announces one and the data header has per_scan set, else 1.
 int32_t scans_of(NqxImage image, const unsigned char* data_header);
 
-// One text per layout problem, in file order; empty for a sound file.
-std::vector<std::string> check_layout(NqxImage image);
+// One thing the check found: a problem makes the file unreadable or
+// misleading; a remark names what is only unusual (an offset given for an
+// empty list, a result of no points), which readers handle as it is.
+struct LayoutFinding {
+  bool is_problem;
+  std::string text;
+};
+
+struct LayoutReport {
+  std::vector<LayoutFinding> findings;  // in file order
+  bool sound() const;                   // no problem, whatever the remarks
+  std::vector<std::string> problems() const;
+};
+
+LayoutReport check_layout(NqxImage image);
+
+// The text as --check prints it: a remark is marked "remark: ".
+std::string finding_line(const LayoutFinding& finding);
 
 }  // namespace nqx

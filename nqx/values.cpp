@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 
 #include "nqx/byte_order.h"
 
@@ -11,7 +13,42 @@ namespace {
 
 int16_t be16(const unsigned char* record, size_t field) { return load_be16(record + field); }
 
+// The shortest decimal within `tolerance` of `value`: what is left of a value
+// once the roundings of the stored values that made it are taken out.
+double shortest_within(double value, double tolerance) {
+  if (!std::isfinite(value) || value == 0) return value;
+  char text[40];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    const double candidate = std::strtod(text, nullptr);
+    if (std::fabs(candidate - value) <= tolerance) return candidate;
+  }
+  return value;
+}
+
+constexpr double kHalfUnit = 0x1p-53;  // a double's rounding, relative to its value
+
 }  // namespace
+
+double logarithmic_x(double start, double ratio, int32_t i) {
+  if (i == 0) return start;
+  const long double exact = static_cast<long double>(start) * std::pow(static_cast<long double>(ratio), i);
+  const double value = static_cast<double>(exact);
+  // Each step may carry the ratio's own rounding.
+  return shortest_within(value, std::fabs(value) * kHalfUnit * (std::fabs(static_cast<double>(i)) + 1));
+}
+
+double linear_x(double start, double increment, int32_t i) {
+  if (i == 0) return start;
+  const long double step = static_cast<long double>(increment) * i;
+  const long double sum = start + step;
+  const double value = static_cast<double>(sum);
+  if (static_cast<long double>(value) == sum) return value;  // nothing was rounded
+  // The increment's rounding, i times, the start's and the sum's.
+  const double tolerance =
+      kHalfUnit * (static_cast<double>(std::fabs(step)) + std::fabs(start) + std::fabs(value));
+  return shortest_within(value, tolerance);
+}
 
 double element_value(const unsigned char* element, int16_t format) {
   switch (format) {
@@ -33,7 +70,7 @@ std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c) {
   if (points <= 0) return x;
   if (spacing == 0 || spacing == 1) {
     for (int32_t i = 0; i < points; ++i) {
-      x.push_back(spacing == 0 ? start + i * increment : start * std::pow(increment, i));
+      x.push_back(spacing == 0 ? linear_x(start, increment, i) : logarithmic_x(start, increment, i));
     }
     return x;
   }

@@ -13,6 +13,15 @@ namespace nqx {
 // float, double; other codes are 4-byte floats.
 double element_value(const unsigned char* element, int16_t format);
 
+// Point i of logarithmically spaced x values, start * ratio^i, in the shortest
+// decimal form that the two stored values determine: the ratio's rounding,
+// carried i times, is no digit of the result (1000, not 1000.0000000000001).
+double logarithmic_x(double start, double ratio, int32_t i);
+
+// Point i of evenly spaced x values, start + i * increment, likewise without
+// the increment's rounding (0.3, not 0.30000000000000004, for 3 * 0.1).
+double linear_x(double start, double increment, int32_t i);
+
 // The x values of row r, column c of data header d: computed from x_start and
 // x_increment (spacing 0 and 1) or read from the x data. Empty when they are
 // stored but not inside the x data.

@@ -1,6 +1,7 @@
-// The values of an NQX image as CSV: a header row, then one row per point with
-// the x value and each vector's and scan's values (real and imaginary parts in
-// separate columns).
+// The values of an NQX image as CSV: a row of column names, a row of units,
+// then one row per point with the x value and each vector's and scan's values
+// (real and imaginary parts in separate columns). Data headers whose x values
+// are the same share one x column.
 #pragma once
 
 #include <cstdio>
@@ -9,8 +10,9 @@
 
 namespace nqxdump {
 
-// Writes nothing and returns false for a file with more vectors than can be
-// collected (see collect_series).
-bool write_csv(FILE* out, nqx::NqxImage image);
+// Only data header `only` when it is not negative. Writes nothing and returns
+// false for a file with more vectors than can be collected (see
+// collect_series).
+bool write_csv(FILE* out, nqx::NqxImage image, int only = -1);
 
 }  // namespace nqxdump

@@ -25,9 +25,14 @@ const char* const dump_usage_lines[] = {
     "Lists the records of NQX measurement-data files.",
     "",
     "  --values     also list every value with its x value, per vector and scan",
-    "  --check      check the layout: one line per problem, exit status 1 if any",
+    "  --check      check the layout: one line per problem or remark, exit status",
+    "               1 if there is a problem",
     "  --csv        write the values of one FILE as CSV to standard output",
-    "  --svg OUT    draw the values of one FILE as an SVG chart into OUT",
+    "  --svg OUT    draw the values of one FILE as SVG charts into OUT, one per data header",
+    "  --db         charts in decibels re 1 of the y unit (10 log10 of powers, 20 log10 else)",
+    "  --log-y      charts with a logarithmic y axis",
+    "  --size WxH   size of each chart in pixels (default 800x500)",
+    "  --data N     only data header N (from 0) in charts and CSV",
     "  --force      let OUT replace an existing file (never a FILE read)",
     "  --help       show this text",
     "  --version    show the program's version",
@@ -41,10 +46,6 @@ const frame::Program program = {"nqxdump", dump_usage_lines, 1991, "nqxdump revi
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-bool starts_with(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 void print_usage_text() {
   for (int i = 0; dump_usage_lines[i] != nullptr; ++i) std::printf("%s\n", dump_usage_lines[i]);
@@ -94,7 +95,7 @@ void report_problems(const std::string& file, const std::vector<std::string>& pr
 
 bool write_chart(const DumpOptions& options, const std::string& input, NqxImage image) {
   return write_output_file(options.svg, options.force, [&](FILE* out) {
-    if (write_svg(out, image)) return true;
+    if (write_svg(out, image, options.chart)) return true;
     report(input, "too many vectors to draw");
     return false;
   });
@@ -106,12 +107,14 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first) {
   Bytes bytes;
   if (!load_file(file, &bytes)) return EXIT_ERROR;
   const NqxImage image{bytes.data(), static_cast<int32_t>(bytes.size())};
-  const std::vector<std::string> problems = check_layout(image);
+  const LayoutReport layout = check_layout(image);
 
   if (options.check) {
-    for (const std::string& problem : problems) std::printf("%s: %s\n", file.c_str(), problem.c_str());
-    if (problems.empty()) std::printf("%s: sound\n", file.c_str());
-    return problems.empty() ? EXIT_FINISHED : EXIT_ERROR;
+    for (const LayoutFinding& finding : layout.findings) {
+      std::printf("%s: %s\n", file.c_str(), finding_line(finding).c_str());
+    }
+    if (layout.sound()) std::printf("%s: sound\n", file.c_str());
+    return layout.sound() ? EXIT_FINISHED : EXIT_ERROR;
   }
   if (!has_format_tag(image)) {
     report_error(ERR_NOT_NQX, file.c_str());
@@ -123,12 +126,18 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first) {
     print_records(stdout, image, file.c_str());
     if (options.values) print_values(stdout, image);
   }
+  const std::vector<std::string> problems = layout.problems();
   if (!problems.empty()) {
     // Values are exported only from a sound file; the listing shows what it can.
     report_problems(file, problems);
     return EXIT_ERROR;
   }
-  if (options.csv && !write_csv(stdout, image)) {
+  const int only = options.chart.data_header;
+  if (only >= 0 && data_header_at(image, static_cast<int16_t>(only)) == nullptr) {
+    report(file, "no data header " + std::to_string(only) + " (--data counts from 0)");
+    return EXIT_ERROR;
+  }
+  if (options.csv && !write_csv(stdout, image, only)) {
     report(file, "too many vectors to export");
     return EXIT_ERROR;
   }
@@ -170,9 +179,10 @@ bool check_conflicts(const std::vector<std::string>& given, std::string* error) 
   return true;
 }
 
-// Takes the FILE of "--svg FILE" or "--svg=FILE".
-bool take_file_argument(const char* name, const char* attached, int argc, const char* const argv[],
-                        int* i, std::string* value, std::string* error) {
+// Takes the argument of "--name ARG" or "--name=ARG"; `what` names it in the
+// error for a missing one.
+bool take_argument(const char* name, const char* what, const char* attached, int argc,
+                   const char* const argv[], int* i, std::string* value, std::string* error) {
   if (!value->empty()) {
     *error = std::string("option '") + name + "' given twice";
     return false;
@@ -183,8 +193,56 @@ bool take_file_argument(const char* name, const char* attached, int argc, const 
     *value = argv[++*i];
   }
   if (value->empty()) {
-    *error = std::string("option '") + name + "' needs a FILE";
+    *error = std::string("option '") + name + "' needs " + what;
     return false;
+  }
+  return true;
+}
+
+// True when `word` is option `name`, alone or with "=ARG"; sets *attached to
+// the ARG, or to null when the option stands alone.
+bool option_named(const char* word, const char* name, const char** attached) {
+  const size_t length = std::strlen(name);
+  if (std::strncmp(word, name, length) != 0) return false;
+  *attached = word[length] == '=' ? word + length + 1 : nullptr;
+  return word[length] == '=' || word[length] == '\0';
+}
+
+bool parse_count(const std::string& text, long low, long high, long* number) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  *number = std::strtol(text.c_str(), nullptr, 10);
+  return *number >= low && *number <= high;
+}
+
+// "WxH" with both from 100 to 20000 pixels.
+bool parse_size(const std::string& text, ChartOptions* chart) {
+  const size_t x = text.find('x');
+  long width = 0, height = 0;
+  if (x == std::string::npos || !parse_count(text.substr(0, x), 100, 20000, &width) ||
+      !parse_count(text.substr(x + 1), 100, 20000, &height)) {
+    return false;
+  }
+  chart->width = static_cast<int>(width);
+  chart->height = static_cast<int>(height);
+  return true;
+}
+
+// Reads the chart and selection options' arguments once all are given.
+bool parse_chart_arguments(const std::string& size, const std::string& data, ChartOptions* chart,
+                           std::string* error) {
+  if (!size.empty() && !parse_size(size, chart)) {
+    *error = "option '--size' takes WxH, each from 100 to 20000 pixels, not '" + size + "'";
+    return false;
+  }
+  long n = 0;
+  if (!data.empty()) {
+    if (!parse_count(data, 0, INT16_MAX, &n)) {
+      *error = "option '--data' takes a data header number from 0, not '" + data + "'";
+      return false;
+    }
+    chart->data_header = static_cast<int>(n);
   }
   return true;
 }
@@ -195,6 +253,8 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
                         std::string* error) {
   *options = DumpOptions{};
   std::vector<std::string> given;  // the options that ask for something, in order
+  std::string size, data;          // arguments of --size and --data
+  const char* attached = nullptr;  // an option's "=ARG"
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
@@ -220,16 +280,24 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
       options->help = options->help || !options->version;
     } else if (std::strcmp(word, "--version") == 0) {
       options->version = options->version || !options->help;
-    } else if (std::strcmp(word, "--svg") == 0 || starts_with(word, "--svg=")) {
-      const char* attached = word[5] == '=' ? word + 6 : nullptr;
-      if (!take_file_argument("--svg", attached, argc, argv, &i, &options->svg, error)) return false;
+    } else if (std::strcmp(word, "--db") == 0) {
+      options->chart.decibels = true;
+    } else if (std::strcmp(word, "--log-y") == 0) {
+      options->chart.log_y = true;
+    } else if (option_named(word, "--svg", &attached)) {
+      if (!take_argument("--svg", "a FILE", attached, argc, argv, &i, &options->svg, error)) return false;
       given.emplace_back("--svg");
+    } else if (option_named(word, "--size", &attached)) {
+      if (!take_argument("--size", "WxH", attached, argc, argv, &i, &size, error)) return false;
+    } else if (option_named(word, "--data", &attached)) {
+      if (!take_argument("--data", "a number", attached, argc, argv, &i, &data, error)) return false;
     } else {
       *error = std::string("unknown option '") + word + "'";
       return false;
     }
   }
   if (options->help || options->version) return true;
+  if (!parse_chart_arguments(size, data, &options->chart, error)) return false;
   if (!check_conflicts(given, error)) return false;
   if (options->files.empty()) {
     *error = "no FILE given";

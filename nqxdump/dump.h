@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/program.h"
+#include "nqxdump/svg.h"
 
 namespace nqxdump {
 
@@ -16,6 +17,7 @@ struct DumpOptions {
   bool help = false;    // --help
   bool version = false; // --version
   std::string svg;      // --svg FILE; empty when not asked for
+  ChartOptions chart;   // --db, --log-y, --size WxH, --data N
   std::vector<std::string> files;
 };
 

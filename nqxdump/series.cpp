@@ -44,6 +44,8 @@ std::vector<Series> collect_series(NqxImage image, bool* complete) {
   }
   const int16_t count = be16(file_header, offsetof(NqxFileHeader, data_header_count));
   const unsigned char* previous = nullptr;
+  const unsigned char* x_for = nullptr;
+  std::vector<double> shared_x;
   for (int16_t d = 0; d < count; ++d) {
     const unsigned char* h = data_header_at(image, d);
     if (h == nullptr) break;
@@ -86,7 +88,14 @@ std::vector<Series> collect_series(NqxImage image, bool* complete) {
         for (int64_t i = 0; i < count_of_values; ++i) {
           series.y.push_back(element_value(values + i * element, format));
         }
-        if (count_of_values > 0) series.x = x_values(image, d, r, c);
+        // x values not stored per vector are the same for all of a data header's.
+        if (count_of_values > 0) {
+          if (x_for != h || be16(h, offsetof(NqxDataHeader, x_spacing)) == 4) {
+            shared_x = x_values(image, d, r, c);
+            x_for = h;
+          }
+          series.x = shared_x;
+        }
       }
       all.push_back(std::move(series));
     }

@@ -6,273 +6,273 @@
 #include <string>
 #include <vector>
 
-#include "frame/number_format.h"
-#include "nqx/byte_order.h"
-#include "nqxdump/listing.h"
+#include "nqxdump/chart_axes.h"
+#include "nqxdump/plot.h"
 #include "nqxdump/series.h"
 
 namespace nqxdump {
 
-using namespace frame;
 using namespace nqx;
 
 namespace {
 
-constexpr double kWidth = 800, kHeight = 500;
-constexpr double kLeft = 90, kRight = 30, kTop = 50, kBottom = 70;
-constexpr double kPlotWidth = kWidth - kLeft - kRight, kPlotHeight = kHeight - kTop - kBottom;
-const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
-                                "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+constexpr double kLeft = 84, kRight = 24, kTop = 44, kBottom = 56;
+constexpr double kPanelGap = 36;       // between the magnitude and the phase panel
+constexpr double kMagnitudeShare = 0.62;  // of the plot height, for complex data
+constexpr size_t kLegendLines = 12;    // at most; then a line that counts the rest
 
-struct Axis {
-  double low, high;
-  bool logarithmic;
-  double position(double v, double length) const {
-    if (logarithmic) return (std::log10(v) - std::log10(low)) / (std::log10(high) - std::log10(low)) * length;
-    return (v - low) / (high - low) * length;
-  }
+struct Box {
+  double left, top, width, height;
 };
 
-// Text from the file, safe inside SVG text: printable ASCII, markup escaped.
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
+// A series' points as the chart draws them: x (the band's slot for bars) and
+// the y value, dB'd when asked; NAN where a point has no drawable value.
+struct Curve {
+  std::vector<double> x, y;
+};
+
+Curve curve_of(const Plot& plot, const Series& s, bool phase, bool in_decibels) {
+  Curve c;
+  for (int32_t i = plot.first; i <= plot.last; ++i) {
+    c.x.push_back(plot.x_scale == XScale::bands ? i : s.x[i]);
+    double v = phase ? phase_degrees(s, i) : drawn_value(plot, s, i);
+    if (!phase && in_decibels) v = decibels(plot, v);
+    c.y.push_back(v);
   }
-  return out;
+  return c;
 }
 
-std::string text_field(const unsigned char* field, size_t length) {
-  char text[64];
-  printable_text(text, reinterpret_cast<const char*>(field), std::min<size_t>(length, 63));
+// Every y value of the curves, for the axis range.
+std::vector<double> values_of(const std::vector<Curve>& curves) {
+  std::vector<double> all;
+  for (const Curve& c : curves) all.insert(all.end(), c.y.begin(), c.y.end());
+  return all;
+}
+
+std::string colour_of(size_t line, size_t lines) {
+  static const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
+                                         "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+  constexpr size_t kPalette = sizeof kColours / sizeof kColours[0];
+  if (lines <= kPalette) return kColours[line];
+  // Many scans: a blue to red sweep, so that neighbouring scans look alike.
+  const double t = lines > 1 ? static_cast<double>(line) / (lines - 1) : 0;
+  char text[16];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<int>(30 + 200 * t),
+                static_cast<int>(90 + 60 * std::sin(t * M_PI)), static_cast<int>(220 - 190 * t));
   return text;
 }
 
-std::string unit_label(const unsigned char* unit) {
-  std::string label = text_field(unit + offsetof(NqxUnit, label), sizeof(NqxUnit{}.label));
-  while (!label.empty() && label.back() == ' ') label.pop_back();
-  return label;
-}
-
-std::string number(double v) {
-  char text[40];
-  format_listing(text, sizeof text, "%g", v);
-  return text;
-}
-
-// Ticks at 1, 2 or 5 times a power of ten, about six over the range.
-std::vector<double> linear_ticks(double low, double high) {
-  const double raw = (high - low) / 6;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  double step = power;
-  for (double m : {2.0, 5.0, 10.0}) {
-    if (step < raw) step = m * power;
+void print_frame(FILE* out, const Box& b, const Axis& x, const Axis& y, const Plot& plot,
+                 bool x_labels) {
+  std::fprintf(out, "<g class=\"grid\" stroke=\"#e0e0e0\">\n");
+  for (const Tick& t : x.ticks) {
+    const double px = b.left + x.position(t.value, b.width);
+    std::fprintf(out, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", px, b.top, px,
+                 b.top + b.height);
   }
-  std::vector<double> ticks;
-  if (std::isfinite(step) && step > 0) {
-    const double first = std::ceil(low / step);
-    // Counted, so that a step lost in the precision of a large value ends too.
-    for (int n = 0; n <= 20; ++n) {
-      const double t = (first + n) * step;
-      if (t > high + step * 1e-9) break;
-      ticks.push_back(std::fabs(t) < step * 1e-9 ? 0.0 : t);
+  for (const Tick& t : y.ticks) {
+    const double py = b.top + b.height - y.position(t.value, b.height);
+    std::fprintf(out, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", b.left, py,
+                 b.left + b.width, py);
+  }
+  std::fprintf(out, "</g>\n");
+  std::fprintf(out,
+               "<rect class=\"frame\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
+               "fill=\"none\" stroke=\"black\"/>\n",
+               b.left, b.top, b.width, b.height);
+  for (const Tick& t : x.ticks) {
+    const double px = b.left + x.position(t.value, b.width);
+    std::fprintf(out, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>\n",
+                 px, b.top + b.height, px, b.top + b.height + 5);
+    if (x_labels && !t.label.empty()) {
+      std::fprintf(out, "<text class=\"x-tick\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%s</text>\n",
+                   px, b.top + b.height + 19, xml_escaped(t.label).c_str());
     }
   }
-  if (ticks.empty()) ticks = {low, high};
-  return ticks;
+  for (const Tick& t : y.ticks) {
+    const double py = b.top + b.height - y.position(t.value, b.height);
+    std::fprintf(out,
+                 "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>"
+                 "<text class=\"y-tick\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">%s</text>\n",
+                 b.left - 5, py, b.left, py, b.left - 8, py + 4, xml_escaped(t.label).c_str());
+  }
+  (void)plot;
 }
 
-// Decades, with 2 and 5 between them when the range spans few decades.
-std::vector<double> log_ticks(double low, double high) {
-  std::vector<double> ticks;
-  if (!(low > 0) || !(high > 0)) return ticks;
-  const bool fine = std::log10(high / low) < 2.5;
-  // Decades counted by their exponent, which stays within the doubles' range:
-  // below the smallest double a power of ten is 0, and 0 never grows.
-  const auto exponent = [](double v) {
-    return static_cast<int>(std::clamp(std::floor(std::log10(v)), -330.0, 310.0));
+void print_y_label(FILE* out, const Box& b, const std::string& label) {
+  const double cy = b.top + b.height / 2;
+  std::fprintf(out,
+               "<text class=\"y-label\" x=\"18\" y=\"%.2f\" text-anchor=\"middle\" "
+               "transform=\"rotate(-90 18 %.2f)\">%s</text>\n",
+               cy, cy, xml_escaped(label).c_str());
+}
+
+// One path per curve; a point without a value breaks the line. Where there are
+// more points than pixel columns each column keeps its first, lowest, highest
+// and last value, so that no peak is lost.
+void print_line(FILE* out, const Box& b, const Axis& x, const Axis& y, const Curve& c,
+                const std::string& colour, const std::string& name) {
+  std::string path;
+  char point[64];
+  bool pen_down = false;
+  const auto add = [&](double px, double py) {
+    std::snprintf(point, sizeof point, "%s%.2f,%.2f ", pen_down ? "L" : "M", px, py);
+    path += point;
+    pen_down = true;
   };
-  for (int e = exponent(low); e <= exponent(high); ++e) {
-    const double decade = std::pow(10.0, e);
-    if (decade > high) break;
-    for (double m : {1.0, 2.0, 5.0}) {
-      if (m != 1.0 && !fine) continue;
-      const double t = m * decade;
-      if (t > 0 && t >= low * (1 - 1e-9) && t <= high * (1 + 1e-9)) ticks.push_back(t);
+  const auto py_of = [&](double v) {
+    return b.top + b.height - y.position(std::clamp(v, y.low, y.high), b.height);
+  };
+  long column = -1;
+  double first = 0, low = 0, high = 0, last = 0, column_px = 0;
+  const auto flush = [&]() {
+    if (column < 0) return;
+    add(column_px, py_of(first));
+    if (low != first) add(column_px, py_of(low));
+    if (high != low) add(column_px, py_of(high));
+    if (last != high) add(column_px, py_of(last));
+    column = -1;
+  };
+  for (size_t i = 0; i < c.x.size(); ++i) {
+    const bool drawable = std::isfinite(c.y[i]) && x.holds(c.x[i]) && y.holds(c.y[i]);
+    if (!drawable) {
+      flush();
+      pen_down = false;
+      continue;
+    }
+    const double px = b.left + x.position(c.x[i], b.width);
+    const long here = std::lround(std::floor(px));
+    if (here != column) {
+      flush();
+      column = here;
+      column_px = px;
+      first = low = high = last = c.y[i];
+    } else {
+      low = std::min(low, c.y[i]);
+      high = std::max(high, c.y[i]);
+      last = c.y[i];
     }
   }
-  return ticks;
+  flush();
+  if (path.empty()) return;
+  path.pop_back();
+  std::fprintf(out,
+               "<path class=\"line\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.3\" "
+               "stroke-linejoin=\"round\" d=\"%s\"><title>%s</title></path>\n",
+               colour.c_str(), path.c_str(), xml_escaped(name).c_str());
 }
 
-const char* domain_name(int16_t x_domain) {
-  switch (x_domain) {
-    case 0: return "Frequency";
-    case 1: return "Time";
-    case 6: return "Frequency, octave bands";
-    default: return "x";
+// Bars of one line among `lines` side by side in each band's slot, from the
+// bottom of the axis (or from 0 where the axis holds it).
+void print_bars(FILE* out, const Box& b, const Axis& x, const Axis& y, const Curve& c,
+                size_t line, size_t lines, const std::string& colour, const std::string& name) {
+  const double slot = b.width / (x.high - x.low);
+  const double width = slot * 0.8 / static_cast<double>(lines);
+  const double base_value = y.logarithmic || y.low > 0 ? y.low : std::min(0.0, y.high);
+  const double base = b.top + b.height - y.position(std::max(base_value, y.low), b.height);
+  std::fprintf(out, "<g class=\"bars\" fill=\"%s\"><title>%s</title>\n", colour.c_str(),
+               xml_escaped(name).c_str());
+  for (size_t i = 0; i < c.x.size(); ++i) {
+    if (!std::isfinite(c.y[i]) || !y.holds(c.y[i])) continue;
+    const double left = b.left + x.position(c.x[i], b.width) - slot * 0.4 + width * line;
+    const double top = b.top + b.height - y.position(std::clamp(c.y[i], y.low, y.high), b.height);
+    std::fprintf(out, "<rect class=\"bar\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n",
+                 left, std::min(top, base), width, std::fabs(base - top));
   }
+  std::fprintf(out, "</g>\n");
 }
 
-// The y unit of the first data header, or that of its first vector's channel.
-std::string y_unit_of(NqxImage image, const unsigned char* header) {
-  if (load_be16(header + offsetof(NqxDataHeader, y_unit_valid)) == 1) {
-    return unit_label(header + offsetof(NqxDataHeader, y_unit));
+void print_legend(FILE* out, const Box& b, const Plot& plot) {
+  if (plot.lines.size() < 2) return;
+  const size_t shown = std::min(plot.lines.size(), kLegendLines);
+  const double width = 150, row = 15;
+  const double rows = static_cast<double>(shown + (shown < plot.lines.size() ? 1 : 0));
+  const double left = b.left + b.width - width - 6, top = b.top + 6;
+  std::fprintf(out,
+               "<g class=\"legend\"><rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
+               "fill=\"white\" fill-opacity=\"0.85\" stroke=\"#999999\"/>\n",
+               left, top, width, rows * row + 6);
+  for (size_t i = 0; i < shown; ++i) {
+    const double y = top + 3 + row * (static_cast<double>(i) + 0.5);
+    std::fprintf(out,
+                 "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\" "
+                 "stroke-width=\"3\"/><text x=\"%.2f\" y=\"%.2f\">%s</text>\n",
+                 left + 6, y, left + 26, y, colour_of(i, plot.lines.size()).c_str(), left + 32, y + 4,
+                 xml_escaped(plot.lines[i].name).c_str());
   }
-  if (const unsigned char* vector = vector_header_of(image, 0, 0, 0)) {
-    const int16_t channel = load_be16(vector + offsetof(NqxVectorHeader, row_channel));
-    if (const unsigned char* c = channel_header_at(image, channel)) {
-      return unit_label(c + offsetof(NqxChannelHeader, eu_unit));
+  if (shown < plot.lines.size()) {
+    std::fprintf(out, "<text x=\"%.2f\" y=\"%.2f\">... %zu lines in all</text>\n", left + 32,
+                 top + 3 + row * (static_cast<double>(shown) + 0.5) + 4, plot.lines.size());
+  }
+  std::fprintf(out, "</g>\n");
+}
+
+void print_panel(FILE* out, const Box& b, const Plot& plot, const std::vector<Curve>& curves,
+                 const Axis& x, const Axis& y, const std::string& y_label, bool bars) {
+  print_frame(out, b, x, y, plot, true);
+  print_y_label(out, b, y_label);
+  for (size_t i = 0; i < curves.size(); ++i) {
+    const std::string colour = colour_of(i, curves.size());
+    if (bars) {
+      print_bars(out, b, x, y, curves[i], i, curves.size(), colour, plot.lines[i].name);
+    } else {
+      print_line(out, b, x, y, curves[i], colour, plot.lines[i].name);
     }
   }
-  return "";
 }
 
-std::string with_unit(const std::string& name, const std::string& unit) {
-  return unit.empty() ? name : name + " (" + unit + ")";
+void print_chart(FILE* out, const Plot& plot, const ChartOptions& options, double top) {
+  const double w = options.width, h = options.height;
+  std::fprintf(out, "<g class=\"chart\" data-header=\"%d\" transform=\"translate(0 %.0f)\">\n",
+               plot.data_header, top);
+  std::fprintf(out, "<text class=\"title\" x=\"%.2f\" y=\"26\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
+               w / 2, xml_escaped(plot.title).c_str());
+  const double plot_height = h - kTop - kBottom;
+  const double magnitude_height =
+      plot.complex ? (plot_height - kPanelGap) * kMagnitudeShare : plot_height;
+  const Box main{kLeft, kTop, w - kLeft - kRight, magnitude_height};
+  const bool bars = plot.x_scale == XScale::bands;
+
+  std::vector<Curve> values;
+  for (const PlotLine& line : plot.lines) {
+    values.push_back(curve_of(plot, *line.series, false, options.decibels));
+  }
+  const Axis x = x_axis_of(plot, main.width);
+  const Axis y = y_axis_of(values_of(values), options.decibels, options.log_y, plot.signed_values);
+  print_panel(out, main, plot, values, x, y, y_axis_label(plot, options.decibels), bars);
+  print_legend(out, main, plot);
+  if (plot.complex) {
+    const Box phase{kLeft, main.top + main.height + kPanelGap, main.width,
+                    plot_height - magnitude_height - kPanelGap};
+    std::vector<Curve> phases;
+    for (const PlotLine& line : plot.lines) phases.push_back(curve_of(plot, *line.series, true, false));
+    print_panel(out, phase, plot, phases, x, phase_axis(), "Phase (degrees)", bars);
+  }
+  std::fprintf(out, "<text class=\"x-label\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%s</text>\n",
+               main.left + main.width / 2, h - 14, xml_escaped(plot.x_label).c_str());
+  std::fprintf(out, "</g>\n");
 }
 
 }  // namespace
 
-bool write_svg(FILE* out, NqxImage image) {
+bool write_svg(FILE* out, NqxImage image, const ChartOptions& options) {
   bool complete = false;
-  std::vector<Series> all = collect_series(image, &complete);
+  const std::vector<Series> all = collect_series(image, &complete);
   if (!complete) return false;
-  std::vector<Series> lines;
-  for (Series& s : all) {
-    if (s.data_header == 0 && s.readable) lines.push_back(std::move(s));
-  }
-  const unsigned char* header = data_header_at(image, 0);
-  const bool logarithmic =
-      header != nullptr && load_be16(header + offsetof(NqxDataHeader, x_spacing)) == 1;
-
-  Axis x{INFINITY, -INFINITY, logarithmic};
-  Axis y{0, -INFINITY, false};
-  for (const Series& s : lines) {
-    for (int32_t i = 0; i < s.points && i < static_cast<int32_t>(s.x.size()); ++i) {
-      const double m = magnitude_at(s, i);
-      if (!std::isfinite(s.x[i]) || !std::isfinite(m) || (logarithmic && s.x[i] <= 0)) continue;
-      x.low = std::min(x.low, s.x[i]);
-      x.high = std::max(x.high, s.x[i]);
-      y.high = std::max(y.high, m);
-    }
-  }
-  if (!(x.low < x.high)) {  // no points, or a single x value
-    const double centre = std::isfinite(x.low) ? x.low : 1;
-    x.low = logarithmic ? centre / 10 : centre - 1;
-    x.high = logarithmic ? centre * 10 : centre + 1;
-  }
-  if (!(y.high > 0)) y.high = 1;
-  // The top of the y axis is the first tick at or above the largest magnitude.
-  std::vector<double> y_ticks = linear_ticks(0, y.high);
-  if (y_ticks.size() >= 2 && y_ticks.back() < y.high) {
-    const double step = y_ticks[1] - y_ticks[0];
-    y_ticks.push_back(y_ticks.back() + step);
-  }
-  y.high = std::max(y.high, y_ticks.back());
-  const std::vector<double> x_ticks = logarithmic ? log_ticks(x.low, x.high)
-                                                  : linear_ticks(x.low, x.high);
-
-  std::string title, x_label = "x", y_label = "magnitude";
-  if (header != nullptr) {
-    const unsigned char* meas = meas_header_of(image);
-    title = text_field(header + offsetof(NqxDataHeader, data_label), sizeof(NqxDataHeader{}.data_label));
-    if (meas != nullptr) {
-      const std::string meas_title = text_field(meas + offsetof(NqxMeasHeader, meas_title), 60);
-      if (!meas_title.empty() && meas_title != " ") title = meas_title + ": " + title;
-    }
-    x_label = with_unit(domain_name(load_be16(header + offsetof(NqxDataHeader, x_domain))),
-                        unit_label(header + offsetof(NqxDataHeader, x_unit)));
-    y_label = with_unit("Magnitude", y_unit_of(image, header));
-  }
-
+  const std::vector<Plot> plots = make_plots(image, all, options.data_header);
+  const size_t charts = std::max<size_t>(plots.size(), 1);
+  const double total = static_cast<double>(options.height) * static_cast<double>(charts);
   std::fprintf(out,
-               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-               "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n",
-               kWidth, kHeight, kWidth, kHeight);
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%.0f\" "
+               "viewBox=\"0 0 %d %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n",
+               options.width, total, options.width, total);
   std::fprintf(out, "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
-  std::fprintf(out, "<text x=\"%.0f\" y=\"28\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
-               kLeft + kPlotWidth / 2, escaped(title).c_str());
-  std::fprintf(out, "<g stroke=\"#dddddd\">\n");
-  for (double t : x_ticks) {
-    const double px = kLeft + x.position(t, kPlotWidth);
-    std::fprintf(out, "<line x1=\"%.2f\" y1=\"%.0f\" x2=\"%.2f\" y2=\"%.0f\"/>\n", px, kTop, px,
-                 kTop + kPlotHeight);
+  if (plots.empty()) {
+    std::fprintf(out, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">No values to draw</text>\n",
+                 options.width / 2, options.height / 2);
   }
-  for (double t : y_ticks) {
-    const double py = kTop + kPlotHeight - y.position(t, kPlotHeight);
-    std::fprintf(out, "<line x1=\"%.0f\" y1=\"%.2f\" x2=\"%.0f\" y2=\"%.2f\"/>\n", kLeft, py,
-                 kLeft + kPlotWidth, py);
-  }
-  std::fprintf(out, "</g>\n");
-  std::fprintf(out,
-               "<rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\" fill=\"none\" "
-               "stroke=\"black\"/>\n",
-               kLeft, kTop, kPlotWidth, kPlotHeight);
-  for (double t : x_ticks) {
-    const double px = kLeft + x.position(t, kPlotWidth);
-    std::fprintf(out,
-                 "<line x1=\"%.2f\" y1=\"%.0f\" x2=\"%.2f\" y2=\"%.0f\" stroke=\"black\"/>"
-                 "<text x=\"%.2f\" y=\"%.0f\" text-anchor=\"middle\">%s</text>\n",
-                 px, kTop + kPlotHeight, px, kTop + kPlotHeight + 5, px, kTop + kPlotHeight + 20,
-                 number(t).c_str());
-  }
-  for (double t : y_ticks) {
-    const double py = kTop + kPlotHeight - y.position(t, kPlotHeight);
-    std::fprintf(out,
-                 "<line x1=\"%.0f\" y1=\"%.2f\" x2=\"%.0f\" y2=\"%.2f\" stroke=\"black\"/>"
-                 "<text x=\"%.0f\" y=\"%.2f\" text-anchor=\"end\">%s</text>\n",
-                 kLeft - 5, py, kLeft, py, kLeft - 8, py + 4, number(t).c_str());
-  }
-  std::fprintf(out, "<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"middle\">%s</text>\n",
-               kLeft + kPlotWidth / 2, kHeight - 20, escaped(x_label).c_str());
-  std::fprintf(out,
-               "<text x=\"20\" y=\"%.0f\" text-anchor=\"middle\" "
-               "transform=\"rotate(-90 20 %.0f)\">%s</text>\n",
-               kTop + kPlotHeight / 2, kTop + kPlotHeight / 2, escaped(y_label).c_str());
-
-  size_t colour = 0;
-  for (const Series& s : lines) {
-    const char* stroke = kColours[colour++ % (sizeof kColours / sizeof kColours[0])];
-    // A point that cannot be drawn (not finite, or not positive on a log
-    // axis) breaks the line.
-    std::string path;
-    bool pen_down = false;
-    for (int32_t i = 0; i < s.points && i < static_cast<int32_t>(s.x.size()); ++i) {
-      const double m = magnitude_at(s, i);
-      if (!std::isfinite(s.x[i]) || !std::isfinite(m) || (logarithmic && s.x[i] <= 0)) {
-        pen_down = false;
-        continue;
-      }
-      char point[64];
-      std::snprintf(point, sizeof point, "%s%.2f,%.2f ", pen_down ? "L" : "M",
-                    kLeft + x.position(s.x[i], kPlotWidth),
-                    kTop + kPlotHeight - y.position(m, kPlotHeight));
-      path += point;
-      pen_down = true;
-    }
-    if (path.empty()) continue;
-    std::fprintf(out, "<path fill=\"none\" stroke=\"%s\" stroke-width=\"1.2\" d=\"%s\"/>\n", stroke,
-                 path.c_str());
-  }
-  if (lines.size() > 1) {
-    colour = 0;
-    double legend_y = kTop + 16;
-    for (const Series& s : lines) {
-      if (legend_y > kTop + kPlotHeight - 10) break;
-      const char* stroke = kColours[colour++ % (sizeof kColours / sizeof kColours[0])];
-      std::fprintf(out,
-                   "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"%s\" "
-                   "stroke-width=\"2\"/><text x=\"%.0f\" y=\"%.0f\">vector %d, scan %d</text>\n",
-                   kLeft + kPlotWidth - 130, legend_y - 4, kLeft + kPlotWidth - 110, legend_y - 4,
-                   stroke, kLeft + kPlotWidth - 105, legend_y, s.ordinal, s.scan);
-      legend_y += 16;
-    }
+  for (size_t i = 0; i < plots.size(); ++i) {
+    print_chart(out, plots[i], options, static_cast<double>(options.height) * static_cast<double>(i));
   }
   std::fprintf(out, "</svg>\n");
   return true;

@@ -1,6 +1,7 @@
-// An SVG chart of the first data header's values: magnitude over x, with
-// axes, ticks and the unit labels of the file; logarithmic x for
-// logarithmically spaced x values; one line per vector and scan.
+// SVG charts of an NQX image's values, one below the other, one per data
+// header: lines over x (bars for octave and third-octave bands) with axes,
+// ticks and the units of the file, only over the points that carry data; one
+// line per vector and scan; complex values as a magnitude and a phase panel.
 #pragma once
 
 #include <cstdio>
@@ -9,8 +10,16 @@
 
 namespace nqxdump {
 
+struct ChartOptions {
+  bool decibels = false;  // y in dB re 1 of the y unit
+  bool log_y = false;     // logarithmic y axis
+  int width = 800;        // of each chart, in pixels
+  int height = 500;
+  int data_header = -1;  // only this data header; all when negative
+};
+
 // Writes nothing and returns false for a file with more vectors than can be
 // collected (see collect_series).
-bool write_svg(FILE* out, nqx::NqxImage image);
+bool write_svg(FILE* out, nqx::NqxImage image, const ChartOptions& options = {});
 
 }  // namespace nqxdump

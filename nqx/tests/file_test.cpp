@@ -153,7 +153,7 @@ TEST(File, UnsoundFilesRaiseTheFirstProblemOfTheCheck) {
   Bytes cut(good.begin(), good.begin() + 1000);
   for (const Bytes* bytes : {&wrong_tag, &wrong_size, &trailing, &cut}) {
     const std::vector<std::string> problems =
-        check_layout({bytes->data(), static_cast<int32_t>(bytes->size())});
+        check_layout({bytes->data(), static_cast<int32_t>(bytes->size())}).problems();
     ASSERT_FALSE(problems.empty());
     EXPECT_EQ(error_of(*bytes), "f.nqx: " + problems.front());
     EXPECT_EQ(error_of(*bytes, ""), problems.front());
@@ -249,7 +249,7 @@ TEST(File, OlderRevisionIsReadInTheCurrentLayout) {
   }
 
   const Bytes older_bytes = older.build();
-  ASSERT_FALSE(check_layout({older_bytes.data(), static_cast<int32_t>(older_bytes.size())}).empty());
+  ASSERT_FALSE(check_layout({older_bytes.data(), static_cast<int32_t>(older_bytes.size())}).sound());
   const nqx::File file = nqx::File::from_bytes(older_bytes);
   EXPECT_TRUE(file.upgraded());
   const Bytes read(file.bytes().begin(), file.bytes().end());

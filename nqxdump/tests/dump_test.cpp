@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -18,6 +19,7 @@
 #include "frame/testing/temp_dir.h"
 #include "nqx/fixture/nqx_image_builder.h"
 #include "nqx/layout.h"
+#include "nqx/units.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
 
@@ -77,6 +79,11 @@ TEST_F(Dump, UsageErrorsAndHelp) {
       {{"-x", sound}, "unknown option '-x' (try 'nqxdump --help')"},
       {{sound, "--svg"}, "option '--svg' needs a FILE (try 'nqxdump --help')"},
       {{"--svg=", sound}, "option '--svg' needs a FILE (try 'nqxdump --help')"},
+      {{"--size", "800", sound}, "option '--size' takes WxH, each from 100 to 20000 pixels, not '800' (try 'nqxdump --help')"},
+      {{"--size=99x500", sound}, "option '--size' takes WxH, each from 100 to 20000 pixels, not '99x500' (try 'nqxdump --help')"},
+      {{sound, "--size"}, "option '--size' needs WxH (try 'nqxdump --help')"},
+      {{"--data", "-1", sound}, "option '--data' takes a data header number from 0, not '-1' (try 'nqxdump --help')"},
+      {{"--data=x", sound}, "option '--data' takes a data header number from 0, not 'x' (try 'nqxdump --help')"},
       {{"--check", "--csv", sound}, "options '--check' and '--csv' cannot be combined (try 'nqxdump --help')"},
       {{"--csv", "--check", sound}, "options '--csv' and '--check' cannot be combined (try 'nqxdump --help')"},
       {{"--check", "--svg", "c.svg", sound}, "options '--check' and '--svg' cannot be combined (try 'nqxdump --help')"},
@@ -166,6 +173,19 @@ TEST_F(Dump, CheckPrintsOneLinePerProblem) {
                        damaged +
                        ": y data at 1190: 48 bytes of values, the data headers and scans call for 64\n");
   EXPECT_EQ(r.err, "");
+
+  // What is only unusual is a remark: the file is still sound, and lists and
+  // exports as any other.
+  const std::string unusual = file("unusual.nqx", trace_like_builder(1, 0, false).build());
+  r = run_process(kDump, {"--check", unusual, sound});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, unusual + ": remark: data header 0: no points (point count 0)\n" + unusual + ": sound\n" + sound +
+                       ": sound\n");
+  for (const char* option : {"--values", "--csv"}) {
+    r = run_process(kDump, {option, unusual});
+    EXPECT_EQ(r.exit_status, 0) << option;
+    EXPECT_EQ(r.err, "") << option;
+  }
 }
 
 TEST_F(Dump, DamagedFilesAreListedButNotExported) {
@@ -201,6 +221,7 @@ TEST_F(Dump, CsvHoldsEveryValueOfEveryScan) {
   // sample_value(i) for the 12 values: 2 scans of 3 complex points.
   EXPECT_EQ(r.out,
             "x,d0.v0.s0.re,d0.v0.s0.im,d0.v0.s1.re,d0.v0.s1.im\n"
+            "Hz,V,V,V,V\n"
             "0,-1,-0.75,0.5,0.75\n"
             "25,-0.5,-0.25,1,1.25\n"
             "50,0,0.25,1.5,1.75\n");
@@ -234,13 +255,24 @@ TEST_F(Dump, CsvColumnsForStoredAndLogarithmicX) {
   octave.data[0].x_spacing = 1;
   octave.data[0].x_start = 10;
   octave.data[0].x_increment = 2;
+  // Octave band centres from 10^0.7 Hz: the second is 10, not 10.000000000000002.
+  NqxImageBuilder decades = octave;
+  decades.data[0].x_start = std::pow(10.0, 0.7);
+  decades.data[0].x_increment = std::pow(10.0, 0.3);
+  // Time steps of 0.1 s: the third is 0.3, not 0.30000000000000004.
+  NqxImageBuilder tenths = trace_like_builder(1, 3, false);
+  tenths.data[0].x_start = 0.1;
+  tenths.data[0].x_increment = 0.1;
+  set_unit(&tenths.data[0].x_unit, UNIT_S);
   const struct Case {
     const char* what;
     Bytes bytes;
     const char* csv;
   } cases[] = {
-      {"stored", stored.build(), "x,d0.v0.s0\n1.5,-1\n3e-007,-0.75\n1e+020,-0.5\n"},
-      {"logarithmic", octave.build(), "x,d0.v0.s0\n10,-1\n20,-0.75\n40,-0.5\n"},
+      {"stored", stored.build(), "x,d0.v0.s0\nHz,V\n1.5,-1\n3e-07,-0.75\n1e+20,-0.5\n"},
+      {"logarithmic", octave.build(), "x,d0.v0.s0\nHz,V\n10,-1\n20,-0.75\n40,-0.5\n"},
+      {"decades", decades.build(), "x,d0.v0.s0\nHz,V\n5.011872336272722,-1\n10,-0.75\n19.95262314968879,-0.5\n"},
+      {"tenths", tenths.build(), "x,d0.v0.s0\ns,V\n0.1,-1\n0.2,-0.75\n0.3,-0.5\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -248,6 +280,47 @@ TEST_F(Dump, CsvColumnsForStoredAndLogarithmicX) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, c.csv);
   }
+}
+
+// Two data headers of 2 points over the same x, the second a power spectrum
+// of channel 2 in g, or over other x when `same_x` is false.
+NqxImageBuilder two_data_headers(bool same_x) {
+  NqxImageBuilder b = trace_like_builder(2, 2, false);
+  NqxDataHeader second = b.data[0];
+  second.first_vector_index = 1;
+  second.y_is_power = 1;
+  if (!same_x) second.x_start = 1000;
+  b.data.push_back(second);
+  NqxVectorHeader vector = b.vectors[0];
+  vector.row_channel = 1;
+  b.vectors.push_back(vector);
+  set_unit(&b.channels[1].eu_unit, UNIT_G);
+  b.y_values = {1, 2, 3, 4};
+  return b;
+}
+
+TEST_F(Dump, CsvDataHeadersSideBySideOrOneOfThem) {
+  const struct Case {
+    std::vector<std::string> options;
+    bool same_x;
+    const char* csv;
+  } cases[] = {
+      {{}, true, "x,d0.v0.s0,d1.v0.s0\nHz,V,g\u00b2\n0,1,3\n25,2,4\n"},
+      {{}, false, "d0.x,d0.v0.s0,d1.x,d1.v0.s0\nHz,V,Hz,g\u00b2\n0,1,1000,3\n25,2,1025,4\n"},
+      {{"--data", "1"}, false, "x,d1.v0.s0\nHz,g\u00b2\n1000,3\n1025,4\n"},
+      {{"--data=0"}, false, "x,d0.v0.s0\nHz,V\n0,1\n25,2\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back("--csv");
+    args.push_back(file("two.nqx", two_data_headers(c.same_x).build()));
+    const ProcessResult r = run_process(kDump, args);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, c.csv);
+  }
+  const std::string path = file("two.nqx", two_data_headers(true).build());
+  EXPECT_TRUE(one_error_line(run_process(kDump, {"--csv", "--data", "2", path}), 1,
+                             path + ": no data header 2 (--data counts from 0)"));
 }
 
 TEST_F(Dump, SvgChartIsWrittenWholeAndNeverOverTheInput) {
@@ -262,9 +335,10 @@ TEST_F(Dump, SvgChartIsWrittenWholeAndNeverOverTheInput) {
   EXPECT_EQ(chart.substr(chart.size() - 7), "</svg>\n");
   size_t lines = 0;
   for (size_t at = chart.find("<path"); at != std::string::npos; at = chart.find("<path", at + 1)) ++lines;
-  EXPECT_EQ(lines, 3u);  // one per scan
+  EXPECT_EQ(lines, 6u);  // one per scan, in the magnitude and the phase panel
   EXPECT_NE(chart.find(">Frequency (Hz)</text>"), std::string::npos);
   EXPECT_NE(chart.find(">Magnitude (V)</text>"), std::string::npos);
+  EXPECT_NE(chart.find(">Phase (degrees)</text>"), std::string::npos);
 
   r = run_process(kDump, {"--svg", dir_ + "/no/such/dir/chart.svg", path});
   EXPECT_TRUE(one_error_line(
@@ -427,7 +501,7 @@ TEST(Listing, ARecordSizeOfZeroDoesNotRepeatTheList) {
   EXPECT_NE(listing.find("\t(no values per point)\n"), std::string::npos);
   EXPECT_EQ(listing.find("Values of data header 1,"), std::string::npos);
   // The check names the list's record size and looks at its first record only.
-  EXPECT_LT(check_layout(image).size(), 10u);
+  EXPECT_LT(check_layout(image).findings.size(), 10u);
 }
 
 TEST(Listing, VectorsAreListedUpToWhatTheYDataCanHold) {

@@ -21,9 +21,10 @@ using Bytes = std::vector<unsigned char>;
 
 NqxImage image_of(const Bytes& bytes) { return {bytes.data(), static_cast<int32_t>(bytes.size())}; }
 
-std::string joined(const std::vector<std::string>& lines) {
+// Every finding as --check prints it, one per line.
+std::string joined(const LayoutReport& report) {
   std::string all;
-  for (const std::string& line : lines) all += line + "\n";
+  for (const LayoutFinding& finding : report.findings) all += finding_line(finding) + "\n";
   return all;
 }
 
@@ -65,6 +66,32 @@ TEST(LayoutCheck, SoundFilesHaveNoProblems) {
   }
 }
 
+TEST(LayoutCheck, UnusualLayoutsAreRemarksAndTheFileStaysSound) {
+  // Layouts that the converters write and stored files have.
+  NqxImageBuilder no_points = register_like_builder(2, 0, true);
+  no_points.scan_values.resize(99);
+  Bytes no_channels = trace_like_builder(0, 4, false).build();
+  put_be32(no_channels, 2 + 44, 358);  // the list's place, given with count 0
+  const struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* findings;
+  } cases[] = {
+      {"no channel headers, offset given", no_channels,
+       "remark: file header: channel headers offset 358 given for count 0\n"},
+      {"no points, 2 scans", no_points.build(), "remark: data header 0: no points (point count 0)\n"},
+      {"no points in a trace", trace_like_builder(1, 0, false).build(),
+       "remark: data header 0: no points (point count 0)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LayoutReport report = check_layout(image_of(c.bytes));
+    EXPECT_TRUE(report.sound());
+    EXPECT_TRUE(report.problems().empty());
+    EXPECT_EQ(joined(report), c.findings);
+  }
+}
+
 // A field patch of a sound register file of 2 scans of 3 complex points:
 // file header at 2, measurement 66, data 206, vector 340, channels 358 and
 // 550, extra record 742, scan header 758, y data 1190 (6 + 48 bytes).
@@ -87,7 +114,7 @@ const Patch kPatches[] = {
      "data headers at 206: 32767 records of 134 bytes run past the end of the file (1244 bytes)"},
     {"negative count", 2 + 28, -2, 2, "file header: channel headers count -2 is negative"},
     {"data headers without an offset", 2 + 36, -1, 4, "file header: 1 data headers announced at offset -1"},
-    {"offset for an empty list", 2 + 56, 0, 4, "file header: x data offset 0 given for count 0"},
+    {"offset for an empty list", 2 + 56, 0, 4, "remark: file header: x data offset 0 given for count 0"},
     {"channel headers outside", 2 + 44, 99999, 4, "channel headers at 99999: outside the file (1244 bytes)"},
     {"lists out of order", 2 + 40, 206, 4, "vector headers at 206: overlaps the data headers, which ends at 340"},
     {"data header stride 0", 206 + 2, 0, 4, "data headers at 206: record size 0 is smaller than its prefix"},
@@ -107,7 +134,8 @@ const Patch kPatches[] = {
     {"y data type", 1190, 16, 2, "y data at 1190: record type 16, expected 17"},
     {"more points than values", 206 + 30, 4, 2,
      "y data at 1190: 48 bytes of values, the data headers and scans call for 64"},
-    {"no points", 206 + 30, 0, 2, "data header 0: point count 0, at least 1"},
+    {"no points", 206 + 30, 0, 2, "remark: data header 0: no points (point count 0)"},
+    {"negative points", 206 + 30, -3, 2, "data header 0: point count -3 is negative"},
     {"x spacing", 206 + 42, 7, 2, "data header 0: x spacing 7 outside 0 .. 4"},
     {"stored x values missing", 206 + 42, 3, 2,
      "data header 0: stored x values of row 0, column 0 lie outside the x data"},
@@ -172,7 +200,7 @@ TEST(LayoutCheck, EveryTruncationIsAProblemAndReadsStayInside) {
     for (size_t length = 0; length < sound.size(); ++length) {
       SCOPED_TRACE(length);
       const Bytes truncated(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(length));
-      EXPECT_FALSE(check_layout(image_of(truncated)).empty());
+      EXPECT_FALSE(check_layout(image_of(truncated)).sound());
       read_everything(truncated);
     }
   }
@@ -203,7 +231,7 @@ TEST(LayoutCheck, ExtremeCountsTogetherStayInside) {
   put_be16(bytes, 206 + 46, 32767);
   put_be16(bytes, 758 + 6, 32767);  // scans
   put_be16(bytes, 2 + 26, 32767);   // vector headers
-  EXPECT_FALSE(check_layout(image_of(bytes)).empty());
+  EXPECT_FALSE(check_layout(image_of(bytes)).sound());
   read_everything(bytes);
 
   // Empty x tables for 2^30 vectors: one lookup tells that all lie inside.

@@ -50,7 +50,7 @@ TEST(FuzzRegression, DamagedInputsAreReadInBoundedTime) {
     const std::string bytes = regression_input(c.name);
     ASSERT_EQ(bytes.size(), c.size);
     const NqxImage image{reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int32_t>(bytes.size())};
-    EXPECT_FALSE(check_layout(image).empty());
+    EXPECT_FALSE(check_layout(image).sound());
     print_records(sink, image, c.name);
     print_values(sink, image);
     EXPECT_EQ(write_csv(sink, image), c.exported);

@@ -70,6 +70,7 @@ std::vector<double> csv_values(const std::string& csv) {
   std::string line;
   std::getline(lines, line);
   const std::vector<std::string> header = cells_of(line);
+  std::getline(lines, line);  // the units
   std::vector<std::vector<std::string>> rows;
   while (std::getline(lines, line)) rows.push_back(cells_of(line));
   // A series is a run of columns whose names differ only in ".re" / ".im".

@@ -1,0 +1,77 @@
+// What a chart of one data header shows, independent of how it is drawn: the
+// titles and axis labels with their units, how the x axis is scaled, the range
+// of points that carry data, and one line per vector and scan. The SVG charts
+// and the HTML page draw from it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nqx/accessors.h"
+#include "nqxdump/series.h"
+
+namespace nqxdump {
+
+enum class XScale { linear, logarithmic, bands };
+
+struct PlotLine {
+  std::string name;        // "scan 2", "channel 1", or the data label for a single line
+  const Series* series;    // x and y values as read from the file
+};
+
+struct Plot {
+  int16_t data_header;
+  std::string title;       // measurement title and data label
+  std::string x_label;     // quantity and unit of the x axis, e.g. "Frequency (Hz)"
+  std::string quantity;    // "Magnitude", "Power", "Amplitude", "Coherence"
+  std::string y_unit;      // unit of the y values, squared for powers; empty when none
+  bool power;              // values are powers: their decibels are 10·log10
+  bool complex;            // drawn as magnitude and phase
+  bool signed_values;      // time data: drawn as they are, not as magnitudes
+  XScale x_scale;
+  int32_t first, last;     // the points that carry data, first .. last
+  std::vector<double> band_centres;  // nominal centre of each point, for XScale::bands
+  std::vector<PlotLine> lines;
+};
+
+// One plot per data header with readable vectors (only data header `only`
+// when it is not negative), built over `series`, which must outlive the plots.
+std::vector<Plot> make_plots(nqx::NqxImage image, const std::vector<Series>& series, int only);
+
+// The value drawn for point i of a line: the signed value for time data, the
+// magnitude otherwise; NAN when the point has no value.
+double drawn_value(const Plot& plot, const Series& series, int32_t i);
+
+// Phase of point i in degrees, -180 .. 180; NAN for real data.
+double phase_degrees(const Series& series, int32_t i);
+
+// Decibels of a drawn value: 10·log10 for powers, 20·log10 of the magnitude
+// otherwise, reference 1 of the y unit; NAN for 0 and below.
+double decibels(const Plot& plot, double value);
+
+// The y axis label: quantity and unit, e.g. "Power (g²)" or, in decibels,
+// "Power (dB re 1 g²)".
+std::string y_axis_label(const Plot& plot, bool in_decibels);
+
+// The nominal centre frequency (31.5, 63, 125 ... for octaves; 25, 31.5, 40 ...
+// for third octaves) of the band whose exact centre is `frequency`; the value
+// itself when it is not positive and finite.
+double nominal_band_centre(double frequency);
+
+// The unit of data header d's y values: the one it states or else the one its
+// first vector's channels give, squared for powers ("g²", "(m/s^2)²"), none for
+// normalized values. Empty when there is none.
+std::string y_unit_of(nqx::NqxImage image, int16_t d);
+
+// The label of data header d's x unit; empty when it is blank.
+std::string x_unit_of(nqx::NqxImage image, int16_t d);
+
+// Text of an NQX unit block's label, printable and without trailing blanks.
+std::string unit_label(const unsigned char* unit);
+
+// Text of a fixed-size field from the file, up to its NUL, non-printable bytes
+// shown as '?'.
+std::string text_field(const unsigned char* field, size_t length);
+
+}  // namespace nqxdump

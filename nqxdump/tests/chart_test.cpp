@@ -1,0 +1,214 @@
+// The charts as an engineer reads them: units and labels, bars for bands,
+// only the points that carry data, scans by their numbers, magnitude and
+// phase, sizes; each chart also rendered to PNG where a renderer is installed.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "nqx/fixture/nqx_image_builder.h"
+#include "nqx/units.h"
+#include "nqxdump/plot.h"
+#include "nqxdump/series.h"
+#include "nqxdump/svg.h"
+
+using namespace nqx;
+using namespace nqxdump;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string chart_of(const Bytes& bytes, const ChartOptions& options) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  EXPECT_TRUE(write_svg(out, {bytes.data(), static_cast<int32_t>(bytes.size())}, options));
+  std::fclose(out);
+  std::string chart(text, size);
+  std::free(text);
+  return chart;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+// Renders the chart with rsvg-convert, when installed; false when it fails.
+bool renders(const std::string& chart, const std::string& name) {
+  if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) return true;
+  char dir[] = "/tmp/nqxdump-chart-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return false;
+  const std::string svg = std::string(dir) + "/" + name + ".svg", png = std::string(dir) + "/" + name + ".png";
+  std::ofstream(svg) << chart;
+  const bool ok = std::system(("rsvg-convert -o '" + png + "' '" + svg + "'").c_str()) == 0 &&
+                  std::ifstream(png, std::ios::ate).tellg() > 1000;
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+  return ok;
+}
+
+NqxImageBuilder power_spectrum(int16_t unit) {
+  NqxImageBuilder b = trace_like_builder(1, 16, false);
+  b.data[0].y_is_power = 1;
+  b.data[0].data_type = 2;
+  b.vectors[0].column_channel = 0;
+  b.vectors[0].column_power = 48;
+  set_unit(&b.channels[0].eu_unit, unit);
+  for (size_t i = 0; i < b.y_values.size(); ++i) b.y_values[i] = static_cast<float>(std::pow(10.0, -static_cast<double>(i % 5)));
+  return b;
+}
+
+// Octave (type 11) or third-octave (type 12) bands from 10^1.2 Hz, `valid` of
+// `points` carrying data.
+NqxImageBuilder bands(int16_t type, int16_t points, int16_t valid) {
+  NqxImageBuilder b = register_like_builder(1, points, false);
+  b.data[0].data_type = type;
+  b.data[0].x_domain = 6;
+  b.data[0].x_spacing = 1;
+  b.data[0].x_start = std::pow(10.0, 1.2);
+  b.data[0].x_increment = std::pow(10.0, type == 11 ? 0.3 : 0.1);
+  b.data[0].last_valid_index = static_cast<int16_t>(valid - 1);
+  b.meas.stop_index = static_cast<int16_t>(valid - 1);
+  return b;
+}
+
+TEST(Chart, UnitsAndScalesOfTheYAxis) {
+  struct Case {
+    const char* name;
+    NqxImageBuilder builder;
+    ChartOptions options;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"power", power_spectrum(UNIT_G), {}, {">Power (g\u00b2)</text>", ">Frequency (Hz)</text>"}},
+      {"power-db", power_spectrum(UNIT_G), {.decibels = true}, {">Power (dB re 1 g\u00b2)</text>", ">-40</text>", ">0</text>"}},
+      {"compound-unit", power_spectrum(UNIT_IN_PER_S2), {}, {">Power ((in/s^2)\u00b2)</text>"}},
+      {"log-y", power_spectrum(UNIT_G), {.log_y = true}, {">0.0001</text>", ">1</text>", ">Power (g\u00b2)</text>"}},
+      {"linear-db", trace_like_builder(1, 16, false), {.decibels = true}, {">Magnitude (dB re 1 V)</text>"}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string chart = chart_of(c.builder.build(), c.options);
+    for (const std::string& text : c.texts) EXPECT_TRUE(has(chart, text)) << text;
+    EXPECT_EQ(count(chart, "class=\"line\""), 1u);
+    EXPECT_TRUE(renders(chart, c.name));
+  }
+}
+
+TEST(Chart, DecibelsOfPowersAndOfMagnitudes) {
+  const Bytes power = power_spectrum(UNIT_G).build();
+  const Bytes linear = trace_like_builder(1, 4, false).build();
+  bool complete = false;
+  const std::vector<Series> p = collect_series({power.data(), static_cast<int32_t>(power.size())}, &complete);
+  const std::vector<Series> l = collect_series({linear.data(), static_cast<int32_t>(linear.size())}, &complete);
+  const Plot power_plot = make_plots({power.data(), static_cast<int32_t>(power.size())}, p, -1).at(0);
+  const Plot linear_plot = make_plots({linear.data(), static_cast<int32_t>(linear.size())}, l, -1).at(0);
+  EXPECT_DOUBLE_EQ(decibels(power_plot, 100), 20);
+  EXPECT_DOUBLE_EQ(decibels(linear_plot, 100), 40);
+  EXPECT_TRUE(std::isnan(decibels(linear_plot, 0)));
+}
+
+TEST(Chart, BandsAreBarsLabelledWithNominalCentres) {
+  struct Case {
+    const char* name;
+    NqxImageBuilder builder;
+    size_t bars;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"octave", bands(11, 12, 11), 11,
+       {">Octave bands, centre frequency (Hz)</text>", ">16</text>", ">31.5</text>", ">63</text>",
+        ">125</text>", ">1k</text>", ">16k</text>"}},
+      {"third-octave", bands(12, 12, 12), 12,
+       {">Third-octave bands, centre frequency (Hz)</text>", ">16</text>", ">20</text>", ">25</text>",
+        ">31.5</text>", ">40</text>", ">200</text>"}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string chart = chart_of(c.builder.build(), {});
+    EXPECT_EQ(count(chart, "class=\"bar\""), c.bars);
+    EXPECT_EQ(count(chart, "class=\"line\""), 0u);
+    for (const std::string& text : c.texts) EXPECT_TRUE(has(chart, text)) << text;
+    EXPECT_TRUE(renders(chart, c.name));
+  }
+  const std::string octave = chart_of(bands(11, 12, 11).build(), {});
+  EXPECT_FALSE(has(octave, ">32k</text>"));  // the extra point behind the last valid one
+}
+
+TEST(Chart, NominalBandCentres) {
+  const struct {
+    double exact, nominal;
+  } cases[] = {{std::pow(10.0, 1.2), 16},    {std::pow(10.0, 1.5), 31.5}, {std::pow(10.0, 1.8), 63},
+               {std::pow(10.0, 2.1), 125},   {std::pow(10.0, 3.3), 2000}, {std::pow(10.0, 1.3), 20},
+               {std::pow(10.0, 1.4), 25},    {std::pow(10.0, 1.6), 40},   {std::pow(10.0, 4.2), 16000},
+               {std::pow(10.0, -0.5), 0.315}, {-3, -3}};
+  for (const auto& c : cases) EXPECT_EQ(nominal_band_centre(c.exact), c.nominal) << c.exact;
+}
+
+TEST(Chart, OnlyThePointsThatCarryDataAreDrawn) {
+  NqxImageBuilder b = trace_like_builder(1, 10, false);
+  b.meas.start_index = 2;
+  b.meas.stop_index = 8;
+  b.data[0].last_valid_index = 5;
+  const std::string chart = chart_of(b.build(), {});
+  const size_t path = chart.find("class=\"line\"");
+  ASSERT_NE(path, std::string::npos);
+  const std::string d = chart.substr(path, chart.find("\"", chart.find(" d=\"", path) + 4) - path);
+  EXPECT_EQ(count(d, "M") + count(d, "L"), 4u);  // points 2 to 5
+  EXPECT_TRUE(has(chart, "class=\"x-tick\" x=\"84.00\"") || has(chart, ">60</text>"));  // from 50 Hz, point 2
+  EXPECT_FALSE(has(chart, ">140</text>"));  // to 125 Hz, point 5
+}
+
+TEST(Chart, ScansAreNamedByTheirNumbersAndComplexDataHasAPhasePanel) {
+  NqxImageBuilder b = register_like_builder(3, 32, true);
+  b.scan_values[0] = 7;  // the source's own numbering
+  const std::string chart = chart_of(b.build(), {});
+  EXPECT_EQ(count(chart, "class=\"frame\""), 2u);
+  EXPECT_EQ(count(chart, "class=\"line\""), 6u);  // three scans, magnitude and phase
+  EXPECT_TRUE(has(chart, ">Phase (degrees)</text>"));
+  EXPECT_TRUE(has(chart, ">-180</text>"));
+  for (const char* name : {">scan 7</text>", ">scan 2</text>", ">scan 3</text>"}) EXPECT_TRUE(has(chart, name)) << name;
+  EXPECT_TRUE(renders(chart, "waterfall"));
+}
+
+TEST(Chart, OneChartPerDataHeaderInTheSizeAsked) {
+  NqxImageBuilder b = trace_like_builder(2, 8, false);
+  NqxDataHeader second = b.data[0];
+  std::strcpy(second.data_label, "Second");
+  second.first_vector_index = 1;
+  b.data.push_back(second);
+  NqxVectorHeader vector = b.vectors[0];
+  vector.row_channel = 1;
+  b.vectors.push_back(vector);
+  for (int i = 0; i < 8; ++i) b.y_values.push_back(static_cast<float>(i));
+  const Bytes bytes = b.build();
+
+  std::string chart = chart_of(bytes, {.width = 640, .height = 400});
+  EXPECT_TRUE(has(chart, "width=\"640\" height=\"800\""));
+  EXPECT_EQ(count(chart, "class=\"chart\""), 2u);
+  EXPECT_TRUE(has(chart, ": Second</text>"));
+  EXPECT_TRUE(renders(chart, "two"));
+
+  chart = chart_of(bytes, {.data_header = 1});
+  EXPECT_TRUE(has(chart, "width=\"800\" height=\"500\""));
+  EXPECT_EQ(count(chart, "class=\"chart\""), 1u);
+  EXPECT_TRUE(has(chart, ": Second</text>"));
+}
+
+TEST(Chart, LogarithmicXIsExactAsTheStoredValuesGiveIt) {
+  const double start = std::pow(10.0, 0.9), ratio = std::pow(10.0, 0.3);
+  EXPECT_EQ(logarithmic_x(start, ratio, 0), start);
+  EXPECT_EQ(logarithmic_x(start, ratio, 7), 1000.0);
+  EXPECT_EQ(logarithmic_x(std::pow(10.0, 0.7), std::pow(10.0, 0.1), 23), 1000.0);
+  EXPECT_EQ(logarithmic_x(20, 2, 3), 160.0);
+  EXPECT_EQ(logarithmic_x(3, 1.5, 2), 6.75);
+}
+
+}  // namespace
