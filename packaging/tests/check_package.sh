@@ -20,11 +20,18 @@ debs=("$scratch"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
 deb=${debs[0]}
 
-# Control data: the C++ runtime is a stated dependency.
+# Control data: every shared library that a packaged program loads (the C++
+# runtime among them, where it is not linked in) comes from a stated dependency.
 depends=$(dpkg-deb --field "$deb" Depends)
-for runtime in libc6 libstdc++6; do
-  [[ ", $depends," == *", $runtime "* || ", $depends," == *", $runtime,"* ]] ||
-    fail "Depends lacks $runtime: $depends"
+stated() { [[ ", $depends," == *", $1 "* || ", $depends," == *", $1,"* ]]; }
+package_of() { dpkg -S "$1" 2>/dev/null || dpkg -S "${1#/usr}" 2>/dev/null || dpkg -S "/usr$1"; }
+dpkg-deb --extract "$deb" "$scratch/root"
+for program in "$scratch"/root/usr/bin/*; do
+  [ -L "$program" ] && continue
+  for library in $(ldd "$program" | awk '$2 == "=>" { print $3 }'); do
+    package=$(package_of "$library" | head -n 1 | cut -d: -f1) || fail "no package holds $library"
+    stated "$package" || fail "$(basename "$program") loads $library of $package, which Depends lacks: $depends"
+  done
 done
 
 # Every file and link with its mode and owner, as the package holds it.
@@ -35,7 +42,6 @@ if ! diff -u "$expected_files" "$scratch/files.txt"; then
 fi
 
 root=$scratch/root
-dpkg-deb --extract "$deb" "$root"
 bin=$root/usr/bin
 examples=$root/usr/share/doc/nqx-converters/examples
 mkdir "$scratch/run" "$scratch/built"
