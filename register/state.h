@@ -29,8 +29,10 @@ struct RegisterRun {
   FILE* source_file = nullptr;
   RegisterEntry entry = {};
   RegisterNqxRecords records = {};
-  frame::OutputFile first_scan_output;  // the temporary file of a scan-1 entry
-  FILE* later_scan_file = nullptr;      // the file a later scan extends
+  // The file of the last scan-1 entry: its temporary file while scan 1 is
+  // written, then the file in place, kept open for the later scans, so that
+  // they never reach it through its name again.
+  frame::OutputFile output;
   LaterScanBackup backup;
   char destination_name[REGISTER_OUTPUT_NAME_SIZE] = "";
   bool has_first_scan = false;  // a scan-1 entry was written in this run
