@@ -18,6 +18,8 @@ namespace frame {
 
 namespace {
 
+thread_local ErrorCapture* capture = nullptr;
+
 // A line cut to the buffer ends before a character that did not fit whole.
 void end_at_character_boundary(char* line) {
   const size_t length = std::strlen(line);
@@ -28,6 +30,14 @@ void end_at_character_boundary(char* line) {
   const size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
   if (length - (start - 1) < needed) line[start - 1] = '\0';
 }
+
+}  // namespace
+
+ErrorCapture::ErrorCapture() : previous_(capture) { capture = this; }
+
+ErrorCapture::~ErrorCapture() { capture = previous_; }
+
+namespace {
 
 // The program's name, ": " and the code's message, cut to 255 characters.
 struct ComposedLine {
@@ -54,6 +64,12 @@ ComposedLine compose(int16_t code, const char* text) {
 
 void report_error(int16_t code, const char* text) {
   const int saved_errno = errno;
+  if (capture != nullptr) {
+    if (capture->message_.empty()) {
+      capture->message_ = error_message(code, printable_text(text ? text : "").c_str(), saved_errno);
+    }
+    return;
+  }
   const ComposedLine line = compose(code, text);
   if (appends_system_text(code)) {
     errno = saved_errno;
@@ -63,13 +79,19 @@ void report_error(int16_t code, const char* text) {
   }
 }
 
+void report_error(int16_t code, const char* text, const char* reason) {
+  if (capture != nullptr) {
+    if (capture->message_.empty()) {
+      capture->message_ = error_message(code, printable_text(text ? text : "").c_str(), reason);
+    }
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", compose(code, text).text, reason);
+}
+
 void fatal_error(int16_t code, const char* text) {
   report_error(code, text);
   program_exit(EXIT_ERROR);
-}
-
-void report_error(int16_t code, const char* text, const char* reason) {
-  std::fprintf(stderr, "%s: %s\n", compose(code, text).text, reason);
 }
 
 void fatal_error(int16_t code, const char* text, const char* reason) {

@@ -87,7 +87,7 @@ void print_values(const float* values, size_t count) {
       format_listing_value(line + 1, static_cast<double>(values[written + i]));
       line[kLine - 1] = '\n';
     }
-    std::fwrite(text, kLine, lines, stdout);
+    std::fwrite(text, kLine, lines, listing_stream());
     written += lines;
   }
 }
