@@ -7,22 +7,55 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "frame/message_text.h"
 #include "frame/messages.h"
 #include "frame/program.h"
 
 namespace frame {
 
+namespace {
+
+thread_local ErrorCapture* capture = nullptr;
+
+// A line cut to the buffer ends before a character that did not fit whole.
+void end_at_character_boundary(char* line) {
+  const size_t length = std::strlen(line);
+  size_t start = length;
+  while (start > 0 && (static_cast<unsigned char>(line[start - 1]) & 0xC0) == 0x80) --start;
+  if (start == 0) return;
+  const unsigned char lead = static_cast<unsigned char>(line[start - 1]);
+  const size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (length - (start - 1) < needed) line[start - 1] = '\0';
+}
+
+}  // namespace
+
+ErrorCapture::ErrorCapture() : previous_(capture) { capture = this; }
+
+ErrorCapture::~ErrorCapture() { capture = previous_; }
+
 void report_error(int16_t code, const char* text) {
   const int saved_errno = errno;
+  if (capture != nullptr) {
+    if (capture->message_.empty()) {
+      capture->message_ = error_message(code, printable_text(text ? text : "").c_str(), saved_errno);
+    }
+    return;
+  }
   char line[256];
   int length = std::snprintf(line, sizeof line, "%s: ", current_program().name);
   if (length < 0) length = 0;
   if (static_cast<size_t>(length) < sizeof line) {
+    // Names from outside may hold line feeds and other control bytes.
+    const std::string shown = printable_text(text ? text : "");
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(line + length, sizeof line - length, error_format(code), text ? text : "");
+    std::snprintf(line + length, sizeof line - length, error_format(code), shown.c_str());
 #pragma GCC diagnostic pop
+    end_at_character_boundary(line);
   }
   if (appends_system_text(code)) {
     errno = saved_errno;

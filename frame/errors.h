@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace frame {
 
@@ -21,6 +22,23 @@ enum ErrorCode : int16_t {
 // Prints one error line on standard error: program name, ": ", the message; for
 // codes 1, 3 and 5 followed by ": " and the description of errno.
 void report_error(int16_t code, const char* text = nullptr);
+
+// While an ErrorCapture lives, report_error keeps the first message (without
+// the program name) instead of printing it: a library call reports it as its
+// own error. Captures nest; each belongs to the thread that made it.
+class ErrorCapture {
+ public:
+  ErrorCapture();
+  ~ErrorCapture();
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+  const std::string& message() const { return message_; }
+
+ private:
+  friend void report_error(int16_t code, const char* text);
+  ErrorCapture* previous_;
+  std::string message_;
+};
 
 // report_error, then program_exit(EXIT_ERROR).
 [[noreturn]] void fatal_error(int16_t code, const char* text = nullptr);

@@ -94,12 +94,12 @@ int16_t average_type_of(int16_t averaging_type, int16_t exp_averaging_state) {
 
 int16_t nqx_data_type_of(int16_t data_type, int16_t values_per_point) {
   switch (data_type) {
-    case SOURCE_TIME: return 0;
-    case SOURCE_LINEAR_SPECTRUM: return values_per_point == 2 ? 1 : 2;
-    case SOURCE_CROSS_SPECTRUM: return 4;
-    case SOURCE_POWER_SPECTRUM: return 3;
-    case SOURCE_COHERENCE: return 8;
-    case SOURCE_POWER_SPECTRAL_DENSITY: return 2;
+    case SOURCE_TIME: return NQX_TYPE_TIME_RECORD;
+    case SOURCE_LINEAR_SPECTRUM: return values_per_point == 2 ? NQX_TYPE_LINEAR_SPECTRUM : NQX_TYPE_AUTO_POWER;
+    case SOURCE_CROSS_SPECTRUM: return NQX_TYPE_FREQUENCY_RESPONSE;
+    case SOURCE_POWER_SPECTRUM: return NQX_TYPE_CROSS_SPECTRUM;
+    case SOURCE_COHERENCE: return NQX_TYPE_COHERENCE;
+    case SOURCE_POWER_SPECTRAL_DENSITY: return NQX_TYPE_AUTO_POWER;
     default: return NQX_UNSPECIFIED;
   }
 }
@@ -143,7 +143,7 @@ void build_file_header(const TraceSource& s, NqxFileHeader* h) {
   init_file_header(h);
   const int32_t date = s.measurement.date_stamp;
   const int32_t year = date % 100;
-  h->producer_code = -3;
+  h->producer_code = NQX_PRODUCER_TRACE;
   h->year = static_cast<int16_t>(year < 70 ? year + 2000 : year + 1900);
   h->month_day = static_cast<int16_t>(date / 100);
   h->hour_minute = static_cast<int16_t>(s.measurement.time_stamp / 100);
@@ -192,9 +192,9 @@ void build_data_header(const TraceSource& s, NqxDataHeader* h, TraceScaling* sca
 
   copy_text(h->data_label, sizeof h->data_label, v.trace_label, sizeof v.trace_label, sizeof h->data_label - 1);
   if (text_is(v.x_axis_domain_label, sizeof v.x_axis_domain_label, "FREQUENCY")) {
-    h->x_domain = 0;
+    h->x_domain = NQX_DOMAIN_FREQUENCY;
   } else if (text_is(v.x_axis_domain_label, sizeof v.x_axis_domain_label, "TIME")) {
-    h->x_domain = 1;
+    h->x_domain = NQX_DOMAIN_TIME;
   } else {
     h->x_domain = NQX_UNSPECIFIED;
   }
@@ -205,7 +205,7 @@ void build_data_header(const TraceSource& s, NqxDataHeader* h, TraceScaling* sca
   h->x_increment = v.x_axis_increment_between_points;
   h->x_start_f = static_cast<float>(h->x_start);
   h->x_increment_f = static_cast<float>(h->x_increment);
-  h->x_spacing = 0;
+  h->x_spacing = NQX_X_LINEAR;
   h->x_data_format = NQX_FORMAT_FLOAT32;
   h->y_data_format = NQX_FORMAT_FLOAT32;
   h->x_per_point = 0;
