@@ -321,15 +321,6 @@ namespace {
 
 TextValueInput text_values;
 
-// Up to `count` values of the binary form in one read; fewer only where the source ends or fails.
-template <size_t Size, typename Convert>
-size_t read_binary_values(TraceValue* values, size_t count, Convert convert) {
-  static unsigned char bytes[TRACE_VALUE_BLOCK * 8];
-  const size_t n = std::fread(bytes, Size, count, source());
-  for (size_t i = 0; i < n; ++i) convert(bytes + Size * i, &values[i]);
-  return n;
-}
-
 }  // namespace
 
 void seek_trace_values() {
@@ -338,29 +329,29 @@ void seek_trace_values() {
   if (trace_run.source.text_form) start_text_values(&text_values, source());
 }
 
-size_t read_trace_values(TraceValue* values, size_t count) {
+size_t read_trace_values(TraceValueBlock* block, size_t count) {
   const TraceSource& s = trace_run.source;
   if (count > TRACE_VALUE_BLOCK) count = TRACE_VALUE_BLOCK;
   if (s.text_form) {
+    block->kind = TraceValueBlock::TEXT_FLOAT;
     for (size_t i = 0; i < count; ++i) {
       float v;
       if (!scan_text_float(&text_values, &v)) return i;
-      values[i].kind = TraceValue::TEXT_FLOAT;
-      std::memcpy(&values[i].float_bits, &v, 4);
+      std::memcpy(&block->float_bits[i], &v, 4);
     }
     return count;
   }
+  // One read for the whole block, turned into host order in place.
   if (load16(&s.vector.vector_data_format) == 1) {
-    return read_binary_values<4>(values, count, [](unsigned char* bytes, TraceValue* value) {
-      swap_float_in_place(bytes);
-      value->kind = TraceValue::BINARY_FLOAT;
-      std::memcpy(&value->float_bits, bytes, 4);
-    });
+    block->kind = TraceValueBlock::BINARY_FLOAT;
+    const size_t n = std::fread(block->float_bits, 4, count, source());
+    for (size_t i = 0; i < n; ++i) swap_float_in_place(&block->float_bits[i]);
+    return n;
   }
-  return read_binary_values<8>(values, count, [](unsigned char* bytes, TraceValue* value) {
-    value->kind = TraceValue::BINARY_DOUBLE;
-    value->double_value = swap_double_in_place(bytes);
-  });
+  block->kind = TraceValueBlock::BINARY_DOUBLE;
+  const size_t n = std::fread(block->doubles, 8, count, source());
+  for (size_t i = 0; i < n; ++i) swap_double_in_place(&block->doubles[i]);
+  return n;
 }
 
 void fail_trace_values() {
