@@ -169,7 +169,7 @@ void sync_float_from_double(unsigned char* record, size_t float_field, size_t do
 const unsigned char* meas_header_of(NqxImage image) {
   if (!has_file_header(image)) return nullptr;
   const int32_t file_header_size = file_header32(image, offsetof(NqxFileHeader, record_size));
-  return record_at(image, NQX_FILE_HEADER_AT + file_header_size, NQX_MEAS_HEADER_SIZE);
+  return record_at(image, int64_t{NQX_FILE_HEADER_AT} + file_header_size, NQX_MEAS_HEADER_SIZE);
 }
 
 const unsigned char* data_header_at(NqxImage image, int16_t i) {
