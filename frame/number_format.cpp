@@ -1,6 +1,8 @@
 #include "frame/number_format.h"
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -207,6 +209,29 @@ int print_listing(const char* format, ...) {
   const int n = vprint_listing(stdout, format, args);
   va_end(args);
   return n;
+}
+
+void format_listing_value(char* out, double value) {
+  if (!std::isfinite(value)) {
+    char text[LISTING_VALUE_WIDTH + 1];
+    format_listing(text, sizeof text, "%14.6e", value);
+    std::memcpy(out, text, LISTING_VALUE_WIDTH);
+    return;
+  }
+  // Correctly rounded like printf's "%.6e" (halfway cases to even), with an
+  // exponent of two or three digits: at most 14 characters.
+  char text[LISTING_VALUE_WIDTH + 2];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 6);
+  size_t length = static_cast<size_t>(r.ptr - text);
+  if (text[length - 3] == '+' || text[length - 3] == '-') {  // two exponent digits: widen to three
+    text[length] = text[length - 1];
+    text[length - 1] = text[length - 2];
+    text[length - 2] = '0';
+    ++length;
+  }
+  const size_t padding = LISTING_VALUE_WIDTH - length;
+  std::memset(out, ' ', padding);
+  std::memcpy(out + padding, text, length);
 }
 
 }  // namespace frame

@@ -18,4 +18,9 @@ int vformat_listing(char* out, size_t capacity, const char* format, va_list args
 int fprint_listing(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int print_listing(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The 14 characters that "%14.6e" gives for `value` under format_listing,
+// without a terminator: the fast form for listings of many values.
+constexpr size_t LISTING_VALUE_WIDTH = 14;
+void format_listing_value(char* out, double value);
+
 }  // namespace frame

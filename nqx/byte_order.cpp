@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "nqx/fields.h"
+
 namespace nqx {
 
 void reverse_bytes(void* destination, const void* source, size_t count) {
@@ -73,138 +75,19 @@ double swap_double_in_place(void* field) {
   return std::bit_cast<double>(v);
 }
 
-void swap_record_header(NqxRecordHeader* header) {
-  swap16_in_place(&header->record_type);
-  swap32_in_place(&header->record_size);
-}
+void swap_record_header(NqxRecordHeader* header) { swap_fields(prefix_fields(), header); }
 
-void swap_file_header(NqxFileHeader* h) {
-  swap16_in_place(&h->record_type);
-  swap32_in_place(&h->record_size);
-  swap16_in_place(&h->format_revision);
-  swap16_in_place(&h->producer_code);
-  swap16_in_place(&h->year);
-  swap16_in_place(&h->month_day);
-  swap16_in_place(&h->hour_minute);
-  swap16_in_place(&h->data_header_count);
-  swap16_in_place(&h->vector_header_count);
-  swap16_in_place(&h->channel_header_count);
-  swap16_in_place(&h->extra_record_count);
-  swap16_in_place(&h->scan_header_count);
-  swap16_in_place(&h->x_data_count);
-  swap32_in_place(&h->data_header_offset);
-  swap32_in_place(&h->vector_header_offset);
-  swap32_in_place(&h->channel_header_offset);
-  swap32_in_place(&h->extra_record_offset);
-  swap32_in_place(&h->scan_header_offset);
-  swap32_in_place(&h->x_data_offset);
-  swap32_in_place(&h->y_data_offset);
-}
+void swap_file_header(NqxFileHeader* header) { swap_fields(record_fields(NQX_FILE_HEADER)->fields, header); }
 
-void swap_meas_header(NqxMeasHeader* h) {
-  swap16_in_place(&h->record_type);
-  swap32_in_place(&h->record_size);
-  swap32_in_place(&h->attached_record_offset);
-  swap_float_in_place(&h->center_freq_f);
-  swap_float_in_place(&h->span_f);
-  swap32_in_place(&h->block_size);
-  swap16_in_place(&h->zoom_mode);
-  swap16_in_place(&h->start_index);
-  swap16_in_place(&h->stop_index);
-  swap16_in_place(&h->average_type);
-  swap32_in_place(&h->average_count);
-  swap_float_in_place(&h->overlap);
-  swap_float_in_place(&h->spare_98);
-  swap_double_in_place(&h->center_freq);
-  swap_double_in_place(&h->span);
-  swap_double_in_place(&h->spare_118);
-  swap16_in_place(&h->meas_code);
-  swap16_in_place(&h->real_time);
-  swap16_in_place(&h->spare_130);
-  swap_double_in_place(&h->spare_132);
-}
+void swap_meas_header(NqxMeasHeader* header) { swap_fields(record_fields(NQX_MEAS_HEADER)->fields, header); }
 
-void swap_data_header(NqxDataHeader* h) {
-  swap16_in_place(&h->record_type);
-  swap32_in_place(&h->record_size);
-  swap32_in_place(&h->attached_record_offset);
-  swap16_in_place(&h->x_domain);
-  swap16_in_place(&h->data_type);
-  swap16_in_place(&h->point_count);
-  swap16_in_place(&h->last_valid_index);
-  swap_float_in_place(&h->x_start_f);
-  swap_float_in_place(&h->x_increment_f);
-  swap16_in_place(&h->x_spacing);
-  swap16_in_place(&h->x_data_format);
-  swap16_in_place(&h->x_per_point);
-  swap16_in_place(&h->y_data_format);
-  swap16_in_place(&h->y_per_point);
-  swap16_in_place(&h->y_is_complex);
-  swap16_in_place(&h->y_is_normalized);
-  swap16_in_place(&h->y_is_power);
-  swap16_in_place(&h->y_is_valid);
-  swap32_in_place(&h->first_vector_index);
-  swap16_in_place(&h->row_count);
-  swap16_in_place(&h->column_count);
-  swap_float_in_place(&h->x_unit.factor);
-  swap16_in_place(&h->y_unit_valid);
-  swap_float_in_place(&h->y_unit.factor);
-  swap_double_in_place(&h->x_start);
-  swap_double_in_place(&h->x_increment);
-  swap16_in_place(&h->per_scan);
-  swap16_in_place(&h->freq_domain_flag);
-}
+void swap_data_header(NqxDataHeader* header) { swap_fields(record_fields(NQX_DATA_HEADER)->fields, header); }
 
-void swap_vector_header(NqxVectorHeader* h) {
-  swap16_in_place(&h->record_type);
-  swap32_in_place(&h->record_size);
-  swap32_in_place(&h->attached_record_offset);
-  swap16_in_place(&h->row_channel);
-  swap16_in_place(&h->column_channel);
-  swap16_in_place(&h->row_power);
-  swap16_in_place(&h->column_power);
-}
+void swap_vector_header(NqxVectorHeader* header) { swap_fields(record_fields(NQX_VECTOR_HEADER)->fields, header); }
 
-void swap_channel_header(NqxChannelHeader* h) {
-  swap16_in_place(&h->record_type);
-  swap32_in_place(&h->record_size);
-  swap32_in_place(&h->attached_record_offset);
-  swap16_in_place(&h->window_type);
-  swap16_in_place(&h->spare_66);
-  swap_float_in_place(&h->window_bandwidth);
-  swap_float_in_place(&h->window_decay);
-  swap_float_in_place(&h->window_width);
-  swap_float_in_place(&h->window_power_corr);
-  swap_float_in_place(&h->window_amp_corr);
-  swap16_in_place(&h->weighting);
-  swap_float_in_place(&h->delay);
-  swap_float_in_place(&h->range);
-  swap16_in_place(&h->direction);
-  swap16_in_place(&h->point_number);
-  swap16_in_place(&h->coupling);
-  swap16_in_place(&h->overload);
-  swap_float_in_place(&h->eu_unit.factor);
-  swap_float_in_place(&h->eu_scale);
-  swap_float_in_place(&h->spare_142);
-  swap16_in_place(&h->spare_146);
-  swap16_in_place(&h->filter_flag);
-  swap16_in_place(&h->spare_150);
-  swap_double_in_place(&h->spare_152);
-  swap_double_in_place(&h->spare_160);
-  swap_double_in_place(&h->spare_168);
-  swap_double_in_place(&h->spare_176);
-  swap_double_in_place(&h->spare_184);
-}
+void swap_channel_header(NqxChannelHeader* header) { swap_fields(record_fields(NQX_CHANNEL_HEADER)->fields, header); }
 
-void swap_scan_header(NqxScanHeader* h) {
-  swap16_in_place(&h->record_type);
-  swap32_in_place(&h->record_size);
-  swap16_in_place(&h->scan_count);
-  swap16_in_place(&h->last_scan_index);
-  swap16_in_place(&h->scan_order);
-  swap16_in_place(&h->scan_var_format);
-  swap_float_in_place(&h->scan_var_unit.factor);
-}
+void swap_scan_header(NqxScanHeader* header) { swap_fields(record_fields(NQX_SCAN_HEADER)->fields, header); }
 
 int16_t load16(const void* field) {
   int16_t v;

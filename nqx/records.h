@@ -8,19 +8,9 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace nqx {
+#include "nqx/codes.h"
 
-// Record type numbers. Any other number marks an extra (producer-defined) record.
-enum NqxRecordType : int16_t {
-  NQX_FILE_HEADER = 10,
-  NQX_MEAS_HEADER = 11,
-  NQX_DATA_HEADER = 12,
-  NQX_VECTOR_HEADER = 13,
-  NQX_CHANNEL_HEADER = 14,
-  NQX_SCAN_HEADER = 15,
-  NQX_X_DATA = 16,
-  NQX_Y_DATA = 17,
-};
+namespace nqx {
 
 // Record sizes of the current format revision (the scan header: its fixed part).
 inline constexpr int32_t NQX_FILE_HEADER_SIZE = 64;
@@ -36,17 +26,8 @@ inline constexpr int16_t NQX_FORMAT_REVISION = 2;
 inline constexpr unsigned char NQX_FORMAT_TAG[2] = {0x42, 0x00};
 inline constexpr int32_t NQX_FORMAT_TAG_SIZE = 2;
 
-// -1 marks an absent record or list, -99 an unspecified code.
+// -1 marks an absent record or list (-99, an unspecified code: codes.h).
 inline constexpr int32_t NQX_ABSENT = -1;
-inline constexpr int16_t NQX_UNSPECIFIED = -99;
-
-// Element format codes (x_data_format, y_data_format, scan_var_format).
-enum NqxDataFormat : int16_t {
-  NQX_FORMAT_INT16 = 1,
-  NQX_FORMAT_INT32 = 2,
-  NQX_FORMAT_FLOAT32 = 3,  // the only code the converters write
-  NQX_FORMAT_FLOAT64 = 4,
-};
 
 // Bytes per element of a format code; codes not listed count as 4.
 int32_t element_size(int16_t format);
@@ -92,7 +73,7 @@ struct NqxFileHeader {
   int16_t record_type;
   int32_t record_size;
   int16_t format_revision;
-  int16_t producer_code;  // -3 270TONQX, 3 10TONQX, -99 unspecified
+  int16_t producer_code;  // NqxProducer
   int16_t year;
   int16_t month_day;    // month * 100 + day
   int16_t hour_minute;  // hour * 100 + minute
@@ -187,8 +168,8 @@ struct NqxDataHeader {
   int32_t record_size;
   int32_t attached_record_offset;
   char data_label[16];
-  int16_t x_domain;  // 0 frequency, 1 time, 6 octave bands, -99 unspecified
-  int16_t data_type;
+  int16_t x_domain;   // NqxXDomain
+  int16_t data_type;  // NqxDataType
   int16_t point_count;
   int16_t last_valid_index;
   float x_start_f;

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "frame/number_format.h"
 #include "nqx/byte_order.h"
+#include "nqx/fields.h"
 #include "nqx/layout.h"
 #include "nqxdump/series.h"
 
@@ -19,137 +22,15 @@ using namespace nqx;
 
 namespace {
 
-enum FieldKind { INT16,
-                 INT32,
-                 FLOAT32,
-                 FLOAT64,
-                 TEXT,
-                 UNIT };
-
-struct Field {
-  const char* name;
-  size_t offset;
-  FieldKind kind;
-  size_t length;  // TEXT only
-};
-
-#define FIELD(record, name, kind) \
-  { #name, offsetof(record, name), kind, 0 }
-#define TEXT_FIELD(record, name) \
-  { #name, offsetof(record, name), TEXT, sizeof(record{}.name) }
-
-const Field kFileHeaderFields[] = {
-    FIELD(NqxFileHeader, format_revision, INT16),
-    FIELD(NqxFileHeader, producer_code, INT16),
-    FIELD(NqxFileHeader, year, INT16),
-    FIELD(NqxFileHeader, month_day, INT16),
-    FIELD(NqxFileHeader, hour_minute, INT16),
-    TEXT_FIELD(NqxFileHeader, version_label),
-};
-
-const Field kMeasHeaderFields[] = {
-    FIELD(NqxMeasHeader, attached_record_offset, INT32),
-    FIELD(NqxMeasHeader, center_freq_f, FLOAT32),
-    FIELD(NqxMeasHeader, span_f, FLOAT32),
-    FIELD(NqxMeasHeader, block_size, INT32),
-    FIELD(NqxMeasHeader, zoom_mode, INT16),
-    FIELD(NqxMeasHeader, start_index, INT16),
-    FIELD(NqxMeasHeader, stop_index, INT16),
-    FIELD(NqxMeasHeader, average_type, INT16),
-    FIELD(NqxMeasHeader, average_count, INT32),
-    FIELD(NqxMeasHeader, overlap, FLOAT32),
-    TEXT_FIELD(NqxMeasHeader, meas_title),
-    FIELD(NqxMeasHeader, spare_98, FLOAT32),
-    FIELD(NqxMeasHeader, center_freq, FLOAT64),
-    FIELD(NqxMeasHeader, span, FLOAT64),
-    FIELD(NqxMeasHeader, spare_118, FLOAT64),
-    FIELD(NqxMeasHeader, meas_code, INT16),
-    FIELD(NqxMeasHeader, real_time, INT16),
-    FIELD(NqxMeasHeader, spare_130, INT16),
-    FIELD(NqxMeasHeader, spare_132, FLOAT64),
-};
-
-const Field kDataHeaderFields[] = {
-    FIELD(NqxDataHeader, attached_record_offset, INT32),
-    TEXT_FIELD(NqxDataHeader, data_label),
-    FIELD(NqxDataHeader, x_domain, INT16),
-    FIELD(NqxDataHeader, data_type, INT16),
-    FIELD(NqxDataHeader, point_count, INT16),
-    FIELD(NqxDataHeader, last_valid_index, INT16),
-    FIELD(NqxDataHeader, x_start_f, FLOAT32),
-    FIELD(NqxDataHeader, x_increment_f, FLOAT32),
-    FIELD(NqxDataHeader, x_spacing, INT16),
-    FIELD(NqxDataHeader, x_data_format, INT16),
-    FIELD(NqxDataHeader, x_per_point, INT16),
-    FIELD(NqxDataHeader, y_data_format, INT16),
-    FIELD(NqxDataHeader, y_per_point, INT16),
-    FIELD(NqxDataHeader, y_is_complex, INT16),
-    FIELD(NqxDataHeader, y_is_normalized, INT16),
-    FIELD(NqxDataHeader, y_is_power, INT16),
-    FIELD(NqxDataHeader, y_is_valid, INT16),
-    FIELD(NqxDataHeader, first_vector_index, INT32),
-    FIELD(NqxDataHeader, row_count, INT16),
-    FIELD(NqxDataHeader, column_count, INT16),
-    FIELD(NqxDataHeader, x_unit, UNIT),
-    FIELD(NqxDataHeader, y_unit_valid, INT16),
-    FIELD(NqxDataHeader, y_unit, UNIT),
-    FIELD(NqxDataHeader, x_start, FLOAT64),
-    FIELD(NqxDataHeader, x_increment, FLOAT64),
-    FIELD(NqxDataHeader, per_scan, INT16),
-    FIELD(NqxDataHeader, freq_domain_flag, INT16),
-};
-
-const Field kVectorHeaderFields[] = {
-    FIELD(NqxVectorHeader, attached_record_offset, INT32),
-    FIELD(NqxVectorHeader, row_channel, INT16),
-    FIELD(NqxVectorHeader, column_channel, INT16),
-    FIELD(NqxVectorHeader, row_power, INT16),
-    FIELD(NqxVectorHeader, column_power, INT16),
-};
-
-const Field kChannelHeaderFields[] = {
-    FIELD(NqxChannelHeader, attached_record_offset, INT32),
-    TEXT_FIELD(NqxChannelHeader, channel_label),
-    TEXT_FIELD(NqxChannelHeader, instrument_model),
-    TEXT_FIELD(NqxChannelHeader, aux_label),
-    FIELD(NqxChannelHeader, window_type, INT16),
-    FIELD(NqxChannelHeader, spare_66, INT16),
-    FIELD(NqxChannelHeader, window_bandwidth, FLOAT32),
-    FIELD(NqxChannelHeader, window_decay, FLOAT32),
-    FIELD(NqxChannelHeader, window_width, FLOAT32),
-    FIELD(NqxChannelHeader, window_power_corr, FLOAT32),
-    FIELD(NqxChannelHeader, window_amp_corr, FLOAT32),
-    FIELD(NqxChannelHeader, weighting, INT16),
-    FIELD(NqxChannelHeader, delay, FLOAT32),
-    FIELD(NqxChannelHeader, range, FLOAT32),
-    FIELD(NqxChannelHeader, direction, INT16),
-    FIELD(NqxChannelHeader, point_number, INT16),
-    FIELD(NqxChannelHeader, coupling, INT16),
-    FIELD(NqxChannelHeader, overload, INT16),
-    TEXT_FIELD(NqxChannelHeader, internal_unit_label),
-    FIELD(NqxChannelHeader, eu_unit, UNIT),
-    FIELD(NqxChannelHeader, eu_scale, FLOAT32),
-    FIELD(NqxChannelHeader, spare_142, FLOAT32),
-    FIELD(NqxChannelHeader, spare_146, INT16),
-    FIELD(NqxChannelHeader, filter_flag, INT16),
-    FIELD(NqxChannelHeader, spare_150, INT16),
-    FIELD(NqxChannelHeader, spare_152, FLOAT64),
-    FIELD(NqxChannelHeader, spare_160, FLOAT64),
-    FIELD(NqxChannelHeader, spare_168, FLOAT64),
-    FIELD(NqxChannelHeader, spare_176, FLOAT64),
-    FIELD(NqxChannelHeader, spare_184, FLOAT64),
-};
-
-const Field kScanHeaderFields[] = {
-    FIELD(NqxScanHeader, scan_count, INT16),
-    FIELD(NqxScanHeader, last_scan_index, INT16),
-    FIELD(NqxScanHeader, scan_order, INT16),
-    FIELD(NqxScanHeader, scan_var_format, INT16),
-    FIELD(NqxScanHeader, scan_var_unit, UNIT),
-};
-
-#undef FIELD
-#undef TEXT_FIELD
+// The fields a record's listing shows: all but the prefix, which its title
+// line gives; of the file header only those before the directory, which
+// print_directory shows as a table.
+std::span<const Field> listed_fields(int16_t record_type) {
+  const std::span<const Field> fields = record_fields(record_type)->fields.subspan(prefix_fields().size());
+  if (record_type != NQX_FILE_HEADER) return fields;
+  const Field* directory = find_field(fields, "data_header_count");
+  return fields.first(static_cast<size_t>(directory - fields.data()));
+}
 
 // Extra record contents shown in hex before the rest is summed up.
 constexpr int32_t kExtraBytesShown = 32;
@@ -177,10 +58,19 @@ void print_unit(FILE* out, const char* name, const unsigned char* unit) {
   std::fprintf(out, "\n");
 }
 
+// A 16-bit field, with the name of its code where the format names it.
+void print_int16(FILE* out, const Field& f, int16_t value) {
+  const char* name = code_name(f.codes, value);
+  if (name != nullptr) {
+    std::fprintf(out, "\t%s: %d (%s)\n", f.name, value, name);
+  } else {
+    std::fprintf(out, "\t%s: %d\n", f.name, value);
+  }
+}
+
 // Prints each field; a field behind the record's own record_size (a record
 // of the older, shorter layout) is named but not read as the record's.
-template <size_t N>
-void print_fields(FILE* out, const unsigned char* record, const Field (&fields)[N]) {
+void print_fields(FILE* out, const unsigned char* record, std::span<const Field> fields) {
   const int32_t own_size = size_of(record);
   for (const Field& f : fields) {
     const unsigned char* p = record + f.offset;
@@ -189,17 +79,18 @@ void print_fields(FILE* out, const unsigned char* record, const Field (&fields)[
       continue;
     }
     switch (f.kind) {
-      case INT16: std::fprintf(out, "\t%s: %d\n", f.name, load_be16(p)); break;
-      case INT32: std::fprintf(out, "\t%s: %d\n", f.name, load_be32(p)); break;
-      case FLOAT32: fprint_listing(out, "\t%s: %.7g\n", f.name, load_be_float(p)); break;
-      case FLOAT64: fprint_listing(out, "\t%s: %.15g\n", f.name, load_be_double(p)); break;
-      case TEXT: {
+      case FieldKind::int16: print_int16(out, f, load_be16(p)); break;
+      case FieldKind::int32: std::fprintf(out, "\t%s: %d\n", f.name, load_be32(p)); break;
+      case FieldKind::float32: fprint_listing(out, "\t%s: %.7g\n", f.name, load_be_float(p)); break;
+      case FieldKind::float64: fprint_listing(out, "\t%s: %.15g\n", f.name, load_be_double(p)); break;
+      case FieldKind::text: {
         char text[64];
-        printable_text(text, reinterpret_cast<const char*>(p), f.length);
+        printable_text(text, reinterpret_cast<const char*>(p), f.count);
         std::fprintf(out, "\t%s: \"%s\"\n", f.name, text);
         break;
       }
-      case UNIT: print_unit(out, f.name, p); break;
+      case FieldKind::unit: print_unit(out, f.name, p); break;
+      case FieldKind::int8: break;  // only inside a unit block
     }
   }
 }
@@ -243,9 +134,8 @@ void print_directory(FILE* out, NqxImage image) {
 
 // Prints records 0, 1, ... of a list until one is not found; `count` is
 // the file header's.
-template <size_t N>
 void print_list(FILE* out, NqxImage image, const char* what, int16_t count,
-                const unsigned char* (*at)(NqxImage, int16_t), const Field (&fields)[N]) {
+                const unsigned char* (*at)(NqxImage, int16_t), std::span<const Field> fields) {
   const unsigned char* previous = nullptr;
   for (int16_t i = 0; i < count; ++i) {
     const unsigned char* record = at(image, i);
@@ -329,8 +219,9 @@ void print_unreferenced(FILE* out, NqxImage image) {
   for (const WalkedRecord& record : walk_records(image)) {
     if (!std::binary_search(referenced.begin(), referenced.end(), image.bytes + record.offset,
                             std::less<>())) {
-      std::fprintf(out, "\nRecord at %d (type %d, %d bytes), not in the directory\n",
-                   record.offset, record.type, record.size);
+      const char* kind = code_name(kRecordTypeNames, record.type);
+      std::fprintf(out, "\nRecord at %d (type %d %s, %d bytes), not in the directory\n", record.offset,
+                   record.type, kind != nullptr ? kind : "extra record", record.size);
     }
   }
 }
@@ -349,15 +240,18 @@ void print_summary(FILE* out, NqxImage image, int16_t count) {
     const int16_t columns = be16(h, offsetof(NqxDataHeader, column_count));
     const int32_t scans = scans_of(image, h);
     const int32_t vectors = int32_t{rows} * columns;
+    const int16_t format = be16(h, offsetof(NqxDataHeader, y_data_format));
+    const char* known = code_name(kDataFormatNames, format);
+    const std::string format_name = known != nullptr ? std::string(" (") + known + ")" : "";
     std::fprintf(out,
                  "\tdata header %d \"%s\": %d points, %d value%s per point, %d vector%s (%d x %d),"
-                 " %d scan%s, %s, format %d\n",
+                 " %d scan%s, %s, format %d%s\n",
                  d, label, be16(h, offsetof(NqxDataHeader, point_count)),
                  be16(h, offsetof(NqxDataHeader, y_per_point)),
                  be16(h, offsetof(NqxDataHeader, y_per_point)) == 1 ? "" : "s", vectors,
                  vectors == 1 ? "" : "s", rows, columns, scans, scans == 1 ? "" : "s",
                  be16(h, offsetof(NqxDataHeader, y_is_complex)) ? "complex" : "real",
-                 be16(h, offsetof(NqxDataHeader, y_data_format)));
+                 format, format_name.c_str());
   }
 }
 
@@ -380,25 +274,25 @@ void print_records(FILE* out, NqxImage image, const char* name) {
   }
   const unsigned char* h = file_header(image);
   print_title(out, "File header", -1, image, h);
-  print_fields(out, h, kFileHeaderFields);
+  print_fields(out, h, listed_fields(NQX_FILE_HEADER));
   print_directory(out, image);
 
   if (const unsigned char* meas = meas_header_of(image)) {
     print_title(out, "Measurement header", -1, image, meas);
-    print_fields(out, meas, kMeasHeaderFields);
+    print_fields(out, meas, listed_fields(NQX_MEAS_HEADER));
   } else {
     std::fprintf(out, "\nMeasurement header: not inside the file\n");
   }
   print_list(out, image, "Data header", be16(h, offsetof(NqxFileHeader, data_header_count)),
-             data_header_at, kDataHeaderFields);
+             data_header_at, listed_fields(NQX_DATA_HEADER));
   print_list(out, image, "Vector header", be16(h, offsetof(NqxFileHeader, vector_header_count)),
-             vector_header_at, kVectorHeaderFields);
+             vector_header_at, listed_fields(NQX_VECTOR_HEADER));
   print_list(out, image, "Channel header", be16(h, offsetof(NqxFileHeader, channel_header_count)),
-             channel_header_at, kChannelHeaderFields);
+             channel_header_at, listed_fields(NQX_CHANNEL_HEADER));
   print_extra_records(out, image, be16(h, offsetof(NqxFileHeader, extra_record_count)));
   if (const unsigned char* scan = scan_header_of(image)) {
     print_title(out, "Scan header", -1, image, scan);
-    print_fields(out, scan, kScanHeaderFields);
+    print_fields(out, scan, listed_fields(NQX_SCAN_HEADER));
     print_scan_values(out, image, scan);
   }
   print_unreferenced(out, image);

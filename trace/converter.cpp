@@ -100,19 +100,27 @@ void write_nqx_records() {
   scaling.value_scale = value_scale_of(source, scaling);
 }
 
-// One value at a time from source to destination.
+// The values from source to destination a block at a time: each block is
+// read, converted, listed and written whole.
 void copy_values() {
   if (trace_run.options.show_data) print_title("Data Values");
   seek_trace_values();
-  for (unsigned i = 0; i < trace_run.source.value_count; ++i) {
-    const uint32_t bits = convert_trace_value(read_trace_value(), trace_run.scaling);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    print_value(value);
-    unsigned char bytes[4];
-    std::memcpy(bytes, &bits, sizeof bytes);
-    swap_float_in_place(bytes);
-    write_destination(bytes, sizeof bytes);
+  static TraceValue values[TRACE_VALUE_BLOCK];
+  static float converted[TRACE_VALUE_BLOCK];
+  static unsigned char bytes[TRACE_VALUE_BLOCK * 4];
+  for (size_t remaining = trace_run.source.value_count; remaining > 0;) {
+    const size_t wanted = remaining < TRACE_VALUE_BLOCK ? remaining : TRACE_VALUE_BLOCK;
+    const size_t read = read_trace_values(values, wanted);
+    for (size_t i = 0; i < read; ++i) {
+      const uint32_t bits = convert_trace_value(values[i], trace_run.scaling);
+      std::memcpy(&converted[i], &bits, 4);
+      std::memcpy(bytes + 4 * i, &bits, 4);
+      swap_float_in_place(bytes + 4 * i);
+    }
+    print_values(converted, read);
+    if (read > 0) write_destination(bytes, 4 * read);
+    if (read < wanted) fail_trace_values();
+    remaining -= read;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "frame/number_format.h"
 #include "nqx/byte_order.h"
+#include "trace/reader.h"
 #include "trace/state.h"
 
 namespace trace {
@@ -72,8 +73,23 @@ void print_channel_header(int index) {
 
 void print_display_header(const TraceDisplayHeader* header) { print_trace_record(TRACE_DISPLAY_LAYOUT, header); }
 
-void print_value(float value) {
-  if (trace_run.options.show_data) print_listing("\t%14.6e\n", static_cast<double>(value));
+void print_values(const float* values, size_t count) {
+  if (!trace_run.options.show_data || count == 0) return;
+  // One line per value, "\t%14.6e\n", written as one block.
+  constexpr size_t kLine = LISTING_VALUE_WIDTH + 2;
+  static char text[TRACE_VALUE_BLOCK * kLine];
+  size_t written = 0;
+  while (written < count) {
+    const size_t lines = count - written < TRACE_VALUE_BLOCK ? count - written : TRACE_VALUE_BLOCK;
+    for (size_t i = 0; i < lines; ++i) {
+      char* line = text + kLine * i;
+      line[0] = '\t';
+      format_listing_value(line + 1, static_cast<double>(values[written + i]));
+      line[kLine - 1] = '\n';
+    }
+    std::fwrite(text, kLine, lines, stdout);
+    written += lines;
+  }
 }
 
 }  // namespace trace

@@ -2,6 +2,8 @@
 // unless /H or /A is on; values only with /A.
 #pragma once
 
+#include <cstddef>
+
 #include "trace/records.h"
 
 namespace trace {
@@ -22,7 +24,7 @@ void print_measurement_header(const TraceMeasurementHeader* header);
 void print_channel_header(int index);  // of trace_run.source
 void print_display_header(const TraceDisplayHeader* header);
 
-// One value as written, "\t%14.6e\n", when /A is on.
-void print_value(float value);
+// Values as written, one line "\t%14.6e\n" each, when /A is on.
+void print_values(const float* values, size_t count);
 
 }  // namespace trace

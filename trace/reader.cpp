@@ -6,6 +6,7 @@
 #include "nqx/byte_order.h"
 #include "trace/listing.h"
 #include "trace/state.h"
+#include "trace/value_scanner.h"
 
 namespace trace {
 
@@ -200,13 +201,28 @@ int read_label_line(FILE* stream, int width, char* field) {
   return 1;
 }
 
+// Finds the end of the lines in large blocks, then puts the stream just
+// behind the last line feed, where reading them one character at a time
+// would have left it.
 void skip_lines(FILE* stream, int count) {
-  for (int i = 0; i < count; ++i) {
-    int c;
-    do {
-      c = std::getc(stream);
-      if (c == EOF) source_error();
-    } while (c != '\n');
+  if (count <= 0) return;
+  const long start = std::ftell(stream);
+  if (start < 0) source_error();
+  static char block[1 << 16];
+  long skipped = 0;
+  for (;;) {
+    const size_t n = std::fread(block, 1, sizeof block, stream);
+    if (n == 0) source_error();
+    const char* at = block;
+    const char* end = block + n;
+    while (const char* line_feed = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))) {
+      at = line_feed + 1;
+      if (--count == 0) {
+        if (std::fseek(stream, start + skipped + (at - block), SEEK_SET) != 0) source_error();
+        return;
+      }
+    }
+    skipped += static_cast<long>(n);
   }
 }
 
@@ -220,29 +236,51 @@ void read_trace_records() {
   read_display_header();
 }
 
-void seek_trace_values() { seek_source(trace_run.source.values_position); }
+namespace {
 
-TraceValue read_trace_value() {
-  TraceValue value{};
-  const TraceSource& s = trace_run.source;
-  if (s.text_form) {
-    float v;
-    if (std::fscanf(source(), "%f", &v) != 1) source_error();
-    value.kind = TraceValue::TEXT_FLOAT;
-    std::memcpy(&value.float_bits, &v, 4);
-  } else if (load16(&s.vector.vector_data_format) == 1) {
-    unsigned char bytes[4];
-    if (std::fread(bytes, sizeof bytes, 1, source()) != 1) source_error();
-    swap_float_in_place(bytes);
-    value.kind = TraceValue::BINARY_FLOAT;
-    std::memcpy(&value.float_bits, bytes, 4);
-  } else {
-    unsigned char bytes[8];
-    if (std::fread(bytes, sizeof bytes, 1, source()) != 1) source_error();
-    value.kind = TraceValue::BINARY_DOUBLE;
-    value.double_value = swap_double_in_place(bytes);
-  }
-  return value;
+TextValueInput text_values;
+
+// Up to `count` values of the binary form in one read; fewer only where the source ends or fails.
+template <size_t Size, typename Convert>
+size_t read_binary_values(TraceValue* values, size_t count, Convert convert) {
+  static unsigned char bytes[TRACE_VALUE_BLOCK * 8];
+  const size_t n = std::fread(bytes, Size, count, source());
+  for (size_t i = 0; i < n; ++i) convert(bytes + Size * i, &values[i]);
+  return n;
 }
+
+}  // namespace
+
+void seek_trace_values() {
+  seek_source(trace_run.source.values_position);
+  if (trace_run.source.text_form) start_text_values(&text_values, source());
+}
+
+size_t read_trace_values(TraceValue* values, size_t count) {
+  const TraceSource& s = trace_run.source;
+  if (count > TRACE_VALUE_BLOCK) count = TRACE_VALUE_BLOCK;
+  if (s.text_form) {
+    for (size_t i = 0; i < count; ++i) {
+      float v;
+      if (!scan_text_float(&text_values, &v)) return i;
+      values[i].kind = TraceValue::TEXT_FLOAT;
+      std::memcpy(&values[i].float_bits, &v, 4);
+    }
+    return count;
+  }
+  if (load16(&s.vector.vector_data_format) == 1) {
+    return read_binary_values<4>(values, count, [](unsigned char* bytes, TraceValue* value) {
+      swap_float_in_place(bytes);
+      value->kind = TraceValue::BINARY_FLOAT;
+      std::memcpy(&value->float_bits, bytes, 4);
+    });
+  }
+  return read_binary_values<8>(values, count, [](unsigned char* bytes, TraceValue* value) {
+    value->kind = TraceValue::BINARY_DOUBLE;
+    value->double_value = swap_double_in_place(bytes);
+  });
+}
+
+void fail_trace_values() { source_error(); }
 
 }  // namespace trace

@@ -1,6 +1,6 @@
 // Reading a 48270D trace file in either form: the six records in file order,
-// each listed as soon as it is read and then checked, and the values one at a
-// time. Every failure ends the run through fatal_error naming the source.
+// each listed as soon as it is read and then checked, and the values in
+// blocks. Every failure ends the run through fatal_error naming the source.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,9 @@ void read_trace_records();
 // Positions the source at its values (ERR_FILE on failure).
 void seek_trace_values();
 
+// The most values read_trace_values reads at once.
+constexpr size_t TRACE_VALUE_BLOCK = 4096;
+
 // The next value in the form the source stores it.
 struct TraceValue {
   enum Kind : uint8_t { BINARY_FLOAT,
@@ -34,6 +37,12 @@ struct TraceValue {
   uint32_t float_bits;  // host-order bits of a float value (binary and text)
   double double_value;  // a binary double value
 };
-TraceValue read_trace_value();
+
+// Reads the next values, at most `count` and TRACE_VALUE_BLOCK of them.
+// Returns how many were read: fewer than asked only where the source ends or
+// cannot be read, which the caller reports with fail_trace_values once it has
+// used the values before.
+size_t read_trace_values(TraceValue* values, size_t count);
+[[noreturn]] void fail_trace_values();
 
 }  // namespace trace

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace frame;
 
@@ -63,6 +67,51 @@ TEST(ListingFormat, TruncatesToCapacityAndReturnsTheFullLength) {
   char small[6];
   EXPECT_EQ(format_listing(small, sizeof small, "%e", 1.0), 13);
   EXPECT_STREQ(small, "1.000");
+}
+
+// The fast value form must give every character that the general formatter gives.
+std::string fast_value(double value) {
+  char text[LISTING_VALUE_WIDTH];
+  format_listing_value(text, value);
+  return std::string(text, sizeof text);
+}
+
+void expect_same_as_general(double value) {
+  ASSERT_EQ(fast_value(value), formatted("%14.6e", value)) << std::hexfloat << value;
+}
+
+TEST(ListingValue, SpecialValuesAsTheGeneralFormatterGivesThem) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const float largest = std::numeric_limits<float>::max();
+  const double values[] = {0.0,     -0.0,     1.0,      -1.0,       0.5,      largest, -largest,
+                           1e-45,   -1e-45,   1.17549435e-38, 9.9999995e-1, 9.9999996e-1, 9999999.5, 99999995.0,
+                           1e38,    1e-38,    1e100,    1e-300,     1.7976931348623157e308, 4.9e-324, inf,
+                           -inf,    std::nan(""), -std::nan(""), 12345675.0, 12345665.0, 1.2345675, 0.125};
+  for (double value : values) expect_same_as_general(value);
+  EXPECT_EQ(fast_value(1.0), " 1.000000e+000");
+  EXPECT_EQ(fast_value(-3.4028234663852886e38), "-3.402823e+038");
+}
+
+// Halfway cases are where a fast formatter most often differs: integers of
+// eight digits and more end in an exact 5 after the seventh digit, as do short
+// binary fractions.
+TEST(ListingValue, HalfwayCasesRoundAsTheGeneralFormatterRounds) {
+  for (int64_t i = 10000000; i < 100000000; i += 5 * 1237) expect_same_as_general(static_cast<double>(i));
+  for (int64_t i = 1; i < 2000; ++i) expect_same_as_general(static_cast<double>(i * 5) / 1024.0 * 1e3);
+  for (int e = -1074; e <= 1023; ++e) expect_same_as_general(std::ldexp(1.0, e));
+  for (int e = -149; e <= 127; ++e) {
+    expect_same_as_general(std::ldexp(1.5, e));
+    expect_same_as_general(std::nextafter(static_cast<float>(std::ldexp(1.0, e)), 0.0f));
+  }
+}
+
+TEST(ListingValue, RandomFloatsAndDoublesAsTheGeneralFormatterGivesThem) {
+  std::mt19937_64 random(12);
+  for (int i = 0; i < 200000; ++i) {
+    const uint64_t bits = random();
+    expect_same_as_general(static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(bits))));
+    if (i % 4 == 0) expect_same_as_general(std::bit_cast<double>(bits));
+  }
 }
 
 }  // namespace

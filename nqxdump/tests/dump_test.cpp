@@ -411,10 +411,10 @@ TEST_F(Dump, ListingShowsRecordsUnannouncedRecordsAndValues) {
            "\tx data                0          -1\n"
            "\ty data                -        1190\n",
            "\nExtra record 0 at 742 (type 1012, 16 bytes)\n\tcontents: 00 01 00 02 00 00 00 00 00 00\n",
-           "\nRecord at 758 (type 15, 432 bytes), not in the directory\n",
+           "\nRecord at 758 (type 15 scan header, 432 bytes), not in the directory\n",
            "\tx_unit: \"Hz\" factor 6.28319 exponents 0 0 -2 0 0 0 0 2\n",
            "\tdata header 0 \"Linear Spectral\": 2 points, 1 value per point, 1 vector (1 x 1), 1 scan, "
-           "real, format 3\n",
+           "real, format 3 (float32)\n",
            "\nValues of data header 0, row 0, column 0, scan 0\n"
            "\t     0  0.000000e+000 -1.000000e+000\n"
            "\t     1  2.500000e+001 -7.500000e-001\n",

@@ -4,6 +4,7 @@
 // Each target's seeds go to <corpus directory>/<target>/.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -45,6 +46,17 @@ bool write_trace_seeds(const std::string& directory) {
     }
   }
   return ok;
+}
+
+// Value texts: the values of a text-form trace, and numbers in every form
+// that the scanner tells apart.
+bool write_value_scanner_seeds(const std::string& directory) {
+  TraceFixture f = make_trace({.text_form = true, .points = 16});
+  for (size_t i = 0; i < f.values.size(); ++i) f.values[i] = (i % 2 ? -1.0 : 1.0) * std::ldexp(1.37, 9 * static_cast<int>(i) - 70);
+  const std::string trace = trace_file_bytes(f);
+  const char* forms = "1.5\r\n-2e-3\r\n+.5E+7\r\n1e\r\n1e+\r\n0x1.8p3\r\n0x.\r\ninf\r\n-infinity\r\nnan\r\n"
+                      "1e-50\r\n1e50\r\n1.2.3\r\n123456789012345678901234567890\r\n";
+  return write_seed(directory, "values-00", trace) && write_seed(directory, "values-01", forms);
 }
 
 // Register files: every row of the kind table, zoom, integration, octave
@@ -100,6 +112,7 @@ int main(int argc, char* argv[]) {
   mkdir(corpus.c_str(), 0777);
   const bool trace_ok = write_trace_seeds(corpus + "/fuzz_trace");
   const bool register_ok = write_register_seeds(corpus + "/fuzz_register");
-  const bool ok = trace_ok && register_ok;
+  const bool values_ok = write_value_scanner_seeds(corpus + "/fuzz_value_scanner");
+  const bool ok = trace_ok && register_ok && values_ok;
   return ok ? 0 : 1;
 }

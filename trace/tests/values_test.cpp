@@ -1,8 +1,11 @@
 // The values: read in each form, squared and scaled, kept where the analyzer
 // marks no number, listed with /A, and the listing as a whole.
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 
+#include "frame/number_format.h"
 #include "trace/tests/trace_test.h"
 
 using namespace frame;
@@ -174,6 +177,90 @@ TEST_F(TraceTest, GoldenListing) {
   const char* update = std::getenv("TRACE_UPDATE_GOLDEN");
   if (update != nullptr && update[0] == '1') write_file(golden, result.out);
   EXPECT_EQ(result.out, read_file(golden));
+}
+
+}  // namespace
+
+namespace {
+
+// Values across several of the converter's blocks, with the scale of each kind
+// of trace: what one value gives, worked out value by value, in the file and
+// in the listing (whose lines the general listing formatter gives).
+struct BlockCase {
+  const char* name;
+  TraceShape shape;
+  int16_t data_type;
+  int16_t window;  // 2: Hanning
+  double (*expected)(double value);
+};
+
+double as_float(double v) { return static_cast<float>(v); }
+double halved(double v) { return static_cast<float>(0.5 * static_cast<float>(v)); }
+double quartered(double v) { return static_cast<float>(0.25 * static_cast<float>(v)); }
+double squared_quartered(double v) {
+  const float f = static_cast<float>(v);
+  return static_cast<float>(0.25 * static_cast<float>(f * f));
+}
+double squared_quartered_double(double v) { return static_cast<float>(0.25 * (v * v)); }
+
+// Values of every size and sign, a few in the text form's shortest spelling.
+double spread_value(int i) { return (i % 3 == 0 ? -1.0 : 1.0) * std::ldexp(1.0 + i * 0.0001220703125, i % 97 - 60); }
+
+TEST_F(TraceTest, ValuesInManyBlocksAsOneAtATime) {
+  const BlockCase cases[] = {
+      {"binary float time record", {.points = 9001}, 1, 1, as_float},
+      {"binary double complex time record", {.points = 4097, .complex_values = true, .double_values = true}, 1, 1,
+       as_float},
+      {"text time record", {.text_form = true, .points = 8193}, 1, 1, as_float},
+      {"text complex linear spectrum", {.text_form = true, .points = 4500, .complex_values = true}, 2, 2, halved},
+      {"binary float power spectrum", {.points = 4096}, 5, 2, quartered},
+      {"binary float magnitudes squared", {.points = 5000}, 2, 2, squared_quartered},
+      {"binary double magnitudes squared", {.points = 5000, .double_values = true}, 2, 2, squared_quartered_double},
+      {"text magnitudes squared", {.text_form = true, .points = 4095}, 2, 2, squared_quartered},
+      {"no values", {.points = 0}, 1, 1, as_float},
+  };
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceFixture fixture = make_trace(c.shape);
+    fixture.measurement.data_type = c.data_type;
+    fixture.channels[0].windowing_function = c.window;
+    for (size_t i = 0; i < fixture.values.size(); ++i) fixture.values[i] = spread_value(static_cast<int>(i));
+    const ProgramRun result = convert(fixture, {"/O", "/A"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const NqxBytes nqx{read_file(dir.file("out.nqx"))};
+    const size_t values_at = y_data_at(1) + 6;
+    ASSERT_EQ(nqx.bytes.size(), values_at + 4 * fixture.values.size());
+    std::string listing = "\nData Values\n";
+    for (size_t i = 0; i < fixture.values.size(); ++i) {
+      const double expected = c.expected(fixture.values[i]);
+      ASSERT_EQ(nqx.f32(values_at + 4 * i), expected) << "value " << i;
+      char line[32];
+      format_listing(line, sizeof line, "\t%14.6e\n", expected);
+      listing += line;
+    }
+    ASSERT_GE(result.out.size(), listing.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - listing.size()), listing);
+  }
+}
+
+// A value that cannot be read in a later block: the values before it are
+// listed, then the run ends with the source's error and leaves no file.
+TEST_F(TraceTest, UnreadableValueInALaterBlock) {
+  TraceFixture fixture = make_trace({.text_form = true, .points = 6000});
+  std::string text = trace_file_bytes(fixture);
+  const std::string bad_line = "\r\n2500.5\r\n";  // the value of point 5000
+  const size_t at = text.find(bad_line);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at + 2, bad_line.size() - 4, "x");
+  write_file(dir.file("src.trc"), text);
+  const ProgramRun result = run({"/A", "src.trc", "out.nqx"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.rfind(source_error_prefix(), 0), 0u) << result.err;
+  const size_t values = result.out.find("\nData Values\n");
+  ASSERT_NE(values, std::string::npos);
+  EXPECT_EQ(std::count(result.out.begin() + static_cast<long>(values), result.out.end(), '\t'), 5000);
+  EXPECT_TRUE(result.out.ends_with("\t 2.500000e+003\n"));
+  EXPECT_FALSE(file_exists(dir.file("out.nqx")));
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// Writes the sources of the benchmark cases into a directory, built by the
+// project's fixture builders:
+//   trace.trc      binary trace, 32767 complex points stored as doubles
+//   trace_text.trc the same trace in the text form
+//   register.dat   2000 register entries: 20 waterfalls of 99 scans of 401
+//                  complex words, then 20 single registers
+//   make_inputs <directory>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/bench_signal.h"
+#include "register/fixture/register_builder.h"
+#include "trace/fixture/trace_builder.h"
+
+namespace {
+
+using namespace reg;
+using namespace trace;
+
+constexpr int kTracePoints = 32767;
+constexpr int kWaterfalls = 20;
+constexpr int kScans = 99;
+constexpr int kSingles = 20;
+constexpr int kWords = 401;
+
+bool write_trace(const std::string& path, bool text_form) {
+  TraceFixture f = make_trace(
+      {.text_form = text_form, .channels = 2, .points = kTracePoints, .complex_values = true, .double_values = true});
+  for (size_t i = 0; i < f.values.size(); ++i) f.values[i] = bench_signal(static_cast<long>(i));
+  return write_trace_file(path, f);
+}
+
+RegisterEntryFields linear_spectrum(int register_number, const std::string& extension, int variant) {
+  RegisterEntryFields e;
+  e.name = std::to_string(register_number);
+  e.extension = extension;
+  e.process = 0;  // linear spectrum: a real and an imaginary value per point
+  e.window_type = 1;
+  e.real = peak_words(kWords, (40 + 3 * variant) % kWords, 2000 + variant);
+  e.imag = peak_words(kWords, (200 + 5 * variant) % kWords, 800 + variant);
+  return e;
+}
+
+std::vector<RegisterEntryFields> register_entries() {
+  std::vector<RegisterEntryFields> entries;
+  for (int w = 1; w <= kWaterfalls; ++w) {
+    for (int scan = 1; scan <= kScans; ++scan) {
+      char extension[8];
+      std::snprintf(extension, sizeof extension, "W%02d", scan);
+      entries.push_back(linear_spectrum(w, extension, scan));
+    }
+  }
+  for (int s = 1; s <= kSingles; ++s) entries.push_back(linear_spectrum(kWaterfalls + s, "", s));
+  return entries;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::fprintf(stderr, "make_inputs: usage: make_inputs <directory>\n");
+    return 2;
+  }
+  const std::string directory = argv[1];
+  const bool ok = write_trace(directory + "/trace.trc", false) && write_trace(directory + "/trace_text.trc", true) &&
+                  write_bytes(directory + "/register.dat", build_register_file(register_entries()));
+  if (!ok) {
+    std::fprintf(stderr, "make_inputs: cannot write into '%s'\n", directory.c_str());
+    return 1;
+  }
+  std::printf("%d\n", 2 * kTracePoints);  // the number of values a listing of the trace prints
+  return 0;
+}

@@ -1,0 +1,144 @@
+// The extension module nqx._nqx: reads NQX files through the C++ reader and
+// hands their records to Python as dicts and their values as numpy arrays,
+// copies owned by numpy. The package nqx (nqx/__init__.py) wraps it.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <complex>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "nqx/nqx.h"
+#include "python/fields.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Text fields may hold any byte: each becomes the character of its code.
+py::str text(const std::string& bytes) {
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeLatin1(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), nullptr));
+}
+
+py::dict unit_dict(const nqx::NqxUnit& unit) {
+  py::dict d;
+  d["label"] = text(nqx::text_of(unit.label, sizeof unit.label));
+  d["factor"] = float{unit.factor};
+  py::list exponents;
+  for (size_t i = 0; i < sizeof unit.exponents; ++i) exponents.append(int{unit.exponents[i]});
+  d["exponents"] = exponents;
+  return d;
+}
+
+template <typename Value>
+Value field_value(const unsigned char* at) {
+  Value value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// Every field of a record in host order, by name, in file order.
+template <typename Record>
+py::dict record_dict(const Record& record) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+  py::dict d;
+  d["record_type"] = int{record.record_type};
+  d["record_size"] = int32_t{record.record_size};
+  for (const nqx::python::Field& f : nqx::python::fields_of<Record>()) {
+    const unsigned char* at = bytes + f.offset;
+    switch (f.kind) {
+      case nqx::python::INT16: d[f.name] = field_value<int16_t>(at); break;
+      case nqx::python::INT32: d[f.name] = field_value<int32_t>(at); break;
+      case nqx::python::FLOAT32: d[f.name] = field_value<float>(at); break;
+      case nqx::python::FLOAT64: d[f.name] = field_value<double>(at); break;
+      case nqx::python::TEXT:
+        d[f.name] = text(nqx::text_of(reinterpret_cast<const char*>(at), f.length));
+        break;
+      case nqx::python::UNIT: d[f.name] = unit_dict(field_value<nqx::NqxUnit>(at)); break;
+    }
+  }
+  return d;
+}
+
+template <typename Record>
+py::list record_list(const std::vector<Record>& records) {
+  py::list list;
+  for (const Record& record : records) list.append(record_dict(record));
+  return list;
+}
+
+py::array_t<double> x_array(const nqx::DataSet& set) {
+  const std::vector<double> x = set.x();
+  py::array_t<double> array(static_cast<py::ssize_t>(x.size()));
+  std::copy(x.begin(), x.end(), array.mutable_data());
+  return array;
+}
+
+// Every vector of every scan: shape (scans, rows, columns, points), with a
+// last axis of the values per point when a point holds more than one.
+template <typename Value, typename Read>
+py::array y_array(const nqx::DataSet& set, Read read) {
+  std::vector<py::ssize_t> shape{set.scans(), set.rows(), set.columns(), set.points()};
+  if (set.values_per_point() != 1) shape.push_back(set.values_per_point());
+  py::array_t<Value> array(shape);
+  Value* out = array.mutable_data();
+  for (int s = 0; s < set.scans(); ++s) {
+    for (int r = 0; r < set.rows(); ++r) {
+      for (int c = 0; c < set.columns(); ++c) {
+        const std::vector<Value> values = read(set, s, r, c);
+        out = std::copy(values.begin(), values.end(), out);
+      }
+    }
+  }
+  return array;
+}
+
+py::dict data_set_dict(const nqx::DataSet& set) {
+  py::dict d;
+  d["label"] = text(set.label());
+  d["x"] = x_array(set);
+  if (set.is_complex()) {
+    d["y"] = y_array<std::complex<float>>(
+        set, [](const nqx::DataSet& v, int s, int r, int c) { return v.y_complex(s, r, c); });
+  } else {
+    d["y"] = y_array<float>(
+        set, [](const nqx::DataSet& v, int s, int r, int c) { return v.y(s, r, c); });
+  }
+  d["x_unit"] = text(set.x_unit());
+  d["y_unit"] = text(set.y_unit());
+  d["header"] = record_dict(set.header());
+  return d;
+}
+
+// The whole file as plain Python values; nothing of it stays open.
+py::dict read_file(const std::filesystem::path& path) {
+  const nqx::File file = nqx::File::open(path);
+  py::dict d;
+  d["name"] = file.name();
+  d["upgraded"] = file.upgraded();
+  d["file_header"] = record_dict(file.file_header());
+  d["measurement"] = record_dict(file.measurement());
+  d["vectors"] = record_list(file.vectors());
+  d["channels"] = record_list(file.channels());
+  d["scan_header"] = file.scan_header() ? py::object(record_dict(*file.scan_header())) : py::none();
+  py::list data;
+  for (const nqx::DataSet& set : file.data()) data.append(data_set_dict(set));
+  d["data"] = data;
+  return d;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_nqx, m) {
+  m.doc() = "Reading NQX measurement-data files (the C++ reader)";
+  py::register_exception<nqx::Error>(m, "Error");
+  m.def("read", &read_file, py::arg("path"),
+        "Reads and checks an NQX file: its records as dicts, its values as numpy arrays");
+  m.def(
+      "check", [](const std::filesystem::path& path) { return nqx::check(path); },
+      py::arg("path"), "The layout problems of an NQX file, empty when it is sound");
+}

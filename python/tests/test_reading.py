@@ -1,0 +1,167 @@
+"""nqx.open and nqx.check on shipped and converted files, and on damaged ones."""
+
+import csv
+import io
+import math
+import os
+import pathlib
+import re
+
+import numpy as np
+import pytest
+
+import nqx
+from conftest import EXAMPLES, NQXDUMP, run
+
+COLUMN = re.compile(r"d(\d+)\.v(\d+)\.s(\d+)(?:\.(re|im))?$")
+
+
+def csv_columns(path):
+    """nqxdump --csv of a file: {column name: [numbers]}, rows that are not
+    numbers left out."""
+    result = run(NQXDUMP, "--csv", path)
+    assert result.returncode == 0, result.stderr
+    rows = list(csv.reader(io.StringIO(result.stdout)))
+    names = rows[0]
+    columns = {name: [] for name in names}
+    for row in rows[1:]:
+        try:
+            float(row[0])
+        except ValueError:
+            continue
+        for name, cell in zip(names, row):
+            if cell != "":
+                columns[name].append(float(cell))
+    return columns
+
+
+def test_values_equal_what_nqxdump_exports(nqx_files):
+    assert len(nqx_files) >= 10
+    for path in nqx_files:
+        f = nqx.open(path)
+        columns = csv_columns(path)
+        compared = 0
+        for name, numbers in columns.items():
+            if name in ("x", "d0.x"):
+                np.testing.assert_array_equal(f.data[0].x, numbers, err_msg=f"{path} {name}")
+                continue
+            m = COLUMN.match(name)
+            assert m, f"{path}: column {name}"
+            d, ordinal, scan, part = int(m[1]), int(m[2]), int(m[3]), m[4]
+            data = f.data[d]
+            rows = data.header["row_count"]
+            values = data.y[scan, ordinal % rows, ordinal // rows]
+            if part == "re":
+                values = values.real
+            elif part == "im":
+                values = values.imag
+            expected = np.array(numbers, dtype=np.float64).astype(np.float32)
+            np.testing.assert_array_equal(values, expected, err_msg=f"{path} {name}")
+            compared += 1
+        # One column per vector, scan and part: every value was compared.
+        assert compared == sum(d.y.size // d.header["point_count"] * (2 if d.is_complex else 1)
+                               for d in f.data), path
+
+
+def test_waterfall_has_one_vector_per_scan(converted):
+    (path,) = converted["waterfall.dat"]
+    f = nqx.open(path)
+    (data,) = f.data
+    scans = f.scan_header["scan_count"]
+    assert scans == 3
+    assert data.y.shape == (3, 1, 1, data.header["point_count"])
+    assert f.file_header["producer_code"] == 3
+    assert [c["point_number"] for c in f.channels] == [1, 2]
+    # The scans differ: each is its own measurement.
+    assert not np.array_equal(data.y[0], data.y[1])
+
+
+@pytest.mark.parametrize("name, dtype", [
+    ("spectrum.nqx", np.complex64),
+    ("waterfall.nqx", np.complex64),
+    ("octave.nqx", np.float32),
+])
+def test_complex_values_are_complex64(name, dtype):
+    (data,) = nqx.open(EXAMPLES / "nqx" / name).data
+    assert data.y.dtype == dtype
+    assert data.is_complex == (dtype == np.complex64)
+    assert data.x.dtype == np.float64
+    assert data.x.shape == (data.header["point_count"],)
+
+
+def test_octave_x_is_logarithmic():
+    (data,) = nqx.open(EXAMPLES / "nqx" / "octave.nqx").data
+    h = data.header
+    assert h["x_spacing"] == 1
+    assert data.x_unit == "Hz"
+    expected = h["x_start"] * h["x_increment"] ** np.arange(h["point_count"])
+    np.testing.assert_allclose(data.x, expected, rtol=1e-12)
+    assert math.isclose(data.x[1] / data.x[0], h["x_increment"])
+
+
+def test_records_by_name(converted):
+    f = nqx.open(converted["power_spectrum.trc"][0])
+    assert f.file_header["producer_code"] == -3
+    assert f.file_header["data_header_offset"] == 206
+    assert f.measurement["record_type"] == 11
+    assert f.channels[0]["instrument_model"] == "KV48270D"
+    assert set(f.channels[0]["eu_unit"]) == {"label", "factor", "exponents"}
+    assert f.data[0].header["data_label"] == f.data[0].label
+    assert f.scan_header is None
+
+
+def test_arrays_are_copies_and_the_file_is_not_held(tmp_path):
+    path = tmp_path / "w.nqx"
+    path.write_bytes((EXAMPLES / "nqx" / "waterfall.nqx").read_bytes())
+    f = nqx.open(path)
+    (data,) = f.data
+    first = data.y.copy()
+    assert data.y.base is None and data.x.base is None
+    open_files = [os.readlink(f"/proc/self/fd/{fd}") for fd in os.listdir("/proc/self/fd")
+                  if os.path.exists(f"/proc/self/fd/{fd}")]
+    assert str(path) not in open_files
+    path.write_bytes(b"overwritten")
+    np.testing.assert_array_equal(data.y, first)
+
+
+def test_a_path_may_be_str_or_pathlike():
+    path = EXAMPLES / "nqx" / "octave.nqx"
+    assert isinstance(path, os.PathLike)
+    assert nqx.open(path).data[0].label == nqx.open(str(path)).data[0].label
+    assert nqx.check(path) == nqx.check(str(path)) == []
+
+
+def damaged_files(tmp_path):
+    good = (EXAMPLES / "nqx" / "waterfall.nqx").read_bytes()
+    cases = {
+        "cut.nqx": good[:1000],
+        "text.nqx": b"not an NQX file\n",
+        "trailing.nqx": good + b"\0",
+        "empty.nqx": b"",
+    }
+    for name, data in cases.items():
+        (tmp_path / name).write_bytes(data)
+    return [tmp_path / name for name in cases]
+
+
+def test_damaged_files_raise_the_first_problem_that_nqxdump_finds(tmp_path):
+    for path in damaged_files(tmp_path):
+        result = run(NQXDUMP, "--check", path)
+        assert result.returncode == 1
+        problems = [line[len(f"{path}: "):] for line in result.stdout.splitlines()
+                    if not line.startswith(f"{path}: remark: ")]
+        assert nqx.check(path) == problems
+        with pytest.raises(nqx.Error) as raised:
+            nqx.open(path)
+        assert str(raised.value) == f"{path}: {problems[0]}"
+
+
+def test_files_that_cannot_be_read(tmp_path):
+    missing = tmp_path / "missing.nqx"
+    with pytest.raises(nqx.Error, match=r"^File open of '.*missing.nqx' failed: No such file or directory$"):
+        nqx.open(missing)
+    with pytest.raises(nqx.Error, match=r"^File open of .* failed: No such file or directory$"):
+        nqx.check(missing)
+    with pytest.raises(nqx.Error, match=r"^File error on '.*': Is a directory$"):
+        nqx.open(tmp_path)
+    assert issubclass(nqx.Error, Exception)

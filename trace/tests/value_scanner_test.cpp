@@ -1,0 +1,157 @@
+// The text-form value scanner against fscanf(stream, "%f", ...), which it
+// replaces: on every input both must succeed or fail together and, after each
+// number, give the same float bits, the same errno and the same position.
+#include "trace/value_scanner.h"
+
+using trace::TextValueInput;
+using trace::scan_text_float;
+using trace::start_text_values;
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+struct Scan {
+  int status;  // 1 for a number, 0 otherwise
+  uint32_t bits;
+  int error;
+  long position;  // characters consumed from the start, after a number
+};
+
+FILE* open_text(const std::string& text) {
+  FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+  if (stream == nullptr) ADD_FAILURE() << "fmemopen failed";
+  return stream;
+}
+
+Scan with_fscanf(FILE* stream) {
+  float v = 0.0f;
+  errno = 0;
+  const int status = std::fscanf(stream, "%f", &v) == 1 ? 1 : 0;
+  Scan s{status, 0, errno, -1};
+  if (status == 1) {
+    std::memcpy(&s.bits, &v, 4);
+    s.position = std::ftell(stream);
+  }
+  return s;
+}
+
+Scan with_scanner(TextValueInput* input) {
+  float v = 0.0f;
+  errno = 0;
+  const int status = scan_text_float(input, &v) ? 1 : 0;
+  Scan s{status, 0, errno, -1};
+  if (status == 1) {
+    std::memcpy(&s.bits, &v, 4);
+    s.position = std::ftell(input->stream) - static_cast<long>(input->end - input->at);
+  }
+  return s;
+}
+
+// Scans the text with both until the first failure; false at a difference.
+bool scans_alike(const std::string& text) {
+  FILE* reference = open_text(text);
+  FILE* scanned = open_text(text);
+  static TextValueInput input;
+  start_text_values(&input, scanned);
+  bool alike = true;
+  for (int count = 0; alike; ++count) {
+    const Scan a = with_fscanf(reference);
+    const Scan b = with_scanner(&input);
+    alike = a.status == b.status && a.bits == b.bits && a.position == b.position &&
+            (a.status == 0 || a.error == b.error);
+    if (!alike) {
+      ADD_FAILURE() << "number " << count << " of \"" << text.substr(0, 200) << "\": fscanf " << a.status << " 0x"
+                    << std::hex << a.bits << std::dec << " errno " << a.error << " at " << a.position
+                    << ", scanner " << b.status << " 0x" << std::hex << b.bits << std::dec << " errno " << b.error
+                    << " at " << b.position;
+    }
+    if (a.status == 0) break;
+  }
+  std::fclose(reference);
+  std::fclose(scanned);
+  return alike;
+}
+
+TEST(ValueScanner, ConsumesAndConvertsAsFscanf) {
+  const char* cases[] = {
+      // plain numbers, lines as the analyzer ends them
+      "1.5\r\n-2.25\r\n3\r\n", "0.5", "-0", "+0.0", "007.250", ".5", "5.", "123456789012345678901234567890",
+      "0.000000000000000000000000000000000000000000001", "1.17549435e-38", "3.40282347e38", "3.40282357e38",
+      "16777217", "16777219", "0.1 0.2 0.3", "\t\v\f\r\n  42", "1,5", "1;2",
+      // exponents: without digits, with signs, out of range either way
+      "1e", "1e+", "1e-", "1E5", "1e+5", "1e-5", "1e+-5", "1e5e3", "1e5.3", "1e5+3", "2e-46", "1e-45", "1e-40",
+      "7e-46", "1e39", "-1e39", "1e-999999", "1e999999", "0e999999", "-0e-999999", "1e00000000000000000000000000003",
+      // points
+      ".", "-.", "+.", "..5", "1.2.3", "1..2", ".e5", "-.e", "5.e3",
+      // signs and other characters alone
+      "-", "+", "+-1", "--1", "x", "e5", "", "   ", "\r\n",
+      // words
+      "nan", "NaN", "-nan", "+nan", "nan(123)", "na", "nanx", "inf", "-inf", "INF", "infinity", "Infinity5", "infx",
+      "infi", "infin", "infinit", "in", "i",
+      // hexadecimal
+      "0x1p3", "0x1.8p1", "0X1P-3", "0x", "-0x", "0x.", "-0x.", "0x.8", "0xp3", "0x1p", "0x1p+", "0xg", "0x1e5",
+      "0xffffffffffffffffffffffffp0", "0x1p-150", "0x1p-149", "0x1p128", "0x1.fffffffp127", "0x.p1",
+      // zeros
+      "0", "00", "0.0e0", "-0.000", "0e", "0x0", "0x0p99999999999999999999",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    scans_alike(text);
+  }
+}
+
+// Numbers longer than any block, and numbers across the blocks' boundaries.
+TEST(ValueScanner, LongNumbersAndBlockBoundaries) {
+  const size_t block = sizeof(TextValueInput::block);
+  scans_alike("1." + std::string(5000, '0') + "1e-4");
+  scans_alike("0." + std::string(3000, '0') + "14e3000");
+  scans_alike(std::string(2000, '9') + "e-1990");
+  scans_alike("1" + std::string(200000, '0') + "e-200000 2");
+  scans_alike("0x" + std::string(3000, 'f') + "p-12000");
+  scans_alike("1.00000005960464477539062500000000000000000000000000000000000000000000001");
+  scans_alike("1.000000059604644775390625");  // halfway between two floats
+  for (size_t offset = block - 8; offset <= block + 2; ++offset) {
+    SCOPED_TRACE(offset);
+    scans_alike(std::string(offset, ' ') + "123.25e1\r\n1e\r\n0x1p3 infx 7");
+    scans_alike(std::string(offset - 3, '\n') + "-1e+x 5");
+  }
+}
+
+// Random texts from the characters that matter to a number.
+TEST(ValueScanner, RandomTextsAsFscanf) {
+  const std::string alphabet = "0123456789012345678901234567890.....++--eeEEpPxXaAfFnNiItTyY   \t\r\n\r\n";
+  std::mt19937 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int length = static_cast<int>(random() % 24) + 1;
+    for (int k = 0; k < length; ++k) text += alphabet[random() % alphabet.size()];
+    if (!scans_alike(text)) break;
+  }
+}
+
+// Random decimal numbers of every length and exponent that a float can take.
+TEST(ValueScanner, RandomNumbersAsFscanf) {
+  std::mt19937_64 random(11);
+  std::string text;
+  for (int i = 0; i < 40000; ++i) {
+    if (random() % 2) text += '-';
+    const int digits = static_cast<int>(random() % 22) + 1;
+    const int point = static_cast<int>(random() % (digits + 1));
+    for (int k = 0; k < digits; ++k) {
+      if (k == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    if (random() % 3 != 0) text += "e" + std::to_string(static_cast<int>(random() % 100) - 60);
+    text += "\r\n";
+  }
+  scans_alike(text);
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include "trace/value_scanner.h"
+
+#include <bit>
+#include <cerrno>
+#include <cfloat>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace trace {
+
+namespace {
+
+// --- characters -------------------------------------------------------------
+
+// The byte before the next one stays in the block across a refill, so one
+// character can always be given back, as ungetc does.
+int next_char(TextValueInput* in) {
+  if (in->at == in->end) {
+    if (in->drained) return EOF;
+    size_t kept = 0;
+    if (in->end > 0) {
+      in->block[0] = in->block[in->end - 1];
+      kept = 1;
+    }
+    const size_t n = std::fread(in->block + kept, 1, sizeof in->block - kept, in->stream);
+    if (n < sizeof in->block - kept) in->drained = true;
+    in->at = kept;
+    in->end = kept + n;
+    if (n == 0) return EOF;
+  }
+  return in->block[in->at++];
+}
+
+void give_back(TextValueInput* in, int c) {
+  if (c != EOF) --in->at;
+}
+
+bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(int c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+int lower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+// --- the number as read -------------------------------------------------------
+
+// Enough significant digits to round any decimal or hexadecimal number to a
+// float correctly; later digits only tell whether the rest is zero.
+constexpr int kKeptDigits = 800;
+// Caps that keep the sums exact for any file size: a written exponent beyond
+// kWrittenCap, or a total beyond kExponentCap, is out of every float's range.
+constexpr int64_t kWrittenCap = 1000000000000000;
+constexpr int64_t kExponentCap = 1000000000;
+
+struct NumberText {
+  bool negative = false;
+  bool hexadecimal = false;
+  const char* special = nullptr;  // "inf", "infinity" or "nan" when it is one of them
+  int digit_count = 0;            // significant digits kept in `digits`
+  bool dropped_nonzero = false;   // a digit beyond the kept ones was not zero
+  int64_t shift = 0;              // digit positions (hexadecimal: of 4 bits) the kept digits are moved by
+  int64_t exponent = 0;           // the exponent written after e (decimal) or p (binary), capped
+  bool exponent_negative = false;
+  char digits[kKeptDigits + 1];
+};
+
+void add_digit(NumberText* n, int c, bool after_point) {
+  if (n->digit_count == 0 && c == '0') {  // a leading zero only moves the point
+    if (after_point) --n->shift;
+    return;
+  }
+  if (n->digit_count < kKeptDigits) {
+    n->digits[n->digit_count++] = static_cast<char>(c);
+    if (after_point) --n->shift;
+  } else {
+    if (c != '0') n->dropped_nonzero = true;
+    if (!after_point) ++n->shift;
+  }
+}
+
+void add_exponent_digit(NumberText* n, int c) {
+  if (n->exponent < kWrittenCap) n->exponent = n->exponent * 10 + (c - '0');
+}
+
+// Reads one of the words "nan", "inf" and "infinity" after its first letter,
+// letter case ignored; false at the first letter that does not fit.
+bool read_word_rest(TextValueInput* in, const char* rest) {
+  for (; *rest != '\0'; ++rest) {
+    if (lower(next_char(in)) != *rest) return false;
+  }
+  return true;
+}
+
+bool read_special(TextValueInput* in, int first, NumberText* n) {
+  if (lower(first) == 'n') {
+    n->special = "nan";
+    return read_word_rest(in, "an");
+  }
+  n->special = "inf";
+  if (!read_word_rest(in, "nf")) return false;
+  const int c = next_char(in);
+  if (lower(c) != 'i') {
+    give_back(in, c);
+    return true;
+  }
+  n->special = "infinity";
+  return read_word_rest(in, "nity");
+}
+
+// Reads the characters of one number as fscanf's "%f" collects them: a sign,
+// a word, or "0x" and hexadecimal digits, digits with one point, and an
+// exponent letter after a digit with an optional sign and digits. The first
+// character that does not fit is given back. False where fscanf fails.
+bool read_number_text(TextValueInput* in, NumberText* n) {
+  int c;
+  do {
+    c = next_char(in);
+  } while (is_space(c));
+  if (c == EOF) return false;
+
+  if (c == '-' || c == '+') {
+    n->negative = c == '-';
+    c = next_char(in);
+    if (c == EOF) return false;
+  }
+  if (lower(c) == 'n' || lower(c) == 'i') return read_special(in, c, n);
+
+  bool got_digit = false, got_point = false, got_exponent = false, exponent_sign_allowed = false;
+  bool got_character = false;  // anything after the sign
+  int exponent_letter = 'e';
+  if (c == '0') {
+    got_character = true;
+    c = next_char(in);
+    if (lower(c) == 'x') {
+      n->hexadecimal = true;
+      exponent_letter = 'p';
+      c = next_char(in);
+    } else {
+      got_digit = true;
+    }
+  }
+  for (;; c = next_char(in)) {
+    const bool sign_allowed = exponent_sign_allowed;
+    exponent_sign_allowed = false;
+    if (got_exponent ? is_digit(c) : (n->hexadecimal ? is_hex_digit(c) : is_digit(c))) {
+      if (got_exponent) {
+        add_exponent_digit(n, c);
+      } else {
+        add_digit(n, c, got_point);
+      }
+      got_digit = true;
+    } else if (sign_allowed && (c == '-' || c == '+')) {
+      n->exponent_negative = c == '-';
+    } else if (got_digit && !got_exponent && lower(c) == exponent_letter) {
+      got_exponent = got_point = true;
+      exponent_sign_allowed = true;
+    } else if (!got_point && c == '.') {
+      got_point = true;
+    } else {
+      give_back(in, c);
+      break;
+    }
+    got_character = true;
+  }
+  if (!got_character) return false;                     // a sign alone
+  if (n->hexadecimal && !got_digit && !got_point) return false;  // "0x" alone
+  // What the conversion then accepts: a number needs a digit ("." alone and
+  // "0x." fall back to their leading "0" or to nothing).
+  return got_digit || n->hexadecimal;
+}
+
+// --- conversion -------------------------------------------------------------
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common case without a library call: at most 15 digits and a small
+// exponent give the correctly rounded double in one operation; it rounds to
+// the correct float unless it lies exactly halfway between two floats or
+// outside the normal float range (where errno may change).
+bool convert_quickly(const NumberText& n, int64_t exponent, float* value) {
+  if (n.digit_count > 15 || n.dropped_nonzero || exponent < -22 || exponent > 22) return false;
+  uint64_t w = 0;
+  for (int i = 0; i < n.digit_count; ++i) w = w * 10 + static_cast<uint64_t>(n.digits[i] - '0');
+  if (w == 0) {
+    *value = n.negative ? -0.0f : 0.0f;
+    return true;
+  }
+  double d = static_cast<double>(w);
+  d = exponent >= 0 ? d * kPowersOfTen[exponent] : d / kPowersOfTen[-exponent];
+  if (!(d > static_cast<double>(FLT_MIN) && d <= static_cast<double>(FLT_MAX))) return false;
+  if ((std::bit_cast<uint64_t>(d) & 0x1FFFFFFFu) == 0x10000000u) return false;  // halfway
+  const float f = static_cast<float>(d);
+  *value = n.negative ? -f : f;
+  return true;
+}
+
+// The number written out again in a short form of the same value, for strtof.
+float convert_exactly(const NumberText& n, int64_t exponent) {
+  char text[kKeptDigits + 48];
+  char* p = text;
+  if (n.negative) *p++ = '-';
+  if (n.special != nullptr) {
+    std::strcpy(p, n.special);
+    return std::strtof(text, nullptr);
+  }
+  if (n.hexadecimal) {
+    *p++ = '0';
+    *p++ = 'x';
+  }
+  if (n.digit_count == 0) {
+    *p++ = '0';
+  } else {
+    std::memcpy(p, n.digits, static_cast<size_t>(n.digit_count));
+    p += n.digit_count;
+  }
+  if (n.dropped_nonzero) *p++ = '1';
+  std::snprintf(p, static_cast<size_t>(text + sizeof text - p), "%c%lld", n.hexadecimal ? 'p' : 'e',
+                static_cast<long long>(exponent));
+  return std::strtof(text, nullptr);
+}
+
+}  // namespace
+
+void start_text_values(TextValueInput* input, FILE* stream) {
+  input->stream = stream;
+  input->at = 0;
+  input->end = 0;
+  input->drained = false;
+}
+
+bool scan_text_float(TextValueInput* input, float* value) {
+  NumberText n;
+  if (!read_number_text(input, &n)) return false;
+  // Digits moved by the point, then the written exponent.
+  int64_t written = n.exponent_negative ? -n.exponent : n.exponent;
+  int64_t exponent = (n.hexadecimal ? 4 * n.shift : n.shift) + written;
+  if (n.dropped_nonzero) exponent -= n.hexadecimal ? 4 : 1;
+  if (exponent > kExponentCap) exponent = kExponentCap;
+  if (exponent < -kExponentCap) exponent = -kExponentCap;
+  if (n.special == nullptr && !n.hexadecimal && convert_quickly(n, exponent, value)) return true;
+  *value = convert_exactly(n, exponent);
+  return true;
+}
+
+}  // namespace trace
