@@ -196,7 +196,7 @@ class Chart {
     this.svg.setAttribute("width", this.width);
     this.svg.setAttribute("height", this.height);
     section.appendChild(this.svg);
-    this.readout = el("div", {"class": "readout"}, "");
+    this.readout = el("div", {"class": "readout"}, "Point at the chart to read the values of a point.");
     section.appendChild(this.readout);
     root.appendChild(section);
     this.svg.addEventListener("mousedown", e => this.press(e));
@@ -486,7 +486,7 @@ function headerTables(root, records) {
       row.appendChild(el("th", {}, name));
       const value = record.fields[name];
       row.appendChild(el("td", {}, fieldText(value)));
-      const code = record.codes && record.codes[name];
+      const code = record.code_names && record.code_names[name];
       row.appendChild(el("td", {"class": "muted"}, code === undefined ? "" : code));
       table.appendChild(row);
     }
