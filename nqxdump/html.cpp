@@ -439,7 +439,9 @@ class Chart {
     const xText = this.bands ? bandText(p.band_centres[i]) + " band (centre " + exact(this.x[i], false) + ")"
                              : exact(this.x[i], false);
     let text = "point " + i + "   " + p.x_label + ": " + xText;
-    let marks = "";
+    const cursor = this.xPixel(this.at(i));
+    let marks = '<line x1="' + cursor + '" y1="' + this.box.top + '" x2="' + cursor + '" y2="' +
+                (this.height - 44) + '" stroke="#888" stroke-dasharray="3,3"/>';
     const shown = this.lines.map((line, k) => [line, k]).filter(([line]) => line.shown);
     const listed = shown.slice(0, 8);
     for (const [line, k] of listed) {
@@ -447,7 +449,7 @@ class Chart {
       let value;
       if (p.complex) {
         value = "re " + exact(v, line.single) + ", im " + exact(line.values[at + 1], line.single) +
-                "  |" + short(this.value(line, i)) + "|" + unit + ", " + short(this.phase(line, i)) + "\u00b0";
+                "; magnitude " + short(this.value(line, i)) + unit + ", phase " + short(this.phase(line, i)) + "\u00b0";
       } else {
         value = exact(v, line.single) + unit;
       }
