@@ -2,16 +2,24 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+
+#include "frame/errors.h"
+#include "frame/interruption.h"
 
 namespace frame {
 
 namespace {
+
+constexpr long kProcSuperMagic = 0x9fa0;  // the file system type of /proc
 
 std::string directory_of(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -25,14 +33,45 @@ std::string base_name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Follows symbolic links from `path` to the name that a write through it
-// reaches (which need not exist yet). False with errno set on a loop.
-bool resolve_links(const char* path, std::string* resolved) {
+// The descriptor that `path` names when it is an entry of this process's
+// descriptor directory (/proc/self/fd, /dev/fd and their other spellings), or -1.
+int descriptor_entry(const std::string& path) {
+  const std::string base = base_name_of(path);
+  if (base.empty() || base.size() > 9 || base.find_first_not_of("0123456789") != std::string::npos) return -1;
+  char* directory = realpath(directory_of(path).c_str(), nullptr);
+  if (directory == nullptr) return -1;
+  const std::string own = "/proc/" + std::to_string(getpid());
+  const bool is_own = directory == own + "/fd" || directory == own + "/task/" + std::to_string(getpid()) + "/fd";
+  struct statfs system;
+  const bool on_proc = statfs(directory, &system) == 0 && system.f_type == kProcSuperMagic;
+  std::free(directory);
+  if (!is_own || !on_proc) return -1;
+  const int fd = std::atoi(base.c_str());
+  return fcntl(fd, F_GETFD) == -1 ? -1 : fd;
+}
+
+// Where a write through `path` arrives: a name (links followed; it need not
+// exist yet) or an open descriptor of this process.
+struct Destination {
+  std::string path;     // links resolved
+  int descriptor = -1;  // >= 0 when the path names an open descriptor
+  bool dangling = false;  // a link was followed to a name that does not exist
+};
+
+// False with errno set on a loop or an unreadable link.
+bool resolve_destination(const char* path, Destination* out) {
   std::string current = path;
   for (int hops = 0; hops < 40; ++hops) {
+    out->descriptor = descriptor_entry(current);
+    if (out->descriptor >= 0) {
+      out->path = current;
+      return true;
+    }
     struct stat status;
-    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-      *resolved = current;
+    const bool missing = lstat(current.c_str(), &status) != 0;
+    if (missing || !S_ISLNK(status.st_mode)) {
+      out->dangling = missing && hops > 0 && (errno == ENOENT || errno == ENOTDIR);
+      out->path = current;
       return true;
     }
     char target[PATH_MAX];
@@ -49,19 +88,96 @@ bool resolve_links(const char* path, std::string* resolved) {
   return false;
 }
 
-// Creates a new, empty temporary file in the directory of `target`.
-int create_temporary(const std::string& target, std::string* name) {
+// The longest file name the directory takes.
+size_t name_limit(const std::string& directory) {
+  const long limit = pathconf(directory.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : 255;
+}
+
+// The start of `name` that is at most `limit` bytes, not ending inside a UTF-8 character.
+std::string leading_part(const std::string& name, size_t limit) {
+  if (name.size() <= limit) return name;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+// Creates a new, empty temporary file in the directory of `target`, tracked
+// for interruptions from the moment it exists. Its name is the target's,
+// hidden and cut to fit the directory's limit, with a unique suffix.
+int create_temporary(const std::string& target, OutputFile* file) {
   static unsigned counter = 0;
-  const std::string stem = directory_of(target) + "/." + base_name_of(target) + ".";
+  const std::string directory = directory_of(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[48];
-    std::snprintf(suffix, sizeof suffix, "%ld-%u-%ld.tmp", static_cast<long>(getpid()), counter++,
+    std::snprintf(suffix, sizeof suffix, ".%ld-%u-%ld.tmp", static_cast<long>(getpid()), counter++,
                   static_cast<long>(std::time(nullptr)) % 100000);
-    *name = stem + suffix;
-    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const size_t room = name_limit(directory) - 1 - std::strlen(suffix);
+    const std::string name = directory + "/." + leading_part(base_name_of(target), room) + suffix;
+    SignalHold hold;
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      file->temporary = name;
+      file->tracking_slot = interruption_track_temporary(name.c_str(), target.c_str());
+    }
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+void remove_temporary(OutputFile* file) {
+  if (file->temporary.empty()) return;
+  const int saved = errno;
+  SignalHold hold;
+  unlink(file->temporary.c_str());
+  interruption_forget_temporary(file->tracking_slot);
+  file->temporary.clear();
+  file->tracking_slot = -1;
+  errno = saved;
+}
+
+// Writes through a duplicate of the descriptor: closing the stream leaves the
+// descriptor itself open.
+bool open_through_descriptor(OutputFile* file, int descriptor, const char* path) {
+  const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return false;
+  file->stream = fdopen(fd, "wb");
+  if (file->stream == nullptr) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return false;
+  }
+  file->target = path;
+  return true;
+}
+
+bool open_replacement(OutputFile* file, const std::string& target, bool exists, const struct stat& status) {
+  if (exists) {
+    // Refused exactly where "wb" would refuse it; opening without truncation
+    // leaves the file untouched.
+    const int probe = open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) return false;
+    close(probe);
+  }
+  const int fd = create_temporary(target, file);
+  if (fd < 0) return false;
+  if (exists) {
+    if (fchown(fd, status.st_uid, status.st_gid) != 0) {
+      // Only the owner's group or root may keep another owner; the bits still follow.
+    }
+    fchmod(fd, status.st_mode & 07777);
+  }
+  file->stream = fdopen(fd, "w+b");
+  if (file->stream == nullptr) {
+    const int saved = errno;
+    close(fd);
+    remove_temporary(file);
+    errno = saved;
+    return false;
+  }
+  file->target = target;
+  return true;
 }
 
 // Puts the temporary file in place of the target; without `may_replace` only
@@ -77,19 +193,42 @@ bool rename_into_place(const OutputFile& file) {
   return true;
 }
 
-void remove_quietly(const std::string& name) {
-  const int saved = errno;
-  unlink(name.c_str());
-  errno = saved;
+// Flushes the stream and, for a temporary file, syncs it and renames it onto
+// the target. The stream stays open. On failure the temporary file is removed.
+bool put_in_place(OutputFile* file) {
+  bool ok = std::fflush(file->stream) == 0;
+  if (ok && !file->temporary.empty() && fsync(fileno(file->stream)) != 0) ok = false;
+  if (ok && !file->temporary.empty()) {
+    SignalHold hold;
+    ok = rename_into_place(*file);
+    if (ok) {
+      interruption_forget_temporary(file->tracking_slot);
+      file->temporary.clear();
+      file->tracking_slot = -1;
+    }
+  }
+  if (!ok) remove_temporary(file);
+  return ok;
 }
 
 }  // namespace
 
 bool output_open(OutputFile* file, const char* path) {
   output_discard(file);
-  std::string target;
-  if (!resolve_links(path, &target)) return false;
-
+  file->refusal = nullptr;
+  if (path[0] == '\0') {  // no file, as open(2) says; no temporary file is made for it
+    errno = ENOENT;
+    return false;
+  }
+  Destination destination;
+  if (!resolve_destination(path, &destination)) return false;
+  if (destination.descriptor >= 0) return open_through_descriptor(file, destination.descriptor, path);
+  if (destination.dangling) {
+    file->refusal = "not writing through a dangling symbolic link";
+    errno = ENOENT;
+    return false;
+  }
+  const std::string& target = destination.path;
   struct stat status;
   const bool exists = stat(target.c_str(), &status) == 0;
   if (!exists && errno != ENOENT) return false;
@@ -102,34 +241,7 @@ bool output_open(OutputFile* file, const char* path) {
     errno = EEXIST;
     return false;
   }
-  if (exists) {
-    // Refused exactly where "wb" would refuse it; opening without truncation
-    // leaves the file untouched.
-    const int probe = open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0) return false;
-    close(probe);
-  }
-
-  std::string temporary;
-  const int fd = create_temporary(target, &temporary);
-  if (fd < 0) return false;
-  if (exists) {
-    if (fchown(fd, status.st_uid, status.st_gid) != 0) {
-      // Only the owner's group or root may keep another owner; the bits still follow.
-    }
-    fchmod(fd, status.st_mode & 07777);
-  }
-  file->stream = fdopen(fd, "wb");
-  if (file->stream == nullptr) {
-    const int saved = errno;
-    close(fd);
-    remove_quietly(temporary);
-    errno = saved;
-    return false;
-  }
-  file->target = target;
-  file->temporary = temporary;
-  return true;
+  return open_replacement(file, target, exists, status);
 }
 
 bool output_commit(OutputFile* file) {
@@ -137,23 +249,35 @@ bool output_commit(OutputFile* file) {
     errno = EBADF;
     return false;
   }
-  bool ok = std::fflush(file->stream) == 0;
+  bool ok = put_in_place(file);
   int saved = errno;
-  if (ok && !file->temporary.empty() && fsync(fileno(file->stream)) != 0) {
-    ok = false;
-    saved = errno;
-  }
   if (std::fclose(file->stream) != 0 && ok) {
     ok = false;
     saved = errno;
   }
   file->stream = nullptr;
-  if (ok && !file->temporary.empty() && !rename_into_place(*file)) {
+  errno = saved;
+  return ok;
+}
+
+bool output_publish(OutputFile* file) {
+  if (file->stream == nullptr) {
+    errno = EBADF;
+    return false;
+  }
+  return put_in_place(file);
+}
+
+bool output_close(OutputFile* file) {
+  if (file->stream == nullptr) return true;
+  bool ok = std::fflush(file->stream) == 0;
+  int saved = errno;
+  if (std::fclose(file->stream) != 0 && ok) {
     ok = false;
     saved = errno;
   }
-  if (!ok && !file->temporary.empty()) unlink(file->temporary.c_str());
-  file->temporary.clear();
+  file->stream = nullptr;
+  remove_temporary(file);
   errno = saved;
   return ok;
 }
@@ -162,12 +286,29 @@ void output_discard(OutputFile* file) {
   const int saved = errno;
   if (file->stream != nullptr) std::fclose(file->stream);
   file->stream = nullptr;
-  if (!file->temporary.empty()) unlink(file->temporary.c_str());
-  file->temporary.clear();
+  remove_temporary(file);
   errno = saved;
 }
 
 bool output_is_open(const OutputFile* file) { return file->stream != nullptr; }
+
+bool names_open_descriptor(const char* path) {
+  Destination destination;
+  return resolve_destination(path, &destination) && destination.descriptor >= 0;
+}
+
+void report_output_open_error(const OutputFile& file, const char* name) {
+  if (file.refusal == nullptr) {
+    report_error(ERR_OPEN, name);
+  } else {
+    report_error(ERR_OPEN, name, file.refusal);
+  }
+}
+
+void fatal_output_open_error(const OutputFile& file, const char* name) {
+  if (file.refusal == nullptr) fatal_error(ERR_OPEN, name);
+  fatal_error(ERR_OPEN, name, file.refusal);
+}
 
 bool same_file(const char* a, const char* b) {
   struct stat first, second;

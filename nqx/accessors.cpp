@@ -81,8 +81,6 @@ const unsigned char* fixed_list_record(NqxImage image, size_t count_field, size_
   return record_at(image, int64_t{list_offset} + int64_t{i} * stride, fixed_size);
 }
 
-bool is_known_type(int16_t type) { return type >= NQX_FILE_HEADER && type <= NQX_Y_DATA; }
-
 // The current size of record types 10 to 14, 0 for the others.
 int32_t current_size(int16_t type) {
   switch (type) {
@@ -242,7 +240,7 @@ const unsigned char* extra_record_at(NqxImage image, int16_t i) {
     offset += size;
   }
   const unsigned char* record = record_at(image, offset, NQX_RECORD_HEADER_SIZE);
-  if (record == nullptr || is_known_type(field16(record, 0))) return nullptr;
+  if (record == nullptr || is_format_record_type(field16(record, 0))) return nullptr;
   return record;
 }
 
@@ -360,10 +358,10 @@ const unsigned char* x_vector_address(NqxImage image, int16_t d, int16_t r, int1
   const int16_t spacing = field16(header, offsetof(NqxDataHeader, x_spacing));
   const int64_t table = x_table_bytes(header);
 
-  if (spacing == 0 || spacing == 1) return nullptr;
-  if (spacing == 2) return data_values_at(image, x_offset, 0, table);
+  if (spacing == NQX_X_LINEAR || spacing == NQX_X_LOGARITHMIC) return nullptr;
+  if (spacing == NQX_X_FILE_TABLE) return data_values_at(image, x_offset, 0, table);
   int64_t offset = 0;
-  if (spacing == 4) {
+  if (spacing == NQX_X_VECTOR_TABLES) {
     const int64_t ordinal = vector_ordinal(header, r, c);
     if (ordinal < 0) return nullptr;
     offset = saturated(static_cast<__int128>(ordinal) * table);
@@ -372,9 +370,9 @@ const unsigned char* x_vector_address(NqxImage image, int16_t d, int16_t r, int1
     const unsigned char* other = data_header_at(image, i);
     if (other == nullptr) return nullptr;
     switch (field16(other, offsetof(NqxDataHeader, x_spacing))) {
-      case 2: return data_values_at(image, x_offset, 0, table);
-      case 3: offset = saturated(static_cast<__int128>(offset) + x_table_bytes(other)); break;
-      case 4:
+      case NQX_X_FILE_TABLE: return data_values_at(image, x_offset, 0, table);
+      case NQX_X_HEADER_TABLE: offset = saturated(static_cast<__int128>(offset) + x_table_bytes(other)); break;
+      case NQX_X_VECTOR_TABLES:
         offset = saturated(static_cast<__int128>(offset) +
                            static_cast<__int128>(vectors_per_scan(other)) * x_table_bytes(other));
         break;

@@ -62,13 +62,13 @@ void init_data_header(NqxDataHeader* h) {
   h->record_size = NQX_DATA_HEADER_SIZE;
   h->attached_record_offset = NQX_ABSENT;
   std::strcpy(h->data_label, "Linear Spectral");
-  h->x_domain = 0;
-  h->data_type = 1;
+  h->x_domain = NQX_DOMAIN_FREQUENCY;
+  h->data_type = NQX_TYPE_LINEAR_SPECTRUM;
   h->point_count = 513;
   h->last_valid_index = 512;
   h->x_start_f = 0.0f;
   h->x_increment_f = 128.0f;
-  h->x_spacing = 0;
+  h->x_spacing = NQX_X_LINEAR;
   h->x_data_format = NQX_FORMAT_FLOAT32;
   h->x_per_point = 1;
   h->y_data_format = NQX_FORMAT_FLOAT32;

@@ -67,8 +67,6 @@ const unsigned char* file_header(NqxImage image) { return image.bytes + kFileHea
 int16_t header16(NqxImage image, size_t field) { return be16(file_header(image), field); }
 int32_t header32(NqxImage image, size_t field) { return be32(file_header(image), field); }
 
-bool is_known_type(int16_t type) { return type >= NQX_FILE_HEADER && type <= NQX_Y_DATA; }
-
 // A present part of the file: [start, end).
 struct Extent {
   const char* name;
@@ -177,7 +175,7 @@ void check_extra_records(NqxImage image, Problems& problems, std::vector<Extent>
                    static_cast<long long>(at), size, image.size);
       return;
     }
-    if (is_known_type(type)) {
+    if (is_format_record_type(type)) {
       problems.add("extra record %d at %lld: record type %d is not an extra record type", i,
                    static_cast<long long>(at), type);
     }
@@ -304,7 +302,7 @@ void check_attached(NqxImage image, const char* record, int index, const unsigne
   }
   if (!inside(image, attached, NQX_RECORD_HEADER_SIZE)) {
     problems.add("%s: attached record offset %d outside the file", name, attached);
-  } else if (is_known_type(record_type(image.bytes + attached))) {
+  } else if (is_format_record_type(record_type(image.bytes + attached))) {
     problems.add("%s: attached record at %d has type %d, not an extra record", name, attached,
                  record_type(image.bytes + attached));
   }
@@ -331,9 +329,9 @@ void check_data_header(NqxImage image, int16_t d, const unsigned char* h, Proble
     problems.add("data header %d: vectors %d to %lld, the file has %d vector headers", d, first,
                  static_cast<long long>(int64_t{first} + int64_t{rows} * columns - 1), vectors);
   }
-  if (spacing < 0 || spacing > 4) {
+  if (code_name(kXSpacingNames, spacing) == nullptr) {
     problems.add("data header %d: x spacing %d outside 0 .. 4", d, spacing);
-  } else if (spacing >= 2 && rows >= 1 && columns >= 1) {
+  } else if (spacing >= NQX_X_FILE_TABLE && rows >= 1 && columns >= 1) {
     if (be16(h, offsetof(NqxDataHeader, x_per_point)) < 1) {
       problems.add("data header %d: stored x values with %d per point", d,
                    be16(h, offsetof(NqxDataHeader, x_per_point)));

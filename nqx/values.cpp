@@ -68,9 +68,9 @@ std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c) {
   const double start = load_be_double(h + offsetof(NqxDataHeader, x_start));
   const double increment = load_be_double(h + offsetof(NqxDataHeader, x_increment));
   if (points <= 0) return x;
-  if (spacing == 0 || spacing == 1) {
+  if (spacing == NQX_X_LINEAR || spacing == NQX_X_LOGARITHMIC) {
     for (int32_t i = 0; i < points; ++i) {
-      x.push_back(spacing == 0 ? linear_x(start, increment, i) : logarithmic_x(start, increment, i));
+      x.push_back(spacing == NQX_X_LINEAR ? linear_x(start, increment, i) : logarithmic_x(start, increment, i));
     }
     return x;
   }

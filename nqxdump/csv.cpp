@@ -46,7 +46,7 @@ std::string series_name(const Series& s) {
 bool shared_x(NqxImage image, const std::vector<const Series*>& all) {
   const Series* first = nullptr;
   for (const Series* s : all) {
-    if (header_field(image, s->data_header, offsetof(NqxDataHeader, x_spacing)) == 4) return false;
+    if (header_field(image, s->data_header, offsetof(NqxDataHeader, x_spacing)) == NQX_X_VECTOR_TABLES) return false;
     if (first == nullptr) first = s;
     if (s->x != first->x) return false;
   }
@@ -61,12 +61,12 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>&
     const Series& s = *p;
     const int16_t d = s.data_header;
     const int16_t spacing = header_field(image, d, offsetof(NqxDataHeader, x_spacing));
-    const bool x_single = spacing > 1 && is_single_format(header_field(image, d, offsetof(NqxDataHeader, x_data_format)));
+    const bool x_single = spacing >= NQX_X_FILE_TABLE && is_single_format(header_field(image, d, offsetof(NqxDataHeader, x_data_format)));
     const std::string x_unit = x_unit_of(image, d);
-    if (spacing == 4 && s.scan == 0) {
+    if (spacing == NQX_X_VECTOR_TABLES && s.scan == 0) {
       const std::string name = series_name(s);
       columns.push_back({name.substr(0, name.rfind('.')) + ".x", x_unit, &s.x, 1, 0, x_single});
-    } else if (spacing != 4 && x_done_for != d && (!one_x || columns.empty())) {
+    } else if (spacing != NQX_X_VECTOR_TABLES && x_done_for != d && (!one_x || columns.empty())) {
       columns.push_back({one_x ? "x" : "d" + std::to_string(d) + ".x", x_unit, &s.x, 1, 0, x_single});
     }
     x_done_for = d;
@@ -78,7 +78,8 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>&
       std::string name = series_name(s);
       if (s.per_point > 1) name += "[" + std::to_string(v) + "]";
       for (size_t part = 0; part < parts; ++part) {
-        const char* suffix = !s.complex ? "" : part == 0 ? ".re" : ".im";
+        const char* suffix = !s.complex ? "" : part == 0 ? ".re"
+                                                         : ".im";
         columns.push_back({name + suffix, y_unit, &s.y, stride, v * parts + part, y_single});
       }
     }

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "frame/errors.h"
+#include "frame/interruption.h"
 #include "frame/output_file.h"
 
 namespace nqxdump {
@@ -29,7 +30,9 @@ bool may_write_output(const std::string& path, const std::vector<std::string>& i
       return false;
     }
   }
-  if (!force && is_disk_file(path.c_str())) {
+  // /dev/stdout and its like are written through the open descriptor, which
+  // replaces nothing.
+  if (!force && !names_open_descriptor(path.c_str()) && is_disk_file(path.c_str())) {
     report_error(ERR_EXISTS, path.c_str());
     return false;
   }
@@ -37,10 +40,16 @@ bool may_write_output(const std::string& path, const std::vector<std::string>& i
 }
 
 bool write_output_file(const std::string& path, bool force, const std::function<bool(FILE*)>& write) {
+  // An interruption removes the temporary file.
+  const InterruptionGuard interruptions("writing", path.c_str());
   OutputFile file;
   file.may_replace = force;
   if (!output_open(&file, path.c_str())) {
-    report_output_failure(ERR_OPEN, path);
+    if (file.refusal != nullptr) {
+      report_output_open_error(file, path.c_str());
+    } else {
+      report_output_failure(ERR_OPEN, path);
+    }
     return false;
   }
   if (!write(file.stream)) {

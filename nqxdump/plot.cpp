@@ -14,12 +14,6 @@ using namespace nqx;
 
 namespace {
 
-constexpr int16_t kDomainFrequency = 0;
-constexpr int16_t kDomainTime = 1;
-constexpr int16_t kDomainOctave = 6;
-constexpr int16_t kTypeCoherence = 8;
-constexpr int16_t kTypeFullOctave = 11;
-constexpr int16_t kTypeThirdOctave = 12;
 constexpr int16_t kFullPower = 48;  // a vector header's power of a channel to the power 1
 
 int16_t field16(const unsigned char* record, size_t field) { return load_be16(record + field); }
@@ -65,8 +59,8 @@ std::string base_y_unit(NqxImage image, const unsigned char* header, int16_t d) 
 // "Octave bands", "Third-octave bands", by the data type or else by the ratio
 // between neighbouring band centres.
 std::string band_kind(int16_t data_type, const std::vector<double>& x) {
-  if (data_type == kTypeFullOctave) return "Octave bands";
-  if (data_type == kTypeThirdOctave) return "Third-octave bands";
+  if (data_type == NQX_TYPE_FULL_OCTAVE) return "Octave bands";
+  if (data_type == NQX_TYPE_THIRD_OCTAVE) return "Third-octave bands";
   if (x.size() >= 2 && x[0] > 0) {
     const double ratio = x[1] / x[0];
     if (std::fabs(ratio / std::pow(10.0, 0.3) - 1) < 0.01) return "Octave bands";
@@ -77,8 +71,8 @@ std::string band_kind(int16_t data_type, const std::vector<double>& x) {
 
 std::string x_domain_name(int16_t x_domain) {
   switch (x_domain) {
-    case kDomainFrequency: return "Frequency";
-    case kDomainTime: return "Time";
+    case NQX_DOMAIN_FREQUENCY: return "Frequency";
+    case NQX_DOMAIN_TIME: return "Time";
     default: return "x";
   }
 }
@@ -96,7 +90,7 @@ void set_valid_range(NqxImage image, const unsigned char* header, int32_t points
   int32_t first = 0;
   const int16_t domain = field16(header, offsetof(NqxDataHeader, x_domain));
   const unsigned char* meas = meas_header_of(image);
-  if (meas != nullptr && (domain == kDomainFrequency || domain == kDomainOctave)) {
+  if (meas != nullptr && (domain == NQX_DOMAIN_FREQUENCY || domain == NQX_DOMAIN_OCTAVE)) {
     const int32_t start = field16(meas, offsetof(NqxMeasHeader, start_index));
     const int32_t stop = field16(meas, offsetof(NqxMeasHeader, stop_index));
     if (start >= 0 && start <= stop && start <= last) {
@@ -117,7 +111,8 @@ std::vector<long> scan_numbers(NqxImage image) {
   const int16_t format = field16(scan, offsetof(NqxScanHeader, scan_var_format));
   const int32_t element = element_size(format);
   const int64_t slots = (int64_t{load_be32(scan + offsetof(NqxScanHeader, record_size))} -
-                         NQX_SCAN_HEADER_SIZE) / element;
+                         NQX_SCAN_HEADER_SIZE) /
+                        element;
   const int64_t inside = (image.bytes + image.size - scan - NQX_SCAN_HEADER_SIZE) / element;
   for (int64_t i = 0; i < std::min(slots, inside) && i < INT16_MAX; ++i) {
     const double v = element_value(scan + NQX_SCAN_HEADER_SIZE + i * element, format);
@@ -162,15 +157,16 @@ Plot plot_of(NqxImage image, const unsigned char* header, int16_t d) {
   const int16_t type = field16(header, offsetof(NqxDataHeader, data_type));
   plot.power = field16(header, offsetof(NqxDataHeader, y_is_power)) != 0;
   plot.complex = field16(header, offsetof(NqxDataHeader, y_is_complex)) != 0;
-  plot.signed_values = domain == kDomainTime && !plot.complex;
+  plot.signed_values = domain == NQX_DOMAIN_TIME && !plot.complex;
   plot.y_unit = y_unit_of(image, d);
-  plot.quantity = type == kTypeCoherence ? "Coherence"
-                  : plot.power           ? "Power"
-                  : plot.signed_values   ? "Amplitude"
-                                         : "Magnitude";
-  const bool bands = domain == kDomainOctave || type == kTypeFullOctave || type == kTypeThirdOctave;
-  const bool logarithmic = field16(header, offsetof(NqxDataHeader, x_spacing)) == 1;
-  plot.x_scale = bands ? XScale::bands : logarithmic ? XScale::logarithmic : XScale::linear;
+  plot.quantity = type == NQX_TYPE_COHERENCE ? "Coherence"
+                  : plot.power               ? "Power"
+                  : plot.signed_values       ? "Amplitude"
+                                             : "Magnitude";
+  const bool bands = domain == NQX_DOMAIN_OCTAVE || type == NQX_TYPE_FULL_OCTAVE || type == NQX_TYPE_THIRD_OCTAVE;
+  const bool logarithmic = field16(header, offsetof(NqxDataHeader, x_spacing)) == NQX_X_LOGARITHMIC;
+  plot.x_scale = bands ? XScale::bands : logarithmic ? XScale::logarithmic
+                                                     : XScale::linear;
   plot.x_label = with_unit(x_domain_name(domain), x_unit_of(image, d));
   return plot;
 }

@@ -90,7 +90,7 @@ std::vector<Series> collect_series(NqxImage image, bool* complete) {
         }
         // x values not stored per vector are the same for all of a data header's.
         if (count_of_values > 0) {
-          if (x_for != h || be16(h, offsetof(NqxDataHeader, x_spacing)) == 4) {
+          if (x_for != h || be16(h, offsetof(NqxDataHeader, x_spacing)) == NQX_X_VECTOR_TABLES) {
             shared_x = x_values(image, d, r, c);
             x_for = h;
           }

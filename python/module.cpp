@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "nqx/nqx.h"
 #include "python/fields.h"
@@ -131,6 +133,33 @@ py::dict read_file(const std::filesystem::path& path) {
   return d;
 }
 
+std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths) {
+  std::vector<std::string> texts;
+  for (const std::filesystem::path& path : paths) texts.push_back(path.string());
+  return texts;
+}
+
+std::vector<std::string> convert_trace(const std::filesystem::path& source,
+                                       const std::filesystem::path& destination, bool overwrite) {
+  nqx::ConvertOptions options;
+  options.overwrite = overwrite;
+  const py::gil_scoped_release unlocked;
+  return path_texts({nqx::convert_trace(source, destination, options)});
+}
+
+// `channels`: (point number, direction) of channel 0 and channel 1.
+std::vector<std::string> convert_registers(const std::filesystem::path& source,
+                                           const std::filesystem::path& directory, bool overwrite,
+                                           const std::vector<std::pair<int16_t, int16_t>>& channels) {
+  nqx::RegisterOptions options;
+  options.overwrite = overwrite;
+  for (size_t k = 0; k < channels.size() && k < 2; ++k) {
+    options.channels[k] = {channels[k].first, channels[k].second};
+  }
+  const py::gil_scoped_release unlocked;
+  return path_texts(nqx::convert_registers(source, directory, options));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_nqx, m) {
@@ -141,4 +170,9 @@ PYBIND11_MODULE(_nqx, m) {
   m.def(
       "check", [](const std::filesystem::path& path) { return nqx::check(path); },
       py::arg("path"), "The layout problems of an NQX file, empty when it is sound");
+  m.def("convert_trace", &convert_trace, py::arg("source"), py::arg("destination"),
+        py::arg("overwrite"), "Converts a trace file into an NQX file; the paths written");
+  m.def("convert_registers", &convert_registers, py::arg("source"), py::arg("directory"),
+        py::arg("overwrite"), py::arg("channels"),
+        "Converts a register file into one NQX file per register; the paths written");
 }

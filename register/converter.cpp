@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "frame/errors.h"
+#include "frame/interruption.h"
 #include "frame/options.h"
 #include "frame/output_file.h"
 #include "frame/program.h"
+#include "frame/standard_streams.h"
 #include "register/entry.h"
 #include "register/listing.h"
 #include "register/state.h"
@@ -64,11 +67,22 @@ bool integer_is_direction(const ParsedInteger& value) {
 
 // --- first scans ----------------------------------------------------------
 
+// destination_name becomes the output name inside the run's directory.
+void place_in_directory(const char* output_name) {
+  const std::string& directory = register_run.options.directory;
+  const std::string path = directory.empty() ? output_name : directory + "/" + output_name;
+  if (path.size() >= sizeof register_run.destination_name)
+    fatal_error(ERR_TEXT, ("Output directory '" + directory + "' makes too long a path").c_str());
+  std::memcpy(register_run.destination_name, path.c_str(), path.size() + 1);
+}
+
 // The tests before a scan-1 entry's file is opened, in their order.
 void check_first_scan(const RegisterEntry& entry) {
   char name[REGISTER_MESSAGE_NAME_SIZE];
-  if (!register_output_name(entry.file_header, register_run.destination_name))
+  char output_name[REGISTER_OUTPUT_NAME_SIZE];
+  if (!register_output_name(entry.file_header, output_name))
     fatal_message("Entry '%s' gives no plain file name for its output", message_name(entry.entry_name, name));
+  place_in_directory(output_name);
   const int32_t points = register_point_count(entry);
   if (points < 0 || points > INT16_MAX)
     fatal_message("Entry '%s' has a point count that an NQX file cannot hold", message_name(entry.entry_name, name));
@@ -76,15 +90,26 @@ void check_first_scan(const RegisterEntry& entry) {
   if (same_file(register_run.destination_name, register_run.source_name)) fatal_error(ERR_SAME_NAME);
 }
 
+// The previous register's file is complete: its stream is closed.
+void close_previous_output() {
+  register_run.has_first_scan = false;
+  if (!output_close(&register_run.output)) fatal_error(ERR_FILE, register_run.destination_name);
+}
+
 void convert_first_scan(const RegisterEntry& entry, int values_per_point) {
   // The name of the previous register no longer applies, whatever happens now.
-  register_run.has_first_scan = false;
+  close_previous_output();
   check_first_scan(entry);
-  if (!output_open(&register_run.first_scan_output, register_run.destination_name)) fatal_error(ERR_OPEN, register_run.destination_name);
-  write_register_output(&register_run.records, entry, 1, values_per_point, register_run.options.channels, register_run.first_scan_output.stream,
-                        register_run.destination_name);
-  if (!output_commit(&register_run.first_scan_output)) fatal_error(ERR_FILE, register_run.destination_name);
+  if (!output_open(&register_run.output, register_run.destination_name))
+    fatal_output_open_error(register_run.output, register_run.destination_name);
+  write_register_output(&register_run.records, entry, 1, values_per_point, register_run.options.channels,
+                        register_run.output.stream, register_run.destination_name);
+  check_standard_output();
+  if (!output_publish(&register_run.output)) fatal_error(ERR_FILE, register_run.destination_name);
   register_run.has_first_scan = true;
+  std::vector<std::string>& written = register_run.written;
+  if (std::find(written.begin(), written.end(), register_run.destination_name) == written.end())
+    written.emplace_back(register_run.destination_name);
   register_run.last_scan = 1;
   register_run.first_scan_data_length = le_u16(&entry.graph_header.data_length);
   register_run.first_scan_values_per_point = values_per_point;
@@ -105,61 +130,61 @@ void check_later_scan(const RegisterEntry& entry, int scan, int values_per_point
     fatal_message("Entry '%s' does not match the points of '%s'", name, register_run.destination_name);
 }
 
-// Keeps the bytes that a later scan may change, before any of them is written.
-// Only a regular file can be put back; a device is extended as it is.
+// Keeps the bytes that a later scan may change, before any of them is written,
+// and hands them to the interruption handler. Only a regular file can be put
+// back; a device is extended as it is.
 void save_later_scan_backup(FILE* file) {
   LaterScanBackup& backup = register_run.backup;
+  const int fd = fileno(file);
   struct stat status;
-  if (fstat(fileno(file), &status) != 0) fatal_error(ERR_FILE, register_run.destination_name);
+  if (std::fflush(file) != 0 || fstat(fd, &status) != 0) fatal_error(ERR_FILE, register_run.destination_name);
   if (!S_ISREG(status.st_mode)) return;
   backup.size = status.st_size;
   backup.head.assign(NQX_Y_VALUES_AT, 0);
-  const size_t count = std::fread(backup.head.data(), 1, backup.head.size(), file);
-  if (std::ferror(file)) fatal_error(ERR_FILE, register_run.destination_name);
-  backup.head.resize(count);
+  const ssize_t count = pread(fd, backup.head.data(), backup.head.size(), 0);
+  if (count < 0) fatal_error(ERR_FILE, register_run.destination_name);
+  backup.head.resize(static_cast<size_t>(count));
   backup.pending = true;
+  interruption_track_rollback(fd, backup.head.data(), backup.head.size(), backup.size,
+                              register_run.destination_name);
 }
 
-// Puts the file back as it was after the previous scan. Best effort: this runs
-// after an error line has been printed.
+// Puts the file back as it was after the previous scan, through the stream's
+// descriptor. Best effort: this runs after an error line has been printed.
 void restore_later_scan_backup() {
   LaterScanBackup& backup = register_run.backup;
   if (!backup.pending) return;
   backup.pending = false;
   const int saved = errno;
-  const int fd = open(register_run.destination_name, O_WRONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    if (pwrite(fd, backup.head.data(), backup.head.size(), 0) != static_cast<ssize_t>(backup.head.size())) {
-      // Nothing more can be done; the error line has been printed already.
-    }
-    if (ftruncate(fd, backup.size) != 0) {
-      // As above.
-    }
-    close(fd);
+  __fpurge(register_run.output.stream);  // the failed scan's bytes still buffered never reach the file
+  const int fd = fileno(register_run.output.stream);
+  if (pwrite(fd, backup.head.data(), backup.head.size(), 0) != static_cast<ssize_t>(backup.head.size())) {
+    // Nothing more can be done; the error line has been printed already.
   }
+  if (ftruncate(fd, backup.size) != 0) {
+    // As above.
+  }
+  interruption_forget_rollback();
   errno = saved;
 }
 
-bool close_later_scan_file() {
-  FILE* file = register_run.later_scan_file;
-  register_run.later_scan_file = nullptr;
-  bool ok = std::fflush(file) == 0;
-  if (ok && fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) ok = false;
-  const int saved = errno;
-  if (std::fclose(file) != 0) return false;
-  errno = saved;
-  return ok;
+// The scan is in the file for good: written out and synced.
+bool finish_later_scan(FILE* file) {
+  if (std::fflush(file) != 0) return false;
+  if (fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) return false;
+  return true;
 }
 
 void convert_later_scan(const RegisterEntry& entry, int scan, int values_per_point) {
   check_later_scan(entry, scan, values_per_point);
-  register_run.later_scan_file = std::fopen(register_run.destination_name, "r+b");
-  if (register_run.later_scan_file == nullptr) fatal_error(ERR_OPEN, register_run.destination_name);
-  save_later_scan_backup(register_run.later_scan_file);
-  write_register_output(&register_run.records, entry, scan, values_per_point, register_run.options.channels, register_run.later_scan_file,
+  FILE* file = register_run.output.stream;
+  save_later_scan_backup(file);
+  write_register_output(&register_run.records, entry, scan, values_per_point, register_run.options.channels, file,
                         register_run.destination_name);
-  if (!close_later_scan_file()) fatal_error(ERR_FILE, register_run.destination_name);
+  check_standard_output();
+  if (!finish_later_scan(file)) fatal_error(ERR_FILE, register_run.destination_name);
   register_run.backup.pending = false;
+  interruption_forget_rollback();
   register_run.last_scan = scan;
 }
 
@@ -170,10 +195,9 @@ void release_run() {
   free_entry_arrays(&register_run.entry);
   if (register_run.source_file != nullptr) std::fclose(register_run.source_file);
   register_run.source_file = nullptr;
-  output_discard(&register_run.first_scan_output);
-  if (register_run.later_scan_file != nullptr) std::fclose(register_run.later_scan_file);
-  register_run.later_scan_file = nullptr;
-  restore_later_scan_backup();
+  // The rollback goes through the stream's descriptor, so it comes first.
+  if (output_is_open(&register_run.output)) restore_later_scan_backup();
+  output_discard(&register_run.output);
 }
 
 // --- the walk -------------------------------------------------------------
@@ -271,15 +295,20 @@ Options parse_options(int argc, const char* const argv[]) {
 
 int run(Options options) {
   const ProgramScope scope(program);
+  // Also while a failed run is released.
+  const InterruptionGuard interruptions("converting", options.source.c_str());
   try {
     release_run();
     register_run = RegisterRun{};
     register_run.options = std::move(options);
     register_run.source_name = register_run.options.source.c_str();
+    if (register_run.source_name[0] == '\0') fatal_error(ERR_OPEN, register_run.source_name, "the file name is empty");
     register_run.source_file = std::fopen(register_run.source_name, "rb");
     if (register_run.source_file == nullptr) fatal_error(ERR_OPEN, register_run.source_name);
     print_source_line(register_run.source_name);
     convert_entries();
+    check_standard_output();
+    if (!output_close(&register_run.output)) fatal_error(ERR_FILE, register_run.destination_name);
     release_run();
     return EXIT_FINISHED;
   } catch (const ProgramExit& exit) {
@@ -295,9 +324,9 @@ int run_command_line(int argc, const char* const argv[]) {
   try {
     options = parse_options(argc, argv);
   } catch (const ProgramExit& exit) {
-    return exit.status;
+    return flush_at_exit(exit.status);
   }
-  return run(std::move(options));
+  return flush_at_exit(run(std::move(options)));
 }
 
 }  // namespace reg

@@ -1,4 +1,9 @@
 // 10TONQX: converts a KV 4710D register file into one NQX file per register.
+#include "frame/program.h"
+#include "frame/standard_streams.h"
 #include "register/converter.h"
 
-int main(int argc, char* argv[]) { return reg::run_command_line(argc, argv); }
+int main(int argc, char* argv[]) {
+  if (!frame::ensure_standard_streams()) return frame::EXIT_ERROR;
+  return reg::run_command_line(argc, argv);
+}

@@ -21,31 +21,26 @@ struct KindRow {
 };
 
 const KindRow kKinds[] = {
-    {0, {"Linear Spectral", 0, 1, 0, 0, 0, -1, 48, 0, EU_SCALE_FACTOR_1, SUFFIX_WEIGHTING}},
-    {1, {"Linear Spectral", 0, 1, 0, 0, 1, -1, 48, 0, EU_SCALE_FACTOR_2, SUFFIX_WEIGHTING}},
-    {2, {"Auto Pwr Spec", 0, 2, 0, 1, 0, 0, 48, 48, EU_SCALE_FACTOR_1_SQUARED, SUFFIX_WEIGHTING}},
-    {4, {"Auto Pwr Spec", 0, 2, 0, 1, 1, 1, 48, 48, EU_SCALE_FACTOR_2_SQUARED, SUFFIX_WEIGHTING}},
-    {8, {"Time Record", 1, 0, 0, 0, 0, -1, 48, 0, EU_SCALE_FACTOR_1, SUFFIX_NONE}},
-    {16, {"Time Rec C1-C2", 1, 0, 0, 0, 0, -1, 48, 0, EU_SCALE_FACTOR_1, SUFFIX_NONE}},
-    {17, {"Freq Resp: Hyx", 0, 4, 0, 0, 1, 0, 48, -48, EU_SCALE_QUOTIENT, SUFFIX_NONE}},
-    {32, {"Time Record", 1, 0, 0, 0, 0, -1, 48, 0, EU_SCALE_FACTOR_1, SUFFIX_DERIVATIVE}},
-    {34, {"Ord Coh: COHyx", 0, 8, 1, 1, 1, 0, 0, 0, EU_SCALE_ONE, SUFFIX_NONE}},
-    {64, {"Third Octave", 6, 12, 0, 1, 0, 0, 48, 48, EU_SCALE_ONE, SUFFIX_NONE}},
-    {68, {"Cross Correl", 1, 6, 0, 1, 0, 1, 48, 48, EU_SCALE_PRODUCT, SUFFIX_NONE}},
-    {128, {"Full Octave", 6, 11, 0, 1, 0, 0, 48, 48, EU_SCALE_ONE, SUFFIX_NONE}},
-    {136, {"Time Record", 1, 0, 0, 0, 1, -1, 48, 0, EU_SCALE_FACTOR_2, SUFFIX_NONE}},
-    {153, {"Time Record", 1, 0, 0, 0, 1, -1, 48, 0, EU_SCALE_FACTOR_2, SUFFIX_DERIVATIVE}},
-    {172, {"Full Octave", 6, 11, 0, 1, 1, 1, 48, 48, EU_SCALE_ONE, SUFFIX_NONE}},
-    {187, {"Third Octave", 6, 12, 0, 1, 1, 1, 48, 48, EU_SCALE_ONE, SUFFIX_NONE}},
+    {0, {"Linear Spectral", NQX_DOMAIN_FREQUENCY, NQX_TYPE_LINEAR_SPECTRUM, 0, 0, 0, -1, 48, 0, EU_SCALE_FACTOR_1, SUFFIX_WEIGHTING}},
+    {1, {"Linear Spectral", NQX_DOMAIN_FREQUENCY, NQX_TYPE_LINEAR_SPECTRUM, 0, 0, 1, -1, 48, 0, EU_SCALE_FACTOR_2, SUFFIX_WEIGHTING}},
+    {2, {"Auto Pwr Spec", NQX_DOMAIN_FREQUENCY, NQX_TYPE_AUTO_POWER, 0, 1, 0, 0, 48, 48, EU_SCALE_FACTOR_1_SQUARED, SUFFIX_WEIGHTING}},
+    {4, {"Auto Pwr Spec", NQX_DOMAIN_FREQUENCY, NQX_TYPE_AUTO_POWER, 0, 1, 1, 1, 48, 48, EU_SCALE_FACTOR_2_SQUARED, SUFFIX_WEIGHTING}},
+    {8, {"Time Record", NQX_DOMAIN_TIME, NQX_TYPE_TIME_RECORD, 0, 0, 0, -1, 48, 0, EU_SCALE_FACTOR_1, SUFFIX_NONE}},
+    {16, {"Time Rec C1-C2", NQX_DOMAIN_TIME, NQX_TYPE_TIME_RECORD, 0, 0, 0, -1, 48, 0, EU_SCALE_FACTOR_1, SUFFIX_NONE}},
+    {17, {"Freq Resp: Hyx", NQX_DOMAIN_FREQUENCY, NQX_TYPE_FREQUENCY_RESPONSE, 0, 0, 1, 0, 48, -48, EU_SCALE_QUOTIENT, SUFFIX_NONE}},
+    {32, {"Time Record", NQX_DOMAIN_TIME, NQX_TYPE_TIME_RECORD, 0, 0, 0, -1, 48, 0, EU_SCALE_FACTOR_1, SUFFIX_DERIVATIVE}},
+    {34, {"Ord Coh: COHyx", NQX_DOMAIN_FREQUENCY, NQX_TYPE_COHERENCE, 1, 1, 1, 0, 0, 0, EU_SCALE_ONE, SUFFIX_NONE}},
+    {64, {"Third Octave", NQX_DOMAIN_OCTAVE, NQX_TYPE_THIRD_OCTAVE, 0, 1, 0, 0, 48, 48, EU_SCALE_ONE, SUFFIX_NONE}},
+    {68, {"Cross Correl", NQX_DOMAIN_TIME, NQX_TYPE_CROSS_CORRELATION, 0, 1, 0, 1, 48, 48, EU_SCALE_PRODUCT, SUFFIX_NONE}},
+    {128, {"Full Octave", NQX_DOMAIN_OCTAVE, NQX_TYPE_FULL_OCTAVE, 0, 1, 0, 0, 48, 48, EU_SCALE_ONE, SUFFIX_NONE}},
+    {136, {"Time Record", NQX_DOMAIN_TIME, NQX_TYPE_TIME_RECORD, 0, 0, 1, -1, 48, 0, EU_SCALE_FACTOR_2, SUFFIX_NONE}},
+    {153, {"Time Record", NQX_DOMAIN_TIME, NQX_TYPE_TIME_RECORD, 0, 0, 1, -1, 48, 0, EU_SCALE_FACTOR_2, SUFFIX_DERIVATIVE}},
+    {172, {"Full Octave", NQX_DOMAIN_OCTAVE, NQX_TYPE_FULL_OCTAVE, 0, 1, 1, 1, 48, 48, EU_SCALE_ONE, SUFFIX_NONE}},
+    {187, {"Third Octave", NQX_DOMAIN_OCTAVE, NQX_TYPE_THIRD_OCTAVE, 0, 1, 1, 1, 48, 48, EU_SCALE_ONE, SUFFIX_NONE}},
 };
 
 const RegisterKind kUnknownKind = {"Unknown Data", NQX_UNSPECIFIED, NQX_UNSPECIFIED, 0, 0, 0, -1, 48, 0,
                                    EU_SCALE_ONE, SUFFIX_NONE};
-
-constexpr int16_t DOMAIN_FREQUENCY = 0;
-constexpr int16_t DOMAIN_TIME = 1;
-constexpr int16_t DOMAIN_OCTAVE = 6;
-constexpr int16_t TYPE_FULL_OCTAVE = 11;
 
 // Span frequency in Hz of each span code; codes 12 to 31 are 20 Hz.
 double span_frequency(unsigned code) {
@@ -96,7 +91,7 @@ int octave_exponent(double span, bool full_octave) {
 
 void fill_file_header(NqxFileHeader* h, const RegisterFileHeader& source) {
   init_file_header(h);
-  h->producer_code = 3;
+  h->producer_code = NQX_PRODUCER_REGISTER;
   const int year = source.time_date[TIME_YEAR];
   h->year = static_cast<int16_t>(year >= 70 ? 1900 + year : 2000 + year);
   h->month_day = static_cast<int16_t>(source.time_date[TIME_MONTH] * 100 + source.time_date[TIME_DAY]);
@@ -128,28 +123,28 @@ void fill_meas_header(NqxMeasHeader* h, const RegisterEntry& entry, const Regist
   h->zoom_mode = zoom ? 1 : 0;
 
   double span = span_frequency(state_field(state, STATE_SPAN));
-  if (d != DOMAIN_OCTAVE) span = span * 1.28;
-  if (d == DOMAIN_TIME && zoom) span = span * 2.0;
+  if (d != NQX_DOMAIN_OCTAVE) span = span * 1.28;
+  if (d == NQX_DOMAIN_TIME && zoom) span = span * 2.0;
   h->span = span;
   h->span_f = static_cast<float>(span);
   h->center_freq = zoom ? static_cast<double>(le_float(&state.center_frequency)) : span * 0.5;
   h->center_freq_f = static_cast<float>(h->center_freq);
 
-  if (d == DOMAIN_OCTAVE) {
+  if (d == NQX_DOMAIN_OCTAVE) {
     h->block_size = data_length - 1;
   } else {
     const int32_t points = block_points(state_field(state, STATE_BLOCK_LENGTH));
     if (points != 0) h->block_size = points;
-    if (d == DOMAIN_FREQUENCY && zoom) h->block_size = h->block_size / 2;
+    if (d == NQX_DOMAIN_FREQUENCY && zoom) h->block_size = h->block_size / 2;
   }
 
   const int32_t block_size = h->block_size;
   int32_t first = 0;
   int32_t count = 0;
-  if (d == DOMAIN_OCTAVE) {
+  if (d == NQX_DOMAIN_OCTAVE) {
     first = 0;
     count = data_length - 2;
-  } else if (d == DOMAIN_FREQUENCY) {
+  } else if (d == NQX_DOMAIN_FREQUENCY) {
     first = zoom ? static_cast<int32_t>(std::trunc((data_length - 1) * 0.14)) : 0;
     count = static_cast<int32_t>(std::trunc(block_size * (zoom ? 0.78125 : 0.390625)));
   } else {
@@ -202,22 +197,22 @@ void fill_data_header(NqxDataHeader* h, const RegisterEntry& entry, const Regist
   h->y_is_power = kind.y_is_power;
   h->point_count = static_cast<int16_t>(register_point_count(entry));
 
-  if (kind.x_domain == DOMAIN_FREQUENCY) {
+  if (kind.x_domain == NQX_DOMAIN_FREQUENCY) {
     h->last_valid_index = static_cast<int16_t>(h->point_count - 1);
     h->x_start = meas.zoom_mode == 1 ? xo - meas.start_index * xf : xo;
     h->x_increment = xf;
-    h->x_spacing = 0;
-  } else if (kind.x_domain == DOMAIN_OCTAVE) {
-    const bool full = kind.data_type == TYPE_FULL_OCTAVE;
+    h->x_spacing = NQX_X_LINEAR;
+  } else if (kind.x_domain == NQX_DOMAIN_OCTAVE) {
+    const bool full = kind.data_type == NQX_TYPE_FULL_OCTAVE;
     h->last_valid_index = static_cast<int16_t>(data_length - 2);
-    h->x_spacing = 1;
+    h->x_spacing = NQX_X_LOGARITHMIC;
     h->x_start = std::pow(10.0, octave_exponent(meas.span, full) * 0.1);
     h->x_increment = std::pow(10.0, full ? 0.3 : 0.1);
   } else {
     h->last_valid_index = static_cast<int16_t>(data_length - 1);
     h->x_start = xo;
     h->x_increment = xf;
-    h->x_spacing = 0;
+    h->x_spacing = NQX_X_LINEAR;
   }
   h->x_start_f = static_cast<float>(h->x_start);
   h->x_increment_f = static_cast<float>(h->x_increment);
@@ -231,7 +226,7 @@ void fill_data_header(NqxDataHeader* h, const RegisterEntry& entry, const Regist
   h->row_count = 1;
   h->column_count = 1;
   h->per_scan = 0;
-  h->freq_domain_flag = kind.x_domain == DOMAIN_FREQUENCY ? 1 : 0;
+  h->freq_domain_flag = kind.x_domain == NQX_DOMAIN_FREQUENCY ? 1 : 0;
   fill_x_unit(&h->x_unit, g.xunit);
 }
 
@@ -375,7 +370,7 @@ const RegisterKind& find_register_kind(uint8_t process) {
 
 int32_t register_point_count(const RegisterEntry& entry) {
   const int data_length = le_u16(&entry.graph_header.data_length);
-  if (find_register_kind(entry.graph_header.process).x_domain == DOMAIN_FREQUENCY)
+  if (find_register_kind(entry.graph_header.process).x_domain == NQX_DOMAIN_FREQUENCY)
     return static_cast<int32_t>(std::trunc((data_length - 1) * 1.28));
   return data_length;
 }

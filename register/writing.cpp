@@ -89,12 +89,12 @@ ValueScaling value_scaling(const RegisterNqxRecords& records, const RegisterEntr
   ValueScaling s{};
   s.data_type = records.data_header.data_type;
   s.data_scale = entry_eu_scale(entry);
-  if (s.data_type == 1) {
+  if (s.data_type == NQX_TYPE_LINEAR_SPECTRUM) {
     s.data_scale = s.data_scale * root_two / static_cast<double>(channel.window_amp_corr);
-  } else if (s.data_type == 2) {
+  } else if (s.data_type == NQX_TYPE_AUTO_POWER) {
     s.data_scale = s.data_scale * root_two / static_cast<double>(channel.window_power_corr);
     s.power_bin_width = records.meas_header.span / records.data_header.point_count;
-  } else if (s.data_type == 11 || s.data_type == 12) {
+  } else if (s.data_type == NQX_TYPE_FULL_OCTAVE || s.data_type == NQX_TYPE_THIRD_OCTAVE) {
     s.data_scale = s.data_scale * root_two;
   }
   s.xf = le_double(&entry.graph_header.xf);
@@ -109,7 +109,7 @@ ValueScaling value_scaling(const RegisterNqxRecords& records, const RegisterEntr
 void data_point(const ValueScaling& s, const RegisterEntry& entry, int j, float* y0, float* y1) {
   *y0 = static_cast<float>(entry.real_values[j] * s.yf * s.data_scale + s.yo);
   *y1 = static_cast<float>(entry.imag_values[j] * s.yf * s.data_scale + s.yo);
-  if ((s.weighting == 1 || s.weighting == 2) && (s.data_type == 1 || s.data_type == 2)) {
+  if ((s.weighting == 1 || s.weighting == 2) && (s.data_type == NQX_TYPE_LINEAR_SPECTRUM || s.data_type == NQX_TYPE_AUTO_POWER)) {
     const double f = j * s.xf + s.xo;
     double w = f * 6.283185308;
     if (s.weighting == 2) w = w * w;
@@ -121,9 +121,9 @@ void data_point(const ValueScaling& s, const RegisterEntry& entry, int j, float*
       *y1 = static_cast<float>(*y1 / w);
     }
   }
-  if (s.data_type == 2) {
+  if (s.data_type == NQX_TYPE_AUTO_POWER) {
     *y0 = static_cast<float>((static_cast<double>(*y1) * *y1 + static_cast<double>(*y0) * *y0) * s.power_bin_width);
-  } else if (s.data_type == 11 || s.data_type == 12) {
+  } else if (s.data_type == NQX_TYPE_FULL_OCTAVE || s.data_type == NQX_TYPE_THIRD_OCTAVE) {
     *y0 = static_cast<float>(static_cast<double>(*y0) * *y0);
   }
 }
@@ -135,8 +135,8 @@ void write_values(const Destination& out, const RegisterNqxRecords& records, con
   const ValueScaling s = value_scaling(records, entry);
   const NqxDataHeader& data = records.data_header;
   const int n = data.point_count;
-  const bool banded = data.x_domain == 0 || data.x_domain == 6;
-  const bool octave = data.x_domain == 6;
+  const bool banded = data.x_domain == NQX_DOMAIN_FREQUENCY || data.x_domain == NQX_DOMAIN_OCTAVE;
+  const bool octave = data.x_domain == NQX_DOMAIN_OCTAVE;
   const int first_bin = banded ? records.meas_header.start_index : 0;
   const int last_bin = banded ? records.meas_header.stop_index : n - 1;
   const int data_length = le_u16(&entry.graph_header.data_length);

@@ -5,8 +5,11 @@
 #include <utility>
 
 #include "frame/errors.h"
+#include "frame/interruption.h"
 #include "frame/options.h"
+#include "frame/output_file.h"
 #include "frame/program.h"
+#include "frame/standard_streams.h"
 #include "nqx/byte_order.h"
 #include "trace/listing.h"
 #include "trace/mapping.h"
@@ -44,8 +47,18 @@ void reset_run(const Options& options) {
 void check_names(bool overwrite) {
   const char* source = trace_run.source_name;
   const char* destination = trace_run.destination_name;
+  // An empty name names no file: refused before anything is opened.
+  for (const char* name : {source, destination}) {
+    if (name[0] == '\0') fatal_error(ERR_OPEN, name, "the file name is empty");
+  }
   if (std::strcmp(source, destination) == 0) fatal_error(ERR_SAME_NAME);
-  if (!overwrite && is_disk_file(destination)) fatal_error(ERR_EXISTS, destination);
+  // A destination such as /dev/stdout is written through the open descriptor,
+  // which replaces nothing.
+  const bool through_descriptor = names_open_descriptor(destination);
+  if (!overwrite && !through_descriptor && is_disk_file(destination)) fatal_error(ERR_EXISTS, destination);
+  const bool listing = trace_run.options.show_headers || trace_run.options.show_data;
+  if (listing && through_descriptor && same_file(destination, "/dev/stdout"))
+    fatal_error(ERR_TEXT, "The listing and the NQX file cannot both go to standard output");
   // Another spelling of the source, or a link to it, would destroy it.
   if (same_file(source, destination)) fatal_error(ERR_SAME_NAME);
 }
@@ -60,7 +73,7 @@ void open_files() {
   trace_run.source_file = std::fopen(trace_run.source_name, "rb");
   if (trace_run.source_file == nullptr) fatal_error(ERR_OPEN, trace_run.source_name);
   if (!output_open(&trace_run.destination, trace_run.destination_name)) {
-    fatal_error(ERR_OPEN, trace_run.destination_name);
+    fatal_output_open_error(trace_run.destination, trace_run.destination_name);
   }
   write_destination(NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE);
 }
@@ -105,20 +118,15 @@ void write_nqx_records() {
 void copy_values() {
   if (trace_run.options.show_data) print_title("Data Values");
   seek_trace_values();
-  static TraceValue values[TRACE_VALUE_BLOCK];
-  static float converted[TRACE_VALUE_BLOCK];
-  static unsigned char bytes[TRACE_VALUE_BLOCK * 4];
+  static TraceValueBlock values;
+  static uint32_t bits[TRACE_VALUE_BLOCK];
   for (size_t remaining = trace_run.source.value_count; remaining > 0;) {
     const size_t wanted = remaining < TRACE_VALUE_BLOCK ? remaining : TRACE_VALUE_BLOCK;
-    const size_t read = read_trace_values(values, wanted);
-    for (size_t i = 0; i < read; ++i) {
-      const uint32_t bits = convert_trace_value(values[i], trace_run.scaling);
-      std::memcpy(&converted[i], &bits, 4);
-      std::memcpy(bytes + 4 * i, &bits, 4);
-      swap_float_in_place(bytes + 4 * i);
-    }
-    print_values(converted, read);
-    if (read > 0) write_destination(bytes, 4 * read);
+    const size_t read = read_trace_values(&values, wanted);
+    convert_trace_values(values, read, trace_run.scaling, bits);
+    print_values(bits, read);
+    for (size_t i = 0; i < read; ++i) swap_float_in_place(&bits[i]);
+    if (read > 0) write_destination(bits, 4 * read);
     if (read < wanted) fail_trace_values();
     remaining -= read;
   }
@@ -129,6 +137,7 @@ void copy_values() {
 void finish_files() {
   std::fclose(trace_run.source_file);
   trace_run.source_file = nullptr;
+  check_standard_output();
   if (!output_commit(&trace_run.destination)) fatal_error(ERR_WRITE, trace_run.destination_name);
 }
 
@@ -178,6 +187,8 @@ Options parse_options(int argc, const char* const argv[]) {
 
 int run(Options options) {
   const ProgramScope scope(program);
+  // Also while a failed run is released.
+  const InterruptionGuard interruptions("converting", options.source.c_str());
   try {
     reset_run(options);
     check_names(options.overwrite);
@@ -201,9 +212,9 @@ int run_command_line(int argc, const char* const argv[]) {
   try {
     options = parse_options(argc, argv);
   } catch (const ProgramExit& exit) {
-    return exit.status;
+    return flush_at_exit(exit.status);
   }
-  return run(std::move(options));
+  return flush_at_exit(run(std::move(options)));
 }
 
 }  // namespace trace

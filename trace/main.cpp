@@ -1,4 +1,9 @@
 // 270TONQX: converts one KV 48270D trace file into one NQX file.
+#include "frame/program.h"
+#include "frame/standard_streams.h"
 #include "trace/converter.h"
 
-int main(int argc, char* argv[]) { return trace::run_command_line(argc, argv); }
+int main(int argc, char* argv[]) {
+  if (!frame::ensure_standard_streams()) return frame::EXIT_ERROR;
+  return trace::run_command_line(argc, argv);
+}

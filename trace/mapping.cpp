@@ -94,12 +94,12 @@ int16_t average_type_of(int16_t averaging_type, int16_t exp_averaging_state) {
 
 int16_t nqx_data_type_of(int16_t data_type, int16_t values_per_point) {
   switch (data_type) {
-    case SOURCE_TIME: return 0;
-    case SOURCE_LINEAR_SPECTRUM: return values_per_point == 2 ? 1 : 2;
-    case SOURCE_CROSS_SPECTRUM: return 4;
-    case SOURCE_POWER_SPECTRUM: return 3;
-    case SOURCE_COHERENCE: return 8;
-    case SOURCE_POWER_SPECTRAL_DENSITY: return 2;
+    case SOURCE_TIME: return NQX_TYPE_TIME_RECORD;
+    case SOURCE_LINEAR_SPECTRUM: return values_per_point == 2 ? NQX_TYPE_LINEAR_SPECTRUM : NQX_TYPE_AUTO_POWER;
+    case SOURCE_CROSS_SPECTRUM: return NQX_TYPE_FREQUENCY_RESPONSE;
+    case SOURCE_POWER_SPECTRUM: return NQX_TYPE_CROSS_SPECTRUM;
+    case SOURCE_COHERENCE: return NQX_TYPE_COHERENCE;
+    case SOURCE_POWER_SPECTRAL_DENSITY: return NQX_TYPE_AUTO_POWER;
     default: return NQX_UNSPECIFIED;
   }
 }
@@ -143,7 +143,7 @@ void build_file_header(const TraceSource& s, NqxFileHeader* h) {
   init_file_header(h);
   const int32_t date = s.measurement.date_stamp;
   const int32_t year = date % 100;
-  h->producer_code = -3;
+  h->producer_code = NQX_PRODUCER_TRACE;
   h->year = static_cast<int16_t>(year < 70 ? year + 2000 : year + 1900);
   h->month_day = static_cast<int16_t>(date / 100);
   h->hour_minute = static_cast<int16_t>(s.measurement.time_stamp / 100);
@@ -192,9 +192,9 @@ void build_data_header(const TraceSource& s, NqxDataHeader* h, TraceScaling* sca
 
   copy_text(h->data_label, sizeof h->data_label, v.trace_label, sizeof v.trace_label, sizeof h->data_label - 1);
   if (text_is(v.x_axis_domain_label, sizeof v.x_axis_domain_label, "FREQUENCY")) {
-    h->x_domain = 0;
+    h->x_domain = NQX_DOMAIN_FREQUENCY;
   } else if (text_is(v.x_axis_domain_label, sizeof v.x_axis_domain_label, "TIME")) {
-    h->x_domain = 1;
+    h->x_domain = NQX_DOMAIN_TIME;
   } else {
     h->x_domain = NQX_UNSPECIFIED;
   }
@@ -205,7 +205,7 @@ void build_data_header(const TraceSource& s, NqxDataHeader* h, TraceScaling* sca
   h->x_increment = v.x_axis_increment_between_points;
   h->x_start_f = static_cast<float>(h->x_start);
   h->x_increment_f = static_cast<float>(h->x_increment);
-  h->x_spacing = 0;
+  h->x_spacing = NQX_X_LINEAR;
   h->x_data_format = NQX_FORMAT_FLOAT32;
   h->y_data_format = NQX_FORMAT_FLOAT32;
   h->x_per_point = 0;
@@ -327,28 +327,36 @@ double value_scale_of(const TraceSource& s, const TraceScaling& scaling) {
   }
 }
 
-uint32_t convert_trace_value(const TraceValue& value, const TraceScaling& scaling) {
-  const double scale = scaling.value_scale;
-  switch (value.kind) {
-    case TraceValue::BINARY_FLOAT: {
-      // The analyzer's "no number" marks and not-a-numbers pass as they are.
-      if (is_kept_unchanged(value.float_bits)) return value.float_bits;
-      float v = std::bit_cast<float>(value.float_bits);
-      if (scaling.square_values) v = v * v;
-      return std::bit_cast<uint32_t>(static_cast<float>(scale * v));
-    }
-    case TraceValue::BINARY_DOUBLE: {
-      double d = value.double_value;
-      if (scaling.square_values) d = d * d;
-      return std::bit_cast<uint32_t>(static_cast<float>(scale * d));
-    }
-    case TraceValue::TEXT_FLOAT: {
-      float v = std::bit_cast<float>(value.float_bits);
-      if (scaling.square_values) v = v * v;
-      return std::bit_cast<uint32_t>(static_cast<float>(scale * v));
-    }
+namespace {
+
+uint32_t scaled_float(float v, const TraceScaling& scaling) {
+  if (scaling.square_values) v = v * v;
+  return std::bit_cast<uint32_t>(static_cast<float>(scaling.value_scale * v));
+}
+
+uint32_t scaled_double(double d, const TraceScaling& scaling) {
+  if (scaling.square_values) d = d * d;
+  return std::bit_cast<uint32_t>(static_cast<float>(scaling.value_scale * d));
+}
+
+}  // namespace
+
+void convert_trace_values(const TraceValueBlock& block, size_t count, const TraceScaling& scaling, uint32_t* bits) {
+  switch (block.kind) {
+    case TraceValueBlock::BINARY_FLOAT:
+      for (size_t i = 0; i < count; ++i) {
+        // The analyzer's "no number" marks and not-a-numbers pass as they are.
+        const uint32_t v = block.float_bits[i];
+        bits[i] = is_kept_unchanged(v) ? v : scaled_float(std::bit_cast<float>(v), scaling);
+      }
+      break;
+    case TraceValueBlock::BINARY_DOUBLE:
+      for (size_t i = 0; i < count; ++i) bits[i] = scaled_double(block.doubles[i], scaling);
+      break;
+    case TraceValueBlock::TEXT_FLOAT:
+      for (size_t i = 0; i < count; ++i) bits[i] = scaled_float(std::bit_cast<float>(block.float_bits[i]), scaling);
+      break;
   }
-  return 0;
 }
 
 }  // namespace trace

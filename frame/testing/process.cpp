@@ -16,13 +16,22 @@ namespace {
 
 [[noreturn]] void run_child(const std::string& program, const std::vector<std::string>& arguments,
                             const ProcessOptions& options, int out_fd, int err_fd) {
+  if (!options.output_file.empty()) {
+    out_fd = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (out_fd < 0) _exit(126);
+  }
   dup2(out_fd, 1);
   dup2(err_fd, 2);
   const int null_fd = open("/dev/null", O_RDONLY);
   if (null_fd >= 0) dup2(null_fd, 0);
   if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) _exit(126);
+  // The program meets the signals as a shell starts it: every one at its default.
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (options.file_size_limit >= 0) {
-    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
     const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
@@ -33,58 +42,107 @@ namespace {
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  for (int fd : options.closed_descriptors) close(fd);
   execv(program.c_str(), argv.data());
   _exit(127);
 }
 
+void append_available(int* fd, std::string* text) {
+  char block[4096];
+  const ssize_t got = read(*fd, block, sizeof block);
+  if (got > 0) {
+    text->append(block, static_cast<size_t>(got));
+  } else {
+    close(*fd);
+    *fd = -1;
+  }
+}
+
 }  // namespace
 
-ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
-                          const ProcessOptions& options) {
+RunningProcess::RunningProcess(const std::string& program, const std::vector<std::string>& arguments,
+                               const ProcessOptions& options) {
   // Pipes, not files: a file size limit set for the child must not cut what
   // it prints.
   int out_pipe[2], err_pipe[2];
-  ProcessResult result;
-  if (pipe(out_pipe) != 0) return result;
+  if (pipe(out_pipe) != 0) return;
   if (pipe(err_pipe) != 0) {
     close(out_pipe[0]);
     close(out_pipe[1]);
-    return result;
+    return;
   }
+  fcntl(out_pipe[0], F_SETPIPE_SZ, 4096);
   std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ == 0) {
     close(out_pipe[0]);
     close(err_pipe[0]);
     run_child(program, arguments, options, out_pipe[1], err_pipe[1]);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* texts[2] = {&result.out, &result.err};
-  int open_pipes = 2;
-  while (open_pipes > 0 && poll(fds, 2, -1) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char block[4096];
-      const ssize_t got = read(fds[i].fd, block, sizeof block);
-      if (got > 0) {
-        texts[i]->append(block, static_cast<size_t>(got));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
+  out_fd_ = out_pipe[0];
+  err_fd_ = err_pipe[0];
+}
+
+RunningProcess::~RunningProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
   }
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
+  if (out_fd_ >= 0) close(out_fd_);
+  if (err_fd_ >= 0) close(err_fd_);
+}
+
+// Waits for either pipe and reads what one of them has; false once both ended.
+bool RunningProcess::read_some() {
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  if (out_fd_ < 0 && err_fd_ < 0) return false;
+  if (poll(fds, 2, -1) <= 0) return false;
+  if (fds[0].fd >= 0 && fds[0].revents != 0) append_available(&out_fd_, &result_.out);
+  if (fds[1].fd >= 0 && fds[1].revents != 0) append_available(&err_fd_, &result_.err);
+  return true;
+}
+
+bool RunningProcess::read_output(size_t count) {
+  while (result_.out.size() < count) {
+    if (out_fd_ < 0 || !read_some()) return false;
+  }
+  return true;
+}
+
+bool RunningProcess::read_output_until(const std::string& text) {
+  while (result_.out.find(text) == std::string::npos) {
+    if (out_fd_ < 0 || !read_some()) return false;
+  }
+  return true;
+}
+
+void RunningProcess::close_output() {
+  if (out_fd_ >= 0) close(out_fd_);
+  out_fd_ = -1;
+}
+
+void RunningProcess::send(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+ProcessResult RunningProcess::finish() {
+  while (read_some()) {
   }
   int status = 0;
-  if (pid > 0) waitpid(pid, &status, 0);
-  if (pid > 0 && WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  if (pid > 0 && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
+  if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
+    if (WIFEXITED(status)) result_.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+  }
+  pid_ = -1;
+  return result_;
+}
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
+                          const ProcessOptions& options) {
+  RunningProcess process(program, arguments, options);
+  return process.finish();
 }
 
 uid_t unprivileged_uid() { return 65534; }

@@ -11,8 +11,10 @@ namespace frame {
 
 struct ProcessOptions {
   std::string working_directory;  // empty: the current one
-  long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored; -1 none
+  long file_size_limit = -1;      // RLIMIT_FSIZE in bytes; -1 none
   bool as_unprivileged = false;   // when run by root, drop to an unprivileged user first
+  std::vector<int> closed_descriptors;  // of 0, 1 and 2: closed when the program starts
+  std::string output_file;        // standard output is appended to this file (as ">>"); empty: a pipe
 };
 
 struct ProcessResult {
@@ -24,6 +26,37 @@ struct ProcessResult {
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const ProcessOptions& options = {});
+
+// A program that runs while the test reads its standard output at its own
+// pace. The pipe holds as little as the system allows, so a program that
+// prints much is held in its write until the test reads on.
+class RunningProcess {
+ public:
+  RunningProcess(const std::string& program, const std::vector<std::string>& arguments,
+                 const ProcessOptions& options = {});
+  ~RunningProcess();  // a process still running is killed
+  RunningProcess(const RunningProcess&) = delete;
+  RunningProcess& operator=(const RunningProcess&) = delete;
+
+  // Reads standard output until it holds at least `count` bytes in all, or
+  // until `text` appears in it; false when the output ends first.
+  bool read_output(size_t count);
+  bool read_output_until(const std::string& text);
+  // The reader goes away, as "| head" does once it has its lines.
+  void close_output();
+  void send(int signal);
+  // Reads what remains and waits for the end.
+  ProcessResult finish();
+  const std::string& output() const { return result_.out; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool read_some();
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  ProcessResult result_;
+};
 
 // The user and group the unprivileged runs take (nobody), for preparing files.
 uid_t unprivileged_uid();

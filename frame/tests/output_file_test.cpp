@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -139,17 +141,85 @@ TEST_F(OutputFileTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
   EXPECT_EQ(entries(path("elsewhere")), std::set<std::string>{"target.nqx"});
 }
 
-TEST_F(OutputFileTest, DanglingLinkCreatesItsTarget) {
-  ASSERT_EQ(symlink("made.nqx", path("dangling").c_str()), 0);
+TEST_F(OutputFileTest, DanglingLinkIsRefusedAndNothingIsCreated) {
+  mkdir(path("outside").c_str(), 0755);
+  ASSERT_EQ(symlink("outside/planted", path("dangling").c_str()), 0);
+  ASSERT_EQ(symlink("missing-dir/planted", path("no-directory").c_str()), 0);
+  ASSERT_EQ(symlink("dangling", path("chain").c_str()), 0);
+  for (const char* name : {"dangling", "no-directory", "chain"}) {
+    SCOPED_TRACE(name);
+    OutputFile f;
+    EXPECT_FALSE(output_open(&f, path(name).c_str()));
+    ASSERT_NE(f.refusal, nullptr);
+    EXPECT_STREQ(f.refusal, "not writing through a dangling symbolic link");
+  }
+  EXPECT_EQ(entries(path("outside")), std::set<std::string>{});
+  EXPECT_EQ(entries(dir_), (std::set<std::string>{"chain", "dangling", "no-directory", "outside"}));
+}
+
+TEST_F(OutputFileTest, DescriptorNameIsWrittenThroughTheOpenDescriptor) {
+  // Like "270TONQX src /dev/stdout >> log": the log keeps what it had.
+  write_file(path("log.txt"), "earlier lines\n");
+  const int fd = open(path("log.txt").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  const std::string n = std::to_string(fd);
+  for (const std::string& name : {"/proc/self/fd/" + n, "/dev/fd/" + n}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(names_open_descriptor(name.c_str()));
+    OutputFile f;
+    ASSERT_TRUE(output_open(&f, name.c_str()));
+    EXPECT_TRUE(f.temporary.empty());
+    ASSERT_TRUE(write_all(&f, "new;"));
+    ASSERT_TRUE(output_commit(&f));
+  }
+  ASSERT_EQ(symlink(("/proc/self/fd/" + n).c_str(), path("link-to-descriptor").c_str()), 0);
+  EXPECT_TRUE(names_open_descriptor(path("link-to-descriptor").c_str()));
+  EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the descriptor itself stays open";
+  close(fd);
+  EXPECT_EQ(read_file(path("log.txt")), "earlier lines\nnew;new;");
+  EXPECT_EQ(entries(dir_), (std::set<std::string>{"link-to-descriptor", "log.txt"}));
+  EXPECT_FALSE(names_open_descriptor(path("log.txt").c_str()));
+  EXPECT_FALSE(names_open_descriptor("/proc/1/fd/1"));
+}
+
+TEST_F(OutputFileTest, LongestNamesGetATemporaryThatFits) {
+  for (const size_t length : {200u, 236u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".nqx";
+    OutputFile f;
+    ASSERT_TRUE(output_open(&f, path(name).c_str())) << std::strerror(errno);
+    EXPECT_LE(f.temporary.size() - dir_.size() - 1, 255u);
+    ASSERT_TRUE(write_all(&f, "long"));
+    ASSERT_TRUE(output_commit(&f));
+    EXPECT_EQ(read_file(path(name)), "long");
+    unlink(path(name).c_str());
+  }
+  EXPECT_EQ(entries(dir_), std::set<std::string>{});
+}
+
+TEST_F(OutputFileTest, PublishedFileStaysOpenOnTheFileInPlace) {
   OutputFile f;
-  ASSERT_TRUE(output_open(&f, path("dangling").c_str()));
-  ASSERT_TRUE(write_all(&f, "x"));
-  ASSERT_TRUE(output_commit(&f));
-  EXPECT_EQ(read_file(path("made.nqx")), "x");
+  ASSERT_TRUE(output_open(&f, path("kept.nqx").c_str()));
+  ASSERT_TRUE(write_all(&f, "scan1"));
+  ASSERT_TRUE(output_publish(&f));
+  EXPECT_TRUE(output_is_open(&f));
+  EXPECT_EQ(read_file(path("kept.nqx")), "scan1");
+  // Swapped for something else by name: the stream still reaches the file it wrote.
+  ASSERT_EQ(rename(path("kept.nqx").c_str(), path("moved.nqx").c_str()), 0);
+  write_file(path("kept.nqx"), "planted");
+  ASSERT_TRUE(write_all(&f, "+scan2"));
+  ASSERT_TRUE(output_close(&f));
+  EXPECT_FALSE(output_is_open(&f));
+  EXPECT_EQ(read_file(path("moved.nqx")), "scan1+scan2");
+  EXPECT_EQ(read_file(path("kept.nqx")), "planted");
+  EXPECT_EQ(entries(dir_), (std::set<std::string>{"kept.nqx", "moved.nqx"}));
 }
 
 TEST_F(OutputFileTest, RefusedWhereWbWouldBeRefused) {
   OutputFile f;
+  errno = 0;
+  EXPECT_FALSE(output_open(&f, ""));
+  EXPECT_EQ(errno, ENOENT);
   errno = 0;
   EXPECT_FALSE(output_open(&f, path("missing-dir/x.nqx").c_str()));
   EXPECT_EQ(errno, ENOENT);

@@ -1,0 +1,64 @@
+#include "frame/message_text.h"
+
+#include <cstdio>
+
+namespace frame {
+
+namespace {
+
+void append_escaped(std::string* out, unsigned char byte) {
+  char escape[5];
+  std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+  out->append(escape);
+}
+
+// The length of the valid UTF-8 sequence of a printable character that starts
+// at `s`, or 0.
+size_t printable_sequence_length(const unsigned char* s) {
+  const unsigned char lead = s[0];
+  size_t length = 0;
+  unsigned code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;  // also stops at the terminating NUL
+    code = (code << 6) | (s[i] & 0x3F);
+  }
+  const unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  if (code <= 0x9F) return 0;  // a C1 control
+  return length;
+}
+
+}  // namespace
+
+std::string printable_text(const char* text) {
+  std::string out;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  while (*s != '\0') {
+    if (*s >= 0x20 && *s < 0x7F) {
+      out.push_back(static_cast<char>(*s++));
+      continue;
+    }
+    const size_t length = *s >= 0x80 ? printable_sequence_length(s) : 0;
+    if (length == 0) {
+      append_escaped(&out, *s++);
+    } else {
+      out.append(reinterpret_cast<const char*>(s), length);
+      s += length;
+    }
+  }
+  return out;
+}
+
+}  // namespace frame

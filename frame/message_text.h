@@ -1,0 +1,15 @@
+// Text from outside (a file name from the command line, a name read from a
+// file) as an error line shows it, so that it can neither split nor hide the line.
+#pragma once
+
+#include <string>
+
+namespace frame {
+
+// The text with every byte that a terminal would not show as itself written as
+// \xNN: control bytes (below 0x20 and 0x7F), bytes that are not part of a valid
+// UTF-8 sequence, and the UTF-8 forms of the C1 controls U+0080 to U+009F.
+// Printable ASCII and valid UTF-8 characters stay as they are.
+std::string printable_text(const char* text);
+
+}  // namespace frame

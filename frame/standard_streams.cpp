@@ -1,0 +1,57 @@
+#include "frame/standard_streams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "frame/errors.h"
+#include "frame/number_format.h"
+#include "frame/program.h"
+
+namespace frame {
+
+bool ensure_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is taken, and every one below fd is open.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != fd) {
+      if (opened >= 0) close(opened);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool standard_output_written() {
+  const bool failed_before = std::ferror(stdout) != 0;
+  // A failed write keeps its bytes buffered, so a second flush fails again
+  // and leaves the true reason in errno.
+  std::clearerr(stdout);
+  if (std::fflush(stdout) != 0) return false;
+  if (failed_before) {
+    errno = EIO;
+    return false;
+  }
+  return true;
+}
+
+void check_standard_output() {
+  FILE* listing = listing_stream();
+  if (listing == stdout) {
+    if (!standard_output_written()) fatal_error(ERR_WRITE, "standard output");
+  } else if (std::fflush(listing) != 0 || std::ferror(listing)) {
+    // A listing that a caller of the converters sent elsewhere.
+    fatal_error(ERR_WRITE, "the listing");
+  }
+}
+
+int flush_at_exit(int status) {
+  if (standard_output_written() || status != EXIT_FINISHED) return status;
+  report_error(ERR_WRITE, "standard output");
+  return EXIT_ERROR;
+}
+
+}  // namespace frame

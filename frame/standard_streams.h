@@ -1,0 +1,26 @@
+// The three standard streams of a program: open before anything else is, and
+// what is printed on standard output either written or reported.
+#pragma once
+
+namespace frame {
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no
+// file the program opens later can take the place of a standard stream (and
+// receive the listing). False when that fails.
+bool ensure_standard_streams();
+
+// Flushes standard output; false with errno set when something printed there
+// could not be written (a full device, a pipe whose reader has gone).
+bool standard_output_written();
+
+// Ends the run with "File write of 'standard output' failed: <reason>" when
+// what was listed could not be written (or "... of 'the listing' ..." when the
+// listing goes to another stream, see ListingTo).
+void check_standard_output();
+
+// At the end of a program: flushes standard output and returns the exit
+// status. A run that finished but whose output could not be written reports
+// that (one error line) and fails.
+int flush_at_exit(int status);
+
+}  // namespace frame

@@ -1,0 +1,37 @@
+# nqx_install_program(<target> MAN_PAGE <page> USAGE_OPTION <option> [LINK <name>])
+#
+# Installs a program into bin/ and its man page (section 1, gzip-compressed as
+# Debian ships them) into share/man/man1. LINK adds a second name for both,
+# as symbolic links: `270tonqx` and `man 270tonqx` reach 270TONQX. The link is
+# made in the build tree too, beside the program. With testing on, the man
+# page gets a test that renders it and compares its options with the usage
+# text that the program prints for USAGE_OPTION.
+function(nqx_install_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAN_PAGE;LINK;USAGE_OPTION" "")
+  set(page_source ${CMAKE_CURRENT_SOURCE_DIR}/${arg_MAN_PAGE})
+  get_filename_component(page ${arg_MAN_PAGE} NAME)
+  set(page_copy ${CMAKE_CURRENT_BINARY_DIR}/${page})
+  add_custom_command(OUTPUT ${page_copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${page_source} ${page_copy}
+    COMMAND gzip -9nf ${page_copy}
+    DEPENDS ${page_source}
+    COMMENT "Compressing man page ${page}"
+    VERBATIM)
+  add_custom_target(${target}_man_page ALL DEPENDS ${page_copy}.gz)
+
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${page_copy}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(arg_LINK)
+    set(page_link ${arg_LINK}.1)
+    file(CREATE_LINK ${target} ${CMAKE_CURRENT_BINARY_DIR}/${arg_LINK} SYMBOLIC)
+    file(CREATE_LINK ${page}.gz ${CMAKE_CURRENT_BINARY_DIR}/${page_link}.gz SYMBOLIC)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${arg_LINK} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${page_link}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+
+  if(BUILD_TESTING)
+    add_test(NAME ${target}_man_page
+      COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/tests/check_man_page.sh ${page_source} $<TARGET_FILE:${target}> ${arg_USAGE_OPTION})
+    set_tests_properties(${target}_man_page PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+endfunction()
