@@ -193,8 +193,10 @@ TEST_F(Page, EveryConvertedExampleIsDrawnAndReadOutInTheBrowser) {
     const ProcessResult r = run_process(TRACE_PROGRAM, {"--", examples + "trace/" + name, out.file(name + ".nqx")});
     ASSERT_EQ(r.exit_status, 0) << r.err;
   }
+  ProcessOptions in_out;
+  in_out.working_directory = out.path();  // the register converter writes into the current directory
   for (const std::string& name : directory_names(examples + "register")) {
-    const ProcessResult r = run_process(REGISTER_PROGRAM, {"--", examples + "register/" + name}, {.working_directory = out.path()});
+    const ProcessResult r = run_process(REGISTER_PROGRAM, {"--", examples + "register/" + name}, in_out);
     ASSERT_EQ(r.exit_status, 0) << r.err;
   }
   ASSERT_GE(out.names().size(), 8u);
