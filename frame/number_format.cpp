@@ -203,10 +203,22 @@ int fprint_listing(FILE* stream, const char* format, ...) {
   return n;
 }
 
+namespace {
+
+thread_local FILE* listing_to = nullptr;
+
+}  // namespace
+
+FILE* listing_stream() { return listing_to != nullptr ? listing_to : stdout; }
+
+ListingTo::ListingTo(FILE* stream) : previous_(listing_to) { listing_to = stream; }
+
+ListingTo::~ListingTo() { listing_to = previous_; }
+
 int print_listing(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int n = vprint_listing(stdout, format, args);
+  const int n = vprint_listing(listing_stream(), format, args);
   va_end(args);
   return n;
 }

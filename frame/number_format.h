@@ -14,7 +14,23 @@ int format_listing(char* out, size_t capacity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 int vformat_listing(char* out, size_t capacity, const char* format, va_list args);
 
-// Prints like fprintf/printf with three-digit exponents.
+// The stream that print_listing writes to: standard output, or the stream of
+// the innermost ListingTo scope of this thread.
+FILE* listing_stream();
+
+class ListingTo {
+ public:
+  explicit ListingTo(FILE* stream);
+  ~ListingTo();
+  ListingTo(const ListingTo&) = delete;
+  ListingTo& operator=(const ListingTo&) = delete;
+
+ private:
+  FILE* previous_;
+};
+
+// Prints like fprintf/printf with three-digit exponents; print_listing to the
+// listing stream.
 int fprint_listing(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int print_listing(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

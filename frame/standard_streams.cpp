@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "frame/errors.h"
+#include "frame/number_format.h"
 #include "frame/program.h"
 
 namespace frame {
@@ -38,7 +39,13 @@ bool standard_output_written() {
 }
 
 void check_standard_output() {
-  if (!standard_output_written()) fatal_error(ERR_WRITE, "standard output");
+  FILE* listing = listing_stream();
+  if (listing == stdout) {
+    if (!standard_output_written()) fatal_error(ERR_WRITE, "standard output");
+  } else if (std::fflush(listing) != 0 || std::ferror(listing)) {
+    // A listing that a caller of the converters sent elsewhere.
+    fatal_error(ERR_WRITE, "the listing");
+  }
 }
 
 int flush_at_exit(int status) {

@@ -14,7 +14,8 @@ bool ensure_standard_streams();
 bool standard_output_written();
 
 // Ends the run with "File write of 'standard output' failed: <reason>" when
-// what was printed could not be written.
+// what was listed could not be written (or "... of 'the listing' ..." when the
+// listing goes to another stream, see ListingTo).
 void check_standard_output();
 
 // At the end of a program: flushes standard output and returns the exit

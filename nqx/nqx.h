@@ -17,6 +17,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -123,6 +124,43 @@ class File {
 // texts of nqxdump --check). Throws Error when the file cannot be read.
 std::vector<std::string> check(const std::filesystem::path& path);
 std::vector<std::string> check(std::span<const unsigned char> bytes);
+
+// --- Converting (library nqx::nqx) -----------------------------------------
+//
+// The two converters as functions: they do what 270TONQX and 10TONQX do with
+// the same options, return what they wrote and throw Error with the program's
+// error text (without the program name) instead of printing it. A failed call
+// leaves no half-written file and every existing file as it was. Calls from
+// several threads take turns.
+
+struct ConvertOptions {
+  bool overwrite = false;        // replace existing output files (/O)
+  std::FILE* listing = nullptr;  // where the source's headers are listed (/H); none when null
+  bool list_values = false;      // with a listing, also every value written (/A)
+};
+
+// A measurement point and direction (0 NONE, 1 X, 2 Y, 3 Z, 4 Radial, 5 Theta,
+// 6 Phi, 7 TX, 8 TY, 9 TZ) of one channel, as /P sets them.
+struct ChannelPoint {
+  int16_t point_number;
+  int16_t direction;
+};
+
+struct RegisterOptions : ConvertOptions {
+  ChannelPoint channels[2] = {{1, 0}, {2, 0}};  // channel 0, channel 1
+};
+
+// Converts one KV 48270D trace file into the NQX file `destination`; returns it.
+std::filesystem::path convert_trace(const std::filesystem::path& source,
+                                    const std::filesystem::path& destination,
+                                    const ConvertOptions& options = {});
+
+// Converts a KV 4710D register file into one NQX file per register,
+// "<register number>.DAT" in `directory`; returns the files written, in the
+// order they were started (a file extended by later scans once).
+std::vector<std::filesystem::path> convert_registers(const std::filesystem::path& source,
+                                                     const std::filesystem::path& directory = ".",
+                                                     const RegisterOptions& options = {});
 
 // A text field of a record: its characters up to the first NUL or the end of
 // the field.

@@ -67,11 +67,22 @@ bool integer_is_direction(const ParsedInteger& value) {
 
 // --- first scans ----------------------------------------------------------
 
+// destination_name becomes the output name inside the run's directory.
+void place_in_directory(const char* output_name) {
+  const std::string& directory = register_run.options.directory;
+  const std::string path = directory.empty() ? output_name : directory + "/" + output_name;
+  if (path.size() >= sizeof register_run.destination_name)
+    fatal_error(ERR_TEXT, ("Output directory '" + directory + "' makes too long a path").c_str());
+  std::memcpy(register_run.destination_name, path.c_str(), path.size() + 1);
+}
+
 // The tests before a scan-1 entry's file is opened, in their order.
 void check_first_scan(const RegisterEntry& entry) {
   char name[REGISTER_MESSAGE_NAME_SIZE];
-  if (!register_output_name(entry.file_header, register_run.destination_name))
+  char output_name[REGISTER_OUTPUT_NAME_SIZE];
+  if (!register_output_name(entry.file_header, output_name))
     fatal_message("Entry '%s' gives no plain file name for its output", message_name(entry.entry_name, name));
+  place_in_directory(output_name);
   const int32_t points = register_point_count(entry);
   if (points < 0 || points > INT16_MAX)
     fatal_message("Entry '%s' has a point count that an NQX file cannot hold", message_name(entry.entry_name, name));
@@ -96,6 +107,9 @@ void convert_first_scan(const RegisterEntry& entry, int values_per_point) {
   check_standard_output();
   if (!output_publish(&register_run.output)) fatal_error(ERR_FILE, register_run.destination_name);
   register_run.has_first_scan = true;
+  std::vector<std::string>& written = register_run.written;
+  if (std::find(written.begin(), written.end(), register_run.destination_name) == written.end())
+    written.emplace_back(register_run.destination_name);
   register_run.last_scan = 1;
   register_run.first_scan_data_length = le_u16(&entry.graph_header.data_length);
   register_run.first_scan_values_per_point = values_per_point;
@@ -288,6 +302,7 @@ int run(Options options) {
     register_run = RegisterRun{};
     register_run.options = std::move(options);
     register_run.source_name = register_run.options.source.c_str();
+    if (register_run.source_name[0] == '\0') fatal_error(ERR_OPEN, register_run.source_name, "the file name is empty");
     register_run.source_file = std::fopen(register_run.source_name, "rb");
     if (register_run.source_file == nullptr) fatal_error(ERR_OPEN, register_run.source_name);
     print_source_line(register_run.source_name);

@@ -12,6 +12,7 @@ namespace reg {
 // What the command line asks of one run.
 struct Options {
   std::string source;                           // <sfile>
+  std::string directory;                        // where the NQX files go; empty: the current one
   bool overwrite = false;                       // /O
   bool show_headers = false;                    // /H
   bool show_data = false;                       // /A

@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <climits>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "frame/output_file.h"
@@ -34,7 +36,8 @@ struct RegisterRun {
   // they never reach it through its name again.
   frame::OutputFile output;
   LaterScanBackup backup;
-  char destination_name[REGISTER_OUTPUT_NAME_SIZE] = "";
+  char destination_name[PATH_MAX] = "";  // the output's name in options.directory
+  std::vector<std::string> written;      // every output file, in the order first written
   bool has_first_scan = false;  // a scan-1 entry was written in this run
   int last_scan = 0;            // last scan number written to destination_name
   unsigned first_scan_data_length = 0;

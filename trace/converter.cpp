@@ -47,6 +47,10 @@ void reset_run(const Options& options) {
 void check_names(bool overwrite) {
   const char* source = trace_run.source_name;
   const char* destination = trace_run.destination_name;
+  // An empty name names no file: refused before anything is opened.
+  for (const char* name : {source, destination}) {
+    if (name[0] == '\0') fatal_error(ERR_OPEN, name, "the file name is empty");
+  }
   if (std::strcmp(source, destination) == 0) fatal_error(ERR_SAME_NAME);
   // A destination such as /dev/stdout is written through the open descriptor,
   // which replaces nothing.
@@ -114,20 +118,15 @@ void write_nqx_records() {
 void copy_values() {
   if (trace_run.options.show_data) print_title("Data Values");
   seek_trace_values();
-  static TraceValue values[TRACE_VALUE_BLOCK];
-  static float converted[TRACE_VALUE_BLOCK];
-  static unsigned char bytes[TRACE_VALUE_BLOCK * 4];
+  static TraceValueBlock values;
+  static uint32_t bits[TRACE_VALUE_BLOCK];
   for (size_t remaining = trace_run.source.value_count; remaining > 0;) {
     const size_t wanted = remaining < TRACE_VALUE_BLOCK ? remaining : TRACE_VALUE_BLOCK;
-    const size_t read = read_trace_values(values, wanted);
-    for (size_t i = 0; i < read; ++i) {
-      const uint32_t bits = convert_trace_value(values[i], trace_run.scaling);
-      std::memcpy(&converted[i], &bits, 4);
-      std::memcpy(bytes + 4 * i, &bits, 4);
-      swap_float_in_place(bytes + 4 * i);
-    }
-    print_values(converted, read);
-    if (read > 0) write_destination(bytes, 4 * read);
+    const size_t read = read_trace_values(&values, wanted);
+    convert_trace_values(values, read, trace_run.scaling, bits);
+    print_values(bits, read);
+    for (size_t i = 0; i < read; ++i) swap_float_in_place(&bits[i]);
+    if (read > 0) write_destination(bits, 4 * read);
     if (read < wanted) fail_trace_values();
     remaining -= read;
   }

@@ -1,5 +1,6 @@
 #include "trace/listing.h"
 
+#include <bit>
 #include <cstring>
 
 #include "frame/number_format.h"
@@ -73,7 +74,7 @@ void print_channel_header(int index) {
 
 void print_display_header(const TraceDisplayHeader* header) { print_trace_record(TRACE_DISPLAY_LAYOUT, header); }
 
-void print_values(const float* values, size_t count) {
+void print_values(const uint32_t* values, size_t count) {
   if (!trace_run.options.show_data || count == 0) return;
   // One line per value, "\t%14.6e\n", written as one block.
   constexpr size_t kLine = LISTING_VALUE_WIDTH + 2;
@@ -84,10 +85,10 @@ void print_values(const float* values, size_t count) {
     for (size_t i = 0; i < lines; ++i) {
       char* line = text + kLine * i;
       line[0] = '\t';
-      format_listing_value(line + 1, static_cast<double>(values[written + i]));
+      format_listing_value(line + 1, static_cast<double>(std::bit_cast<float>(values[written + i])));
       line[kLine - 1] = '\n';
     }
-    std::fwrite(text, kLine, lines, stdout);
+    std::fwrite(text, kLine, lines, listing_stream());
     written += lines;
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "trace/records.h"
 
@@ -24,7 +25,8 @@ void print_measurement_header(const TraceMeasurementHeader* header);
 void print_channel_header(int index);  // of trace_run.source
 void print_display_header(const TraceDisplayHeader* header);
 
-// Values as written, one line "\t%14.6e\n" each, when /A is on.
-void print_values(const float* values, size_t count);
+// Values as written (host-order float bits), one line "\t%14.6e\n" each,
+// when /A is on.
+void print_values(const uint32_t* values, size_t count);
 
 }  // namespace trace

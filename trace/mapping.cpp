@@ -327,28 +327,36 @@ double value_scale_of(const TraceSource& s, const TraceScaling& scaling) {
   }
 }
 
-uint32_t convert_trace_value(const TraceValue& value, const TraceScaling& scaling) {
-  const double scale = scaling.value_scale;
-  switch (value.kind) {
-    case TraceValue::BINARY_FLOAT: {
-      // The analyzer's "no number" marks and not-a-numbers pass as they are.
-      if (is_kept_unchanged(value.float_bits)) return value.float_bits;
-      float v = std::bit_cast<float>(value.float_bits);
-      if (scaling.square_values) v = v * v;
-      return std::bit_cast<uint32_t>(static_cast<float>(scale * v));
-    }
-    case TraceValue::BINARY_DOUBLE: {
-      double d = value.double_value;
-      if (scaling.square_values) d = d * d;
-      return std::bit_cast<uint32_t>(static_cast<float>(scale * d));
-    }
-    case TraceValue::TEXT_FLOAT: {
-      float v = std::bit_cast<float>(value.float_bits);
-      if (scaling.square_values) v = v * v;
-      return std::bit_cast<uint32_t>(static_cast<float>(scale * v));
-    }
+namespace {
+
+uint32_t scaled_float(float v, const TraceScaling& scaling) {
+  if (scaling.square_values) v = v * v;
+  return std::bit_cast<uint32_t>(static_cast<float>(scaling.value_scale * v));
+}
+
+uint32_t scaled_double(double d, const TraceScaling& scaling) {
+  if (scaling.square_values) d = d * d;
+  return std::bit_cast<uint32_t>(static_cast<float>(scaling.value_scale * d));
+}
+
+}  // namespace
+
+void convert_trace_values(const TraceValueBlock& block, size_t count, const TraceScaling& scaling, uint32_t* bits) {
+  switch (block.kind) {
+    case TraceValueBlock::BINARY_FLOAT:
+      for (size_t i = 0; i < count; ++i) {
+        // The analyzer's "no number" marks and not-a-numbers pass as they are.
+        const uint32_t v = block.float_bits[i];
+        bits[i] = is_kept_unchanged(v) ? v : scaled_float(std::bit_cast<float>(v), scaling);
+      }
+      break;
+    case TraceValueBlock::BINARY_DOUBLE:
+      for (size_t i = 0; i < count; ++i) bits[i] = scaled_double(block.doubles[i], scaling);
+      break;
+    case TraceValueBlock::TEXT_FLOAT:
+      for (size_t i = 0; i < count; ++i) bits[i] = scaled_float(std::bit_cast<float>(block.float_bits[i]), scaling);
+      break;
   }
-  return 0;
 }
 
 }  // namespace trace

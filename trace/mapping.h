@@ -24,8 +24,8 @@ void build_y_data_head(const TraceSource& source, nqx::NqxRecordHeader* head);
 // The factor applied to every value, once the channel headers are built.
 double value_scale_of(const TraceSource& source, const TraceScaling& scaling);
 
-// The float written for one source value, as host-order bits.
-uint32_t convert_trace_value(const TraceValue& value, const TraceScaling& scaling);
+// The floats written for the first `count` values of the block, as host-order bits.
+void convert_trace_values(const TraceValueBlock& block, size_t count, const TraceScaling& scaling, uint32_t* bits);
 
 // NQX file offsets of what the converter writes.
 inline constexpr int32_t TRACE_NQX_CHANNEL_OFFSET = 358;

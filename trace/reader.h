@@ -26,23 +26,26 @@ void read_trace_records();
 // Positions the source at its values (ERR_FILE on failure).
 void seek_trace_values();
 
-// The most values read_trace_values reads at once.
-constexpr size_t TRACE_VALUE_BLOCK = 4096;
 
-// The next value in the form the source stores it.
-struct TraceValue {
+// The most values read_trace_values reads at once.
+constexpr size_t TRACE_VALUE_BLOCK = 8192;
+
+// Values in host order, in the form the source stores them.
+struct TraceValueBlock {
   enum Kind : uint8_t { BINARY_FLOAT,
                         BINARY_DOUBLE,
                         TEXT_FLOAT } kind;
-  uint32_t float_bits;  // host-order bits of a float value (binary and text)
-  double double_value;  // a binary double value
+  union {
+    uint32_t float_bits[TRACE_VALUE_BLOCK];  // float values (binary and text), as bits
+    double doubles[TRACE_VALUE_BLOCK];       // binary double values
+  };
 };
 
-// Reads the next values, at most `count` and TRACE_VALUE_BLOCK of them.
-// Returns how many were read: fewer than asked only where the source ends or
-// cannot be read, which the caller reports with fail_trace_values once it has
-// used the values before.
-size_t read_trace_values(TraceValue* values, size_t count);
+// Reads the next values into the block, at most `count` and
+// TRACE_VALUE_BLOCK of them. Returns how many were read: fewer than asked
+// only where the source ends or cannot be read, which the caller reports with
+// fail_trace_values once it has used the values before.
+size_t read_trace_values(TraceValueBlock* block, size_t count);
 [[noreturn]] void fail_trace_values();
 
 }  // namespace trace

@@ -173,16 +173,14 @@ bool read_number_text(TextValueInput* in, NumberText* n) {
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common case without a library call: at most 15 digits and a small
-// exponent give the correctly rounded double in one operation; it rounds to
-// the correct float unless it lies exactly halfway between two floats or
-// outside the normal float range (where errno may change).
-bool convert_quickly(const NumberText& n, int64_t exponent, float* value) {
-  if (n.digit_count > 15 || n.dropped_nonzero || exponent < -22 || exponent > 22) return false;
-  uint64_t w = 0;
-  for (int i = 0; i < n.digit_count; ++i) w = w * 10 + static_cast<uint64_t>(n.digits[i] - '0');
+// The common case without a library call: at most 15 significant digits w
+// and a small exponent give the correctly rounded double in one operation;
+// it rounds to the correct float unless it lies exactly halfway between two
+// floats or outside the normal float range (where errno may change).
+bool convert_quickly(uint64_t w, int64_t exponent, bool negative, float* value) {
+  if (exponent < -22 || exponent > 22) return false;
   if (w == 0) {
-    *value = n.negative ? -0.0f : 0.0f;
+    *value = negative ? -0.0f : 0.0f;
     return true;
   }
   double d = static_cast<double>(w);
@@ -190,7 +188,68 @@ bool convert_quickly(const NumberText& n, int64_t exponent, float* value) {
   if (!(d > static_cast<double>(FLT_MIN) && d <= static_cast<double>(FLT_MAX))) return false;
   if ((std::bit_cast<uint64_t>(d) & 0x1FFFFFFFu) == 0x10000000u) return false;  // halfway
   const float f = static_cast<float>(d);
-  *value = n.negative ? -f : f;
+  *value = negative ? -f : f;
+  return true;
+}
+
+bool convert_quickly(const NumberText& n, int64_t exponent, float* value) {
+  if (n.digit_count > 15 || n.dropped_nonzero) return false;
+  uint64_t w = 0;
+  for (int i = 0; i < n.digit_count; ++i) w = w * 10 + static_cast<uint64_t>(n.digits[i] - '0');
+  return convert_quickly(w, exponent, n.negative, value);
+}
+
+// The usual number, read straight from the block: blanks, a sign, at most 15
+// significant digits with one point, an exponent with digits, all within the
+// next kShortNumber bytes of the block. It consumes what the general reading
+// below consumes; anything else (and a value convert_quickly cannot give) is
+// left to that reading: false, with nothing consumed.
+constexpr size_t kShortNumber = 64;
+
+bool scan_short_number(TextValueInput* in, float* value) {
+  if (in->end - in->at < kShortNumber) return false;
+  const unsigned char* p = in->block + in->at;
+  // Every loop ends at `stop`; the sign, the "0x" test and the exponent look
+  // at most two bytes beyond it, which the block still holds.
+  const unsigned char* const stop = p + kShortNumber - 4;
+  while (p < stop && is_space(*p)) ++p;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  if (p[0] == '0' && lower(p[1]) == 'x') return false;
+  uint64_t w = 0;
+  int digits = 0;
+  int64_t exponent = 0;
+  bool got_digit = false;
+  for (; p < stop && is_digit(*p); ++p) {
+    got_digit = true;
+    if (w == 0 && *p == '0') continue;
+    if (++digits > 15) return false;
+    w = w * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  if (p < stop && *p == '.') {
+    for (++p; p < stop && is_digit(*p); ++p) {
+      got_digit = true;
+      --exponent;
+      if (w == 0 && *p == '0') continue;
+      if (++digits > 15) return false;
+      w = w * 10 + static_cast<uint64_t>(*p - '0');
+    }
+  }
+  if (!got_digit || p >= stop) return false;
+  if (lower(*p) == 'e') {
+    ++p;
+    bool exponent_negative = false;
+    if (*p == '-' || *p == '+') exponent_negative = *p++ == '-';
+    if (!is_digit(*p)) return false;
+    int64_t written = 0;
+    for (; p < stop && is_digit(*p); ++p) {
+      if (written < 1000) written = written * 10 + (*p - '0');  // beyond, convert_quickly refuses it
+    }
+    if (p >= stop) return false;
+    exponent += exponent_negative ? -written : written;
+  }
+  if (!convert_quickly(w, exponent, negative, value)) return false;
+  in->at = static_cast<size_t>(p - in->block);
   return true;
 }
 
@@ -229,6 +288,7 @@ void start_text_values(TextValueInput* input, FILE* stream) {
 }
 
 bool scan_text_float(TextValueInput* input, float* value) {
+  if (scan_short_number(input, value)) return true;
   NumberText n;
   if (!read_number_text(input, &n)) return false;
   // Digits moved by the point, then the written exponent.

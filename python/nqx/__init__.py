@@ -17,7 +17,11 @@ import os as _os
 from ._nqx import Error
 from . import _nqx
 
-__all__ = ["Error", "File", "DataSet", "open", "check"]
+__all__ = ["Error", "File", "DataSet", "open", "check", "convert_trace", "convert_registers",
+           "DIRECTIONS"]
+
+# The directions of a measurement point, by code.
+DIRECTIONS = ("NONE", "X", "Y", "Z", "Radial", "Theta", "Phi", "TX", "TY", "TZ")
 
 
 class DataSet:
@@ -61,3 +65,51 @@ def open(path):
 def check(path):
     """The layout problems of the file at path, one text each; empty when it is sound."""
     return _nqx.check(_os.fspath(path))
+
+
+def convert_trace(source, destination, overwrite=False):
+    """Converts the KV 48270D trace file source into the NQX file destination,
+    as 270TONQX does; returns [destination]. An existing destination is
+    replaced only with overwrite=True."""
+    return _nqx.convert_trace(_os.fspath(source), _os.fspath(destination), bool(overwrite))
+
+
+def _direction_code(direction):
+    if isinstance(direction, str):
+        names = [name.lower() for name in DIRECTIONS]
+        if direction.lower() not in names:
+            raise ValueError(f"direction {direction!r} is not one of {', '.join(DIRECTIONS)}")
+        return names.index(direction.lower())
+    if not 0 <= int(direction) <= 9:
+        raise ValueError(f"direction {direction!r} is not one of 0 to 9")
+    return int(direction)
+
+
+def _channel_points(points):
+    """(point, direction) of channels 0 and 1 from points: None, a dict
+    {channel: (point, direction)} or a sequence of one or two such pairs (None
+    keeps a channel's default)."""
+    channels = [(1, 0), (2, 0)]
+    if points is None:
+        return channels
+    items = points.items() if isinstance(points, dict) else enumerate(points)
+    for channel, pair in items:
+        if channel not in (0, 1):
+            raise ValueError(f"channel {channel!r} is not 0 or 1")
+        if pair is None:
+            continue
+        point, direction = pair
+        if not -32768 <= int(point) <= 32767:
+            raise ValueError(f"point number {point!r} does not fit in 16 bits")
+        channels[channel] = (int(point), _direction_code(direction))
+    return channels
+
+
+def convert_registers(source, directory=".", overwrite=False, points=None):
+    """Converts the KV 4710D register file source into one NQX file per
+    register, "<register number>.DAT" in directory, as 10TONQX does; later
+    scans of a register are added to its file. points sets the measurement
+    point and direction of the channels, e.g. {0: (7, "Z")} (the defaults are
+    points 1 and 2, direction NONE). Returns the paths written."""
+    return _nqx.convert_registers(_os.fspath(source), _os.fspath(directory), bool(overwrite),
+                                  _channel_points(points))

@@ -101,9 +101,14 @@ TEST(ValueScanner, ConsumesAndConvertsAsFscanf) {
       // zeros
       "0", "00", "0.0e0", "-0.000", "0e", "0x0", "0x0p99999999999999999999",
   };
+  // Alone, the numbers are near the end of what was read; followed by more
+  // text, they take the scanner's quick way wherever they can.
+  const std::string more_text(80, ' ');
   for (const char* text : cases) {
     SCOPED_TRACE(text);
     scans_alike(text);
+    scans_alike(text + more_text + "7");
+    scans_alike(std::string(text) + "\r\n" + text + more_text);
   }
 }
 
@@ -132,7 +137,7 @@ TEST(ValueScanner, RandomTextsAsFscanf) {
     std::string text;
     const int length = static_cast<int>(random() % 24) + 1;
     for (int k = 0; k < length; ++k) text += alphabet[random() % alphabet.size()];
-    if (!scans_alike(text)) break;
+    if (!scans_alike(text) || !scans_alike(text + std::string(70, '\n') + text)) break;
   }
 }
 

@@ -1,0 +1,77 @@
+// The converters as library functions, over the programs' run functions.
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "frame/errors.h"
+#include "frame/number_format.h"
+#include "frame/program.h"
+#include "nqx/nqx.h"
+#include "register/converter.h"
+#include "register/state.h"
+#include "trace/converter.h"
+
+namespace nqx {
+namespace {
+
+// The runs keep their state in static storage: one at a time.
+std::mutex conversion;
+
+// Runs one conversion with its messages caught and its listing sent where the
+// options say; throws Error with the message of a failed run.
+template <typename Run>
+void run_conversion(const ConvertOptions& options, Run run) {
+  const std::lock_guard<std::mutex> turn(conversion);
+  const frame::ErrorCapture errors;
+  const frame::ListingTo listing(options.listing);
+  if (run() == frame::EXIT_FINISHED) return;
+  throw Error(errors.message().empty() ? std::string("conversion failed") : errors.message());
+}
+
+void check_direction(int channel, int16_t direction) {
+  if (direction < 0 || direction > 9) {
+    throw Error("Direction " + std::to_string(direction) + " of channel " + std::to_string(channel) +
+                " is not one of 0 to 9");
+  }
+}
+
+}  // namespace
+
+std::filesystem::path convert_trace(const std::filesystem::path& source,
+                                    const std::filesystem::path& destination,
+                                    const ConvertOptions& options) {
+  trace::Options run_options;
+  run_options.source = source.string();
+  run_options.destination = destination.string();
+  run_options.overwrite = options.overwrite;
+  run_options.show_headers = options.listing != nullptr;
+  run_options.show_data = options.listing != nullptr && options.list_values;
+  run_conversion(options, [&] { return trace::run(std::move(run_options)); });
+  return destination;
+}
+
+std::vector<std::filesystem::path> convert_registers(const std::filesystem::path& source,
+                                                     const std::filesystem::path& directory,
+                                                     const RegisterOptions& options) {
+  reg::Options run_options;
+  run_options.source = source.string();
+  // The current directory is named as the program names it: not at all.
+  run_options.directory = directory == "." ? "" : directory.string();
+  run_options.overwrite = options.overwrite;
+  run_options.show_headers = options.listing != nullptr;
+  run_options.show_data = options.listing != nullptr && options.list_values;
+  for (int k = 0; k < 2; ++k) {
+    check_direction(k, options.channels[k].direction);
+    run_options.channels.point_number[k] = options.channels[k].point_number;
+    run_options.channels.direction[k] = options.channels[k].direction;
+  }
+  std::vector<std::filesystem::path> written;
+  run_conversion(options, [&] {
+    const int status = reg::run(std::move(run_options));
+    for (const std::string& path : reg::register_run.written) written.emplace_back(path);
+    return status;
+  });
+  return written;
+}
+
+}  // namespace nqx
