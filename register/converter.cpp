@@ -90,10 +90,21 @@ void check_first_scan(const RegisterEntry& entry) {
   if (same_file(register_run.destination_name, register_run.source_name)) fatal_error(ERR_SAME_NAME);
 }
 
-// The previous register's file is complete: its stream is closed.
+// The register's file is complete: what its later scans added is synced
+// (scan 1 was synced when the file took its name), and its stream is closed.
+void close_output() {
+  FILE* file = register_run.output.stream;
+  if (file != nullptr && register_run.last_scan > 1) {
+    if (std::fflush(file) != 0) fatal_error(ERR_FILE, register_run.destination_name);
+    if (fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) fatal_error(ERR_FILE, register_run.destination_name);
+  }
+  if (!output_close(&register_run.output)) fatal_error(ERR_FILE, register_run.destination_name);
+}
+
+// The previous register's file is complete.
 void close_previous_output() {
   register_run.has_first_scan = false;
-  if (!output_close(&register_run.output)) fatal_error(ERR_FILE, register_run.destination_name);
+  close_output();
 }
 
 void convert_first_scan(const RegisterEntry& entry, int values_per_point) {
@@ -102,6 +113,9 @@ void convert_first_scan(const RegisterEntry& entry, int values_per_point) {
   check_first_scan(entry);
   if (!output_open(&register_run.output, register_run.destination_name))
     fatal_output_open_error(register_run.output, register_run.destination_name);
+  // Every record block and every scan is written whole, so a buffer would only
+  // split them; unbuffered, each is one write.
+  std::setvbuf(register_run.output.stream, nullptr, _IONBF, 0);
   write_register_output(&register_run.records, entry, 1, values_per_point, register_run.options.channels,
                         register_run.output.stream, register_run.destination_name);
   check_standard_output();
@@ -168,12 +182,9 @@ void restore_later_scan_backup() {
   errno = saved;
 }
 
-// The scan is in the file for good: written out and synced.
-bool finish_later_scan(FILE* file) {
-  if (std::fflush(file) != 0) return false;
-  if (fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) return false;
-  return true;
-}
+// The scan is in the file: written out (the file is synced once when it is
+// complete).
+bool finish_later_scan(FILE* file) { return std::fflush(file) == 0; }
 
 void convert_later_scan(const RegisterEntry& entry, int scan, int values_per_point) {
   check_later_scan(entry, scan, values_per_point);
@@ -307,7 +318,7 @@ int run(Options options) {
     print_source_line(register_run.source_name);
     convert_entries();
     check_standard_output();
-    if (!output_close(&register_run.output)) fatal_error(ERR_FILE, register_run.destination_name);
+    close_output();
     release_run();
     return EXIT_FINISHED;
   } catch (const ProgramExit& exit) {
