@@ -145,21 +145,22 @@ void check_later_scan(const RegisterEntry& entry, int scan, int values_per_point
 }
 
 // Keeps the bytes that a later scan may change, before any of them is written,
-// and hands them to the interruption handler. Only a regular file can be put
-// back; a device is extended as it is.
-void save_later_scan_backup(FILE* file) {
+// and hands them to the interruption handler: the head as the records give it
+// and the size after the previous scan. Only a regular file can be put back; a
+// device is extended as it is.
+void save_later_scan_backup(FILE* file, int scan, int values_per_point) {
   LaterScanBackup& backup = register_run.backup;
-  const int fd = fileno(file);
-  struct stat status;
-  if (std::fflush(file) != 0 || fstat(fd, &status) != 0) fatal_error(ERR_FILE, register_run.destination_name);
-  if (!S_ISREG(status.st_mode)) return;
-  backup.size = status.st_size;
-  backup.head.assign(NQX_Y_VALUES_AT, 0);
-  const ssize_t count = pread(fd, backup.head.data(), backup.head.size(), 0);
-  if (count < 0) fatal_error(ERR_FILE, register_run.destination_name);
-  backup.head.resize(static_cast<size_t>(count));
+  if (scan == 2) {
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0) fatal_error(ERR_FILE, register_run.destination_name);
+    register_run.output_is_regular = S_ISREG(status.st_mode);
+  }
+  if (!register_run.output_is_regular) return;
+  backup.size = scan_values_position(register_run.records, values_per_point, scan);
+  backup.head.resize(NQX_Y_VALUES_AT);
+  register_file_head(register_run.records, backup.head.data());
   backup.pending = true;
-  interruption_track_rollback(fd, backup.head.data(), backup.head.size(), backup.size,
+  interruption_track_rollback(fileno(file), backup.head.data(), backup.head.size(), backup.size,
                               register_run.destination_name);
 }
 
@@ -189,7 +190,7 @@ bool finish_later_scan(FILE* file) { return std::fflush(file) == 0; }
 void convert_later_scan(const RegisterEntry& entry, int scan, int values_per_point) {
   check_later_scan(entry, scan, values_per_point);
   FILE* file = register_run.output.stream;
-  save_later_scan_backup(file);
+  save_later_scan_backup(file, scan, values_per_point);
   write_register_output(&register_run.records, entry, scan, values_per_point, register_run.options.channels, file,
                         register_run.destination_name);
   check_standard_output();
@@ -315,6 +316,9 @@ int run(Options options) {
     register_run.source_name = register_run.options.source.c_str();
     register_run.source_file = std::fopen(register_run.source_name, "rb");
     if (register_run.source_file == nullptr) fatal_error(ERR_OPEN, register_run.source_name);
+    // The entries are read in order, mostly without seeks: large reads.
+    static char source_buffer[1 << 16];
+    std::setvbuf(register_run.source_file, source_buffer, _IOFBF, sizeof source_buffer);
     print_source_line(register_run.source_name);
     convert_entries();
     check_standard_output();

@@ -90,17 +90,28 @@ bool register_output_name(const RegisterFileHeader& header, char name[REGISTER_O
 
 namespace {
 
-void seek_source(const RegisterFileReader* reader, int64_t position) {
+void seek_source(RegisterFileReader* reader, int64_t position) {
   if (position < 0) {
     errno = EINVAL;
     fatal_error(ERR_FILE, reader->file_name);
   }
+  if (position == reader->stream_at) return;
+  reader->stream_at = -1;
   if (std::fseek(reader->file, static_cast<long>(position), SEEK_SET) != 0) fatal_error(ERR_FILE, reader->file_name);
+  reader->stream_at = position;
+}
+
+// Reads `count` blocks of `size` bytes; false when fewer were read.
+bool read_blocks(RegisterFileReader* reader, void* data, size_t size, size_t count) {
+  const size_t read = std::fread(data, size, count, reader->file);
+  const bool known = read == count && reader->stream_at >= 0;
+  reader->stream_at = known ? reader->stream_at + static_cast<int64_t>(size * count) : -1;
+  return read == count;
 }
 
 // Reads `count` 16-bit little-endian words into `words`.
-void read_words(const RegisterFileReader* reader, int16_t* words, size_t count) {
-  if (std::fread(words, 2, count, reader->file) != count) fatal_error(ERR_FILE, reader->file_name);
+void read_words(RegisterFileReader* reader, int16_t* words, size_t count) {
+  if (!read_blocks(reader, words, 2, count)) fatal_error(ERR_FILE, reader->file_name);
   for (size_t i = 0; i < count; ++i) words[i] = le_i16(&words[i]);
 }
 
@@ -115,7 +126,7 @@ int16_t* allocate_words(size_t count) {
 RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry) {
   const int64_t start = reader->position;
   seek_source(reader, start);
-  if (std::fread(&entry->file_header, REGISTER_FILE_HEADER_SIZE, 1, reader->file) != 1) {
+  if (!read_blocks(reader, &entry->file_header, REGISTER_FILE_HEADER_SIZE, 1)) {
     if (std::feof(reader->file)) return end_of_file;  // stray bytes shorter than a header
     fatal_error(ERR_FILE, reader->file_name);
   }
@@ -126,7 +137,7 @@ RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry) 
   const int64_t graph_size = le_i16(&entry->file_header.graph_size);
   seek_source(reader, start + header_size);
   unsigned char block[REGISTER_GRAPH_BLOCK_SIZE];
-  if (std::fread(block, sizeof block, 1, reader->file) != 1) fatal_error(ERR_FILE, reader->file_name);
+  if (!read_blocks(reader, block, sizeof block, 1)) fatal_error(ERR_FILE, reader->file_name);
   std::memcpy(&entry->graph_header, block, REGISTER_GRAPH_HEADER_SIZE);
   std::memcpy(&entry->state, block + REGISTER_GRAPH_HEADER_SIZE, REGISTER_STATE_INFORMATION_SIZE);
   print_graph_header(*entry);

@@ -1,5 +1,8 @@
 #include "register/writing.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,12 +23,26 @@ struct Destination {
   const char* name;
 };
 
-void seek_to(const Destination& out, long position) {
-  if (std::fseek(out.file, position, SEEK_SET) != 0) fatal_error(ERR_FILE, out.name);
-}
-
 void write_block(const Destination& out, const void* data, size_t size) {
   if (std::fwrite(data, size, 1, out.file) != 1) fatal_error(ERR_FILE, out.name);
+}
+
+// Writes at a position through the stream's descriptor (the stream holds no
+// buffered bytes: it is unbuffered), without moving it.
+void write_block_at(const Destination& out, const void* data, size_t size, long position) {
+  const int fd = fileno(out.file);
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = pwrite(fd, bytes, size, position);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      fatal_error(ERR_FILE, out.name);
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+    position += n;
+  }
 }
 
 // --- the file's head --------------------------------------------------------
@@ -228,15 +245,15 @@ void write_later_scan(const Destination& out, RegisterNqxRecords* records, const
                       int scan_number, int values_per_point) {
   const size_t count = compute_values(*records, entry, values_per_point);
   const unsigned char* values = values_in_file_order(count, values_per_point);
-  seek_to(out, scan_values_position(*records, values_per_point, scan_number));
-  if (count > 0) write_block(out, values, 4 * count);
+  if (count > 0) write_block_at(out, values, 4 * count, scan_values_position(*records, values_per_point, scan_number));
   y_data_prefix(records, values_per_point, scan_number);
   lay_out_head(*records, file_image);
-  seek_to(out, 0);
-  write_block(out, file_image, NQX_Y_VALUES_AT);
+  write_block_at(out, file_image, NQX_Y_VALUES_AT, 0);
 }
 
 }  // namespace
+
+void register_file_head(const RegisterNqxRecords& records, unsigned char* head) { lay_out_head(records, head); }
 
 long scan_values_position(const RegisterNqxRecords& records, int values_per_point, int scan_number) {
   const long n = records.data_header.point_count;
