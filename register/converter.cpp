@@ -145,8 +145,8 @@ void check_later_scan(const RegisterEntry& entry, int scan, int values_per_point
 }
 
 // Keeps the bytes that a later scan may change, before any of them is written,
-// and hands them to the interruption handler: the head as the records give it
-// and the size after the previous scan. Only a regular file can be put back; a
+// and hands them to the interruption handler: the head as last written and
+// the size after the previous scan. Only a regular file can be put back; a
 // device is extended as it is.
 void save_later_scan_backup(FILE* file, int scan, int values_per_point) {
   LaterScanBackup& backup = register_run.backup;
@@ -157,8 +157,7 @@ void save_later_scan_backup(FILE* file, int scan, int values_per_point) {
   }
   if (!register_run.output_is_regular) return;
   backup.size = scan_values_position(register_run.records, values_per_point, scan);
-  backup.head.resize(NQX_Y_VALUES_AT);
-  register_file_head(register_run.records, backup.head.data());
+  backup.head.assign(written_head(), written_head() + NQX_Y_VALUES_AT);
   backup.pending = true;
   interruption_track_rollback(fileno(file), backup.head.data(), backup.head.size(), backup.size,
                               register_run.destination_name);

@@ -167,8 +167,8 @@ void data_point(const ValueScaling& s, const RegisterEntry& entry, int j, float*
 
 // --- the values -------------------------------------------------------------
 
-// A scan holds at most 32767 points of two floats. The file image holds a
-// scan-1 entry's head followed by the scan's values, as they are written.
+// A scan holds at most 32767 points of two floats. The file image holds the
+// head last written, followed by the scan's values, as they are written.
 constexpr size_t kMostScanValues = 2 * INT16_MAX;
 float scan_values[kMostScanValues];
 unsigned char file_image[NQX_Y_VALUES_AT + 4 * kMostScanValues];
@@ -253,7 +253,7 @@ void write_later_scan(const Destination& out, RegisterNqxRecords* records, const
 
 }  // namespace
 
-void register_file_head(const RegisterNqxRecords& records, unsigned char* head) { lay_out_head(records, head); }
+const unsigned char* written_head() { return file_image; }
 
 long scan_values_position(const RegisterNqxRecords& records, int values_per_point, int scan_number) {
   const long n = records.data_header.point_count;
