@@ -37,6 +37,31 @@ ErrorCapture::ErrorCapture() : previous_(capture) { capture = this; }
 
 ErrorCapture::~ErrorCapture() { capture = previous_; }
 
+namespace {
+
+// The program's name, ": " and the code's message, cut to 255 characters.
+struct ComposedLine {
+  char text[256];
+};
+
+ComposedLine compose(int16_t code, const char* text) {
+  ComposedLine line;
+  int length = std::snprintf(line.text, sizeof line.text, "%s: ", current_program().name);
+  if (length < 0) length = 0;
+  if (static_cast<size_t>(length) < sizeof line.text) {
+    // Names from outside may hold line feeds and other control bytes.
+    const std::string shown = printable_text(text ? text : "");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(line.text + length, sizeof line.text - length, error_format(code), shown.c_str());
+#pragma GCC diagnostic pop
+    end_at_character_boundary(line.text);
+  }
+  return line;
+}
+
+}  // namespace
+
 void report_error(int16_t code, const char* text) {
   const int saved_errno = errno;
   if (capture != nullptr) {
@@ -45,29 +70,39 @@ void report_error(int16_t code, const char* text) {
     }
     return;
   }
-  char line[256];
-  int length = std::snprintf(line, sizeof line, "%s: ", current_program().name);
-  if (length < 0) length = 0;
-  if (static_cast<size_t>(length) < sizeof line) {
-    // Names from outside may hold line feeds and other control bytes.
-    const std::string shown = printable_text(text ? text : "");
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(line + length, sizeof line - length, error_format(code), shown.c_str());
-#pragma GCC diagnostic pop
-    end_at_character_boundary(line);
-  }
+  const ComposedLine line = compose(code, text);
   if (appends_system_text(code)) {
     errno = saved_errno;
-    std::perror(line);
+    std::perror(line.text);
   } else {
-    std::fprintf(stderr, "%s\n", line);
+    std::fprintf(stderr, "%s\n", line.text);
   }
+}
+
+void report_error(int16_t code, const char* text, const char* reason) {
+  if (capture != nullptr) {
+    if (capture->message_.empty()) {
+      capture->message_ = error_message(code, printable_text(text ? text : "").c_str(), reason);
+    }
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", compose(code, text).text, reason);
 }
 
 void fatal_error(int16_t code, const char* text) {
   report_error(code, text);
   program_exit(EXIT_ERROR);
+}
+
+void fatal_error(int16_t code, const char* text, const char* reason) {
+  report_error(code, text, reason);
+  program_exit(EXIT_ERROR);
+}
+
+const char* read_failure_reason(FILE* stream) {
+  if (std::ferror(stream)) return std::strerror(errno);
+  if (std::feof(stream)) return "unexpected end of file";
+  return nullptr;
 }
 
 void fatal_message(const char* format, ...) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace frame {
@@ -23,6 +24,11 @@ enum ErrorCode : int16_t {
 // codes 1, 3 and 5 followed by ": " and the description of errno.
 void report_error(int16_t code, const char* text = nullptr);
 
+// The same with a reason that the program knows in place of the description of
+// errno, for failures that no failing system call describes: "File error on
+// 'cut.trc': unexpected end of file in the Vector Record at offset 44".
+void report_error(int16_t code, const char* text, const char* reason);
+
 // While an ErrorCapture lives, report_error keeps the first message (without
 // the program name) instead of printing it: a library call reports it as its
 // own error. Captures nest; each belongs to the thread that made it.
@@ -36,12 +42,19 @@ class ErrorCapture {
 
  private:
   friend void report_error(int16_t code, const char* text);
+  friend void report_error(int16_t code, const char* text, const char* reason);
   ErrorCapture* previous_;
   std::string message_;
 };
 
 // report_error, then program_exit(EXIT_ERROR).
 [[noreturn]] void fatal_error(int16_t code, const char* text = nullptr);
+[[noreturn]] void fatal_error(int16_t code, const char* text, const char* reason);
+
+// Why a read from `stream` came back short: "unexpected end of file" when it
+// reached the end, the description of errno when the read failed; null when
+// neither (what was read was not what was expected).
+const char* read_failure_reason(FILE* stream);
 
 // Formats a free message (at most 127 characters) and ends with ERR_TEXT.
 [[noreturn]] void fatal_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -28,13 +28,17 @@ bool appends_system_text(int16_t code) {
 }
 
 std::string error_message(int16_t code, const char* text, int error_number) {
+  return error_message(code, text, appends_system_text(code) ? std::strerror(error_number) : nullptr);
+}
+
+std::string error_message(int16_t code, const char* text, const char* reason) {
   char message[256];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   std::snprintf(message, sizeof message, error_format(code), text ? text : "");
 #pragma GCC diagnostic pop
   std::string line = message;
-  if (appends_system_text(code)) line += std::string(": ") + std::strerror(error_number);
+  if (reason != nullptr) line += std::string(": ") + reason;
   return line;
 }
 

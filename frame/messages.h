@@ -18,4 +18,7 @@ bool appends_system_text(int16_t code);
 // description of `error_number` where the code takes one.
 std::string error_message(int16_t code, const char* text, int error_number);
 
+// The format filled with `text`, then ": " and `reason` (when not null).
+std::string error_message(int16_t code, const char* text, const char* reason);
+
 }  // namespace frame

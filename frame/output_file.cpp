@@ -216,6 +216,10 @@ bool put_in_place(OutputFile* file) {
 bool output_open(OutputFile* file, const char* path) {
   output_discard(file);
   file->refusal = nullptr;
+  if (path[0] == '\0') {  // no file, as open(2) says; no temporary file is made for it
+    errno = ENOENT;
+    return false;
+  }
   Destination destination;
   if (!resolve_destination(path, &destination)) return false;
   if (destination.descriptor >= 0) return open_through_descriptor(file, destination.descriptor, path);
@@ -293,23 +297,17 @@ bool names_open_descriptor(const char* path) {
   return resolve_destination(path, &destination) && destination.descriptor >= 0;
 }
 
-namespace {
-std::string refusal_message(const OutputFile& file, const char* name) {
-  return std::string("File open of '") + name + "' failed: " + file.refusal;
-}
-}  // namespace
-
 void report_output_open_error(const OutputFile& file, const char* name) {
   if (file.refusal == nullptr) {
     report_error(ERR_OPEN, name);
   } else {
-    report_error(ERR_TEXT, refusal_message(file, name).c_str());
+    report_error(ERR_OPEN, name, file.refusal);
   }
 }
 
 void fatal_output_open_error(const OutputFile& file, const char* name) {
   if (file.refusal == nullptr) fatal_error(ERR_OPEN, name);
-  fatal_error(ERR_TEXT, refusal_message(file, name).c_str());
+  fatal_error(ERR_OPEN, name, file.refusal);
 }
 
 bool same_file(const char* a, const char* b) {

@@ -1,5 +1,6 @@
 #include "nqxdump/dump.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -9,6 +10,9 @@
 #include "frame/program.h"
 #include "nqx/accessors.h"
 #include "nqxdump/csv.h"
+#include "nqxdump/html.h"
+#include "nqxdump/json_writer.h"
+#include "nqxdump/records_json.h"
 #include "nqx/layout.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/output.h"
@@ -20,20 +24,29 @@ using namespace frame;
 using namespace nqx;
 
 const char* const dump_usage_lines[] = {
-    "Usage: nqxdump [--values] [--check] [--csv] [--svg FILE] [--force] FILE...",
+    "Usage: nqxdump [--values] [--check] [--csv] [--json] [--svg FILE] [--html FILE]",
+    "               [-o DIR] [--db] [--log-y] [--size WxH] [--data N] [--force] FILE...",
     "       nqxdump --help | --version",
     "Lists the records of NQX measurement-data files.",
     "",
     "  --values     also list every value with its x value, per vector and scan",
+    "               (with --json: every data set's x and y values in the document)",
     "  --check      check the layout: one line per problem or remark, exit status",
     "               1 if there is a problem",
-    "  --csv        write the values of one FILE as CSV to standard output",
+    "  --csv        write the values of one FILE as CSV to standard output: a row of",
+    "               names, a row of units, one row per point",
+    "  --json       write the FILEs as one JSON document to standard output: names,",
+    "               sizes, directories, every record's fields, the check result",
+    "  -o DIR       write the CSV or JSON of each FILE into DIR, as FILE's name with",
+    "               .csv or .json added",
     "  --svg OUT    draw the values of one FILE as SVG charts into OUT, one per data header",
+    "  --html OUT   write a page to explore one FILE into OUT: charts with zoom and",
+    "               readout, the check result, the headers",
     "  --db         charts in decibels re 1 of the y unit (10 log10 of powers, 20 log10 else)",
     "  --log-y      charts with a logarithmic y axis",
     "  --size WxH   size of each chart in pixels (default 800x500)",
     "  --data N     only data header N (from 0) in charts and CSV",
-    "  --force      let OUT replace an existing file (never a FILE read)",
+    "  --force      let an output file replace an existing file (never a FILE read)",
     "  --help       show this text",
     "  --version    show the program's version",
     "",
@@ -101,9 +114,66 @@ bool write_chart(const DumpOptions& options, const std::string& input, NqxImage 
   });
 }
 
+bool write_page(const DumpOptions& options, const std::string& input, NqxImage image,
+                const LayoutReport& layout) {
+  return write_output_file(options.html, options.force, [&](FILE* out) {
+    if (write_html(out, image, input, layout)) return true;
+    report(input, "too many vectors to draw");
+    return false;
+  });
+}
+
+// A JSON document of files, as --json writes it: {"files": [...]}.
+void begin_document(JsonWriter& json) {
+  json.begin_object();
+  json.key("files");
+  json.begin_array();
+}
+
+void end_document(JsonWriter& json) {
+  json.end_array();
+  json.end_object();
+}
+
+bool write_json(JsonWriter& json, const DumpOptions& options, const std::string& file, NqxImage image,
+                const LayoutReport& layout) {
+  if (write_file_json(json, image, file, layout, options.values)) return true;
+  report(file, "too many vectors to export");
+  return false;
+}
+
+// The name of FILE's output in -o DIR: its last path part with `extension`.
+std::string output_path(const DumpOptions& options, const std::string& file, const char* extension) {
+  const size_t slash = file.find_last_of('/');
+  return options.output_dir + "/" + (slash == std::string::npos ? file : file.substr(slash + 1)) + extension;
+}
+
+// The CSV and the JSON of one file, each into its own file in -o DIR.
+bool write_exports(const DumpOptions& options, const std::string& file, NqxImage image,
+                   const LayoutReport& layout) {
+  bool done = true;
+  if (options.json) {
+    done = write_output_file(output_path(options, file, ".json"), options.force, [&](FILE* out) {
+      JsonWriter json(out);
+      begin_document(json);
+      const bool written = write_json(json, options, file, image, layout);
+      end_document(json);
+      return written;
+    });
+  }
+  if (options.csv && layout.sound()) {
+    done = write_output_file(output_path(options, file, ".csv"), options.force, [&](FILE* out) {
+      if (write_csv(out, image, options.chart.data_header)) return true;
+      report(file, "too many vectors to export");
+      return false;
+    }) && done;
+  }
+  return done;
+}
+
 // Handles one file; returns its exit status (0 or 1). Listings after the
 // first are set apart by an empty line.
-int dump_file(const DumpOptions& options, const std::string& file, bool first) {
+int dump_file(const DumpOptions& options, const std::string& file, bool first, JsonWriter* document) {
   Bytes bytes;
   if (!load_file(file, &bytes)) return EXIT_ERROR;
   const NqxImage image{bytes.data(), static_cast<int32_t>(bytes.size())};
@@ -120,28 +190,34 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first) {
     report_error(ERR_NOT_NQX, file.c_str());
     return EXIT_ERROR;
   }
-  const bool listing = !options.csv && (options.svg.empty() || options.values);
+  const bool listing = !options.csv && !options.json && ((options.svg.empty() && options.html.empty()) || options.values);
   if (listing) {
     if (!first) std::printf("\n");
     print_records(stdout, image, file.c_str());
     if (options.values) print_values(stdout, image);
   }
+  // The JSON describes a damaged file too, as far as it can be read.
+  bool exported = true;
+  if (document != nullptr) exported = write_json(*document, options, file, image, layout);
+  if (!options.output_dir.empty()) exported = write_exports(options, file, image, layout) && exported;
   const std::vector<std::string> problems = layout.problems();
   if (!problems.empty()) {
     // Values are exported only from a sound file; the listing shows what it can.
     report_problems(file, problems);
     return EXIT_ERROR;
   }
+  if (!exported) return EXIT_ERROR;
   const int only = options.chart.data_header;
   if (only >= 0 && data_header_at(image, static_cast<int16_t>(only)) == nullptr) {
     report(file, "no data header " + std::to_string(only) + " (--data counts from 0)");
     return EXIT_ERROR;
   }
-  if (options.csv && !write_csv(stdout, image, only)) {
+  if (options.csv && options.output_dir.empty() && !write_csv(stdout, image, only)) {
     report(file, "too many vectors to export");
     return EXIT_ERROR;
   }
   if (!options.svg.empty() && !write_chart(options, file, image)) return EXIT_ERROR;
+  if (!options.html.empty() && !write_page(options, file, image, layout)) return EXIT_ERROR;
   return EXIT_FINISHED;
 }
 
@@ -156,6 +232,8 @@ const char* const kConflicts[][2] = {
     {"--check", "--values"},
     {"--check", "--csv"},
     {"--check", "--svg"},
+    {"--check", "--json"},
+    {"--check", "--html"},
     {"--values", "--csv"},
 };
 
@@ -247,6 +325,29 @@ bool parse_chart_arguments(const std::string& size, const std::string& data, Cha
   return true;
 }
 
+// The files this run will write, each checked before any is written: never a
+// FILE read, never an existing file without --force, never one name twice.
+bool may_write_outputs(const DumpOptions& options) {
+  std::vector<std::string> outputs;
+  if (!options.svg.empty()) outputs.push_back(options.svg);
+  if (!options.html.empty()) outputs.push_back(options.html);
+  if (!options.output_dir.empty()) {
+    for (const std::string& file : options.files) {
+      if (options.json) outputs.push_back(output_path(options, file, ".json"));
+      if (options.csv) outputs.push_back(output_path(options, file, ".csv"));
+    }
+  }
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (std::find(outputs.begin(), outputs.begin() + static_cast<ptrdiff_t>(i), outputs[i]) !=
+        outputs.begin() + static_cast<ptrdiff_t>(i)) {
+      report_error(ERR_TEXT, ("two outputs of this run are both named '" + outputs[i] + "'").c_str());
+      return false;
+    }
+    if (!may_write_output(outputs[i], options.files, options.force)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options,
@@ -273,6 +374,9 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
     } else if (std::strcmp(word, "--csv") == 0) {
       options->csv = true;
       given.emplace_back(word);
+    } else if (std::strcmp(word, "--json") == 0) {
+      options->json = true;
+      given.emplace_back(word);
     } else if (std::strcmp(word, "--force") == 0) {
       options->force = true;
     } else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
@@ -287,6 +391,12 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
     } else if (option_named(word, "--svg", &attached)) {
       if (!take_argument("--svg", "a FILE", attached, argc, argv, &i, &options->svg, error)) return false;
       given.emplace_back("--svg");
+    } else if (option_named(word, "--html", &attached)) {
+      if (!take_argument("--html", "a FILE", attached, argc, argv, &i, &options->html, error)) return false;
+      given.emplace_back("--html");
+    } else if (option_named(word, "-o", &attached)) {
+      if (!take_argument("-o", "a DIR", attached, argc, argv, &i, &options->output_dir, error)) return false;
+      given.emplace_back("-o");
     } else if (option_named(word, "--size", &attached)) {
       if (!take_argument("--size", "WxH", attached, argc, argv, &i, &size, error)) return false;
     } else if (option_named(word, "--data", &attached)) {
@@ -303,9 +413,18 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
     *error = "no FILE given";
     return false;
   }
+  const bool to_directory = !options->output_dir.empty();
+  if (to_directory && !options->csv && !options->json) {
+    *error = "option '-o' needs '--csv' or '--json'";
+    return false;
+  }
+  if (options->csv && options->json && !to_directory) {
+    *error = "options '--csv' and '--json' both write to standard output; give -o DIR";
+    return false;
+  }
   if (options->files.size() > 1) {
     for (const std::string& option : given) {
-      if (option == "--csv" || option == "--svg") {
+      if ((option == "--csv" && !to_directory) || option == "--svg" || option == "--html") {
         *error = "option '" + option + "' takes one FILE";
         return false;
       }
@@ -327,12 +446,18 @@ int run_dump(int argc, const char* const argv[]) {
     print_usage_text();
   } else if (options.version) {
     std::printf("%s\n", program.revision_line);
-  } else if (!options.svg.empty() && !may_write_output(options.svg, options.files, options.force)) {
+  } else if (!may_write_outputs(options)) {
     status = EXIT_ERROR;
   } else {
+    JsonWriter json(stdout);
+    const bool document = options.json && options.output_dir.empty();
+    if (document) begin_document(json);
     for (size_t i = 0; i < options.files.size(); ++i) {
-      if (dump_file(options, options.files[i], i == 0) != EXIT_FINISHED) status = EXIT_ERROR;
+      if (dump_file(options, options.files[i], i == 0, document ? &json : nullptr) != EXIT_FINISHED) {
+        status = EXIT_ERROR;
+      }
     }
+    if (document) end_document(json);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     report_error(ERR_WRITE, "standard output");

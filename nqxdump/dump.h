@@ -13,10 +13,13 @@ struct DumpOptions {
   bool values = false;  // --values
   bool check = false;   // --check
   bool csv = false;     // --csv
+  bool json = false;    // --json
   bool force = false;   // --force: an output file may replace an existing file
   bool help = false;    // --help
   bool version = false; // --version
   std::string svg;      // --svg FILE; empty when not asked for
+  std::string html;     // --html FILE; empty when not asked for
+  std::string output_dir;  // -o DIR: CSV and JSON into DIR, one file each per FILE
   ChartOptions chart;   // --db, --log-y, --size WxH, --data N
   std::vector<std::string> files;
 };

@@ -9,12 +9,13 @@
 #include <complex>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "nqx/nqx.h"
-#include "python/fields.h"
+#include "nqx/fields.h"
 
 namespace py = pybind11;
 
@@ -26,16 +27,6 @@ py::str text(const std::string& bytes) {
       PyUnicode_DecodeLatin1(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), nullptr));
 }
 
-py::dict unit_dict(const nqx::NqxUnit& unit) {
-  py::dict d;
-  d["label"] = text(nqx::text_of(unit.label, sizeof unit.label));
-  d["factor"] = float{unit.factor};
-  py::list exponents;
-  for (size_t i = 0; i < sizeof unit.exponents; ++i) exponents.append(int{unit.exponents[i]});
-  d["exponents"] = exponents;
-  return d;
-}
-
 template <typename Value>
 Value field_value(const unsigned char* at) {
   Value value;
@@ -43,27 +34,38 @@ Value field_value(const unsigned char* at) {
   return value;
 }
 
-// Every field of a record in host order, by name, in file order.
+py::dict fields_dict(std::span<const nqx::Field> fields, const unsigned char* bytes);
+
+// One field of a record in host order as a Python value.
+py::object field_object(const nqx::Field& f, const unsigned char* at) {
+  switch (f.kind) {
+    case nqx::FieldKind::int8: {
+      py::list values;
+      for (uint16_t i = 0; i < f.count; ++i) values.append(field_value<int8_t>(at + i));
+      return values;
+    }
+    case nqx::FieldKind::int16: return py::int_(field_value<int16_t>(at));
+    case nqx::FieldKind::int32: return py::int_(field_value<int32_t>(at));
+    case nqx::FieldKind::float32: return py::float_(field_value<float>(at));
+    case nqx::FieldKind::float64: return py::float_(field_value<double>(at));
+    case nqx::FieldKind::text: return text(nqx::text_of(reinterpret_cast<const char*>(at), f.count));
+    case nqx::FieldKind::unit: return fields_dict(nqx::unit_fields(), at);
+  }
+  return py::none();
+}
+
+// Every field by name, in file order.
+py::dict fields_dict(std::span<const nqx::Field> fields, const unsigned char* bytes) {
+  py::dict d;
+  for (const nqx::Field& f : fields) d[f.name] = field_object(f, bytes + f.offset);
+  return d;
+}
+
 template <typename Record>
 py::dict record_dict(const Record& record) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
-  py::dict d;
-  d["record_type"] = int{record.record_type};
-  d["record_size"] = int32_t{record.record_size};
-  for (const nqx::python::Field& f : nqx::python::fields_of<Record>()) {
-    const unsigned char* at = bytes + f.offset;
-    switch (f.kind) {
-      case nqx::python::INT16: d[f.name] = field_value<int16_t>(at); break;
-      case nqx::python::INT32: d[f.name] = field_value<int32_t>(at); break;
-      case nqx::python::FLOAT32: d[f.name] = field_value<float>(at); break;
-      case nqx::python::FLOAT64: d[f.name] = field_value<double>(at); break;
-      case nqx::python::TEXT:
-        d[f.name] = text(nqx::text_of(reinterpret_cast<const char*>(at), f.length));
-        break;
-      case nqx::python::UNIT: d[f.name] = unit_dict(field_value<nqx::NqxUnit>(at)); break;
-    }
-  }
-  return d;
+  const nqx::RecordFields* table = nqx::record_fields(record.record_type);
+  const std::span<const nqx::Field> fields = table ? table->fields : nqx::prefix_fields();
+  return fields_dict(fields, reinterpret_cast<const unsigned char*>(&record));
 }
 
 template <typename Record>

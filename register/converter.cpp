@@ -313,6 +313,7 @@ int run(Options options) {
     register_run = RegisterRun{};
     register_run.options = std::move(options);
     register_run.source_name = register_run.options.source.c_str();
+    if (register_run.source_name[0] == '\0') fatal_error(ERR_OPEN, register_run.source_name, "the file name is empty");
     register_run.source_file = std::fopen(register_run.source_name, "rb");
     if (register_run.source_file == nullptr) fatal_error(ERR_OPEN, register_run.source_name);
     // The entries are read in order, mostly without seeks: large reads.

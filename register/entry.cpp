@@ -1,9 +1,9 @@
 #include "register/entry.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "frame/errors.h"
 #include "register/listing.h"
@@ -90,29 +90,71 @@ bool register_output_name(const RegisterFileHeader& header, char name[REGISTER_O
 
 namespace {
 
-void seek_source(RegisterFileReader* reader, int64_t position) {
-  if (position < 0) {
-    errno = EINVAL;
-    fatal_error(ERR_FILE, reader->file_name);
-  }
-  if (position == reader->stream_at) return;
-  reader->stream_at = -1;
-  if (std::fseek(reader->file, static_cast<long>(position), SEEK_SET) != 0) fatal_error(ERR_FILE, reader->file_name);
-  reader->stream_at = position;
+// A part of the entry that starts at `start`, as error lines name it: "the
+// graph block of entry '1.W01' at offset 30".
+struct EntryPart {
+  const char* part;
+  const RegisterEntry* entry;
+  int64_t offset;
+};
+
+std::string place_of(const EntryPart& at) {
+  char name[REGISTER_MESSAGE_NAME_SIZE];
+  return std::string("the ") + at.part + " of entry '" + message_name(at.entry->entry_name, name) + "' at offset " +
+         std::to_string(at.offset);
 }
 
-// Reads `count` blocks of `size` bytes; false when fewer were read.
-bool read_blocks(RegisterFileReader* reader, void* data, size_t size, size_t count) {
+// A read of the part that came back short: the end of the file or the
+// system's reason.
+[[noreturn]] void read_error(const RegisterFileReader* reader, const EntryPart& at) {
+  const char* reason = read_failure_reason(reader->file);
+  const std::string text = std::string(reason != nullptr ? reason : "short read") + " in " + place_of(at);
+  fatal_error(ERR_FILE, reader->file_name, text.c_str());
+}
+
+// Positions the stream, unless it stands there already (the parts and the
+// entries mostly follow each other). False when the seek fails.
+bool seek_source(RegisterFileReader* reader, int64_t position) {
+  if (position == reader->stream_at) return true;
+  reader->stream_at = -1;
+  if (std::fseek(reader->file, static_cast<long>(position), SEEK_SET) != 0) return false;
+  reader->stream_at = position;
+  return true;
+}
+
+// Reads `count` blocks of `size` bytes, keeping track of where the stream
+// stands; returns how many were read.
+size_t read_blocks(RegisterFileReader* reader, void* data, size_t size, size_t count) {
   const size_t read = std::fread(data, size, count, reader->file);
   const bool known = read == count && reader->stream_at >= 0;
   reader->stream_at = known ? reader->stream_at + static_cast<int64_t>(size * count) : -1;
-  return read == count;
+  return read;
+}
+
+void seek_to(RegisterFileReader* reader, const EntryPart& at) {
+  if (at.offset < 0) {
+    const std::string text = place_of(at) + " lies before the start of the file";
+    fatal_error(ERR_FILE, reader->file_name, text.c_str());
+  }
+  if (!seek_source(reader, at.offset)) fatal_error(ERR_FILE, reader->file_name);
 }
 
 // Reads `count` 16-bit little-endian words into `words`.
-void read_words(RegisterFileReader* reader, int16_t* words, size_t count) {
-  if (!read_blocks(reader, words, 2, count)) fatal_error(ERR_FILE, reader->file_name);
+void read_words(RegisterFileReader* reader, int16_t* words, size_t count, const EntryPart& at) {
+  if (read_blocks(reader, words, 2, count) != count) read_error(reader, at);
   for (size_t i = 0; i < count; ++i) words[i] = le_i16(&words[i]);
+}
+
+// A source that ends before its first entry is complete holds nothing to convert.
+[[noreturn]] void no_entry_error(const RegisterFileReader* reader, size_t bytes) {
+  char text[120];
+  if (bytes == 0) {
+    std::snprintf(text, sizeof text, "the file is empty");
+  } else {
+    std::snprintf(text, sizeof text, "no complete entry: %zu bytes, fewer than the %d of an entry's file header", bytes,
+                  REGISTER_FILE_HEADER_SIZE);
+  }
+  fatal_error(ERR_FILE, reader->file_name, text);
 }
 
 int16_t* allocate_words(size_t count) {
@@ -125,19 +167,22 @@ int16_t* allocate_words(size_t count) {
 
 RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry) {
   const int64_t start = reader->position;
-  seek_source(reader, start);
-  if (!read_blocks(reader, &entry->file_header, REGISTER_FILE_HEADER_SIZE, 1)) {
-    if (std::feof(reader->file)) return end_of_file;  // stray bytes shorter than a header
-    fatal_error(ERR_FILE, reader->file_name);
+  if (!seek_source(reader, start)) fatal_error(ERR_FILE, reader->file_name);
+  const size_t got = read_blocks(reader, &entry->file_header, 1, REGISTER_FILE_HEADER_SIZE);
+  if (got != REGISTER_FILE_HEADER_SIZE) {
+    if (std::ferror(reader->file)) fatal_error(ERR_FILE, reader->file_name);
+    if (start == 0) no_entry_error(reader, got);
+    return end_of_file;  // stray bytes shorter than a header
   }
   build_entry_name(entry->file_header, entry->entry_name);
   print_file_header(*entry);
 
   const int64_t header_size = le_i16(&entry->file_header.header_size);
   const int64_t graph_size = le_i16(&entry->file_header.graph_size);
-  seek_source(reader, start + header_size);
+  const EntryPart graph_block{"graph block", entry, start + header_size};
+  seek_to(reader, graph_block);
   unsigned char block[REGISTER_GRAPH_BLOCK_SIZE];
-  if (!read_blocks(reader, block, sizeof block, 1)) fatal_error(ERR_FILE, reader->file_name);
+  if (read_blocks(reader, block, sizeof block, 1) != 1) read_error(reader, graph_block);
   std::memcpy(&entry->graph_header, block, REGISTER_GRAPH_HEADER_SIZE);
   std::memcpy(&entry->state, block + REGISTER_GRAPH_HEADER_SIZE, REGISTER_STATE_INFORMATION_SIZE);
   print_graph_header(*entry);
@@ -146,9 +191,11 @@ RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry) 
   const size_t data_length = le_u16(&entry->graph_header.data_length);
   entry->real_values = allocate_words(data_length);
   entry->imag_values = allocate_words(data_length);
-  seek_source(reader, start + header_size + graph_size);
-  read_words(reader, entry->real_values, data_length);
-  read_words(reader, entry->imag_values, data_length);
+  const EntryPart real_words{"real words", entry, start + header_size + graph_size};
+  const EntryPart imaginary_words{"imaginary words", entry, real_words.offset + 2 * static_cast<int64_t>(data_length)};
+  seek_to(reader, real_words);
+  read_words(reader, entry->real_values, data_length, real_words);
+  read_words(reader, entry->imag_values, data_length, imaginary_words);
 
   // Sizes that lead back to this entry or before it would walk the file forever.
   const int64_t next = start + header_size + graph_size + 4 * static_cast<int64_t>(data_length);

@@ -47,6 +47,10 @@ void reset_run(const Options& options) {
 void check_names(bool overwrite) {
   const char* source = trace_run.source_name;
   const char* destination = trace_run.destination_name;
+  // An empty name names no file: refused before anything is opened.
+  for (const char* name : {source, destination}) {
+    if (name[0] == '\0') fatal_error(ERR_OPEN, name, "the file name is empty");
+  }
   if (std::strcmp(source, destination) == 0) fatal_error(ERR_SAME_NAME);
   // A destination such as /dev/stdout is written through the open descriptor,
   // which replaces nothing.

@@ -1,6 +1,9 @@
 #include "trace/reader.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "frame/errors.h"
 #include "nqx/byte_order.h"
@@ -15,9 +18,48 @@ using namespace nqx;
 
 namespace {
 
-[[noreturn]] void source_error() { fatal_error(ERR_FILE, trace_run.source_name); }
-
 FILE* source() { return trace_run.source_file; }
+
+// The part of the source being read, named in error lines: "in the Vector
+// Record at offset 44".
+struct ReadingPlace {
+  const char* part = nullptr;
+  long offset = -1;
+};
+ReadingPlace reading_place;
+
+void start_reading(const char* part, long offset) { reading_place = {part, offset}; }
+
+// Ends the run with a reason found while reading, and where.
+[[noreturn]] void source_failure(const std::string& reason) {
+  std::string text = reason;
+  if (reading_place.part != nullptr) {
+    text += std::string(" in the ") + reading_place.part;
+    if (reading_place.offset >= 0) text += " at offset " + std::to_string(reading_place.offset);
+  }
+  fatal_error(ERR_FILE, trace_run.source_name, text.c_str());
+}
+
+// A read from `stream` that came back short: the end of the file or the
+// system's reason.
+[[noreturn]] void source_error(FILE* stream) {
+  const char* reason = read_failure_reason(stream);
+  source_failure(reason != nullptr ? reason : "text that is not a number");
+}
+[[noreturn]] void source_error() { source_error(source()); }
+
+// A failed positioning or position query, which errno describes.
+[[noreturn]] void positioning_error() { fatal_error(ERR_FILE, trace_run.source_name); }
+
+// A value that the record may not hold, in words of the format's.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void value_error(const char* format, ...) {
+  char reason[160];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(reason, sizeof reason, format, args);
+  va_end(args);
+  source_failure(reason);
+}
 
 // Adds as the original 32-bit arithmetic does, wrapping instead of overflowing.
 int32_t add32(int32_t a, int32_t b) {
@@ -25,7 +67,7 @@ int32_t add32(int32_t a, int32_t b) {
 }
 
 void seek_source(long position) {
-  if (std::fseek(source(), position, SEEK_SET) != 0) source_error();
+  if (std::fseek(source(), position, SEEK_SET) != 0) positioning_error();
 }
 
 // Reads one text-form field into the record; false when it cannot be read.
@@ -64,18 +106,34 @@ bool read_text_field(const TraceField& field, unsigned char* record) {
   return false;
 }
 
-// Reads the fields in table order, stopping at the first that cannot be read.
-bool read_text_record(const TraceRecordLayout& layout, void* record) {
+// Reads the fields in table order, stopping at the first that cannot be read;
+// returns that field, or null when all were read.
+const TraceField* read_text_record(const TraceRecordLayout& layout, void* record) {
+  // A number is read past the white space before it anyway; skipping it first
+  // makes the offset in an error line that of the record's first character.
+  if (layout.fields[0].kind != TRACE_TEXT && std::fscanf(source(), " ") == EOF && std::ferror(source())) {
+    source_error();
+  }
+  start_reading(layout.title, std::ftell(source()));
   std::memset(record, 0, layout.size);
   for (size_t i = 0; i < layout.field_count; ++i) {
-    if (!read_text_field(layout.fields[i], static_cast<unsigned char*>(record))) return false;
+    if (!read_text_field(layout.fields[i], static_cast<unsigned char*>(record))) return &layout.fields[i];
   }
-  return true;
+  return nullptr;
+}
+
+// The reason a text field could not be read: the end of the file, a failed
+// read, or text that is not a number.
+[[noreturn]] void text_field_error(const TraceField& field) {
+  const char* reason = read_failure_reason(source());
+  if (reason != nullptr) source_failure(reason);
+  source_failure(std::string("no number for \"") + field.label + "\"");
 }
 
 // Reads a record of the binary form at read_position in one block and turns it
 // into host order.
 void read_binary_record(const TraceRecordLayout& layout, void* record) {
+  start_reading(layout.title, trace_run.source.read_position);
   seek_source(trace_run.source.read_position);
   if (std::fread(record, layout.size, 1, source()) != 1) source_error();
   swap_trace_record(layout, record);
@@ -86,7 +144,7 @@ void read_binary_record(const TraceRecordLayout& layout, void* record) {
 void read_record(const TraceRecordLayout& layout, void* record, void* record_length) {
   TraceSource& s = trace_run.source;
   if (s.text_form) {
-    if (!read_text_record(layout, record)) source_error();
+    if (const TraceField* failed = read_text_record(layout, record)) text_field_error(*failed);
     return;
   }
   read_binary_record(layout, record);
@@ -94,7 +152,19 @@ void read_record(const TraceRecordLayout& layout, void* record, void* record_len
 }
 
 void check_record_type(const void* record_type, int32_t expected) {
-  if (load32(record_type) != expected) source_error();
+  if (load32(record_type) != expected) value_error("record type %d where %d was expected", load32(record_type), expected);
+}
+
+// A file header that the text form cannot read either: the file is empty,
+// ends early, cannot be read, or holds something other than a trace file.
+[[noreturn]] void text_header_error() {
+  if (std::feof(source()) && std::ftell(source()) == 0) {
+    start_reading(nullptr, -1);
+    source_failure("the file is empty");
+  }
+  if (const char* reason = read_failure_reason(source())) source_failure(reason);
+  start_reading(nullptr, -1);
+  source_failure("not a trace file: it starts with neither a binary nor a text file header");
 }
 
 // The form is binary when bytes 2 and 3 hold the binary encoding.
@@ -111,8 +181,11 @@ void read_file_header() {
   s.text_form = !is_binary_form();
   if (s.text_form) {
     seek_source(0);
-    if (!read_text_record(TRACE_FILE_HEADER_LAYOUT, header)) source_error();
-    if (load16(&header->file_encoding) != TRACE_TEXT_ENCODING) source_error();
+    if (read_text_record(TRACE_FILE_HEADER_LAYOUT, header) != nullptr) text_header_error();
+    const int16_t encoding = load16(&header->file_encoding);
+    if (encoding != TRACE_TEXT_ENCODING) {
+      value_error("file encoding %d where %d was expected for the text form", encoding, TRACE_TEXT_ENCODING);
+    }
   } else {
     read_binary_record(TRACE_FILE_HEADER_LAYOUT, header);
     s.read_position = add32(s.read_position, load32(&header->record_length));
@@ -129,7 +202,10 @@ void read_complete_result() {
   check_record_type(&record->record_type, TRACE_COMPLETE_RESULT_TYPE);
   // Only the low 16 bits count; more channel headers than are held are refused.
   const int16_t count = static_cast<int16_t>(load32(&record->num_of_chan_header_records));
-  if (count < 0 || count > TRACE_MAX_CHANNELS) source_error();
+  if (count < 0) value_error("channel header count %d is negative", count);
+  if (count > TRACE_MAX_CHANNELS) {
+    value_error("%d channel headers where at most %d can be converted", count, TRACE_MAX_CHANNELS);
+  }
   s.channel_count = count;
 }
 
@@ -148,19 +224,23 @@ void read_vector_record() {
   check_record_type(&record->record_type, TRACE_VECTOR_TYPE);
   const int16_t points = load16(&record->num_of_points);
   const int16_t per_point = load16(&record->num_of_y_axis_values_per_point);
-  if (points < 0 || (per_point != 1 && per_point != 2)) source_error();
+  if (points < 0) value_error("point count %d is negative", points);
+  if (per_point != 1 && per_point != 2) value_error("%d values per point where 1 or 2 was expected", per_point);
   s.value_count = static_cast<uint16_t>(points * per_point);
   // The values follow the vector record's fixed part (binary) or the number
   // that ends it (text); data_start_offset is only listed.
   const long position = std::ftell(source());
-  if (position < 0) source_error();
+  if (position < 0) positioning_error();
   s.values_position = static_cast<int32_t>(position);
 }
 
 void read_measurement_header() {
   TraceSource& s = trace_run.source;
   TraceMeasurementHeader* header = &s.measurement;
-  if (s.text_form) skip_lines(source(), s.value_count + 1);
+  if (s.text_form) {
+    start_reading("values", s.values_position);
+    skip_lines(source(), s.value_count + 1);
+  }
   read_record(TRACE_MEASUREMENT_LAYOUT, header, &header->record_length);
   print_measurement_header(header);
   check_record_type(&header->record_type, TRACE_MEASUREMENT_TYPE);
@@ -189,11 +269,11 @@ int read_label_line(FILE* stream, int width, char* field) {
   int c;
   do {
     c = std::getc(stream);
-    if (c == EOF) source_error();
+    if (c == EOF) source_error(stream);
   } while (c != '\n');
   int stored = 0;
   while ((c = std::getc(stream)) != '\r') {
-    if (c == EOF) source_error();
+    if (c == EOF) source_error(stream);
     if (stored < width) field[stored++] = static_cast<char>(c);
   }
   if (stored == width) --stored;
@@ -207,18 +287,18 @@ int read_label_line(FILE* stream, int width, char* field) {
 void skip_lines(FILE* stream, int count) {
   if (count <= 0) return;
   const long start = std::ftell(stream);
-  if (start < 0) source_error();
+  if (start < 0) positioning_error();
   static char block[1 << 16];
   long skipped = 0;
   for (;;) {
     const size_t n = std::fread(block, 1, sizeof block, stream);
-    if (n == 0) source_error();
+    if (n == 0) source_error(stream);
     const char* at = block;
     const char* end = block + n;
     while (const char* line_feed = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))) {
       at = line_feed + 1;
       if (--count == 0) {
-        if (std::fseek(stream, start + skipped + (at - block), SEEK_SET) != 0) source_error();
+        if (std::fseek(stream, start + skipped + (at - block), SEEK_SET) != 0) positioning_error();
         return;
       }
     }
@@ -228,6 +308,7 @@ void skip_lines(FILE* stream, int count) {
 
 void read_trace_records() {
   trace_run.source.read_position = 0;
+  start_reading(nullptr, -1);
   read_file_header();
   read_complete_result();
   read_vector_record();
@@ -243,6 +324,7 @@ TextValueInput text_values;
 }  // namespace
 
 void seek_trace_values() {
+  start_reading("values", trace_run.source.values_position);
   seek_source(trace_run.source.values_position);
   if (trace_run.source.text_form) start_text_values(&text_values, source());
 }
@@ -272,6 +354,12 @@ size_t read_trace_values(TraceValueBlock* block, size_t count) {
   return n;
 }
 
-void fail_trace_values() { source_error(); }
+void fail_trace_values() {
+  // The text scanner reads ahead, so the stream may be at its end already
+  // when a value that is not a number stops it.
+  const bool text_left = text_values.at < text_values.end || !text_values.drained;
+  if (trace_run.source.text_form && text_left && !std::ferror(source())) source_failure("text that is not a number");
+  source_error();
+}
 
 }  // namespace trace

@@ -58,6 +58,32 @@ TEST(ReportError, LongLineIsCutTo255BeforeTheLibraryText) {
   EXPECT_EQ(error_line(ERR_TEXT, name.c_str()), ("TESTPROG: " + name).substr(0, 255) + "\n");
 }
 
+TEST(ReportError, AGivenReasonTakesThePlaceOfTheSystemText) {
+  testing::internal::CaptureStderr();
+  errno = ENOENT;  // stale: no failing call stands behind it
+  report_error(ERR_FILE, "cut.trc", "unexpected end of file in the Vector Record at offset 44");
+  report_error(ERR_OPEN, std::string(400, 'n').c_str(), "the file name is empty");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "TESTPROG: File error on 'cut.trc': unexpected end of file in the Vector Record at offset 44\n" +
+                ("TESTPROG: File open of '" + std::string(400, 'n')).substr(0, 255) + ": the file name is empty\n");
+}
+
+TEST(ReadFailureReason, TellsTheEndOfTheFileFromAFailedRead) {
+  char byte;
+  FILE* empty = std::tmpfile();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(read_failure_reason(empty), nullptr) << "nothing has failed yet";
+  EXPECT_EQ(std::fread(&byte, 1, 1, empty), 0u);
+  EXPECT_STREQ(read_failure_reason(empty), "unexpected end of file");
+  std::fclose(empty);
+
+  FILE* directory = std::fopen("/", "rb");
+  ASSERT_NE(directory, nullptr);
+  EXPECT_EQ(std::fread(&byte, 1, 1, directory), 0u);
+  EXPECT_STREQ(read_failure_reason(directory), std::strerror(EISDIR));
+  std::fclose(directory);
+}
+
 TEST(FatalError, ReportsThenEndsWithTheErrorStatus) {
   testing::internal::CaptureStderr();
   int status = -1;

@@ -218,6 +218,9 @@ TEST_F(OutputFileTest, PublishedFileStaysOpenOnTheFileInPlace) {
 TEST_F(OutputFileTest, RefusedWhereWbWouldBeRefused) {
   OutputFile f;
   errno = 0;
+  EXPECT_FALSE(output_open(&f, ""));
+  EXPECT_EQ(errno, ENOENT);
+  errno = 0;
   EXPECT_FALSE(output_open(&f, path("missing-dir/x.nqx").c_str()));
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(output_open(&f, dir_.c_str()));

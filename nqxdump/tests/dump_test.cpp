@@ -79,6 +79,12 @@ TEST_F(Dump, UsageErrorsAndHelp) {
       {{"-x", sound}, "unknown option '-x' (try 'nqxdump --help')"},
       {{sound, "--svg"}, "option '--svg' needs a FILE (try 'nqxdump --help')"},
       {{"--svg=", sound}, "option '--svg' needs a FILE (try 'nqxdump --help')"},
+      {{"--check", "--json", sound}, "options '--check' and '--json' cannot be combined (try 'nqxdump --help')"},
+      {{"--html", "p.html", "--check", sound}, "options '--html' and '--check' cannot be combined (try 'nqxdump --help')"},
+      {{"--csv", "--json", sound}, "options '--csv' and '--json' both write to standard output; give -o DIR (try 'nqxdump --help')"},
+      {{"-o", "out", sound}, "option '-o' needs '--csv' or '--json' (try 'nqxdump --help')"},
+      {{"--json", sound, "-o"}, "option '-o' needs a DIR (try 'nqxdump --help')"},
+      {{"--html", "p.html", sound, sound}, "option '--html' takes one FILE (try 'nqxdump --help')"},
       {{"--size", "800", sound}, "option '--size' takes WxH, each from 100 to 20000 pixels, not '800' (try 'nqxdump --help')"},
       {{"--size=99x500", sound}, "option '--size' takes WxH, each from 100 to 20000 pixels, not '99x500' (try 'nqxdump --help')"},
       {{sound, "--size"}, "option '--size' needs WxH (try 'nqxdump --help')"},
@@ -102,7 +108,7 @@ TEST_F(Dump, UsageErrorsAndHelp) {
     const ProcessResult r = run_process(kDump, c.args);
     if (c.error == nullptr) {
       EXPECT_EQ(r.exit_status, 0);
-      EXPECT_EQ(r.out.rfind("Usage: nqxdump [--values] [--check] [--csv] [--svg FILE] [--force] FILE...\n", 0), 0u);
+      EXPECT_EQ(r.out.rfind("Usage: nqxdump [--values] [--check] [--csv] [--json] [--svg FILE] [--html FILE]\n", 0), 0u);
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_TRUE(one_error_line(r, 2, c.error)) << r.exit_status << " " << r.err;

@@ -72,6 +72,7 @@ TEST(CommandLine, UsageAndOptionErrors) {
       {{"a.dat", "/x"}, 1, "", "10TONQX: Unknown option 'X'\n"},
       {{"/$"}, 0, "10TONQX revision B.00.01\n", ""},
       {{"missing.dat"}, 1, "", "10TONQX: File open of 'missing.dat' failed: No such file or directory\n"},
+      {{""}, 1, "", "10TONQX: File open of '' failed: the file name is empty\n"},
   };
   TempDir dir;
   for (const CommandCase& c : cases) {

@@ -32,21 +32,32 @@ struct WalkCase {
   std::vector<unsigned char> source;
   int status;
   std::vector<std::string> files;  // in the directory after the run, the source included
-  const char* err_starts;
+  std::string err;
 };
 
 TEST(EntryWalk, EndsAndErrors) {
+  // Entry 1 of 401 words at 0, entry 2 of 100 words at 1816: its graph block
+  // at 1846, its real words at 2028, its imaginary words at 2228.
   const std::vector<unsigned char> two = build_register_file({entry("1", 401), entry("2", 100)});
   const size_t second_entry = 30 + 182 + 4 * 401;
+  const std::string error = "10TONQX: File error on 'src.dat': ";
+  const std::string stray_name = "\\x11\\x11\\x11\\x11\\x11\\x11\\x11.\\x11\\x11\\x11";
   const WalkCase cases[] = {
-      {"empty file", {}, 0, {"src.dat"}, ""},
+      {"empty file", {}, 1, {"src.dat"}, error + "the file is empty\n"},
       {"29 stray bytes", with_tail(two, 29), 0, {"1.DAT", "2.DAT", "src.dat"}, ""},
-      {"30 stray bytes", with_tail(two, 30), 1, {"1.DAT", "2.DAT", "src.dat"}, "10TONQX: File error on 'src.dat': "},
-      {"cut in the graph block", cut(two, 4 * 100 + 24), 1, {"1.DAT", "src.dat"}, "10TONQX: File error on 'src.dat': "},
-      {"cut in the real words", cut(two, 2 * 100 + 2), 1, {"1.DAT", "src.dat"}, "10TONQX: File error on 'src.dat': "},
-      {"cut in the imaginary words", cut(two, 2), 1, {"1.DAT", "src.dat"}, "10TONQX: File error on 'src.dat': "},
-      {"cut in the first file header", std::vector<unsigned char>(two.begin(), two.begin() + 29), 0, {"src.dat"}, ""},
-      {"second header cut", std::vector<unsigned char>(two.begin(), two.begin() + second_entry + 10), 0, {"1.DAT", "src.dat"}, ""},
+      {"30 stray bytes", with_tail(two, 30), 1, {"1.DAT", "2.DAT", "src.dat"},
+       // the stray bytes' header size is 0x1111
+       error + "unexpected end of file in the graph block of entry '" + stray_name + "' at offset 6797\n"},
+      {"cut in the graph block", cut(two, 4 * 100 + 24), 1, {"1.DAT", "src.dat"},
+       error + "unexpected end of file in the graph block of entry '2.W01' at offset 1846\n"},
+      {"cut in the real words", cut(two, 2 * 100 + 2), 1, {"1.DAT", "src.dat"},
+       error + "unexpected end of file in the real words of entry '2.W01' at offset 2028\n"},
+      {"cut in the imaginary words", cut(two, 2), 1, {"1.DAT", "src.dat"},
+       error + "unexpected end of file in the imaginary words of entry '2.W01' at offset 2228\n"},
+      {"cut in the first file header", std::vector<unsigned char>(two.begin(), two.begin() + 29), 1, {"src.dat"},
+       error + "no complete entry: 29 bytes, fewer than the 30 of an entry's file header\n"},
+      {"second header cut", std::vector<unsigned char>(two.begin(), two.begin() + second_entry + 10), 0,
+       {"1.DAT", "src.dat"}, ""},
   };
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -54,8 +65,7 @@ TEST(EntryWalk, EndsAndErrors) {
     ASSERT_TRUE(write_bytes(dir.file("src.dat"), c.source));
     const ProgramRun result = run_program({"src.dat"}, dir.path());
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err.substr(0, std::string(c.err_starts).size()), c.err_starts);
-    EXPECT_EQ(result.err.find('\n'), result.err.empty() ? std::string::npos : result.err.size() - 1);
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(dir.names(), c.files);
   }
 }
@@ -100,7 +110,9 @@ TEST(EntryWalk, NegativeHeaderSizeIsAFileError) {
   ASSERT_TRUE(write_bytes(dir.file("src.dat"), bytes));
   const ProgramRun result = run_program({"src.dat"}, dir.path());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err.substr(0, 35), "10TONQX: File error on 'src.dat': I");
+  EXPECT_EQ(result.err,
+            "10TONQX: File error on 'src.dat': the graph block of entry '1.W01' at offset -16 lies before the start of "
+            "the file\n");
 }
 
 }  // namespace

@@ -24,10 +24,19 @@ const std::string& memory_file_with(const uint8_t* data, size_t size) {
   return memory_path;
 }
 
+namespace {
+void remove_scratch_directory() {
+  clear_scratch_directory();
+  if (chdir("/") == 0) rmdir(scratch.c_str());
+}
+}  // namespace
+
 void enter_scratch_directory() {
-  char pattern[] = "/tmp/fuzz-scratch-XXXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
+  // In memory where the system has it: the runs sync what they write.
+  std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/fuzz-scratch-XXXXXX" : "/tmp/fuzz-scratch-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
   scratch = pattern;
+  std::atexit(remove_scratch_directory);
 }
 
 void clear_scratch_directory() {

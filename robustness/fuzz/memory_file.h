@@ -9,7 +9,8 @@
 // Replaces the memory file's content with the input; returns its path.
 const std::string& memory_file_with(const uint8_t* data, size_t size);
 
-// A fresh, empty working directory for programs that write into the current one.
+// A fresh, empty working directory for programs that write into the current
+// one; it is removed when the fuzzer ends.
 void enter_scratch_directory();
 // Removes every file the last run wrote into the scratch directory.
 void clear_scratch_directory();

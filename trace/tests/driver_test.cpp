@@ -58,6 +58,8 @@ const CommandCase kCommandCases[] = {
      false,
      "270TONQX: Input file name same as output file name\n",
      false},
+    {"EmptyDestinationName", {"src.trc", ""}, 1, false, "270TONQX: File open of '' failed: the file name is empty\n", false},
+    {"EmptySourceName", {"", "out.nqx"}, 1, false, "270TONQX: File open of '' failed: the file name is empty\n", false},
     {"Converts", {"src.trc", "out.nqx"}, 0, false, "", true},
     {"OptionsMixedWithNames", {"/o", "src.trc", "-h", "out.nqx", "/H"}, 0, false, "", true},
     {"MissingSource",
@@ -150,7 +152,8 @@ TEST_F(TraceTest, FailedRunLeavesDestinationUntouched) {
     }
     const ProgramRun result = convert(bad, {"/O"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.rfind(source_error_prefix(), 0), 0u) << result.err;
+    EXPECT_EQ(result.err, source_error_prefix() +
+                              "record type 0 where 167837696 was expected in the Display Header Record at offset 474\n");
     if (c.existing) {
       EXPECT_EQ(read_file(dir.file("out.nqx")), "OLD CONTENT");
       struct stat status;

@@ -125,6 +125,7 @@ TEST_F(TraceTest, BothFormsGiveTheSameFile) {
 }
 
 TEST_F(TraceTest, FormIsChosenByBytesTwoAndThree) {
+  const char* const kNotATrace = "not a trace file: it starts with neither a binary nor a text file header";
   std::string binary_as_text = trace_file_bytes(make_trace());
   binary_as_text[3] = 0x02;  // 05 02: not the binary form, and not text
   std::string text_1281 = trace_file_bytes(make_trace({.text_form = true}));
@@ -134,22 +135,49 @@ TEST_F(TraceTest, FormIsChosenByBytesTwoAndThree) {
   struct Case {
     const char* name;
     std::string bytes;
-    const char* error;  // null: a read error on the source
+    const char* reason;
   } cases[] = {
-      {"empty", "", nullptr},
-      {"three bytes", std::string("\x00\x01\x05", 3), nullptr},
-      {"binary bytes, other encoding", binary_as_text, nullptr},
-      {"text with the binary encoding", text_1281, nullptr},
-      {"text lines without carriage returns", text_lf_only, nullptr},
-      {"not a number", "trace\r\n", nullptr},
+      {"empty", "", "the file is empty"},
+      {"three bytes", std::string("\x00\x01\x05", 3), kNotATrace},
+      {"binary bytes, other encoding", binary_as_text, kNotATrace},
+      {"text with the binary encoding", text_1281,
+       "file encoding 1281 where 1282 was expected for the text form in the File Header at offset 0"},
+      {"text lines without carriage returns", text_lf_only, "unexpected end of file in the Vector Record at offset 41"},
+      {"not a number", "trace\r\n", kNotATrace},
+      {"ends in the file header", "1\r\n1282\r\n", "unexpected end of file in the File Header at offset 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(dir.file("src.trc"), c.bytes);
     const ProgramRun result = run({"src.trc", "out.nqx"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.rfind(source_error_prefix(), 0), 0u) << result.err;
+    EXPECT_EQ(result.err, source_error_prefix() + c.reason + "\n");
     EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(file_exists(dir.file("out.nqx")));
+  }
+}
+
+// A source that ends early names the record it ends in and where that starts:
+// file header at 0, complete result at 16, vector record at 44, values at
+// 292, measurement header at 308, channel headers at 406 and 474, display
+// header at 542.
+TEST_F(TraceTest, TruncatedSourceNamesTheRecordItEndsIn) {
+  const std::string whole = trace_file_bytes(make_trace({.channels = 2}));
+  ASSERT_EQ(whole.size(), 698u);
+  const struct Case {
+    size_t length;
+    const char* record;
+    int at;
+  } cases[] = {{10, "File Header", 0},           {20, "Complete Result Record", 16},
+               {100, "Vector Record", 44},       {300, "Measurement Header Record", 308},
+               {500, "Channel Header Record", 474}, {697, "Display Header Record", 542}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    write_file(dir.file("src.trc"), whole.substr(0, c.length));
+    const ProgramRun result = run({"src.trc", "out.nqx"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, source_error_prefix() + "unexpected end of file in the " + c.record + " at offset " +
+                              std::to_string(c.at) + "\n");
     EXPECT_FALSE(file_exists(dir.file("out.nqx")));
   }
 }
@@ -177,33 +205,45 @@ TEST_F(TraceTest, FailingRecordIsListedThenRefused) {
     void (*spoil)(TraceFixture&);
     const char* listing_end;  // the last lines printed
     int channel_titles;
+    const char* reason;  // the error line's, up to the record's offset in each form
+    int binary_at, text_at;
   } cases[] = {
       {"complete result type", [](TraceFixture& f) { f.complete_result.record_type = 0x00040001; },
        "Complete Result Record\n\tRecord Type: 262145\n\tRecord Length: 28\n\tTotal Records Referenced: 5\n"
        "\t# of Vector Records: 1\n\t# of Meas Header Records: 1\n\t# of Chan Header Records: 2\n"
        "\t# of Disp Header Records: 1\n",
-       0},
+       0, "record type 262145 where 262144 was expected in the Complete Result Record", 16, 27},
       {"vector type", [](TraceFixture& f) { f.vector.record_type = 0x07010000; },
-       "\tVector Data Format: 1\n\tData Start Offset: 292\n", 0},
+       "\tVector Data Format: 1\n\tData Start Offset: 292\n", 0,
+       "record type 117506048 where 117571584 was expected in the Vector Record", 44, 54},
       {"measurement type", [](TraceFixture& f) { f.measurement.record_type = 0; },
-       "\tReference Impedance for dBm Units: 50\n", 0},
+       "\tReference Impedance for dBm Units: 50\n", 0,
+       "record type 0 where 84017152 was expected in the Measurement Header Record", 308, 167},
       {"second channel type", [](TraceFixture& f) { f.channels[1].record_type = 0x06010000; },
-       "\tChannel Name: Channel 2\n\tForce/Exp Window Decay: 0\n\tForce Window Width: 0\n\tInput Grounding: 0\n", 2},
+       "\tChannel Name: Channel 2\n\tForce/Exp Window Decay: 0\n\tForce Window Width: 0\n\tInput Grounding: 0\n", 2,
+       "record type 100728832 where 100794368 was expected in the Channel Header Record", 474, 332},
       {"display type", [](TraceFixture& f) { f.display.record_type = 0x0A020000; },
-       "\tY-Axis Center Value: 0\n\tY-Axis Bottom Value: -1\n", 2},
+       "\tY-Axis Center Value: 0\n\tY-Axis Bottom Value: -1\n", 2,
+       "record type 167903232 where 167837696 was expected in the Display Header Record", 542, 385},
       {"three channel headers", [](TraceFixture& f) { f.complete_result.num_of_chan_header_records = 3; },
-       "\t# of Chan Header Records: 3\n\t# of Disp Header Records: 1\n", 0},
+       "\t# of Chan Header Records: 3\n\t# of Disp Header Records: 1\n", 0,
+       "3 channel headers where at most 2 can be converted in the Complete Result Record", 16, 27},
       {"negative channel count", [](TraceFixture& f) { f.complete_result.num_of_chan_header_records = -1; },
-       "\t# of Chan Header Records: -1\n\t# of Disp Header Records: 1\n", 0},
+       "\t# of Chan Header Records: -1\n\t# of Disp Header Records: 1\n", 0,
+       "channel header count -1 is negative in the Complete Result Record", 16, 27},
       {"channel count 3 in the low 16 bits",
        [](TraceFixture& f) { f.complete_result.num_of_chan_header_records = 0x00010003; },
-       "\t# of Chan Header Records: 65539\n\t# of Disp Header Records: 1\n", 0},
+       "\t# of Chan Header Records: 65539\n\t# of Disp Header Records: 1\n", 0,
+       "3 channel headers where at most 2 can be converted in the Complete Result Record", 16, 27},
       {"negative point count", [](TraceFixture& f) { f.vector.num_of_points = -1; },
-       "\tData Start Offset: 292\n", 0},
+       "\tData Start Offset: 292\n", 0,
+       "point count -1 is negative in the Vector Record", 44, 54},
       {"no values per point", [](TraceFixture& f) { f.vector.num_of_y_axis_values_per_point = 0; },
-       "\tData Start Offset: 292\n", 0},
+       "\tData Start Offset: 292\n", 0,
+       "0 values per point where 1 or 2 was expected in the Vector Record", 44, 54},
       {"three values per point", [](TraceFixture& f) { f.vector.num_of_y_axis_values_per_point = 3; },
-       "\tData Start Offset: 292\n", 0},
+       "\tData Start Offset: 292\n", 0,
+       "3 values per point where 1 or 2 was expected in the Vector Record", 44, 54},
   };
   for (bool text_form : {false, true}) {
     for (const Case& c : cases) {
@@ -212,7 +252,8 @@ TEST_F(TraceTest, FailingRecordIsListedThenRefused) {
       c.spoil(fixture);
       const ProgramRun result = convert(fixture, {"/H"});
       EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err.rfind(source_error_prefix(), 0), 0u) << result.err;
+      EXPECT_EQ(result.err, source_error_prefix() + c.reason + " at offset " +
+                                std::to_string(text_form ? c.text_at : c.binary_at) + "\n");
       std::string end = c.listing_end;
       if (text_form) {  // the text form lists data_start_offset as read
         for (size_t at; (at = end.find("Offset: 292")) != std::string::npos;) end.replace(at, 11, "Offset: 248");

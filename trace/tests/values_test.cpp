@@ -106,7 +106,7 @@ TEST_F(TraceTest, UnreadableValueIsRefused) {
   write_file(dir.file("src.trc"), text);
   const ProgramRun result = run({"src.trc", "out.nqx"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err.rfind(source_error_prefix(), 0), 0u) << result.err;
+  EXPECT_EQ(result.err, source_error_prefix() + "text that is not a number in the values at offset 149\n");
   EXPECT_FALSE(file_exists(dir.file("out.nqx")));
 }
 

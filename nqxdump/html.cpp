@@ -1,0 +1,642 @@
+#include "nqxdump/html.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "nqx/byte_order.h"
+#include "nqxdump/chart_axes.h"
+#include "nqxdump/json_writer.h"
+#include "nqxdump/number_text.h"
+#include "nqxdump/plot.h"
+#include "nqxdump/records_json.h"
+#include "nqxdump/series.h"
+
+namespace nqxdump {
+
+using namespace nqx;
+
+namespace {
+
+const char* const kStyle = R"CSS(
+body { font-family: sans-serif; margin: 1.5em; color: #222; max-width: 1100px; }
+h1 { font-size: 1.4em; margin-bottom: 0.2em; }
+h2 { font-size: 1.15em; margin-top: 1.6em; border-bottom: 1px solid #ccc; }
+h3 { font-size: 1em; margin: 1em 0 0.3em; }
+.muted { color: #666; }
+.sound { color: #1a7f37; font-weight: bold; }
+li.problem { color: #b00020; }
+li.remark { color: #8a5a00; }
+.controls { margin: 0.4em 0; display: flex; flex-wrap: wrap; gap: 0.4em 1em; align-items: center; }
+.lines { display: flex; flex-wrap: wrap; gap: 0.2em 0.8em; max-height: 6.5em; overflow-y: auto; font-size: 0.9em; }
+.lines label { white-space: nowrap; }
+.swatch { display: inline-block; width: 1.4em; height: 0.3em; vertical-align: middle; margin-right: 0.2em; }
+svg.chart { display: block; border: 1px solid #ddd; background: white; cursor: crosshair; user-select: none; }
+.readout { font-family: monospace; min-height: 2.6em; white-space: pre-wrap; background: #f6f6f6; padding: 0.3em 0.5em; }
+table.fields { border-collapse: collapse; font-size: 0.85em; margin-bottom: 0.8em; }
+table.fields td, table.fields th { border: 1px solid #ddd; padding: 0.15em 0.5em; text-align: left; vertical-align: top; }
+table.fields th { background: #f2f2f2; font-weight: normal; font-family: monospace; }
+details { margin: 0.3em 0; }
+)CSS";
+
+// The page's script: reads the data block, draws each chart as SVG, and
+// answers zoom, reset, hover and the toggles.
+const char* const kScript = R"JS(
+"use strict";
+const DATA = JSON.parse(document.getElementById("nqx-data").textContent);
+const PALETTE = ["#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
+                 "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"];
+const SVGNS = "http://www.w3.org/2000/svg";
+
+function decode(text, single) {
+  const bytes = Uint8Array.from(atob(text), c => c.charCodeAt(0));
+  const view = new DataView(bytes.buffer);
+  const size = single ? 4 : 8;
+  const out = new Float64Array(bytes.length / size);
+  for (let i = 0; i < out.length; i++) {
+    out[i] = single ? view.getFloat32(i * 4, true) : view.getFloat64(i * 8, true);
+  }
+  return out;
+}
+
+// The shortest text that reads back as the value (as a float when single).
+function exact(v, single) {
+  if (!isFinite(v)) return String(v);
+  if (!single) return String(v);
+  for (let p = 1; p <= 9; p++) {
+    const t = Number(v.toPrecision(p));
+    if (Math.fround(t) === v) return String(t);
+  }
+  return String(v);
+}
+
+function short(v) { return isFinite(v) ? String(Number(v.toPrecision(7))) : String(v); }
+
+function colour(i, n) {
+  if (n <= PALETTE.length) return PALETTE[i];
+  const t = n > 1 ? i / (n - 1) : 0;
+  const c = [30 + 200 * t, 90 + 60 * Math.sin(t * Math.PI), 220 - 190 * t].map(Math.round);
+  return "rgb(" + c.join(",") + ")";
+}
+
+function niceStep(range) {
+  const raw = range / 6, power = Math.pow(10, Math.floor(Math.log10(raw)));
+  for (const m of [1, 2, 5]) if (m * power >= raw) return m * power;
+  return 10 * power;
+}
+
+function linearTicks(lo, hi) {
+  const step = niceStep(hi - lo), ticks = [];
+  if (!(step > 0) || !isFinite(step)) return [lo, hi];
+  for (let n = Math.ceil(lo / step - 1e-9); n * step <= hi + step * 1e-9 && ticks.length < 40; n++) {
+    ticks.push(Math.abs(n * step) < step * 1e-9 ? 0 : n * step);
+  }
+  return ticks;
+}
+
+function logTicks(lo, hi) {
+  const ticks = [];
+  const fine = Math.log10(hi / lo) < 2.5;
+  for (let e = Math.floor(Math.log10(lo)); e <= Math.ceil(Math.log10(hi)) && ticks.length < 60; e++) {
+    for (const m of fine ? [1, 2, 5] : [1]) {
+      const t = m * Math.pow(10, e);
+      if (t >= lo * (1 - 1e-9) && t <= hi * (1 + 1e-9)) ticks.push(t);
+    }
+  }
+  return ticks;
+}
+
+function tickText(v) { return String(Number(v.toPrecision(6))); }
+
+function bandText(v) { return Math.abs(v) >= 1000 ? tickText(v / 1000) + "k" : tickText(v); }
+
+function el(tag, attributes, text) {
+  const e = document.createElement(tag);
+  for (const k in attributes || {}) e.setAttribute(k, attributes[k]);
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+class Chart {
+  constructor(plot, root) {
+    this.plot = plot;
+    this.bands = plot.x_scale === "bands";
+    this.logX = plot.x_scale === "logarithmic";
+    this.x = decode(plot.x, false);
+    this.lines = plot.lines.map(line => ({
+      name: line.name, single: line.single, values: decode(line.values, line.single),
+      stride: line.per_point * (plot.complex ? 2 : 1), shown: true}));
+    this.db = false;
+    this.monotonic = true;
+    for (let i = plot.first + 1; i <= plot.last; i++) if (!(this.x[i] > this.x[i - 1])) this.monotonic = false;
+    this.width = 960;
+    this.box = {left: 84, top: 16, width: 960 - 84 - 20, height: 300};
+    this.phaseBox = plot.complex ? {left: 84, top: 16 + 300 + 34, width: this.box.width, height: 150} : null;
+    this.height = (plot.complex ? this.phaseBox.top + this.phaseBox.height : this.box.top + this.box.height) + 44;
+    this.build(root);
+    this.reset();
+  }
+
+  // Axis units of point i: its band slot, or its x value.
+  at(i) { return this.bands ? i : this.x[i]; }
+
+  value(line, i) {
+    const at = i * line.stride, v = line.values[at];
+    if (this.plot.complex) return Math.hypot(v, line.values[at + 1]);
+    return this.plot.signed ? v : Math.abs(v);
+  }
+
+  phase(line, i) {
+    const at = i * line.stride;
+    return Math.atan2(line.values[at + 1], line.values[at]) * 180 / Math.PI;
+  }
+
+  drawn(line, i) {
+    const v = this.value(line, i);
+    if (!this.db) return v;
+    const m = Math.abs(v);
+    return m > 0 ? (this.plot.power ? 10 : 20) * Math.log10(m) : NaN;
+  }
+
+  build(root) {
+    const p = this.plot;
+    const section = el("section", {"class": "plot", "id": "plot-" + p.data_header});
+    section.appendChild(el("h2", {}, p.title));
+    const controls = el("div", {"class": "controls"});
+    const reset = el("button", {"type": "button", "class": "reset"}, "Reset zoom");
+    reset.addEventListener("click", () => this.reset());
+    const dbLabel = el("label");
+    this.dbBox = el("input", {"type": "checkbox", "class": "db"});
+    this.dbBox.addEventListener("change", () => { this.db = this.dbBox.checked; this.draw(); });
+    dbLabel.append(this.dbBox, " dB re 1" + (p.y_unit ? " " + p.y_unit : ""));
+    controls.append(reset, dbLabel, el("span", {"class": "muted"}, "drag across the chart to zoom"));
+    section.appendChild(controls);
+    if (this.lines.length > 1) {
+      const lines = el("div", {"class": "lines"});
+      const all = el("button", {"type": "button"}, "all"), none = el("button", {"type": "button"}, "none");
+      all.addEventListener("click", () => this.showAll(true));
+      none.addEventListener("click", () => this.showAll(false));
+      lines.append(all, none);
+      this.boxes = this.lines.map((line, k) => {
+        const label = el("label"), box = el("input", {"type": "checkbox", "class": "line-toggle"});
+        box.checked = true;
+        box.addEventListener("change", () => { line.shown = box.checked; this.draw(); });
+        const swatch = el("span", {"class": "swatch"});
+        swatch.style.background = colour(k, this.lines.length);
+        label.append(box, swatch, line.name);
+        lines.appendChild(label);
+        return box;
+      });
+      section.appendChild(lines);
+    }
+    this.svg = document.createElementNS(SVGNS, "svg");
+    this.svg.setAttribute("class", "chart");
+    this.svg.setAttribute("width", this.width);
+    this.svg.setAttribute("height", this.height);
+    section.appendChild(this.svg);
+    this.readout = el("div", {"class": "readout"}, "Point at the chart to read the values of a point.");
+    section.appendChild(this.readout);
+    root.appendChild(section);
+    this.svg.addEventListener("mousedown", e => this.press(e));
+    this.svg.addEventListener("mousemove", e => this.move(e));
+    this.svg.addEventListener("mouseup", e => this.release(e));
+    this.svg.addEventListener("mouseleave", () => { this.dragFrom = null; this.hideMarker(); });
+  }
+
+  showAll(shown) {
+    this.lines.forEach((line, k) => { line.shown = shown; this.boxes[k].checked = shown; });
+    this.draw();
+  }
+
+  reset() {
+    const p = this.plot;
+    if (this.bands) {
+      this.lo = p.first - 0.5;
+      this.hi = p.last + 0.5;
+    } else {
+      this.lo = Infinity; this.hi = -Infinity;
+      for (let i = p.first; i <= p.last; i++) {
+        const x = this.x[i];
+        if (!isFinite(x) || (this.logX && !(x > 0))) continue;
+        this.lo = Math.min(this.lo, x); this.hi = Math.max(this.hi, x);
+      }
+      if (!(this.lo < this.hi)) {
+        const c = isFinite(this.lo) ? this.lo : 1;
+        this.lo = this.logX ? c / 10 : c - 1; this.hi = this.logX ? c * 10 : c + 1;
+      }
+    }
+    this.draw();
+  }
+
+  // The points i whose x lies in the shown range.
+  range() {
+    const p = this.plot;
+    if (this.bands) return [Math.max(p.first, Math.ceil(this.lo)), Math.min(p.last, Math.floor(this.hi))];
+    if (!this.monotonic) return [p.first, p.last];
+    let a = p.first, b = p.last;
+    while (a <= b && this.x[a] < this.lo) a++;
+    while (b >= a && this.x[b] > this.hi) b--;
+    return [a, b];
+  }
+
+  xPixel(v) {
+    const f = this.logX ? (Math.log10(v) - Math.log10(this.lo)) / (Math.log10(this.hi) - Math.log10(this.lo))
+                        : (v - this.lo) / (this.hi - this.lo);
+    return this.box.left + f * this.box.width;
+  }
+
+  xValue(px) {
+    const f = (px - this.box.left) / this.box.width;
+    return this.logX ? Math.pow(10, Math.log10(this.lo) + f * (Math.log10(this.hi) - Math.log10(this.lo)))
+                     : this.lo + f * (this.hi - this.lo);
+  }
+
+  // The y axis over the values shown: from 0 for magnitudes, whole steps.
+  yAxis(values) {
+    let lo = Infinity, hi = -Infinity;
+    for (const v of values) if (isFinite(v)) { lo = Math.min(lo, v); hi = Math.max(hi, v); }
+    if (!(lo <= hi)) { lo = 0; hi = 1; }
+    if (this.db) lo = Math.max(lo, hi - 200);
+    else if (!this.plot.signed) { lo = Math.min(lo, 0); hi = Math.max(hi, 0); }
+    if (lo === hi) { const pad = this.db ? 10 : (lo === 0 ? 1 : Math.abs(lo) / 2); if (lo !== 0 || this.db || this.plot.signed) lo -= pad; hi += pad; }
+    const step = niceStep(hi - lo);
+    lo = Math.floor(lo / step + 1e-9) * step; hi = Math.ceil(hi / step - 1e-9) * step;
+    return {lo: lo, hi: hi, ticks: linearTicks(lo, hi)};
+  }
+
+  draw() {
+    const p = this.plot, [a, b] = this.range();
+    this.shownRange = [a, b];
+    const shown = this.lines.map((line, k) => [line, k]).filter(([line]) => line.shown);
+    const values = [];
+    for (const [line] of shown) {
+      // The axis range from the column extremes is the same as from every point.
+      for (let i = a; i <= b; i++) values.push(this.drawn(line, i));
+    }
+    this.y = this.yAxis(values);
+    let svg = "";
+    svg += this.frame(this.box, this.y, this.yLabel(), true);
+    for (const [line, k] of shown) {
+      svg += this.bands ? this.barsOf(line, k, this.box, this.y, i => this.drawn(line, i))
+                        : this.pathOf(line, k, this.box, this.y, i => this.drawn(line, i));
+    }
+    if (this.phaseBox) {
+      const phaseAxis = {lo: -180, hi: 180, ticks: [-180, -90, 0, 90, 180]};
+      svg += this.frame(this.phaseBox, phaseAxis, "Phase (degrees)", true);
+      for (const [line, k] of shown) {
+        svg += this.bands ? this.barsOf(line, k, this.phaseBox, phaseAxis, i => this.phase(line, i))
+                          : this.pathOf(line, k, this.phaseBox, phaseAxis, i => this.phase(line, i));
+      }
+    }
+    svg += '<text x="' + (this.box.left + this.box.width / 2) + '" y="' + (this.height - 10) +
+           '" text-anchor="middle" font-size="12">' + escapeXml(p.x_label) + '</text>';
+    svg += '<g class="marker"></g><rect class="selection" x="0" y="0" width="0" height="0" fill="#1f77b4" fill-opacity="0.15" visibility="hidden"/>';
+    this.svg.innerHTML = svg;
+    this.svg.setAttribute("data-drawn-lines", String(shown.length));
+  }
+
+  yLabel() {
+    const p = this.plot;
+    if (this.db) return p.quantity + " (dB re 1" + (p.y_unit ? " " + p.y_unit : "") + ")";
+    return p.y_unit ? p.quantity + " (" + p.y_unit + ")" : p.quantity;
+  }
+
+  yPixel(box, axis, v) {
+    const c = Math.min(Math.max(v, axis.lo), axis.hi);
+    return box.top + box.height - (c - axis.lo) / (axis.hi - axis.lo) * box.height;
+  }
+
+  frame(box, axis, label, xLabels) {
+    let s = '<g font-size="11" font-family="sans-serif">';
+    const xTicks = this.xTicks();
+    for (const t of xTicks) {
+      const px = this.xPixel(t.at);
+      s += '<line x1="' + px + '" y1="' + box.top + '" x2="' + px + '" y2="' + (box.top + box.height) + '" stroke="#e4e4e4"/>';
+      if (xLabels && t.text) s += '<text x="' + px + '" y="' + (box.top + box.height + 16) + '" text-anchor="middle">' + t.text + '</text>';
+    }
+    for (const t of axis.ticks) {
+      const py = this.yPixel(box, axis, t);
+      s += '<line x1="' + box.left + '" y1="' + py + '" x2="' + (box.left + box.width) + '" y2="' + py + '" stroke="#e4e4e4"/>';
+      s += '<text x="' + (box.left - 6) + '" y="' + (py + 4) + '" text-anchor="end">' + tickText(t) + '</text>';
+    }
+    s += '<rect class="frame" x="' + box.left + '" y="' + box.top + '" width="' + box.width + '" height="' + box.height + '" fill="none" stroke="black"/>';
+    const cy = box.top + box.height / 2;
+    s += '<text x="16" y="' + cy + '" text-anchor="middle" transform="rotate(-90 16 ' + cy + ')" font-size="12">' + escapeXml(label) + '</text>';
+    return s + '</g>';
+  }
+
+  xTicks() {
+    if (this.bands) {
+      const [a, b] = this.range();
+      const every = Math.max(1, Math.ceil((b - a + 1) * 40 / this.box.width));
+      const ticks = [];
+      for (let i = a; i <= b; i++) ticks.push({at: i, text: (i - a) % every === 0 ? bandText(this.plot.band_centres[i]) : ""});
+      return ticks;
+    }
+    const values = this.logX ? logTicks(this.lo, this.hi) : linearTicks(this.lo, this.hi);
+    const labelled = this.logX && values.length > 12 ? (v => Math.abs(Math.log10(v) - Math.round(Math.log10(v))) < 1e-9) : (() => true);
+    return values.map(v => ({at: v, text: labelled(v) ? tickText(v) : ""}));
+  }
+
+  // A line through the shown points; with more points than pixel columns each
+  // column keeps its first, lowest, highest and last value.
+  pathOf(line, k, box, axis, valueOf) {
+    const [a, b] = this.shownRange;
+    let d = "", pen = false, column = null, first, low, high, last, cx;
+    const add = v => { d += (pen ? "L" : "M") + cx.toFixed(2) + "," + this.yPixel(box, axis, v).toFixed(2); pen = true; };
+    const flush = () => {
+      if (column === null) return;
+      add(first); if (low !== first) add(low); if (high !== low) add(high); if (last !== high) add(last);
+      column = null;
+    };
+    for (let i = a; i <= b; i++) {
+      const x = this.at(i), v = valueOf(i);
+      if (!isFinite(v) || !isFinite(x) || (this.logX && !(x > 0))) { flush(); pen = false; continue; }
+      const px = this.xPixel(x), here = Math.floor(px);
+      if (here !== column) { flush(); column = here; cx = px; first = low = high = last = v; }
+      else { low = Math.min(low, v); high = Math.max(high, v); last = v; }
+    }
+    flush();
+    if (!d) return "";
+    return '<path class="line" fill="none" stroke-width="1.3" stroke="' + colour(k, this.lines.length) + '" d="' + d + '"/>';
+  }
+
+  barsOf(line, k, box, axis, valueOf) {
+    const [a, b] = this.shownRange;
+    const shown = this.lines.filter(l => l.shown), n = shown.length, at = shown.indexOf(line);
+    const slot = box.width / (this.hi - this.lo), width = slot * 0.8 / n;
+    const base = this.yPixel(box, axis, axis.lo > 0 ? axis.lo : Math.min(0, axis.hi));
+    let s = '<g class="bars" fill="' + colour(k, this.lines.length) + '">';
+    for (let i = a; i <= b; i++) {
+      const v = valueOf(i);
+      if (!isFinite(v)) continue;
+      const top = this.yPixel(box, axis, v), left = this.xPixel(i) - slot * 0.4 + width * at;
+      s += '<rect class="bar" x="' + left.toFixed(2) + '" y="' + Math.min(top, base).toFixed(2) + '" width="' + width.toFixed(2) + '" height="' + Math.abs(base - top).toFixed(2) + '"/>';
+    }
+    return s + '</g>';
+  }
+
+  pointerX(e) { return e.clientX - this.svg.getBoundingClientRect().left; }
+
+  inside(px) { return px >= this.box.left && px <= this.box.left + this.box.width; }
+
+  press(e) { const px = this.pointerX(e); if (this.inside(px)) this.dragFrom = px; }
+
+  release(e) {
+    const from = this.dragFrom;
+    this.dragFrom = null;
+    const sel = this.svg.querySelector(".selection");
+    if (sel) sel.setAttribute("visibility", "hidden");
+    if (from === null || from === undefined) return;
+    const to = Math.min(Math.max(this.pointerX(e), this.box.left), this.box.left + this.box.width);
+    if (Math.abs(to - from) < 4) return;
+    const lo = this.xValue(Math.min(from, to)), hi = this.xValue(Math.max(from, to));
+    if (this.bands && Math.floor(hi + 0.5) - Math.ceil(lo - 0.5) < 1) return;
+    this.lo = this.bands ? Math.round(lo) - 0.5 : lo;
+    this.hi = this.bands ? Math.round(hi) + 0.5 : hi;
+    this.draw();
+  }
+
+  // The shown point nearest to pixel column px.
+  nearest(px) {
+    const [a, b] = this.shownRange;
+    if (a > b) return -1;
+    const x = this.xValue(px);
+    if (this.bands) return Math.min(b, Math.max(a, Math.round(x)));
+    let best = a;
+    if (this.monotonic) {
+      let lo = a, hi = b;
+      while (lo < hi) { const mid = (lo + hi) >> 1; if (this.x[mid] < x) lo = mid + 1; else hi = mid; }
+      best = lo;
+      if (lo > a && Math.abs(this.x[lo - 1] - x) <= Math.abs(this.x[lo] - x)) best = lo - 1;
+    } else {
+      for (let i = a; i <= b; i++) if (Math.abs(this.x[i] - x) < Math.abs(this.x[best] - x)) best = i;
+    }
+    return best;
+  }
+
+  move(e) {
+    const px = this.pointerX(e);
+    if (this.dragFrom !== null && this.dragFrom !== undefined) {
+      const sel = this.svg.querySelector(".selection");
+      const to = Math.min(Math.max(px, this.box.left), this.box.left + this.box.width);
+      sel.setAttribute("x", Math.min(this.dragFrom, to)); sel.setAttribute("width", Math.abs(to - this.dragFrom));
+      sel.setAttribute("y", this.box.top); sel.setAttribute("height", this.height - this.box.top - 44);
+      sel.setAttribute("visibility", "visible");
+    }
+    if (!this.inside(px)) { this.hideMarker(); return; }
+    this.show(this.nearest(px));
+  }
+
+  hideMarker() { const m = this.svg.querySelector(".marker"); if (m) m.innerHTML = ""; }
+
+  // The readout of point i: its exact x and every shown line's exact value.
+  show(i) {
+    if (i < 0) return;
+    const p = this.plot, unit = p.y_unit ? " " + p.y_unit : "";
+    const xText = this.bands ? bandText(p.band_centres[i]) + " band (centre " + exact(this.x[i], false) + ")"
+                             : exact(this.x[i], false);
+    let text = "point " + i + "   " + p.x_label + ": " + xText;
+    const cursor = this.xPixel(this.at(i));
+    let marks = '<line x1="' + cursor + '" y1="' + this.box.top + '" x2="' + cursor + '" y2="' +
+                (this.height - 44) + '" stroke="#888" stroke-dasharray="3,3"/>';
+    const shown = this.lines.map((line, k) => [line, k]).filter(([line]) => line.shown);
+    const listed = shown.slice(0, 8);
+    for (const [line, k] of listed) {
+      const at = i * line.stride, v = line.values[at];
+      let value;
+      if (p.complex) {
+        value = "re " + exact(v, line.single) + ", im " + exact(line.values[at + 1], line.single) +
+                "; magnitude " + short(this.value(line, i)) + unit + ", phase " + short(this.phase(line, i)) + "\u00b0";
+      } else {
+        value = exact(v, line.single) + unit;
+      }
+      if (this.db) value += "  (" + short(this.drawn(line, i)) + " dB)";
+      text += "\n" + line.name + ": " + value;
+      const py = this.yPixel(this.box, this.y, this.drawn(line, i));
+      if (isFinite(py)) marks += '<circle cx="' + this.xPixel(this.at(i)) + '" cy="' + py + '" r="3.5" fill="none" stroke="' + colour(k, this.lines.length) + '" stroke-width="1.5"/>';
+    }
+    if (shown.length > listed.length) text += "\n... and " + (shown.length - listed.length) + " more lines shown";
+    this.readout.textContent = text;
+    this.readout.setAttribute("data-point", String(i));
+    const m = this.svg.querySelector(".marker");
+    if (m) m.innerHTML = marks;
+  }
+}
+
+function escapeXml(s) {
+  return String(s).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+}
+
+function fieldText(value) {
+  if (value === null) return "null";
+  if (typeof value === "object") return JSON.stringify(value);
+  return String(value);
+}
+
+// The records as tables: one row per field, the code's name beside it.
+function headerTables(root, records) {
+  for (const record of records) {
+    const details = el("details");
+    details.open = record.type === 10 || record.type === 11 || record.type === 12;
+    details.appendChild(el("summary", {}, record.kind + " at " + record.offset + " (type " + record.type + ", " + record.size + " bytes)"));
+    const table = el("table", {"class": "fields"});
+    for (const name in record.fields || {}) {
+      const row = el("tr");
+      row.appendChild(el("th", {}, name));
+      const value = record.fields[name];
+      row.appendChild(el("td", {}, fieldText(value)));
+      const code = record.code_names && record.code_names[name];
+      row.appendChild(el("td", {"class": "muted"}, code === undefined ? "" : code));
+      table.appendChild(row);
+    }
+    details.appendChild(table);
+    root.appendChild(details);
+  }
+}
+
+window.nqxCharts = DATA.plots.map(plot => new Chart(plot, document.getElementById("charts")));
+if (DATA.records) headerTables(document.getElementById("headers"), DATA.records);
+)JS";
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The bytes in base64, in quotes: a JSON string.
+std::string base64_string(const std::vector<unsigned char>& bytes) {
+  std::string text = "\"";
+  text.reserve((bytes.size() + 2) / 3 * 4 + 2);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t group = uint32_t{bytes[i]} << 16;
+    if (n > 1) group |= uint32_t{bytes[i + 1]} << 8;
+    if (n > 2) group |= bytes[i + 2];
+    text += kBase64[(group >> 18) & 63];
+    text += kBase64[(group >> 12) & 63];
+    text += n > 1 ? kBase64[(group >> 6) & 63] : '=';
+    text += n > 2 ? kBase64[group & 63] : '=';
+  }
+  return text + "\"";
+}
+
+// Values as little-endian floats (single) or doubles, in base64.
+std::string values_string(const std::vector<double>& values, bool single) {
+  std::vector<unsigned char> bytes;
+  bytes.reserve(values.size() * (single ? 4 : 8));
+  for (double v : values) {
+    unsigned char b[8];
+    if (single) {
+      const float f = static_cast<float>(v);
+      std::memcpy(b, &f, 4);
+    } else {
+      std::memcpy(b, &v, 8);
+    }
+    if constexpr (std::endian::native == std::endian::big) std::reverse(b, b + (single ? 4 : 8));
+    bytes.insert(bytes.end(), b, b + (single ? 4 : 8));
+  }
+  return base64_string(bytes);
+}
+
+const char* scale_name(XScale scale) {
+  switch (scale) {
+    case XScale::logarithmic: return "logarithmic";
+    case XScale::bands: return "bands";
+    default: return "linear";
+  }
+}
+
+void write_plot(JsonWriter& json, NqxImage image, const Plot& plot) {
+  json.begin_object();
+  json.key("data_header");
+  json.integer(plot.data_header);
+  json.key("title");
+  json.string(plot.title);
+  json.key("x_label");
+  json.string(plot.x_label);
+  json.key("quantity");
+  json.string(plot.quantity);
+  json.key("y_unit");
+  json.string(plot.y_unit);
+  json.key("power");
+  json.boolean(plot.power);
+  json.key("complex");
+  json.boolean(plot.complex);
+  json.key("signed");
+  json.boolean(plot.signed_values);
+  json.key("x_scale");
+  json.string(scale_name(plot.x_scale));
+  json.key("first");
+  json.integer(plot.first);
+  json.key("last");
+  json.integer(plot.last);
+  json.key("band_centres");
+  json.begin_inline_array();
+  for (double c : plot.band_centres) json.number(c);
+  json.end_array();
+  json.key("x");
+  json.raw(values_string(plot.lines.front().series->x, false));
+  const unsigned char* header = data_header_at(image, plot.data_header);
+  const bool single = is_single_format(load_be16(header + offsetof(NqxDataHeader, y_data_format)));
+  json.key("lines");
+  json.begin_array();
+  for (const PlotLine& line : plot.lines) {
+    json.begin_object();
+    json.key("name");
+    json.string(line.name);
+    json.key("single");
+    json.boolean(single);
+    json.key("per_point");
+    json.integer(line.series->per_point);
+    json.key("values");
+    json.raw(values_string(line.series->y, single));
+    json.end_object();
+  }
+  json.end_array();
+  json.end_object();
+}
+
+void write_check(FILE* out, const LayoutReport& report) {
+  std::fprintf(out, "<section id=\"check\"><h2>Check</h2>\n");
+  if (report.sound()) std::fprintf(out, "<p class=\"sound\">sound</p>\n");
+  if (!report.findings.empty()) {
+    std::fprintf(out, "<ul>\n");
+    for (const LayoutFinding& f : report.findings) {
+      std::fprintf(out, "<li class=\"%s\">%s%s</li>\n", f.is_problem ? "problem" : "remark",
+                   f.is_problem ? "" : "remark: ", xml_escaped(f.text).c_str());
+    }
+    std::fprintf(out, "</ul>\n");
+  }
+  std::fprintf(out, "</section>\n");
+}
+
+}  // namespace
+
+bool write_html(FILE* out, NqxImage image, const std::string& name, const LayoutReport& report) {
+  bool complete = false;
+  const std::vector<Series> all = collect_series(image, &complete);
+  if (!complete) return false;
+  const std::vector<Plot> plots = make_plots(image, all, -1);
+  std::fprintf(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
+  std::fprintf(out, "<title>%s</title>\n<style>%s</style>\n</head>\n<body>\n", xml_escaped(name).c_str(), kStyle);
+  std::fprintf(out, "<h1>%s</h1>\n<p class=\"muted\">%d bytes, %zu data set%s</p>\n", xml_escaped(name).c_str(),
+               image.size, plots.size(), plots.size() == 1 ? "" : "s");
+  write_check(out, report);
+  std::fprintf(out, "<div id=\"charts\"></div>\n");
+  if (plots.empty()) std::fprintf(out, "<p>No values to draw.</p>\n");
+  std::fprintf(out, "<h2>Records</h2>\n<div id=\"headers\"></div>\n");
+  std::fprintf(out, "<script id=\"nqx-data\" type=\"application/json\">");
+  JsonWriter json(out, 0);
+  json.begin_object();
+  json.key("plots");
+  json.begin_array();
+  for (const Plot& plot : plots) write_plot(json, image, plot);
+  json.end_array();
+  json.key("records");
+  write_records_json(json, image);
+  json.end_object();
+  std::fprintf(out, "</script>\n<script>%s</script>\n</body>\n</html>\n", kScript);
+  return true;
+}
+
+}  // namespace nqxdump

@@ -1,0 +1,282 @@
+// The JSON writer's escaping and numbers, and --json as a script reads it: a
+// JSON parser loads the document, and its records and values are compared with
+// the fields the file was built from and with --csv. Also -o DIR.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/testing/process.h"
+#include "frame/testing/temp_dir.h"
+#include "nqx/fixture/nqx_image_builder.h"
+#include "nqx/units.h"
+#include "nqxdump/json_writer.h"
+
+using namespace frame;
+using namespace nqx;
+using namespace nqxdump;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const std::string kDump = DUMP_PROGRAM;
+const std::string kPython = "/usr/bin/python3";
+
+std::string written(void (*write)(JsonWriter&), int indent) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  JsonWriter json(out, indent);
+  write(json);
+  std::fclose(out);
+  std::string result(text, size);
+  std::free(text);
+  return result;
+}
+
+TEST(JsonWriter, StringsAreEscapedAndNumbersShortest) {
+  const struct {
+    const char* text;
+    const char* json;
+  } strings[] = {
+      {"plain", "\"plain\""},
+      {"a \"quoted\" \\ path", "\"a \\\"quoted\\\" \\\\ path\""},
+      {"line\nend\ttab\x01", "\"line\\nend\\ttab\\u0001\""},
+      {"</script><b>&", "\"\\u003c/script\\u003e\\u003cb\\u003e\\u0026\""},
+      {"g\u00b2", "\"g\u00b2\""},
+  };
+  for (const auto& c : strings) EXPECT_EQ(json_string(c.text), c.json) << c.text;
+
+  const std::string numbers = written(
+      [](JsonWriter& json) {
+        json.begin_inline_array();
+        json.number(0.1f, true);
+        json.number(0.1);
+        json.number(1000);
+        json.number(3e-7f, true);
+        json.number(1e20, true);
+        json.number(NAN);
+        json.number(-INFINITY, true);
+        json.integer(-99);
+        json.boolean(true);
+        json.null();
+        json.end_array();
+      },
+      0);
+  EXPECT_EQ(numbers, "[0.1,0.1,1000,3e-07,1e+20,null,null,-99,true,null]");
+}
+
+TEST(JsonWriter, NestingIsIndentedAndInlineArraysStayOnOneLine) {
+  const std::string text = written(
+      [](JsonWriter& json) {
+        json.begin_object();
+        json.key("a");
+        json.integer(1);
+        json.key("empty");
+        json.begin_object();
+        json.end_object();
+        json.key("list");
+        json.begin_inline_array();
+        json.integer(1);
+        json.integer(2);
+        json.end_array();
+        json.key("objects");
+        json.begin_array();
+        json.begin_object();
+        json.key("b");
+        json.string("c");
+        json.end_object();
+        json.end_array();
+        json.end_object();
+      },
+      2);
+  EXPECT_EQ(text,
+            "{\n  \"a\": 1,\n  \"empty\": {},\n  \"list\": [1, 2],\n  \"objects\": [\n    {\n"
+            "      \"b\": \"c\"\n    }\n  ]\n}\n");
+}
+
+// What a script sees: loads the document with Python's json module and prints
+// one line per fact, numbers as Python reads them.
+const char* const kReader = R"PY(
+import json, sys
+doc = json.load(sys.stdin)
+for f in doc["files"]:
+    print("file", f["name"].rsplit("/", 1)[-1], f["size"], f["directory"]["y_data"]["offset"], f["check"]["sound"])
+    for r in f["records"]:
+        print("record", r["kind"], r["offset"], r["size"], r.get("in_directory", True))
+        for k in ("data_label", "x_domain", "point_count", "x_increment", "x_start_f", "meas_title", "scan_count"):
+            if k in r["fields"]:
+                print(" field", k, repr(r["fields"][k]), r["code_names"].get(k, "-"))
+        if "x_unit" in r["fields"]:
+            u = r["fields"]["x_unit"]
+            print(" unit", u["label"], repr(u["factor"]), u["exponents"])
+    for d in f.get("data", []):
+        print("data", d["data_header"], d["x_unit"], d["y_unit"], d["complex"])
+        for v in d["vectors"]:
+            cols = [v["x"]] + ([v["re"], v["im"]] if d["complex"] else [v["y"]])
+            print("vector", v["scan"], " ".join(",".join(repr(c[i]) for c in cols) for i in range(len(v["x"]))))
+)PY";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs the reader over a document; empty when Python is not installed.
+std::string read_by_script(const TempDir& dir, const std::string& document) {
+  std::ofstream(dir.file("reader.py")) << kReader;
+  std::ofstream(dir.file("doc.json")) << document;
+  const std::string out = dir.file("facts.txt");
+  const std::string command = kPython + " '" + dir.file("reader.py") + "' < '" + dir.file("doc.json") + "' > '" + out + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return read_file(out);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<double> numbers_of(const std::string& text, char separator) {
+  std::vector<double> numbers;
+  std::string cell;
+  std::istringstream in(text);
+  while (std::getline(in, cell, separator)) numbers.push_back(std::strtod(cell.c_str(), nullptr));
+  return numbers;
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class Json : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system((kPython + " -c 'import json' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << kPython << " is missing";
+  }
+  TempDir dir_;
+};
+
+TEST_F(Json, RecordsAndValuesReadBackAsTheFileHoldsThem) {
+  NqxImageBuilder b = register_like_builder(2, 3, true);
+  b.data[0].x_domain = 6;
+  b.data[0].x_spacing = 1;
+  b.data[0].x_start = std::pow(10.0, 0.7);
+  b.data[0].x_increment = std::pow(10.0, 0.3);
+  b.data[0].x_start_f = 0.1f;
+  set_unit(&b.channels[0].eu_unit, UNIT_G);
+  const std::string path = dir_.file("w.nqx");
+  write_file(path, b.build());
+
+  const ProcessResult json = run_process(kDump, {"--json", "--values", path});
+  ASSERT_EQ(json.exit_status, 0) << json.err;
+  const std::vector<std::string> facts = lines_of(read_by_script(dir_, json.out));
+  ASSERT_FALSE(facts.empty());
+  EXPECT_EQ(facts[0], "file w.nqx " + std::to_string(read_file(path).size()) + " 1190 True");
+  for (const char* line : {
+           "record file header 2 64 True",
+           "record data header 206 134 True",
+           " field data_label 'Linear Spectral' -",
+           " field x_domain 6 octave bands",
+           " field point_count 3 -",
+           " field x_start_f 0.1 -",
+           " unit Hz 6.28319 [0, 0, -2, 0, 0, 0, 0, 2]",
+           "record scan header 758 432 True",
+           " field scan_count 2 -",
+           "record extra record 742 16 True",
+           "data 0 Hz g True",
+       }) {
+    EXPECT_TRUE(has_line(facts, line)) << line << "\n" << read_by_script(dir_, json.out);
+  }
+
+  // The values as the script reads them are the CSV's, number for number.
+  const ProcessResult csv = run_process(kDump, {"--csv", path});
+  ASSERT_EQ(csv.exit_status, 0) << csv.err;
+  const std::vector<std::string> rows = lines_of(csv.out);
+  ASSERT_EQ(rows.size(), 5u);  // names, units, three points
+  std::vector<std::string> vectors;
+  for (const std::string& fact : facts) {
+    if (fact.rfind("vector ", 0) == 0) vectors.push_back(fact.substr(fact.find(' ', 7) + 1));
+  }
+  ASSERT_EQ(vectors.size(), 2u);  // two scans
+  for (size_t point = 0; point < 3; ++point) {
+    const std::vector<double> row = numbers_of(rows[point + 2], ',');
+    ASSERT_EQ(row.size(), 5u);
+    for (size_t scan = 0; scan < 2; ++scan) {
+      std::istringstream points(vectors[scan]);
+      std::string cells;
+      for (size_t i = 0; i <= point; ++i) points >> cells;
+      const std::vector<double> values = numbers_of(cells, ',');
+      ASSERT_EQ(values.size(), 3u);
+      EXPECT_EQ(values[0], row[0]) << "x of point " << point;
+      EXPECT_EQ(values[1], row[1 + 2 * scan]) << "re of point " << point << " scan " << scan;
+      EXPECT_EQ(values[2], row[2 + 2 * scan]) << "im of point " << point << " scan " << scan;
+    }
+  }
+  EXPECT_EQ(numbers_of(rows[3], ',')[0], 10.0);  // the second band centre, without noise
+}
+
+TEST_F(Json, SeveralFilesInOneDocumentAndADamagedOneAsFarAsItReads) {
+  const std::string sound = dir_.file("a.nqx");
+  write_file(sound, trace_like_builder(1, 4, false).build());
+  Bytes damaged = trace_like_builder(1, 4, false).build();
+  damaged.resize(damaged.size() - 4);  // the y data runs past the end
+  const std::string cut = dir_.file("cut.nqx");
+  write_file(cut, damaged);
+  const ProcessResult r = run_process(kDump, {"--json", sound, cut});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err.rfind("nqxdump: " + cut + ": ", 0), 0u) << r.err;
+  const std::vector<std::string> facts = lines_of(read_by_script(dir_, r.out));
+  EXPECT_TRUE(has_line(facts, "file a.nqx " + std::to_string(read_file(sound).size()) + " 550 True"));
+  EXPECT_TRUE(has_line(facts, "file cut.nqx " + std::to_string(damaged.size()) + " 550 False"));
+}
+
+TEST_F(Json, OutputDirectoryHoldsOneFilePerInputAndNeverReplacesWithoutForce) {
+  const std::string a = dir_.file("a.nqx"), b = dir_.file("b.nqx");
+  write_file(a, trace_like_builder(1, 4, false).build());
+  write_file(b, register_like_builder(2, 3, false).build());
+  TempDir out;
+  ProcessResult r = run_process(kDump, {"--json", "--csv", "-o", out.path(), a, b});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"a.nqx.csv", "a.nqx.json", "b.nqx.csv", "b.nqx.json"}));
+  EXPECT_EQ(read_file(out.file("b.nqx.csv")), run_process(kDump, {"--csv", b}).out);
+  EXPECT_TRUE(has_line(lines_of(read_by_script(dir_, read_file(out.file("a.nqx.json")))),
+                       "file a.nqx " + std::to_string(read_file(a).size()) + " 550 True"));
+
+  // Every output is checked before the first is written.
+  std::ofstream(out.file("b.nqx.csv")) << "mine";
+  r = run_process(kDump, {"--csv", "-o", out.path(), a, b});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "nqxdump: File '" + out.file("a.nqx.csv") + "' exists\n");
+  EXPECT_EQ(read_file(out.file("b.nqx.csv")), "mine");
+  r = run_process(kDump, {"--csv", "--force", "-o", out.path(), a, b});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(out.file("b.nqx.csv")), run_process(kDump, {"--csv", b}).out);
+
+  TempDir other;
+  const std::string same_name = other.file("a.nqx");
+  write_file(same_name, trace_like_builder(1, 4, false).build());
+  r = run_process(kDump, {"--json", "-o", out.path(), "--force", a, same_name});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "nqxdump: two outputs of this run are both named '" + out.file("a.nqx.json") + "'\n");
+}
+
+}  // namespace

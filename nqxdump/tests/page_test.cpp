@@ -1,0 +1,225 @@
+// The --html page in a real browser: headless Chromium opens the page of each
+// example file with a small script added that points at a known point, drags a
+// zoom, toggles dB and a line, and writes what the page then shows into the
+// DOM; the test reads the dumped DOM and compares the readout with --csv.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/testing/process.h"
+#include "frame/testing/temp_dir.h"
+#include "nqx/fixture/nqx_image_builder.h"
+
+using namespace frame;
+using namespace nqx;
+
+namespace {
+
+const std::string kDump = DUMP_PROGRAM;
+const std::string kChromium = "/usr/bin/chromium";
+
+// For each chart: the point in the middle of its data is hovered; a drag over
+// the middle third zooms; dB is switched on; the first line is switched off.
+const char* const kProbe = R"JS(
+<script>
+(function () {
+  const out = [];
+  window.nqxCharts.forEach((chart, n) => {
+    const svg = chart.svg, box = svg.getBoundingClientRect();
+    const at = (px, type) => svg.dispatchEvent(new MouseEvent(type, {
+      clientX: box.left + px, clientY: box.top + chart.box.top + 20, bubbles: true}));
+    const drawn = () => svg.querySelectorAll("path.line").length + svg.querySelectorAll("rect.bar").length;
+    const [a, b] = chart.shownRange;
+    const i = Math.floor((a + b) / 2);
+    out.push("chart " + n + " drawn " + drawn() + " lines " + svg.getAttribute("data-drawn-lines"));
+    at(chart.xPixel(chart.at(i)), "mousemove");
+    out.push("hover " + n + " point " + chart.readout.getAttribute("data-point") + " text " +
+             chart.readout.textContent.replace(/\n/g, " | "));
+    const left = chart.box.left + chart.box.width / 3, right = chart.box.left + 2 * chart.box.width / 3;
+    at(left, "mousedown"); at(right, "mousemove"); at(right, "mouseup");
+    const [za, zb] = chart.shownRange;
+    out.push("zoom " + n + " from " + a + " " + b + " to " + za + " " + zb);
+    svg.parentNode.querySelector("button.reset").click();
+    out.push("reset " + n + " " + chart.shownRange.join(" "));
+    const db = svg.parentNode.querySelector("input.db");
+    db.click();
+    out.push("db " + n + " " + Array.from(svg.querySelectorAll("text")).some(t => t.textContent.includes("dB re 1")));
+    const toggle = svg.parentNode.querySelector("input.line-toggle");
+    if (toggle) { toggle.click(); out.push("toggle " + n + " lines " + svg.getAttribute("data-drawn-lines")); }
+  });
+  const pre = document.createElement("pre");
+  pre.id = "probe";
+  pre.textContent = out.join("\n");
+  document.body.appendChild(pre);
+})();
+</script>
+)JS";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> cells_of(const std::string& line) {
+  std::vector<std::string> cells;
+  std::istringstream in(line);
+  for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+  return cells;
+}
+
+std::vector<std::string> browser_flags(const std::string& profile) {
+  std::vector<std::string> flags = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                    "--disable-background-networking", "--disable-component-update",
+                                    "--disable-sync", "--user-data-dir=" + profile};
+  if (geteuid() == 0) flags.push_back("--no-sandbox");  // the sandbox refuses to run as root
+  return flags;
+}
+
+// The probe's lines from the DOM that Chromium dumps after running the page.
+std::vector<std::string> probe(const TempDir& dir, const std::string& page) {
+  const std::string probed = dir.file("probed.html");
+  std::ofstream(probed) << read_file(page) << kProbe;
+  std::vector<std::string> args = browser_flags(dir.file("profile"));
+  args.push_back("--virtual-time-budget=10000");
+  args.push_back("--dump-dom");
+  args.push_back("file://" + probed);
+  const ProcessResult r = run_process(kChromium, args);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const size_t start = r.out.find("<pre id=\"probe\">");
+  if (start == std::string::npos) {
+    ADD_FAILURE() << "the probe did not run:\n" << r.out.substr(0, 2000);
+    return {};
+  }
+  const size_t end = r.out.find("</pre>", start);
+  return lines_of(r.out.substr(start + 16, end - start - 16));
+}
+
+// The words after `key` in a line, up to the next " | " or the end.
+std::string after(const std::string& line, const std::string& key) {
+  const size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  const size_t from = at + key.size();
+  return line.substr(from, line.find(" | ", from) - from);
+}
+
+class Page : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kChromium.c_str(), X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
+  }
+
+  // Writes the page of `file` and checks it in the browser against --csv.
+  void expect_explorable(const std::string& file) {
+    SCOPED_TRACE(file);
+    const std::string page = dir_.file("page.html");
+    ProcessResult r = run_process(kDump, {"--force", "--html", page, file});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::string html = read_file(page);
+    EXPECT_EQ(html.find("http://"), html.find("http://www.w3.org/2000/svg"));  // nothing fetched
+    EXPECT_EQ(html.find("https://"), std::string::npos);
+    const std::vector<std::string> csv = lines_of(run_process(kDump, {"--csv", file}).out);
+    ASSERT_GE(csv.size(), 3u);
+    const std::vector<std::string> names = cells_of(csv[0]);
+
+    const std::vector<std::string> lines = probe(dir_, page);
+    ASSERT_FALSE(lines.empty());
+    std::map<std::string, std::string> seen;
+    for (const std::string& line : lines) {
+      const size_t space = line.find(' ', line.find(' ') + 1);
+      seen[line.substr(0, space)] = line.substr(space + 1);
+    }
+    ASSERT_TRUE(seen.count("chart 0")) << lines.front();
+    // Every chart is drawn, one line or set of bars per vector and scan.
+    EXPECT_NE(seen["chart 0"].rfind("drawn 0 ", 0), 0u) << seen["chart 0"];
+    // The readout holds the hovered point's exact x and first value.
+    const std::string hover = seen["hover 0"];
+    const int point = std::atoi(after(hover, "point ").c_str());
+    ASSERT_LT(static_cast<size_t>(point + 2), csv.size()) << hover;
+    const std::vector<std::string> row = cells_of(csv[point + 2]);
+    const std::string x_text = hover.find("(centre ") != std::string::npos ? after(hover, "(centre ") : after(hover, "): ");
+    EXPECT_EQ(std::strtod(x_text.c_str(), nullptr), std::strtod(row[0].c_str(), nullptr)) << hover;
+    const bool complex = names.size() > 1 && names[1].ends_with(".re");
+    const std::string first_line = hover.substr(hover.find(" | ") + 3);
+    const std::string y_text = complex ? after(first_line, "re ") : after(first_line, ": ");
+    EXPECT_EQ(std::strtof(y_text.c_str(), nullptr), std::strtof(row[1].c_str(), nullptr)) << hover;
+    if (complex) {
+      EXPECT_EQ(std::strtof(after(first_line, "im ").c_str(), nullptr), std::strtof(row[2].c_str(), nullptr)) << hover;
+    }
+    // A drag zooms into fewer points; reset shows them all again.
+    std::istringstream zoom(seen["zoom 0"]);
+    std::string word;
+    int a = 0, b = 0, za = 0, zb = 0;
+    zoom >> word >> a >> b >> word >> za >> zb;
+    EXPECT_LT(zb - za, b - a) << seen["zoom 0"];
+    EXPECT_EQ(seen["reset 0"], std::to_string(a) + " " + std::to_string(b));
+    EXPECT_EQ(seen["db 0"], "true");
+    if (seen.count("toggle 0")) {
+      const int before = std::atoi(after(seen["chart 0"], "lines ").c_str());
+      EXPECT_EQ(std::atoi(after(seen["toggle 0"], "lines ").c_str()), before - 1);
+    }
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(Page, EveryShippedExampleIsDrawnAndReadOutInTheBrowser) {
+  for (const char* name : {"octave.nqx", "spectrum.nqx", "waterfall.nqx"}) {
+    expect_explorable(std::string(SOURCE_DIR) + "/examples/nqx/" + name);
+  }
+}
+
+#if defined(TRACE_PROGRAM) && defined(REGISTER_PROGRAM)
+TEST_F(Page, EveryConvertedExampleIsDrawnAndReadOutInTheBrowser) {
+  const std::string examples = std::string(SOURCE_DIR) + "/examples/";
+  const TempDir out;
+  for (const std::string& name : directory_names(examples + "trace")) {
+    const ProcessResult r = run_process(TRACE_PROGRAM, {"--", examples + "trace/" + name, out.file(name + ".nqx")});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+  }
+  ProcessOptions in_out;
+  in_out.working_directory = out.path();  // the register converter writes into the current directory
+  for (const std::string& name : directory_names(examples + "register")) {
+    const ProcessResult r = run_process(REGISTER_PROGRAM, {"--", examples + "register/" + name}, in_out);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+  }
+  ASSERT_GE(out.names().size(), 8u);
+  for (const std::string& name : out.names()) expect_explorable(out.file(name));
+}
+#endif
+
+TEST_F(Page, TheLargestFilesStayExplorable) {
+  // 99 scans of 8192 points: drawing decimates, the readout stays exact.
+  const std::string file = dir_.file("large.nqx");
+  const std::vector<unsigned char> bytes = register_like_builder(99, 8192, false).build();
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  expect_explorable(file);
+}
+
+TEST_F(Page, AScreenshotShowsTheChart) {
+  const std::string page = dir_.file("page.html"), png = dir_.file("page.png");
+  ASSERT_EQ(run_process(kDump, {"--html", page, std::string(SOURCE_DIR) + "/examples/nqx/waterfall.nqx"}).exit_status, 0);
+  std::vector<std::string> args = browser_flags(dir_.file("profile"));
+  args.insert(args.end(), {"--screenshot=" + png, "--window-size=1100,900", "file://" + page});
+  const ProcessResult r = run_process(kChromium, args);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_GT(read_file(png).size(), 20000u);  // a drawn page, not a blank one
+}
+
+}  // namespace
