@@ -99,12 +99,6 @@ void fatal_error(int16_t code, const char* text, const char* reason) {
   program_exit(EXIT_ERROR);
 }
 
-const char* read_failure_reason(FILE* stream) {
-  if (std::ferror(stream)) return std::strerror(errno);
-  if (std::feof(stream)) return "unexpected end of file";
-  return nullptr;
-}
-
 void fatal_message(const char* format, ...) {
   char message[128];
   va_list args;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace frame {
@@ -51,10 +50,6 @@ class ErrorCapture {
 [[noreturn]] void fatal_error(int16_t code, const char* text = nullptr);
 [[noreturn]] void fatal_error(int16_t code, const char* text, const char* reason);
 
-// Why a read from `stream` came back short: "unexpected end of file" when it
-// reached the end, the description of errno when the read failed; null when
-// neither (what was read was not what was expected).
-const char* read_failure_reason(FILE* stream);
 
 // Formats a free message (at most 127 characters) and ends with ERR_TEXT.
 [[noreturn]] void fatal_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

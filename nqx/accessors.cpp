@@ -7,13 +7,11 @@
 #include <cstring>
 
 #include "nqx/byte_order.h"
+#include "nqx/lists.h"
 
 namespace nqx {
 
 namespace {
-
-// The file header follows the 2-byte format tag.
-constexpr int64_t kFileHeaderAt = NQX_FORMAT_TAG_SIZE;
 
 // Sizes and offsets computed from a file's fields saturate far beyond any
 // image, so that no damaged count or size can overflow the arithmetic.
@@ -23,46 +21,12 @@ int64_t saturated(__int128 value) {
                                              : static_cast<int64_t>(value);
 }
 
-bool fits(NqxImage image, int64_t offset, int64_t length) {
-  return image.bytes != nullptr && image.size >= 0 && offset >= 0 && length >= 0 &&
-         offset <= image.size && length <= image.size - offset;
-}
-
-bool has_file_header(NqxImage image) { return fits(image, kFileHeaderAt, NQX_FILE_HEADER_SIZE); }
-
-int16_t file_header16(NqxImage image, size_t field) {
-  return load_be16(image.bytes + kFileHeaderAt + field);
-}
-int32_t file_header32(NqxImage image, size_t field) {
-  return load_be32(image.bytes + kFileHeaderAt + field);
-}
-
-int16_t field16(const unsigned char* record, size_t field) { return load_be16(record + field); }
-int32_t field32(const unsigned char* record, size_t field) { return load_be32(record + field); }
-
-void store_be16(unsigned char* field, int16_t value) {
-  store16(field, value);
-  swap16_in_place(field);
-}
-void store_be32(unsigned char* field, int32_t value) {
-  store32(field, value);
-  swap32_in_place(field);
-}
-void store_be_double(unsigned char* field, double value) {
-  store_double(field, value);
-  swap_double_in_place(field);
-}
-void store_be_float(unsigned char* field, float value) {
-  std::memcpy(field, &value, 4);
-  reverse_bytes(field, field, 4);
-}
-
 // The record at `offset` when its fixed part and its own record_size (when
 // larger) both lie inside the image.
 const unsigned char* record_at(NqxImage image, int64_t offset, int32_t fixed_size) {
   if (!fits(image, offset, fixed_size)) return nullptr;
   const unsigned char* record = image.bytes + offset;
-  const int32_t own_size = field32(record, offsetof(NqxRecordHeader, record_size));
+  const int32_t own_size = record_size(record);
   if (own_size > fixed_size && !fits(image, offset, own_size)) return nullptr;
   return record;
 }
@@ -77,7 +41,7 @@ const unsigned char* fixed_list_record(NqxImage image, size_t count_field, size_
   if (i < 0 || i >= count || list_offset == NQX_ABSENT) return nullptr;
   if (!fits(image, list_offset, NQX_RECORD_HEADER_SIZE)) return nullptr;
   const int32_t stride =
-      field32(image.bytes + list_offset, offsetof(NqxRecordHeader, record_size));
+      be32(image.bytes + list_offset, offsetof(NqxRecordHeader, record_size));
   return record_at(image, int64_t{list_offset} + int64_t{i} * stride, fixed_size);
 }
 
@@ -95,35 +59,35 @@ int32_t current_size(int16_t type) {
 
 // Bytes of n vectors of a data header, without the 32-bit limit.
 int64_t wide_vector_bytes(const unsigned char* header, int64_t n) {
-  const int64_t points = field16(header, offsetof(NqxDataHeader, point_count));
-  const int64_t per_point = field16(header, offsetof(NqxDataHeader, y_per_point));
-  const int64_t element = element_size(field16(header, offsetof(NqxDataHeader, y_data_format)));
-  const bool complex = field16(header, offsetof(NqxDataHeader, y_is_complex)) != 0;
+  const int64_t points = be16(header, offsetof(NqxDataHeader, point_count));
+  const int64_t per_point = be16(header, offsetof(NqxDataHeader, y_per_point));
+  const int64_t element = element_size(be16(header, offsetof(NqxDataHeader, y_data_format)));
+  const bool complex = be16(header, offsetof(NqxDataHeader, y_is_complex)) != 0;
   return saturated(static_cast<__int128>(n) * points * per_point * element * (complex ? 2 : 1));
 }
 
 int64_t vectors_per_scan(const unsigned char* header) {
-  return int64_t{field16(header, offsetof(NqxDataHeader, row_count))} *
-         field16(header, offsetof(NqxDataHeader, column_count));
+  return int64_t{be16(header, offsetof(NqxDataHeader, row_count))} *
+         be16(header, offsetof(NqxDataHeader, column_count));
 }
 
 bool per_scan(const unsigned char* header) {
-  return field16(header, offsetof(NqxDataHeader, per_scan)) != 0;
+  return be16(header, offsetof(NqxDataHeader, per_scan)) != 0;
 }
 
 // Ordinal of row r, column c within the data header; -1 when r or c is outside.
 int64_t vector_ordinal(const unsigned char* header, int16_t r, int16_t c) {
-  const int16_t rows = field16(header, offsetof(NqxDataHeader, row_count));
-  const int16_t columns = field16(header, offsetof(NqxDataHeader, column_count));
+  const int16_t rows = be16(header, offsetof(NqxDataHeader, row_count));
+  const int16_t columns = be16(header, offsetof(NqxDataHeader, column_count));
   if (r < 0 || r >= rows || c < 0 || c >= columns) return -1;
   return int64_t{c} * rows + r;
 }
 
 // Bytes of one stored x table of a data header.
 int64_t x_table_bytes(const unsigned char* header) {
-  return int64_t{field16(header, offsetof(NqxDataHeader, point_count))} *
-         field16(header, offsetof(NqxDataHeader, x_per_point)) *
-         element_size(field16(header, offsetof(NqxDataHeader, x_data_format)));
+  return int64_t{be16(header, offsetof(NqxDataHeader, point_count))} *
+         be16(header, offsetof(NqxDataHeader, x_per_point)) *
+         element_size(be16(header, offsetof(NqxDataHeader, x_data_format)));
 }
 
 // The values of the x or y data record at `record_offset` when the block of
@@ -133,7 +97,7 @@ const unsigned char* data_values_at(NqxImage image, int32_t record_offset, int64
                                     int64_t length) {
   if (!fits(image, record_offset, NQX_RECORD_HEADER_SIZE)) return nullptr;
   const int64_t values_size =
-      int64_t{field32(image.bytes + record_offset, offsetof(NqxRecordHeader, record_size))} -
+      int64_t{be32(image.bytes + record_offset, offsetof(NqxRecordHeader, record_size))} -
       NQX_RECORD_HEADER_SIZE;
   if (offset < 0 || length < 0 || offset > values_size || length > values_size - offset) {
     return nullptr;
@@ -205,7 +169,7 @@ void sync_float_from_double(unsigned char* record, size_t float_field, size_t do
 const unsigned char* meas_header_of(NqxImage image) {
   if (!has_file_header(image)) return nullptr;
   const int32_t file_header_size = file_header32(image, offsetof(NqxFileHeader, record_size));
-  return record_at(image, kFileHeaderAt + file_header_size, NQX_MEAS_HEADER_SIZE);
+  return record_at(image, int64_t{NQX_FILE_HEADER_AT} + file_header_size, NQX_MEAS_HEADER_SIZE);
 }
 
 const unsigned char* data_header_at(NqxImage image, int16_t i) {
@@ -233,14 +197,14 @@ const unsigned char* extra_record_at(NqxImage image, int16_t i) {
   int64_t offset = list_offset;
   for (int16_t step = 0;; ++step) {
     if (!fits(image, offset, NQX_RECORD_HEADER_SIZE)) return nullptr;
-    const int32_t size = field32(image.bytes + offset, offsetof(NqxRecordHeader, record_size));
+    const int32_t size = be32(image.bytes + offset, offsetof(NqxRecordHeader, record_size));
     // A record smaller than its prefix cannot be stepped over.
     if (size < NQX_RECORD_HEADER_SIZE) return nullptr;
     if (step == i) break;
     offset += size;
   }
   const unsigned char* record = record_at(image, offset, NQX_RECORD_HEADER_SIZE);
-  if (record == nullptr || is_format_record_type(field16(record, 0))) return nullptr;
+  if (record == nullptr || is_format_record_type(be16(record, 0))) return nullptr;
   return record;
 }
 
@@ -276,9 +240,9 @@ const unsigned char* vector_header_of(NqxImage image, int16_t d, int16_t r, int1
     return nullptr;
   }
   const int64_t number =
-      field32(data_header, offsetof(NqxDataHeader, first_vector_index)) + ordinal;
+      be32(data_header, offsetof(NqxDataHeader, first_vector_index)) + ordinal;
   const int32_t stride =
-      field32(image.bytes + list_offset, offsetof(NqxRecordHeader, record_size));
+      be32(image.bytes + list_offset, offsetof(NqxRecordHeader, record_size));
   return record_at(image, list_offset + number * stride, NQX_VECTOR_HEADER_SIZE);
 }
 
@@ -298,8 +262,8 @@ const unsigned char* y_vector_address(NqxImage image, int16_t d, int16_t r, int1
   int64_t scans = 1;
   bool scan_major = false;
   if (const unsigned char* scan_header = scan_header_of(image)) {
-    scans = field16(scan_header, offsetof(NqxScanHeader, scan_count));
-    scan_major = field16(scan_header, offsetof(NqxScanHeader, scan_order)) != 0;
+    scans = be16(scan_header, offsetof(NqxScanHeader, scan_count));
+    scan_major = be16(scan_header, offsetof(NqxScanHeader, scan_order)) != 0;
   }
   int64_t scan = s;
   if (scan > scans - 1) {
@@ -316,33 +280,25 @@ const unsigned char* y_vector_address(NqxImage image, int16_t d, int16_t r, int1
   // A list whose record size is too small to move on by a prefix holds the
   // data headers before the first one read from the bytes of earlier ones:
   // only their vectors have a place in the y data.
-  const unsigned char* before = nullptr;
-  const auto repeats = [&before](const unsigned char* other) {
-    const bool inside_before = before != nullptr && other < before + NQX_RECORD_HEADER_SIZE;
-    before = other;
-    return inside_before;
-  };
+  ListWalker headers(image, NqxList::data_headers);
   int64_t offset = 0;
   if (scan_major && per_scan(header)) {
-    for (int16_t i = 0; i < header_count; ++i) {
-      const unsigned char* other = data_header_at(image, i);
-      if (other == nullptr) return nullptr;
-      if (repeats(other)) {
-        if (i <= d) return nullptr;
-        break;
-      }
+    while (const unsigned char* other = headers.next()) {
+      const int16_t i = static_cast<int16_t>(headers.index() - 1);
       const int64_t blocks = (per_scan(other) ? scan : 0) + (i < d ? 1 : 0);
       const int64_t vectors = vectors_per_scan(other) * blocks + (i == d ? ordinal : 0);
       offset = saturated(static_cast<__int128>(offset) + wide_vector_bytes(other, vectors));
     }
+    if (headers.end() == ListWalker::End::not_found) return nullptr;
+    if (headers.end() == ListWalker::End::no_progress && headers.index() <= d) return nullptr;
   } else {
     for (int16_t i = 0; i < d; ++i) {
-      const unsigned char* other = data_header_at(image, i);
-      if (other == nullptr || repeats(other)) return nullptr;
+      const unsigned char* other = headers.next();
+      if (other == nullptr) return nullptr;
       const int64_t vectors = vectors_per_scan(other) * (per_scan(other) ? scans : 1);
       offset = saturated(static_cast<__int128>(offset) + wide_vector_bytes(other, vectors));
     }
-    if (repeats(header)) return nullptr;
+    if (headers.next() == nullptr) return nullptr;  // header d lies within the one before
     const int64_t vectors = vectors_per_scan(header) * (per_scan(header) ? scan : 0) + ordinal;
     offset = saturated(static_cast<__int128>(offset) + wide_vector_bytes(header, vectors));
   }
@@ -355,7 +311,7 @@ const unsigned char* x_vector_address(NqxImage image, int16_t d, int16_t r, int1
   if (x_offset == NQX_ABSENT) return nullptr;
   const unsigned char* header = data_header_at(image, d);
   if (header == nullptr) return nullptr;
-  const int16_t spacing = field16(header, offsetof(NqxDataHeader, x_spacing));
+  const int16_t spacing = be16(header, offsetof(NqxDataHeader, x_spacing));
   const int64_t table = x_table_bytes(header);
 
   if (spacing == NQX_X_LINEAR || spacing == NQX_X_LOGARITHMIC) return nullptr;
@@ -369,7 +325,7 @@ const unsigned char* x_vector_address(NqxImage image, int16_t d, int16_t r, int1
   for (int16_t i = 0; i < d; ++i) {
     const unsigned char* other = data_header_at(image, i);
     if (other == nullptr) return nullptr;
-    switch (field16(other, offsetof(NqxDataHeader, x_spacing))) {
+    switch (be16(other, offsetof(NqxDataHeader, x_spacing))) {
       case NQX_X_FILE_TABLE: return data_values_at(image, x_offset, 0, table);
       case NQX_X_HEADER_TABLE: offset = saturated(static_cast<__int128>(offset) + x_table_bytes(other)); break;
       case NQX_X_VECTOR_TABLES:
@@ -387,7 +343,7 @@ int32_t file_end(NqxImage image) {
   const int32_t y_offset = file_header32(image, offsetof(NqxFileHeader, y_data_offset));
   if (y_offset == NQX_ABSENT || !fits(image, y_offset, NQX_RECORD_HEADER_SIZE)) return 0;
   const int64_t end =
-      int64_t{y_offset} + field32(image.bytes + y_offset, offsetof(NqxRecordHeader, record_size));
+      int64_t{y_offset} + be32(image.bytes + y_offset, offsetof(NqxRecordHeader, record_size));
   if (end > INT32_MAX) return INT32_MAX;
   return end < 0 ? 0 : static_cast<int32_t>(end);
 }
@@ -404,8 +360,8 @@ int32_t copy_record(const void* source, void* destination, int32_t capacity) {
 
 bool upgrade_record(unsigned char* record, int32_t capacity) {
   if (record == nullptr || capacity < NQX_RECORD_HEADER_SIZE) return false;
-  const int16_t type = field16(record, offsetof(NqxRecordHeader, record_type));
-  const int32_t size = field32(record, offsetof(NqxRecordHeader, record_size));
+  const int16_t type = be16(record, offsetof(NqxRecordHeader, record_type));
+  const int32_t size = record_size(record);
   const int32_t target = current_size(type);
   if (target == 0) return true;  // no older layout for this type
   if (capacity < target) return false;
@@ -418,14 +374,14 @@ bool upgrade_record(unsigned char* record, int32_t capacity) {
 
 bool upgrade_record_in_file(unsigned char* file_header, unsigned char* record, int32_t capacity) {
   if (record == nullptr || capacity < NQX_RECORD_HEADER_SIZE) return false;
-  const int32_t old_size = field32(record, offsetof(NqxRecordHeader, record_size));
+  const int32_t old_size = record_size(record);
   if (!upgrade_record(record, capacity)) return false;
   const int64_t change =
-      int64_t{field32(record, offsetof(NqxRecordHeader, record_size))} - old_size;
+      int64_t{record_size(record)} - old_size;
   if (change == 0 || file_header == nullptr) return true;
-  const int16_t type = field16(record, offsetof(NqxRecordHeader, record_type));
+  const int16_t type = be16(record, offsetof(NqxRecordHeader, record_type));
   for (size_t field = first_moved_offset(type); field < NQX_FILE_HEADER_SIZE; field += 4) {
-    const int32_t offset = field32(file_header, field);
+    const int32_t offset = be32(file_header, field);
     if (offset != NQX_ABSENT) store_be32(file_header + field, static_cast<int32_t>(offset + change));
   }
   return true;
@@ -433,7 +389,7 @@ bool upgrade_record_in_file(unsigned char* file_header, unsigned char* record, i
 
 void sync_single_copies(unsigned char* record, int32_t capacity) {
   if (record == nullptr || capacity < NQX_RECORD_HEADER_SIZE) return;
-  const int16_t type = field16(record, offsetof(NqxRecordHeader, record_type));
+  const int16_t type = be16(record, offsetof(NqxRecordHeader, record_type));
   if (type == NQX_MEAS_HEADER && capacity >= NQX_MEAS_HEADER_SIZE) {
     sync_float_from_double(record, offsetof(NqxMeasHeader, center_freq_f),
                            offsetof(NqxMeasHeader, center_freq));
@@ -450,9 +406,9 @@ void sync_all_records(unsigned char* bytes, int32_t size) {
   const NqxImage image{bytes, size};
   int64_t end = file_end(image);
   if (end > size) end = size;
-  int64_t offset = kFileHeaderAt;
+  int64_t offset = NQX_FILE_HEADER_AT;
   while (end - offset > 0 && fits(image, offset, NQX_RECORD_HEADER_SIZE)) {
-    const int32_t record_size = field32(bytes + offset, offsetof(NqxRecordHeader, record_size));
+    const int32_t record_size = be32(bytes + offset, offsetof(NqxRecordHeader, record_size));
     if (record_size < NQX_RECORD_HEADER_SIZE) return;
     // A record is given only its own bytes: the copies of a record still in
     // the shorter layout are not taken from the record behind it.

@@ -14,14 +14,10 @@
 
 #include <cstdint>
 
+#include "nqx/image.h"
 #include "nqx/records.h"
 
 namespace nqx {
-
-struct NqxImage {
-  const unsigned char* bytes;
-  int32_t size;  // bytes of the image
-};
 
 // The measurement header, right after the file header.
 const unsigned char* meas_header_of(NqxImage image);

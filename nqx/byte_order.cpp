@@ -121,6 +121,18 @@ float load_be_float(const void* field) {
   std::memcpy(&bits, field, 4);
   return std::bit_cast<float>(__builtin_bswap32(bits));
 }
+void store_be16(void* field, int16_t value) { store16(field, swap16_value(value)); }
+void store_be32(void* field, int32_t value) { store32(field, swap32_value(value)); }
+// Swapped as bit patterns, so that no swapped value passes through a float.
+void store_be_float(void* field, float value) {
+  const uint32_t bits = __builtin_bswap32(std::bit_cast<uint32_t>(value));
+  std::memcpy(field, &bits, 4);
+}
+void store_be_double(void* field, double value) {
+  const uint64_t bits = __builtin_bswap64(std::bit_cast<uint64_t>(value));
+  std::memcpy(field, &bits, 8);
+}
+
 double load_be_double(const void* field) {
   uint64_t bits;
   std::memcpy(&bits, field, 8);

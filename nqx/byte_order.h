@@ -53,4 +53,10 @@ int32_t load_be32(const void* field);
 float load_be_float(const void* field);  // plain reversal, no special patterns
 double load_be_double(const void* field);
 
+// Stores of big-endian fields (file order) at any address.
+void store_be16(void* field, int16_t value);
+void store_be32(void* field, int32_t value);
+void store_be_float(void* field, float value);  // plain reversal, no special patterns
+void store_be_double(void* field, double value);
+
 }  // namespace nqx

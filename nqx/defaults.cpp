@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "nqx/file_layout.h"
 #include "nqx/units.h"
 
 namespace nqx {
@@ -24,13 +25,13 @@ void init_file_header(NqxFileHeader* h) {
   h->extra_record_count = 0;
   h->scan_header_count = 0;
   h->x_data_count = 0;
-  h->data_header_offset = 206;
-  h->vector_header_offset = 340;
-  h->channel_header_offset = 358;
+  h->data_header_offset = NQX_DATA_HEADER_AT;
+  h->vector_header_offset = NQX_VECTOR_HEADER_AT;
+  h->channel_header_offset = NQX_CHANNEL_HEADER_AT;
   h->extra_record_offset = NQX_ABSENT;
   h->scan_header_offset = NQX_ABSENT;
   h->x_data_offset = NQX_ABSENT;
-  h->y_data_offset = h->channel_header_offset + NQX_CHANNEL_HEADER_SIZE;
+  h->y_data_offset = channel_headers_end(1);
 }
 
 void init_meas_header(NqxMeasHeader* h) {

@@ -4,6 +4,7 @@
 #include "nqx/accessors.h"
 #include "nqx/byte_order.h"
 #include "nqx/layout.h"
+#include "nqx/lists.h"
 #include "nqx/nqx.h"
 #include "nqx/source.h"
 #include "nqx/upgrade.h"
@@ -151,22 +152,22 @@ File File::from_image(std::shared_ptr<Image> image, const std::string& name) {
   File file;
   file.image_ = image;
   file.name_ = name;
-  file.file_header_ = host_record(view.bytes + NQX_FORMAT_TAG_SIZE, swap_file_header);
+  file.file_header_ = host_record(nqx::file_header(view), swap_file_header);
   file.measurement_ = host_record(meas_header_of(view), swap_meas_header);
-  for (int16_t i = 0; i < file.file_header_.vector_header_count; ++i) {
-    file.vectors_.push_back(host_record(vector_header_at(view, i), swap_vector_header));
+  for (const unsigned char* vector : list_records(view, NqxList::vector_headers)) {
+    file.vectors_.push_back(host_record(vector, swap_vector_header));
   }
-  for (int16_t i = 0; i < file.file_header_.channel_header_count; ++i) {
-    file.channels_.push_back(host_record(channel_header_at(view, i), swap_channel_header));
+  for (const unsigned char* channel : list_records(view, NqxList::channel_headers)) {
+    file.channels_.push_back(host_record(channel, swap_channel_header));
   }
   if (const unsigned char* scan = scan_header_of(view)) {
     file.scan_header_ = host_record(scan, swap_scan_header);
   }
-  for (int16_t d = 0; d < file.file_header_.data_header_count; ++d) {
-    const unsigned char* header = data_header_at(view, d);
+  ListWalker headers(view, NqxList::data_headers);
+  while (const unsigned char* header = headers.next()) {
     DataSet set;
     set.image_ = image;
-    set.index_ = d;
+    set.index_ = headers.index() - 1;
     set.header_ = host_record(header, swap_data_header);
     set.scans_ = scans_of(view, header);
     file.data_.push_back(std::move(set));

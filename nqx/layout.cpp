@@ -14,7 +14,6 @@ namespace nqx {
 
 namespace {
 
-constexpr int32_t kFileHeaderAt = NQX_FORMAT_TAG_SIZE;
 // Record problems reported for one list before the rest are summed up.
 constexpr int kProblemsPerList = 5;
 
@@ -43,29 +42,6 @@ class Problems {
   }
   LayoutReport report_;
 };
-
-int16_t be16(const unsigned char* record, size_t field) { return load_be16(record + field); }
-int32_t be32(const unsigned char* record, size_t field) { return load_be32(record + field); }
-
-int16_t record_type(const unsigned char* record) {
-  return be16(record, offsetof(NqxRecordHeader, record_type));
-}
-int32_t record_size(const unsigned char* record) {
-  return be32(record, offsetof(NqxRecordHeader, record_size));
-}
-
-bool inside(NqxImage image, int64_t offset, int64_t length) {
-  return offset >= 0 && length >= 0 && offset <= image.size && length <= image.size - offset;
-}
-
-int32_t offset_of(NqxImage image, const unsigned char* record) {
-  return static_cast<int32_t>(record - image.bytes);
-}
-
-const unsigned char* file_header(NqxImage image) { return image.bytes + kFileHeaderAt; }
-
-int16_t header16(NqxImage image, size_t field) { return be16(file_header(image), field); }
-int32_t header32(NqxImage image, size_t field) { return be32(file_header(image), field); }
 
 // A present part of the file: [start, end).
 struct Extent {
@@ -105,10 +81,10 @@ struct FixedList {
 // Checks one fixed-size list; adds its extent when all of it lies in the file.
 void check_fixed_list(NqxImage image, const FixedList& l, Problems& problems,
                       std::vector<Extent>& extents) {
-  const int16_t count = header16(image, l.count_field);
-  const int32_t offset = header32(image, l.offset_field);
+  const int16_t count = file_header16(image, l.count_field);
+  const int32_t offset = file_header32(image, l.offset_field);
   if (!check_directory_entry(problems, l.list, count, offset)) return;
-  if (!inside(image, offset, NQX_RECORD_HEADER_SIZE)) {
+  if (!fits(image, offset, NQX_RECORD_HEADER_SIZE)) {
     problems.add("%s at %d: outside the file (%d bytes)", l.list, offset, image.size);
     return;
   }
@@ -121,7 +97,7 @@ void check_fixed_list(NqxImage image, const FixedList& l, Problems& problems,
   if (stride != l.size) {
     problems.add("%s at %d: record size %d, expected %d", l.list, offset, stride, l.size);
   }
-  if (!inside(image, offset, end - offset)) {
+  if (!fits(image, offset, end - offset)) {
     problems.add("%s at %d: %d records of %d bytes run past the end of the file (%d bytes)",
                  l.list, offset, count, stride, image.size);
     return;
@@ -153,12 +129,12 @@ void check_fixed_list(NqxImage image, const FixedList& l, Problems& problems,
 }
 
 void check_extra_records(NqxImage image, Problems& problems, std::vector<Extent>& extents) {
-  const int16_t count = header16(image, offsetof(NqxFileHeader, extra_record_count));
-  const int32_t offset = header32(image, offsetof(NqxFileHeader, extra_record_offset));
+  const int16_t count = file_header16(image, offsetof(NqxFileHeader, extra_record_count));
+  const int32_t offset = file_header32(image, offsetof(NqxFileHeader, extra_record_offset));
   if (!check_directory_entry(problems, "extra records", count, offset)) return;
   int64_t at = offset;
   for (int16_t i = 0; i < count; ++i) {
-    if (!inside(image, at, NQX_RECORD_HEADER_SIZE)) {
+    if (!fits(image, at, NQX_RECORD_HEADER_SIZE)) {
       problems.add("extra record %d at %lld: outside the file (%d bytes)", i,
                    static_cast<long long>(at), image.size);
       return;
@@ -170,7 +146,7 @@ void check_extra_records(NqxImage image, Problems& problems, std::vector<Extent>
                    static_cast<long long>(at), size);
       return;
     }
-    if (!inside(image, at, size)) {
+    if (!fits(image, at, size)) {
       problems.add("extra record %d at %lld: %d bytes run past the end of the file (%d bytes)", i,
                    static_cast<long long>(at), size, image.size);
       return;
@@ -185,8 +161,8 @@ void check_extra_records(NqxImage image, Problems& problems, std::vector<Extent>
 }
 
 void check_scan_header(NqxImage image, Problems& problems, std::vector<Extent>& extents) {
-  const int16_t count = header16(image, offsetof(NqxFileHeader, scan_header_count));
-  const int32_t offset = header32(image, offsetof(NqxFileHeader, scan_header_offset));
+  const int16_t count = file_header16(image, offsetof(NqxFileHeader, scan_header_count));
+  const int32_t offset = file_header32(image, offsetof(NqxFileHeader, scan_header_offset));
   if (count > 1) problems.add("file header: scan header count %d, at most 1", count);
   if (!check_directory_entry(problems, "scan header", count, offset)) return;
   const unsigned char* scan = scan_header_of(image);
@@ -218,8 +194,8 @@ void check_scan_header(NqxImage image, Problems& problems, std::vector<Extent>& 
 }
 
 void check_x_data(NqxImage image, Problems& problems, std::vector<Extent>& extents) {
-  const int16_t count = header16(image, offsetof(NqxFileHeader, x_data_count));
-  const int32_t offset = header32(image, offsetof(NqxFileHeader, x_data_offset));
+  const int16_t count = file_header16(image, offsetof(NqxFileHeader, x_data_count));
+  const int32_t offset = file_header32(image, offsetof(NqxFileHeader, x_data_offset));
   if (count > 1) problems.add("file header: x data count %d, at most 1", count);
   if (!check_directory_entry(problems, "x data", count, offset)) return;
   const unsigned char* x = x_data_of(image);
@@ -236,12 +212,12 @@ void check_x_data(NqxImage image, Problems& problems, std::vector<Extent>& exten
 // Returns the y data record when it is present and inside the file.
 const unsigned char* check_y_data(NqxImage image, Problems& problems,
                                   std::vector<Extent>& extents) {
-  const int32_t offset = header32(image, offsetof(NqxFileHeader, y_data_offset));
+  const int32_t offset = file_header32(image, offsetof(NqxFileHeader, y_data_offset));
   if (offset == NQX_ABSENT) {
     problems.add("file header: no y data record (offset -1)");
     return nullptr;
   }
-  if (!inside(image, offset, NQX_RECORD_HEADER_SIZE)) {
+  if (!fits(image, offset, NQX_RECORD_HEADER_SIZE)) {
     problems.add("y data at %d: outside the file (%d bytes)", offset, image.size);
     return nullptr;
   }
@@ -300,7 +276,7 @@ void check_attached(NqxImage image, const char* record, int index, const unsigne
   } else {
     std::snprintf(name, sizeof name, "%s %d", record, index);
   }
-  if (!inside(image, attached, NQX_RECORD_HEADER_SIZE)) {
+  if (!fits(image, attached, NQX_RECORD_HEADER_SIZE)) {
     problems.add("%s: attached record offset %d outside the file", name, attached);
   } else if (is_format_record_type(record_type(image.bytes + attached))) {
     problems.add("%s: attached record at %d has type %d, not an extra record", name, attached,
@@ -315,7 +291,7 @@ void check_data_header(NqxImage image, int16_t d, const unsigned char* h, Proble
   const int16_t columns = be16(h, offsetof(NqxDataHeader, column_count));
   const int16_t spacing = be16(h, offsetof(NqxDataHeader, x_spacing));
   const int32_t first = be32(h, offsetof(NqxDataHeader, first_vector_index));
-  const int16_t vectors = header16(image, offsetof(NqxFileHeader, vector_header_count));
+  const int16_t vectors = file_header16(image, offsetof(NqxFileHeader, vector_header_count));
   if (points < 0) {
     problems.add("data header %d: point count %d is negative", d, points);
   } else if (points == 0) {
@@ -350,7 +326,7 @@ void check_data_header(NqxImage image, int16_t d, const unsigned char* h, Proble
 
 // The y data hold every vector of every scan of every data header.
 void check_y_size(NqxImage image, const unsigned char* y, Problems& problems) {
-  const int16_t count = header16(image, offsetof(NqxFileHeader, data_header_count));
+  const int16_t count = file_header16(image, offsetof(NqxFileHeader, data_header_count));
   int64_t expected = 0;
   for (int16_t d = 0; d < count; ++d) {
     const unsigned char* h = data_header_at(image, d);
@@ -368,7 +344,7 @@ void check_y_size(NqxImage image, const unsigned char* y, Problems& problems) {
   const int64_t held = int64_t{record_size(y)} - NQX_RECORD_HEADER_SIZE;
   if (held != expected) {
     problems.add("y data at %d: %lld bytes of values, the data headers and scans call for %lld",
-                 offset_of(image, y), static_cast<long long>(held),
+                 offset_in(image, y), static_cast<long long>(held),
                  static_cast<long long>(expected));
   }
 }
@@ -380,31 +356,22 @@ void check_records(NqxImage image, Problems& problems) {
   }
   // A list whose record size is smaller than a prefix is reported by the list
   // check; its records are checked only up to where the list stops moving on.
-  const unsigned char* previous = nullptr;
-  const int16_t data_count = header16(image, offsetof(NqxFileHeader, data_header_count));
-  for (int16_t d = 0; d < data_count; ++d) {
-    const unsigned char* h = data_header_at(image, d);
-    if (h == nullptr || record_type(h) != NQX_DATA_HEADER || repeats_previous(previous, h)) break;
-    check_data_header(image, d, h, problems);
-    previous = h;
+  ListWalker data_headers(image, NqxList::data_headers);
+  while (const unsigned char* h = data_headers.next()) {
+    if (record_type(h) != NQX_DATA_HEADER) break;
+    check_data_header(image, static_cast<int16_t>(data_headers.index() - 1), h, problems);
   }
-  previous = nullptr;
-  const int16_t vector_count = header16(image, offsetof(NqxFileHeader, vector_header_count));
-  for (int16_t v = 0; v < vector_count; ++v) {
-    const unsigned char* h = vector_header_at(image, v);
-    if (h == nullptr || record_type(h) != NQX_VECTOR_HEADER || repeats_previous(previous, h)) break;
+  ListWalker vector_headers(image, NqxList::vector_headers);
+  while (const unsigned char* h = vector_headers.next()) {
+    if (record_type(h) != NQX_VECTOR_HEADER) break;
     // Which channels a vector names is content, not layout: a converter may
     // name a channel whose header it did not write.
-    check_attached(image, "vector header", v, h, problems);
-    previous = h;
+    check_attached(image, "vector header", static_cast<int16_t>(vector_headers.index() - 1), h, problems);
   }
-  previous = nullptr;
-  const int16_t channel_count = header16(image, offsetof(NqxFileHeader, channel_header_count));
-  for (int16_t k = 0; k < channel_count; ++k) {
-    const unsigned char* h = channel_header_at(image, k);
-    if (h == nullptr || record_type(h) != NQX_CHANNEL_HEADER || repeats_previous(previous, h)) break;
-    check_attached(image, "channel header", k, h, problems);
-    previous = h;
+  ListWalker channel_headers(image, NqxList::channel_headers);
+  while (const unsigned char* h = channel_headers.next()) {
+    if (record_type(h) != NQX_CHANNEL_HEADER) break;
+    check_attached(image, "channel header", static_cast<int16_t>(channel_headers.index() - 1), h, problems);
   }
 }
 
@@ -415,37 +382,13 @@ bool has_format_tag(NqxImage image) {
          std::memcmp(image.bytes, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE) == 0;
 }
 
-bool repeats_previous(const unsigned char* previous, const unsigned char* record) {
-  return previous != nullptr && record < previous + NQX_RECORD_HEADER_SIZE;
-}
-
-std::vector<WalkedRecord> walk_records(NqxImage image) {
-  std::vector<WalkedRecord> walk;
-  int64_t end = file_end(image);
-  if (end <= 0 || end > image.size) end = image.size;
-  int64_t at = kFileHeaderAt;
-  while (at < end && inside(image, at, NQX_RECORD_HEADER_SIZE)) {
-    const int32_t size = record_size(image.bytes + at);
-    if (size < NQX_RECORD_HEADER_SIZE) break;
-    walk.push_back({static_cast<int32_t>(at), record_type(image.bytes + at), size});
-    at += size;
-  }
-  return walk;
-}
-
-int32_t scans_of(NqxImage image, const unsigned char* data_header) {
-  const unsigned char* scan = scan_header_of(image);
-  if (scan == nullptr || be16(data_header, offsetof(NqxDataHeader, per_scan)) == 0) return 1;
-  return be16(scan, offsetof(NqxScanHeader, scan_count));
-}
-
 LayoutReport check_layout(NqxImage image) {
   Problems problems;
   if (!has_format_tag(image)) {
     problems.add("not an NQX file: the format tag 42 00 is missing");
     return problems.take();
   }
-  if (!inside(image, kFileHeaderAt, NQX_FILE_HEADER_SIZE)) {
+  if (!fits(image, NQX_FILE_HEADER_AT, NQX_FILE_HEADER_SIZE)) {
     problems.add("file header at 2: runs past the end of the file (%d bytes)", image.size);
     return problems.take();
   }
@@ -458,14 +401,14 @@ LayoutReport check_layout(NqxImage image) {
     problems.add("file header at 2: record size %d, expected %d", record_size(header),
                  NQX_FILE_HEADER_SIZE);
   }
-  const int16_t revision = header16(image, offsetof(NqxFileHeader, format_revision));
+  const int16_t revision = file_header16(image, offsetof(NqxFileHeader, format_revision));
   if (revision != NQX_FORMAT_REVISION) {
     problems.add("file header at 2: format revision %d, expected %d", revision,
                  NQX_FORMAT_REVISION);
   }
 
   std::vector<Extent> extents;
-  const int64_t meas_at = int64_t{kFileHeaderAt} + record_size(header);
+  const int64_t meas_at = int64_t{NQX_FILE_HEADER_AT} + record_size(header);
   const unsigned char* meas = meas_header_of(image);
   if (meas == nullptr) {
     problems.add("measurement header at %lld: runs past the end of the file (%d bytes)",

@@ -25,6 +25,8 @@ inline constexpr int16_t NQX_FORMAT_REVISION = 2;
 // The two bytes at the start of every NQX file.
 inline constexpr unsigned char NQX_FORMAT_TAG[2] = {0x42, 0x00};
 inline constexpr int32_t NQX_FORMAT_TAG_SIZE = 2;
+// The file header follows the format tag.
+inline constexpr int32_t NQX_FILE_HEADER_AT = NQX_FORMAT_TAG_SIZE;
 
 // -1 marks an absent record or list (-99, an unspecified code: codes.h).
 inline constexpr int32_t NQX_ABSENT = -1;

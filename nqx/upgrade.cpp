@@ -45,11 +45,6 @@ class OffsetMap {
   std::vector<int64_t> moved_;
 };
 
-void store_be32(unsigned char* field, int32_t value) {
-  store32(field, value);
-  swap32_in_place(field);
-}
-
 // An offset field that is not -1 follows the bytes it names.
 void move_offset(unsigned char* field, const OffsetMap& map) {
   const int32_t offset = load_be32(field);

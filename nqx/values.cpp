@@ -11,8 +11,6 @@ namespace nqx {
 
 namespace {
 
-int16_t be16(const unsigned char* record, size_t field) { return load_be16(record + field); }
-
 // The shortest decimal within `tolerance` of `value`: what is left of a value
 // once the roundings of the stored values that made it are taken out.
 double shortest_within(double value, double tolerance) {

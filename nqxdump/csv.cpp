@@ -26,7 +26,7 @@ struct Column {
 };
 
 int16_t header_field(NqxImage image, int16_t d, size_t field) {
-  return load_be16(data_header_at(image, d) + field);
+  return be16(data_header_at(image, d), field);
 }
 
 // A field as CSV has it: quoted when it holds a comma, a quote or a line end.

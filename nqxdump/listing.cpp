@@ -36,16 +36,6 @@ std::span<const Field> listed_fields(int16_t record_type) {
 constexpr int32_t kExtraBytesShown = 32;
 constexpr int kScanValuesPerLine = 10;
 
-int16_t be16(const unsigned char* record, size_t field) { return load_be16(record + field); }
-int32_t be32(const unsigned char* record, size_t field) { return load_be32(record + field); }
-
-int16_t type_of(const unsigned char* record) { return be16(record, 0); }
-int32_t size_of(const unsigned char* record) { return be32(record, 2); }
-
-int32_t offset_in(NqxImage image, const unsigned char* record) {
-  return static_cast<int32_t>(record - image.bytes);
-}
-
 void print_unit(FILE* out, const char* name, const unsigned char* unit) {
   char label[sizeof(NqxUnit{}.label) + 1];
   printable_text(label, reinterpret_cast<const char*>(unit + offsetof(NqxUnit, label)),
@@ -71,7 +61,7 @@ void print_int16(FILE* out, const Field& f, int16_t value) {
 // Prints each field; a field behind the record's own record_size (a record
 // of the older, shorter layout) is named but not read as the record's.
 void print_fields(FILE* out, const unsigned char* record, std::span<const Field> fields) {
-  const int32_t own_size = size_of(record);
+  const int32_t own_size = record_size(record);
   for (const Field& f : fields) {
     const unsigned char* p = record + f.offset;
     if (static_cast<int64_t>(f.offset) >= own_size) {
@@ -99,11 +89,9 @@ void print_title(FILE* out, const char* what, int index, NqxImage image,
                  const unsigned char* record) {
   std::fprintf(out, "\n%s", what);
   if (index >= 0) std::fprintf(out, " %d", index);
-  std::fprintf(out, " at %d (type %d, %d bytes)\n", offset_in(image, record), type_of(record),
-               size_of(record));
+  std::fprintf(out, " at %d (type %d, %d bytes)\n", offset_in(image, record), record_type(record),
+               record_size(record));
 }
-
-const unsigned char* file_header(NqxImage image) { return image.bytes + NQX_FORMAT_TAG_SIZE; }
 
 void print_directory(FILE* out, NqxImage image) {
   const unsigned char* h = file_header(image);
@@ -132,38 +120,28 @@ void print_directory(FILE* out, NqxImage image) {
                be32(h, offsetof(NqxFileHeader, y_data_offset)));
 }
 
-// Prints records 0, 1, ... of a list until one is not found; `count` is
-// the file header's.
-void print_list(FILE* out, NqxImage image, const char* what, int16_t count,
-                const unsigned char* (*at)(NqxImage, int16_t), std::span<const Field> fields) {
-  const unsigned char* previous = nullptr;
-  for (int16_t i = 0; i < count; ++i) {
-    const unsigned char* record = at(image, i);
-    if (record == nullptr) {
-      std::fprintf(out, "\n%s %d: not inside the file\n", what, i);
-      return;
-    }
-    // A list whose first record_size is smaller than a prefix never moves on.
-    if (repeats_previous(previous, record)) {
-      std::fprintf(out, "\n%s %d and later: not listed, the list's record size is %d\n", what, i,
-                   size_of(previous));
-      return;
-    }
-    previous = record;
-    print_title(out, what, i, image, record);
+// Prints the records of a list as far as it can be read, then why it ends early.
+void print_list(FILE* out, NqxImage image, const char* what, NqxList list, std::span<const Field> fields) {
+  ListWalker walker(image, list);
+  while (const unsigned char* record = walker.next()) {
+    print_title(out, what, walker.index() - 1, image, record);
     print_fields(out, record, fields);
+  }
+  switch (walker.end()) {
+    case ListWalker::End::not_found: std::fprintf(out, "\n%s %d: not inside the file\n", what, walker.index()); break;
+    case ListWalker::End::no_progress:
+      std::fprintf(out, "\n%s %d and later: not listed, the list's record size is %d\n", what, walker.index(),
+                   record_size(walker.previous()));
+      break;
+    default: break;
   }
 }
 
-void print_extra_records(FILE* out, NqxImage image, int16_t count) {
-  for (int16_t i = 0; i < count; ++i) {
-    const unsigned char* record = extra_record_at(image, i);
-    if (record == nullptr) {
-      std::fprintf(out, "\nExtra record %d: not found inside the file\n", i);
-      return;
-    }
-    print_title(out, "Extra record", i, image, record);
-    const int32_t contents = size_of(record) - NQX_RECORD_HEADER_SIZE;
+void print_extra_records(FILE* out, NqxImage image) {
+  ListWalker walker(image, NqxList::extra_records);
+  while (const unsigned char* record = walker.next()) {
+    print_title(out, "Extra record", walker.index() - 1, image, record);
+    const int32_t contents = record_size(record) - NQX_RECORD_HEADER_SIZE;
     std::fprintf(out, "\tcontents:");
     for (int32_t b = 0; b < contents && b < kExtraBytesShown; ++b) {
       std::fprintf(out, " %02X", record[NQX_RECORD_HEADER_SIZE + b]);
@@ -171,12 +149,15 @@ void print_extra_records(FILE* out, NqxImage image, int16_t count) {
     if (contents > kExtraBytesShown) std::fprintf(out, " ... (%d bytes)", contents);
     std::fprintf(out, "\n");
   }
+  if (walker.end() == ListWalker::End::not_found) {
+    std::fprintf(out, "\nExtra record %d: not found inside the file\n", walker.index());
+  }
 }
 
 void print_scan_values(FILE* out, NqxImage image, const unsigned char* scan) {
   const int16_t format = be16(scan, offsetof(NqxScanHeader, scan_var_format));
   const int32_t element = element_size(format);
-  const int64_t count = (int64_t{size_of(scan)} - NQX_SCAN_HEADER_SIZE) / element;
+  const int64_t count = (int64_t{record_size(scan)} - NQX_SCAN_HEADER_SIZE) / element;
   const int64_t available = image.size - offset_in(image, scan) - NQX_SCAN_HEADER_SIZE;
   if (count <= 0) return;
   std::fprintf(out, "\tscan_values: %lld\n", static_cast<long long>(count));
@@ -188,32 +169,17 @@ void print_scan_values(FILE* out, NqxImage image, const unsigned char* scan) {
   }
 }
 
-// Adds records 0, 1, ... of a list until one is not found or lies within
-// the prefix of the one before (a record size too small to move on).
-void add_list(std::vector<const unsigned char*>& records, NqxImage image, int16_t count,
-              const unsigned char* (*at)(NqxImage, int16_t)) {
-  const unsigned char* previous = nullptr;
-  for (int16_t i = 0; i < count; ++i) {
-    const unsigned char* record = at(image, i);
-    if (record == nullptr || repeats_previous(previous, record)) return;
-    records.push_back(record);
-    previous = record;
-  }
-}
-
 // Records met by the walk through the file that no directory entry reaches,
 // such as a scan header written ahead of its first announcement.
 void print_unreferenced(FILE* out, NqxImage image) {
   const unsigned char* h = file_header(image);
   std::vector<const unsigned char*> referenced = {h, meas_header_of(image), scan_header_of(image),
                                                   x_data_of(image), y_data_of(image)};
-  add_list(referenced, image, be16(h, offsetof(NqxFileHeader, data_header_count)), data_header_at);
-  add_list(referenced, image, be16(h, offsetof(NqxFileHeader, vector_header_count)),
-           vector_header_at);
-  add_list(referenced, image, be16(h, offsetof(NqxFileHeader, channel_header_count)),
-           channel_header_at);
-  add_list(referenced, image, be16(h, offsetof(NqxFileHeader, extra_record_count)),
-           extra_record_at);
+  for (const NqxList list :
+       {NqxList::data_headers, NqxList::vector_headers, NqxList::channel_headers, NqxList::extra_records}) {
+    const std::vector<const unsigned char*> records = list_records(image, list);
+    referenced.insert(referenced.end(), records.begin(), records.end());
+  }
   std::erase(referenced, nullptr);
   std::sort(referenced.begin(), referenced.end(), std::less<>());
   for (const WalkedRecord& record : walk_records(image)) {
@@ -226,13 +192,11 @@ void print_unreferenced(FILE* out, NqxImage image) {
   }
 }
 
-void print_summary(FILE* out, NqxImage image, int16_t count) {
+void print_summary(FILE* out, NqxImage image) {
   std::fprintf(out, "\nSummary\n");
-  const unsigned char* previous = nullptr;
-  for (int16_t d = 0; d < count; ++d) {
-    const unsigned char* h = data_header_at(image, d);
-    if (h == nullptr || repeats_previous(previous, h)) return;
-    previous = h;
+  ListWalker headers(image, NqxList::data_headers);
+  while (const unsigned char* h = headers.next()) {
+    const int16_t d = static_cast<int16_t>(headers.index() - 1);
     char label[sizeof(NqxDataHeader{}.data_label) + 1];
     printable_text(label, reinterpret_cast<const char*>(h + offsetof(NqxDataHeader, data_label)),
                    sizeof(NqxDataHeader{}.data_label));
@@ -268,7 +232,7 @@ void printable_text(char* out, const char* field, size_t length) {
 
 void print_records(FILE* out, NqxImage image, const char* name) {
   std::fprintf(out, "File %s: %d bytes\n", name, image.size);
-  if (image.size < NQX_FORMAT_TAG_SIZE + NQX_FILE_HEADER_SIZE) {
+  if (!has_file_header(image)) {
     std::fprintf(out, "\nFile header: not inside the file\n");
     return;
   }
@@ -283,13 +247,10 @@ void print_records(FILE* out, NqxImage image, const char* name) {
   } else {
     std::fprintf(out, "\nMeasurement header: not inside the file\n");
   }
-  print_list(out, image, "Data header", be16(h, offsetof(NqxFileHeader, data_header_count)),
-             data_header_at, listed_fields(NQX_DATA_HEADER));
-  print_list(out, image, "Vector header", be16(h, offsetof(NqxFileHeader, vector_header_count)),
-             vector_header_at, listed_fields(NQX_VECTOR_HEADER));
-  print_list(out, image, "Channel header", be16(h, offsetof(NqxFileHeader, channel_header_count)),
-             channel_header_at, listed_fields(NQX_CHANNEL_HEADER));
-  print_extra_records(out, image, be16(h, offsetof(NqxFileHeader, extra_record_count)));
+  print_list(out, image, "Data header", NqxList::data_headers, listed_fields(NQX_DATA_HEADER));
+  print_list(out, image, "Vector header", NqxList::vector_headers, listed_fields(NQX_VECTOR_HEADER));
+  print_list(out, image, "Channel header", NqxList::channel_headers, listed_fields(NQX_CHANNEL_HEADER));
+  print_extra_records(out, image);
   if (const unsigned char* scan = scan_header_of(image)) {
     print_title(out, "Scan header", -1, image, scan);
     print_fields(out, scan, listed_fields(NQX_SCAN_HEADER));
@@ -304,7 +265,7 @@ void print_records(FILE* out, NqxImage image, const char* name) {
   } else {
     std::fprintf(out, "\nY data: not inside the file\n");
   }
-  print_summary(out, image, be16(h, offsetof(NqxFileHeader, data_header_count)));
+  print_summary(out, image);
 }
 
 void print_values(FILE* out, NqxImage image) {

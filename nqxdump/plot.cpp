@@ -16,8 +16,6 @@ namespace {
 
 constexpr int16_t kFullPower = 48;  // a vector header's power of a channel to the power 1
 
-int16_t field16(const unsigned char* record, size_t field) { return load_be16(record + field); }
-
 bool blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
 // "g" stays "g²"; a compound unit is bracketed: "(m/s²)²".
@@ -38,15 +36,15 @@ std::string channel_unit(NqxImage image, int16_t channel) {
 // channels give: a channel's unit, or one over the other for a ratio such as
 // a frequency response. A label of blanks states no unit.
 std::string base_y_unit(NqxImage image, const unsigned char* header, int16_t d) {
-  if (field16(header, offsetof(NqxDataHeader, y_unit_valid)) == 1) {
+  if (be16(header, offsetof(NqxDataHeader, y_unit_valid)) == 1) {
     const std::string unit = unit_label(header + offsetof(NqxDataHeader, y_unit));
     if (!blank(unit)) return unit;
   }
   const unsigned char* v = vector_header_of(image, d, 0, 0);
   if (v == nullptr) return "";
-  const int16_t row = field16(v, offsetof(NqxVectorHeader, row_channel));
-  const int16_t column = field16(v, offsetof(NqxVectorHeader, column_channel));
-  const int16_t column_power = field16(v, offsetof(NqxVectorHeader, column_power));
+  const int16_t row = be16(v, offsetof(NqxVectorHeader, row_channel));
+  const int16_t column = be16(v, offsetof(NqxVectorHeader, column_channel));
+  const int16_t column_power = be16(v, offsetof(NqxVectorHeader, column_power));
   const std::string unit = channel_unit(image, row);
   if (column >= 0 && column != row && column_power == -kFullPower) {
     const std::string reference = channel_unit(image, column);
@@ -85,14 +83,14 @@ std::string with_unit(const std::string& name, const std::string& unit) {
 // measurement's start index to its stop index, for other data all; never
 // beyond the data header's last valid index.
 void set_valid_range(NqxImage image, const unsigned char* header, int32_t points, Plot* plot) {
-  int32_t last = field16(header, offsetof(NqxDataHeader, last_valid_index));
+  int32_t last = be16(header, offsetof(NqxDataHeader, last_valid_index));
   if (last < 0 || last >= points) last = points - 1;
   int32_t first = 0;
-  const int16_t domain = field16(header, offsetof(NqxDataHeader, x_domain));
+  const int16_t domain = be16(header, offsetof(NqxDataHeader, x_domain));
   const unsigned char* meas = meas_header_of(image);
   if (meas != nullptr && (domain == NQX_DOMAIN_FREQUENCY || domain == NQX_DOMAIN_OCTAVE)) {
-    const int32_t start = field16(meas, offsetof(NqxMeasHeader, start_index));
-    const int32_t stop = field16(meas, offsetof(NqxMeasHeader, stop_index));
+    const int32_t start = be16(meas, offsetof(NqxMeasHeader, start_index));
+    const int32_t stop = be16(meas, offsetof(NqxMeasHeader, stop_index));
     if (start >= 0 && start <= stop && start <= last) {
       first = start;
       last = std::min(last, stop);
@@ -108,7 +106,7 @@ std::vector<long> scan_numbers(NqxImage image) {
   std::vector<long> numbers;
   const unsigned char* scan = scan_header_of(image);
   if (scan == nullptr) return numbers;
-  const int16_t format = field16(scan, offsetof(NqxScanHeader, scan_var_format));
+  const int16_t format = be16(scan, offsetof(NqxScanHeader, scan_var_format));
   const int32_t element = element_size(format);
   const int64_t slots = (int64_t{load_be32(scan + offsetof(NqxScanHeader, record_size))} -
                          NQX_SCAN_HEADER_SIZE) /
@@ -125,8 +123,8 @@ std::vector<long> scan_numbers(NqxImage image) {
 std::string vector_name(NqxImage image, const Series& s) {
   const unsigned char* v = vector_header_of(image, s.data_header, s.row, s.column);
   if (v == nullptr) return "vector " + std::to_string(s.ordinal);
-  const int16_t row = field16(v, offsetof(NqxVectorHeader, row_channel));
-  const int16_t column = field16(v, offsetof(NqxVectorHeader, column_channel));
+  const int16_t row = be16(v, offsetof(NqxVectorHeader, row_channel));
+  const int16_t column = be16(v, offsetof(NqxVectorHeader, column_channel));
   std::string name = "channel " + std::to_string(row + 1);
   if (column >= 0 && column != row) name += "/" + std::to_string(column + 1);
   return name;
@@ -153,10 +151,10 @@ Plot plot_of(NqxImage image, const unsigned char* header, int16_t d) {
         text_field(meas + offsetof(NqxMeasHeader, meas_title), sizeof(NqxMeasHeader{}.meas_title));
     if (!blank(meas_title)) plot.title = meas_title + ": " + plot.title;
   }
-  const int16_t domain = field16(header, offsetof(NqxDataHeader, x_domain));
-  const int16_t type = field16(header, offsetof(NqxDataHeader, data_type));
-  plot.power = field16(header, offsetof(NqxDataHeader, y_is_power)) != 0;
-  plot.complex = field16(header, offsetof(NqxDataHeader, y_is_complex)) != 0;
+  const int16_t domain = be16(header, offsetof(NqxDataHeader, x_domain));
+  const int16_t type = be16(header, offsetof(NqxDataHeader, data_type));
+  plot.power = be16(header, offsetof(NqxDataHeader, y_is_power)) != 0;
+  plot.complex = be16(header, offsetof(NqxDataHeader, y_is_complex)) != 0;
   plot.signed_values = domain == NQX_DOMAIN_TIME && !plot.complex;
   plot.y_unit = y_unit_of(image, d);
   plot.quantity = type == NQX_TYPE_COHERENCE ? "Coherence"
@@ -164,7 +162,7 @@ Plot plot_of(NqxImage image, const unsigned char* header, int16_t d) {
                   : plot.signed_values       ? "Amplitude"
                                              : "Magnitude";
   const bool bands = domain == NQX_DOMAIN_OCTAVE || type == NQX_TYPE_FULL_OCTAVE || type == NQX_TYPE_THIRD_OCTAVE;
-  const bool logarithmic = field16(header, offsetof(NqxDataHeader, x_spacing)) == NQX_X_LOGARITHMIC;
+  const bool logarithmic = be16(header, offsetof(NqxDataHeader, x_spacing)) == NQX_X_LOGARITHMIC;
   plot.x_scale = bands ? XScale::bands : logarithmic ? XScale::logarithmic
                                                      : XScale::linear;
   plot.x_label = with_unit(x_domain_name(domain), x_unit_of(image, d));
@@ -188,9 +186,9 @@ std::string unit_label(const unsigned char* unit) {
 
 std::string y_unit_of(NqxImage image, int16_t d) {
   const unsigned char* header = data_header_at(image, d);
-  if (header == nullptr || field16(header, offsetof(NqxDataHeader, y_is_normalized)) != 0) return "";
+  if (header == nullptr || be16(header, offsetof(NqxDataHeader, y_is_normalized)) != 0) return "";
   const std::string unit = base_y_unit(image, header, d);
-  return field16(header, offsetof(NqxDataHeader, y_is_power)) != 0 ? squared(unit) : unit;
+  return be16(header, offsetof(NqxDataHeader, y_is_power)) != 0 ? squared(unit) : unit;
 }
 
 std::string x_unit_of(NqxImage image, int16_t d) {
@@ -231,7 +229,7 @@ std::vector<Plot> make_plots(NqxImage image, const std::vector<Series>& series, 
     }
     if (plot.x_scale == XScale::bands) {
       for (double x : first.x) plot.band_centres.push_back(nominal_band_centre(x));
-      plot.x_label = with_unit(band_kind(field16(header, offsetof(NqxDataHeader, data_type)), first.x) +
+      plot.x_label = with_unit(band_kind(be16(header, offsetof(NqxDataHeader, data_type)), first.x) +
                                    ", centre frequency",
                                x_unit_of(image, plot.data_header));
     }

@@ -7,6 +7,7 @@
 
 #include "nqx/byte_order.h"
 #include "nqx/fields.h"
+#include "nqx/lists.h"
 #include "nqx/values.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/number_text.h"
@@ -21,43 +22,28 @@ namespace {
 
 constexpr int32_t kExtraBytesShown = 256;  // of an extra record's contents, in hex
 
-int16_t be16(const unsigned char* record, size_t field) { return load_be16(record + field); }
-int32_t be32(const unsigned char* record, size_t field) { return load_be32(record + field); }
-
-int32_t offset_in(NqxImage image, const unsigned char* record) {
-  return static_cast<int32_t>(record - image.bytes);
-}
-
 struct ListedRecord {
   const char* kind;  // "data header"
   int index;         // within its list; -1 for the records of which there is one
   const unsigned char* record;
 };
 
-// Records 0, 1, ... of a list until one is not found or lies within the
-// prefix of the one before (a record size too small to move on).
-void add_list(std::vector<ListedRecord>& records, NqxImage image, const char* kind, size_t count_field,
-              const unsigned char* (*at)(NqxImage, int16_t)) {
-  const int16_t count = be16(image.bytes + NQX_FORMAT_TAG_SIZE, count_field);
-  const unsigned char* previous = nullptr;
-  for (int16_t i = 0; i < count; ++i) {
-    const unsigned char* record = at(image, i);
-    if (record == nullptr || repeats_previous(previous, record)) return;
-    records.push_back({kind, i, record});
-    previous = record;
-  }
+// The records of a list as far as it can be read.
+void add_list(std::vector<ListedRecord>& records, NqxImage image, const char* kind, NqxList list) {
+  ListWalker walker(image, list);
+  while (const unsigned char* record = walker.next()) records.push_back({kind, walker.index() - 1, record});
 }
 
 // Every record the directory reaches, in its order.
 std::vector<ListedRecord> directory_records(NqxImage image) {
   std::vector<ListedRecord> records;
-  if (image.size < NQX_FORMAT_TAG_SIZE + NQX_FILE_HEADER_SIZE) return records;
-  records.push_back({"file header", -1, image.bytes + NQX_FORMAT_TAG_SIZE});
+  if (!has_file_header(image)) return records;
+  records.push_back({"file header", -1, file_header(image)});
   if (const unsigned char* meas = meas_header_of(image)) records.push_back({"measurement header", -1, meas});
-  add_list(records, image, "data header", offsetof(NqxFileHeader, data_header_count), data_header_at);
-  add_list(records, image, "vector header", offsetof(NqxFileHeader, vector_header_count), vector_header_at);
-  add_list(records, image, "channel header", offsetof(NqxFileHeader, channel_header_count), channel_header_at);
-  add_list(records, image, "extra record", offsetof(NqxFileHeader, extra_record_count), extra_record_at);
+  add_list(records, image, "data header", NqxList::data_headers);
+  add_list(records, image, "vector header", NqxList::vector_headers);
+  add_list(records, image, "channel header", NqxList::channel_headers);
+  add_list(records, image, "extra record", NqxList::extra_records);
   if (const unsigned char* scan = scan_header_of(image)) records.push_back({"scan header", -1, scan});
   if (const unsigned char* x = x_data_of(image)) records.push_back({"x data", -1, x});
   if (const unsigned char* y = y_data_of(image)) records.push_back({"y data", -1, y});

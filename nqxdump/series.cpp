@@ -5,15 +5,13 @@
 #include <cstddef>
 
 #include "nqx/byte_order.h"
-#include "nqx/layout.h"
+#include "nqx/lists.h"
 
 namespace nqxdump {
 
 using namespace nqx;
 
 namespace {
-
-int16_t be16(const unsigned char* record, size_t field) { return load_be16(record + field); }
 
 // Bytes of y values that lie inside both the y data record and the image.
 int64_t y_bytes_inside(NqxImage image) {
@@ -37,20 +35,15 @@ std::vector<Series> collect_series(NqxImage image, bool* complete) {
   constexpr int64_t kLookupSteps = 50'000'000;
   int64_t steps = 0;
   int64_t total_values = 0;
-  const unsigned char* file_header = image.size >= 66 ? image.bytes + 2 : nullptr;
-  if (file_header == nullptr) {
+  if (!has_file_header(image)) {
     *complete = true;  // nothing to collect
     return all;
   }
-  const int16_t count = be16(file_header, offsetof(NqxFileHeader, data_header_count));
-  const unsigned char* previous = nullptr;
   const unsigned char* x_for = nullptr;
   std::vector<double> shared_x;
-  for (int16_t d = 0; d < count; ++d) {
-    const unsigned char* h = data_header_at(image, d);
-    if (h == nullptr) break;
-    if (repeats_previous(previous, h)) return all;
-    previous = h;
+  ListWalker headers(image, NqxList::data_headers);
+  while (const unsigned char* h = headers.next()) {
+    const int16_t d = static_cast<int16_t>(headers.index() - 1);
     const int16_t rows = be16(h, offsetof(NqxDataHeader, row_count));
     const int16_t columns = be16(h, offsetof(NqxDataHeader, column_count));
     if (rows <= 0 || columns <= 0) continue;  // no vectors in any scan
@@ -65,7 +58,7 @@ std::vector<Series> collect_series(NqxImage image, bool* complete) {
       const auto s = static_cast<int16_t>(v / per_scan);
       const auto c = static_cast<int16_t>(v % per_scan / rows);
       const auto r = static_cast<int16_t>(v % rows);
-      steps += count;
+      steps += headers.count();
       if (all.size() >= limit || steps > kLookupSteps) return all;
       Series series{};
       series.data_header = d;
@@ -100,6 +93,8 @@ std::vector<Series> collect_series(NqxImage image, bool* complete) {
       all.push_back(std::move(series));
     }
   }
+  // Data headers read from the bytes of earlier ones hold no vectors of their own.
+  if (headers.end() == ListWalker::End::no_progress) return all;
   *complete = true;
   return all;
 }

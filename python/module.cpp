@@ -89,6 +89,9 @@ py::array y_array(const nqx::DataSet& set, Read read) {
   std::vector<py::ssize_t> shape{set.scans(), set.rows(), set.columns(), set.points()};
   if (set.values_per_point() != 1) shape.push_back(set.values_per_point());
   py::array_t<Value> array(shape);
+  // Vectors without values take no bytes: only those with values are bounded
+  // by the size of the file.
+  if (array.size() == 0) return array;
   Value* out = array.mutable_data();
   for (int s = 0; s < set.scans(); ++s) {
     for (int r = 0; r < set.rows(); ++r) {

@@ -104,11 +104,11 @@ std::string place_of(const EntryPart& at) {
          std::to_string(at.offset);
 }
 
-// A read of the part that came back short: the end of the file or the
-// system's reason.
+// A read of the part that came back short: a failed read in the system's
+// words (errno holds them from it), the end of the file with the place.
 [[noreturn]] void read_error(const RegisterFileReader* reader, const EntryPart& at) {
-  const char* reason = read_failure_reason(reader->file);
-  const std::string text = std::string(reason != nullptr ? reason : "short read") + " in " + place_of(at);
+  if (std::ferror(reader->file)) fatal_error(ERR_FILE, reader->file_name);
+  const std::string text = "unexpected end of file in " + place_of(at);
   fatal_error(ERR_FILE, reader->file_name, text.c_str());
 }
 

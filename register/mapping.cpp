@@ -99,18 +99,9 @@ void fill_file_header(NqxFileHeader* h, const RegisterFileHeader& source) {
   const char* v = source.version;
   const char label[8] = {v[0], '.', v[1], v[2], '.', v[3], v[4], '\0'};
   std::memcpy(h->version_label, label, sizeof label);
-  h->data_header_count = 1;
-  h->vector_header_count = 1;
   h->channel_header_count = 2;
   h->extra_record_count = 1;
-  h->scan_header_count = 0;
-  h->x_data_count = 0;
-  h->data_header_offset = NQX_DATA_HEADER_AT;
-  h->vector_header_offset = 340;
-  h->channel_header_offset = 358;
   h->extra_record_offset = NQX_EXTRA_RECORD_AT;
-  h->scan_header_offset = NQX_ABSENT;
-  h->x_data_offset = NQX_ABSENT;
   h->y_data_offset = NQX_Y_DATA_AT;
 }
 
@@ -157,7 +148,6 @@ void fill_meas_header(NqxMeasHeader* h, const RegisterEntry& entry, const Regist
   const unsigned average_code = state_field(state, STATE_AVERAGE_TYPE);
   h->average_type = nqx_average_type(average_code);
   h->average_count = average_code != 0 ? le_i16(&state.average_number) : 0;
-  h->overlap = 0.0f;
   std::memset(h->meas_title, 0, sizeof h->meas_title);
   std::strncpy(h->meas_title, entry.entry_name, sizeof h->meas_title - 1);
   h->meas_code = 3;
@@ -201,7 +191,6 @@ void fill_data_header(NqxDataHeader* h, const RegisterEntry& entry, const Regist
     h->last_valid_index = static_cast<int16_t>(h->point_count - 1);
     h->x_start = meas.zoom_mode == 1 ? xo - meas.start_index * xf : xo;
     h->x_increment = xf;
-    h->x_spacing = NQX_X_LINEAR;
   } else if (kind.x_domain == NQX_DOMAIN_OCTAVE) {
     const bool full = kind.data_type == NQX_TYPE_FULL_OCTAVE;
     h->last_valid_index = static_cast<int16_t>(data_length - 2);
@@ -212,19 +201,11 @@ void fill_data_header(NqxDataHeader* h, const RegisterEntry& entry, const Regist
     h->last_valid_index = static_cast<int16_t>(data_length - 1);
     h->x_start = xo;
     h->x_increment = xf;
-    h->x_spacing = NQX_X_LINEAR;
   }
   h->x_start_f = static_cast<float>(h->x_start);
   h->x_increment_f = static_cast<float>(h->x_increment);
-  h->x_data_format = NQX_FORMAT_FLOAT32;
   h->x_per_point = 0;
-  h->y_data_format = NQX_FORMAT_FLOAT32;
-  h->y_per_point = 1;
   h->y_is_complex = values_per_point == 2 ? 1 : 0;
-  h->y_is_valid = 1;
-  h->first_vector_index = 0;
-  h->row_count = 1;
-  h->column_count = 1;
   h->per_scan = 0;
   h->freq_domain_flag = kind.x_domain == NQX_DOMAIN_FREQUENCY ? 1 : 0;
   fill_x_unit(&h->x_unit, g.xunit);
@@ -328,7 +309,6 @@ void fill_channel_header(NqxChannelHeader* h, int channel, const RegisterEntry& 
   fill_window(h, state, meas);
   h->weighting = state_field(state, STATE_WEIGHTING) == 3 ? 1 : 0;
   h->filter_flag = zoom ? 1 : static_cast<int16_t>(state_field(state, STATE_FILTER_ON));
-  h->spare_150 = 0;
   fill_eu_unit(&h->eu_unit, entry, kind);
 
   const bool first = channel == 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "nqx/file_layout.h"
 #include "nqx/records.h"
 #include "register/entry.h"
 
@@ -60,13 +61,18 @@ static_assert(offsetof(RegisterAttachedRecord, values) == 6);
 
 static_assert(std::is_trivially_copyable_v<RegisterAttachedRecord>);
 
-// File positions of the fixed layout this program writes.
-inline constexpr long NQX_DATA_HEADER_AT = 206;
-inline constexpr long NQX_EXTRA_RECORD_AT = 742;
-inline constexpr long NQX_SCAN_HEADER_AT = 758;
-inline constexpr long NQX_Y_DATA_AT = 1190;
-inline constexpr long NQX_Y_VALUES_AT = 1196;
+// The 99 scan slots of the scan header, holding 1 to 99.
 inline constexpr int NQX_SCAN_VALUE_COUNT = 99;
+
+// File positions of the fixed layout this program writes (nqx/file_layout.h
+// draws the whole file): two channel headers, the extra record, the scan
+// header with its slots, the y data.
+inline constexpr long NQX_EXTRA_RECORD_AT = nqx::channel_headers_end(2);
+inline constexpr long NQX_SCAN_HEADER_AT = NQX_EXTRA_RECORD_AT + sizeof(RegisterAttachedRecord);
+inline constexpr long NQX_Y_DATA_AT = NQX_SCAN_HEADER_AT + nqx::NQX_SCAN_HEADER_SIZE + 4 * NQX_SCAN_VALUE_COUNT;
+inline constexpr long NQX_Y_VALUES_AT = NQX_Y_DATA_AT + nqx::NQX_RECORD_HEADER_SIZE;
+static_assert(NQX_EXTRA_RECORD_AT == 742 && NQX_SCAN_HEADER_AT == 758);
+static_assert(NQX_Y_DATA_AT == 1190 && NQX_Y_VALUES_AT == 1196);
 
 // The records of the current NQX file, in host order for the whole run.
 struct RegisterNqxRecords {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "nqx/defaults.h"
+#include "nqx/file_layout.h"
 #include "nqx/units.h"
 
 namespace trace {
@@ -134,10 +135,6 @@ bool is_kept_unchanged(uint32_t bits) {
 
 }  // namespace
 
-int32_t y_data_offset(int16_t channel_count) {
-  return TRACE_NQX_CHANNEL_OFFSET + NQX_CHANNEL_HEADER_SIZE * channel_count;
-}
-
 void build_file_header(const TraceSource& s, NqxFileHeader* h) {
   std::memset(h, 0, sizeof *h);
   init_file_header(h);
@@ -147,19 +144,8 @@ void build_file_header(const TraceSource& s, NqxFileHeader* h) {
   h->year = static_cast<int16_t>(year < 70 ? year + 2000 : year + 1900);
   h->month_day = static_cast<int16_t>(date / 100);
   h->hour_minute = static_cast<int16_t>(s.measurement.time_stamp / 100);
-  h->data_header_count = 1;
-  h->vector_header_count = 1;
   h->channel_header_count = s.channel_count;
-  h->extra_record_count = 0;
-  h->scan_header_count = 0;
-  h->x_data_count = 0;
-  h->data_header_offset = 206;
-  h->vector_header_offset = 340;
-  h->channel_header_offset = TRACE_NQX_CHANNEL_OFFSET;
-  h->extra_record_offset = NQX_ABSENT;
-  h->scan_header_offset = NQX_ABSENT;
-  h->x_data_offset = NQX_ABSENT;
-  h->y_data_offset = y_data_offset(s.channel_count);
+  h->y_data_offset = channel_headers_end(s.channel_count);
 }
 
 void build_meas_header(const TraceSource& s, NqxMeasHeader* h) {
@@ -205,11 +191,7 @@ void build_data_header(const TraceSource& s, NqxDataHeader* h, TraceScaling* sca
   h->x_increment = v.x_axis_increment_between_points;
   h->x_start_f = static_cast<float>(h->x_start);
   h->x_increment_f = static_cast<float>(h->x_increment);
-  h->x_spacing = NQX_X_LINEAR;
-  h->x_data_format = NQX_FORMAT_FLOAT32;
-  h->y_data_format = NQX_FORMAT_FLOAT32;
   h->x_per_point = 0;
-  h->y_per_point = 1;
   h->y_is_complex = per_point == 2 ? 1 : 0;
   h->y_is_normalized = data_type == SOURCE_COHERENCE ? 1 : 0;
   if (data_type == SOURCE_POWER_SPECTRUM || data_type == SOURCE_POWER_SPECTRAL_DENSITY) {
@@ -220,9 +202,6 @@ void build_data_header(const TraceSource& s, NqxDataHeader* h, TraceScaling* sca
     h->y_is_power = 0;
   }
   h->y_is_valid = s.display.data_valid;
-  h->first_vector_index = 0;
-  h->row_count = 1;
-  h->column_count = 1;
   const bool seconds = text_is_ignoring_case(v.x_axis_unit_label, sizeof v.x_axis_unit_label, "s");
   set_unit(&h->x_unit, seconds ? UNIT_S : UNIT_HZ);
   set_y_unit(s, h);
@@ -290,7 +269,6 @@ void build_channel_header(const TraceSource& s, int index, NqxChannelHeader* h, 
   h->window_power_corr = std::bit_cast<float>(window.power_corr_bits);
   h->window_amp_corr = std::bit_cast<float>(window.amp_corr_bits);
   h->window_bandwidth = std::bit_cast<float>(window.bandwidth_bits);
-  h->spare_66 = 0;
   h->window_decay = static_cast<float>(c.force_exp_window_decay);
   h->window_width = static_cast<float>(c.force_window_width);
   h->range = static_cast<float>(c.input_range + 6.0);
@@ -298,8 +276,6 @@ void build_channel_header(const TraceSource& s, int index, NqxChannelHeader* h, 
   h->coupling = c.input_coupling == 1 ? 0 : 1;
   h->overload = c.overloads_occurred != 0 ? 1 : 0;
   h->spare_146 = NQX_UNSPECIFIED;
-  h->filter_flag = 1;
-  h->spare_150 = 0;
   const bool density = s.measurement.data_type == SOURCE_POWER_SPECTRAL_DENSITY;
   scaling->window_factor = density ? h->window_power_corr : h->window_amp_corr;
 }

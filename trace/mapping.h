@@ -27,8 +27,4 @@ double value_scale_of(const TraceSource& source, const TraceScaling& scaling);
 // The floats written for the first `count` values of the block, as host-order bits.
 void convert_trace_values(const TraceValueBlock& block, size_t count, const TraceScaling& scaling, uint32_t* bits);
 
-// NQX file offsets of what the converter writes.
-inline constexpr int32_t TRACE_NQX_CHANNEL_OFFSET = 358;
-int32_t y_data_offset(int16_t channel_count);
-
 }  // namespace trace

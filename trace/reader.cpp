@@ -40,11 +40,12 @@ void start_reading(const char* part, long offset) { reading_place = {part, offse
   fatal_error(ERR_FILE, trace_run.source_name, text.c_str());
 }
 
-// A read from `stream` that came back short: the end of the file or the
-// system's reason.
+// A read from `stream` that came back short. A failed read is told in the
+// system's words, which errno holds from it; the end of the file or text where
+// a number belongs is named with the place.
 [[noreturn]] void source_error(FILE* stream) {
-  const char* reason = read_failure_reason(stream);
-  source_failure(reason != nullptr ? reason : "text that is not a number");
+  if (std::ferror(stream)) fatal_error(ERR_FILE, trace_run.source_name);
+  source_failure(std::feof(stream) ? "unexpected end of file" : "text that is not a number");
 }
 [[noreturn]] void source_error() { source_error(source()); }
 
@@ -125,8 +126,7 @@ const TraceField* read_text_record(const TraceRecordLayout& layout, void* record
 // The reason a text field could not be read: the end of the file, a failed
 // read, or text that is not a number.
 [[noreturn]] void text_field_error(const TraceField& field) {
-  const char* reason = read_failure_reason(source());
-  if (reason != nullptr) source_failure(reason);
+  if (std::ferror(source()) || std::feof(source())) source_error();
   source_failure(std::string("no number for \"") + field.label + "\"");
 }
 
@@ -162,7 +162,7 @@ void check_record_type(const void* record_type, int32_t expected) {
     start_reading(nullptr, -1);
     source_failure("the file is empty");
   }
-  if (const char* reason = read_failure_reason(source())) source_failure(reason);
+  if (std::ferror(source()) || std::feof(source())) source_error();
   start_reading(nullptr, -1);
   source_failure("not a trace file: it starts with neither a binary nor a text file header");
 }

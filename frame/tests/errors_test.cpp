@@ -68,22 +68,6 @@ TEST(ReportError, AGivenReasonTakesThePlaceOfTheSystemText) {
                 ("TESTPROG: File open of '" + std::string(400, 'n')).substr(0, 255) + ": the file name is empty\n");
 }
 
-TEST(ReadFailureReason, TellsTheEndOfTheFileFromAFailedRead) {
-  char byte;
-  FILE* empty = std::tmpfile();
-  ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(read_failure_reason(empty), nullptr) << "nothing has failed yet";
-  EXPECT_EQ(std::fread(&byte, 1, 1, empty), 0u);
-  EXPECT_STREQ(read_failure_reason(empty), "unexpected end of file");
-  std::fclose(empty);
-
-  FILE* directory = std::fopen("/", "rb");
-  ASSERT_NE(directory, nullptr);
-  EXPECT_EQ(std::fread(&byte, 1, 1, directory), 0u);
-  EXPECT_STREQ(read_failure_reason(directory), std::strerror(EISDIR));
-  std::fclose(directory);
-}
-
 TEST(FatalError, ReportsThenEndsWithTheErrorStatus) {
   testing::internal::CaptureStderr();
   int status = -1;

@@ -11,6 +11,7 @@
 #include "nqx/byte_order.h"
 #include "nqx/defaults.h"
 #include "nqx/fixture/nqx_image_builder.h"
+#include "nqx/lists.h"
 
 using namespace nqx;
 
@@ -481,6 +482,61 @@ TEST(Accessors, ExtremeCountsTogetherStayInside) {
     for (int16_t r : {0, 1, 32766}) EXPECT_EQ(x_vector_address(image_of(bytes), 0, r, 32766), nullptr);
     EXPECT_EQ(y_vector_address(image_of(bytes), 0, 32766, 32766, 32766), nullptr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The list walker returns what the lookups find, and ends a list where it can
+// no longer be read, saying why.
+TEST(ListWalker, EndsAListWhereItCanNoLongerBeRead) {
+  const struct Case {
+    const char* what;
+    int32_t patch_at;  // a big-endian 32-bit patch of the data header list; -1 none
+    int32_t value;     // -1: the bytes from the list to the end of the file
+    int16_t found;
+    ListWalker::End end;
+  } cases[] = {
+      {"sound", -1, 0, 2, ListWalker::End::complete},
+      {"record size 0 never moves on", 206 + 2, 0, 1, ListWalker::End::no_progress},
+      {"second record past the file", 206 + 2, -1, 1, ListWalker::End::not_found},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = two_result_file(0, 1);
+    if (c.patch_at >= 0) put_be32(bytes, c.patch_at, c.value >= 0 ? c.value : static_cast<int32_t>(bytes.size()) - 206);
+    const NqxImage image = image_of(bytes);
+    ListWalker walker(image, NqxList::data_headers);
+    int16_t found = 0;
+    while (const unsigned char* record = walker.next()) {
+      EXPECT_EQ(record, data_header_at(image, found));
+      ++found;
+    }
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(walker.index(), c.found);
+    EXPECT_EQ(walker.end(), c.end);
+    EXPECT_EQ(walker.next(), nullptr);  // stays at the end
+    EXPECT_EQ(list_records(image, NqxList::data_headers).size(), static_cast<size_t>(c.found));
+  }
+}
+
+TEST(ListWalker, StepsThroughExtraRecordsAsTheLookupDoes) {
+  NqxImageBuilder builder = register_like_builder(1, 3, false);
+  builder.extras.push_back({2000, std::vector<unsigned char>(4, 7)});
+  builder.extras.push_back({NQX_DATA_HEADER, {}});  // a format type ends the list
+  const Bytes bytes = builder.build();
+  const NqxImage image = image_of(bytes);
+  ListWalker walker(image, NqxList::extra_records);
+  int16_t i = 0;
+  while (const unsigned char* record = walker.next()) {
+    EXPECT_EQ(record, extra_record_at(image, i)) << i;
+    ++i;
+  }
+  EXPECT_EQ(i, 2);
+  EXPECT_EQ(extra_record_at(image, 2), nullptr);
+  EXPECT_EQ(walker.end(), ListWalker::End::not_found);
+  EXPECT_EQ(walker.count(), 3);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a built tree, checks its control data and its
 # file list, unpacks it into a temporary root and runs each program from there
-# on the installed examples; their output must equal the build tree's.
-#   check_package.sh CPACK BUILD_DIR EXPECTED_FILES TRACE_PROGRAM REGISTER_PROGRAM
+# on the installed examples; their output must equal the build tree's. With
+# PYTHON (the build has the Python module) it imports the module from there.
+#   check_package.sh CPACK BUILD_DIR EXPECTED_FILES TRACE_PROGRAM REGISTER_PROGRAM [PYTHON]
 set -euo pipefail
-cpack=$1 build=$2 expected_files=$3 built_trace=$4 built_register=$5
+cpack=$1 build=$2 expected_files=$3 built_trace=$4 built_register=$5 python=${6:-}
 
 if ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; then
   echo "dpkg-deb or dpkg-shlibdeps is not installed"
@@ -26,7 +27,7 @@ depends=$(dpkg-deb --field "$deb" Depends)
 stated() { [[ ", $depends," == *", $1 "* || ", $depends," == *", $1,"* ]]; }
 package_of() { dpkg -S "$1" 2>/dev/null || dpkg -S "${1#/usr}" 2>/dev/null || dpkg -S "/usr$1"; }
 dpkg-deb --extract "$deb" "$scratch/root"
-for program in "$scratch"/root/usr/bin/*; do
+for program in "$scratch"/root/usr/bin/* $(find "$scratch/root" -name '*.so'); do
   [ -L "$program" ] && continue
   for library in $(ldd "$program" | awk '$2 == "=>" { print $3 }'); do
     package=$(package_of "$library" | head -n 1 | cut -d: -f1) || fail "no package holds $library"
@@ -34,10 +35,16 @@ for program in "$scratch"/root/usr/bin/*; do
   done
 done
 
-# Every file and link with its mode and owner, as the package holds it.
+# Every file and link with its mode and owner, as the package holds it (the
+# module's interpreter tag as <abi>; no module files where it is not built).
 dpkg-deb --contents "$deb" | awk '{ $3 = $4 = $5 = ""; print $6, $7, $8, $1, $2 }' | tr -s ' ' |
-  LC_ALL=C sort >"$scratch/files.txt"
-if ! diff -u "$expected_files" "$scratch/files.txt"; then
+  sed -E 's/\.cpython-[^ ]+\.so /.<abi>.so /' | LC_ALL=C sort >"$scratch/files.txt"
+if [ -n "$python" ]; then
+  cp "$expected_files" "$scratch/expected.txt"
+else
+  grep -v '/python3/' "$expected_files" >"$scratch/expected.txt"
+fi
+if ! diff -u "$scratch/expected.txt" "$scratch/files.txt"; then
   fail "the file list differs from $expected_files (- expected, + packaged)"
 fi
 
@@ -58,6 +65,16 @@ mkdir "$scratch/run" "$scratch/built"
   "$built_register" -- "$examples/register/waterfall.dat")
 cmp "$scratch/run/power.nqx" "$scratch/built/power.nqx" || fail "the packaged 270TONQX writes other bytes"
 cmp "$scratch/run/5.DAT" "$scratch/built/5.DAT" || fail "the packaged 10TONQX writes other bytes"
+
+# The Python module from there, on a file the packaged 270TONQX wrote.
+if [ -n "$python" ]; then
+  site=$root/usr/lib/python3/dist-packages
+  found=$(cd "$scratch/run" && PYTHONPATH=$site "$python" -c \
+    "import nqx; print(nqx.__file__); print(nqx.open('power.nqx').data[0].y.shape)") ||
+    fail "the packaged module does not import or read"
+  [ "$found" = "$site/nqx/__init__.py
+(1, 1, 1, 16)" ] || fail "the packaged module gave: $found"
+fi
 
 # The man pages, also through the lower-case names.
 if command -v man >/dev/null; then

@@ -154,7 +154,7 @@ TEST_F(FaultInjection, TraceOntoAFullDevice) {
   stage(sources.front(), "in.trc");
   const ProcessResult r = trace({"in.trc", "--", "/dev/full"});
   EXPECT_TRUE(is_single_error_line(r, "270TONQX")) << r.err;
-  EXPECT_NE(r.err.find("File write of '/dev/full' failed"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "270TONQX: File write of '/dev/full' failed: No space left on device\n");
 }
 
 TEST_F(FaultInjection, RegisterDiskFullKeepsOnlyCompleteFiles) {
@@ -199,20 +199,22 @@ struct PlaceCase {
   const char* what;
   std::vector<std::string> arguments;
   bool unprivileged;
-  const char* message;  // the start of the error text after "270TONQX: "
+  const char* message;  // the error line after "270TONQX: "
 };
 
 TEST_F(FaultInjection, TraceMissingUnwritableAndWrongKindsOfFiles) {
   const std::vector<std::string> sources = examples("trace");
   ASSERT_FALSE(sources.empty());
   const PlaceCase cases[] = {
-      {"destination directory missing", {"in.trc", "missing/out.nqx"}, false, "File open of 'missing/out.nqx'"},
-      {"destination is a directory", {"in.trc", "sub", "/O"}, false, "File open of 'sub'"},
+      {"destination directory missing", {"in.trc", "missing/out.nqx"}, false,
+       "File open of 'missing/out.nqx' failed: No such file or directory"},
+      {"destination is a directory", {"in.trc", "sub", "/O"}, false, "File open of 'sub' failed: Is a directory"},
       {"destination is a directory, no /O", {"in.trc", "sub"}, false, "File 'sub' exists"},
-      {"source is a directory", {"sub", "out.nqx"}, false, ""},
-      {"source missing", {"none.trc", "out.nqx"}, false, "File open of 'none.trc'"},
-      {"source unreadable", {"locked.trc", "out.nqx"}, true, "File open of 'locked.trc'"},
-      {"directory unwritable", {"../work/in.trc", "ro/out.nqx"}, true, "File open of 'ro/out.nqx'"},
+      {"source is a directory", {"sub", "out.nqx"}, false, "File error on 'sub': Is a directory"},
+      {"source missing", {"none.trc", "out.nqx"}, false, "File open of 'none.trc' failed: No such file or directory"},
+      {"source unreadable", {"locked.trc", "out.nqx"}, true, "File open of 'locked.trc' failed: Permission denied"},
+      {"directory unwritable", {"../work/in.trc", "ro/out.nqx"}, true,
+       "File open of 'ro/out.nqx' failed: Permission denied"},
   };
   for (const PlaceCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -231,7 +233,7 @@ TEST_F(FaultInjection, TraceMissingUnwritableAndWrongKindsOfFiles) {
     const std::vector<std::string> before = directory_names(work_);
     const ProcessResult r = trace(c.arguments, options);
     EXPECT_TRUE(is_single_error_line(r, "270TONQX")) << r.err;
-    EXPECT_EQ(r.err.rfind(std::string("270TONQX: ") + c.message, 0), 0u) << r.err;
+    EXPECT_EQ(r.err, std::string("270TONQX: ") + c.message + "\n");
     EXPECT_EQ(directory_names(work_), before);
     EXPECT_TRUE(directory_names(work_ + "/ro").empty());
   }
@@ -250,10 +252,10 @@ TEST_F(FaultInjection, RegisterUnwritableDirectoryAndWrongKindsOfSources) {
   unprivileged.as_unprivileged = true;
   ProcessResult r = registers({"locked.bin"}, unprivileged);
   EXPECT_TRUE(is_single_error_line(r, "10TONQX")) << r.err;
-  EXPECT_EQ(r.err.rfind("10TONQX: File open of 'locked.bin'", 0), 0u) << r.err;
+  EXPECT_EQ(r.err, "10TONQX: File open of 'locked.bin' failed: Permission denied\n");
 
   r = registers({"sub"});
-  EXPECT_TRUE(is_single_error_line(r, "10TONQX")) << r.err;
+  EXPECT_EQ(r.err, "10TONQX: File error on 'sub': Is a directory\n");
 
   chmod(work_.c_str(), 0555);
   r = registers({"source.bin"}, unprivileged);

@@ -1,0 +1,51 @@
+// A whole NQX file held in memory in file order (big-endian, starting with the
+// format tag), and the few reads that every reader of such an image makes: a
+// big-endian field of a record, a record's type and size, the file header and
+// its fields, and whether a range of bytes lies inside the image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "nqx/byte_order.h"
+#include "nqx/records.h"
+
+namespace nqx {
+
+struct NqxImage {
+  const unsigned char* bytes;
+  int32_t size;  // bytes of the image
+};
+
+// True when the `length` bytes at `offset` lie inside the image.
+inline bool fits(NqxImage image, int64_t offset, int64_t length) {
+  return image.bytes != nullptr && image.size >= 0 && offset >= 0 && length >= 0 && offset <= image.size &&
+         length <= image.size - offset;
+}
+
+// Big-endian fields at a byte offset from the start of a record.
+inline int16_t be16(const unsigned char* record, size_t field) { return load_be16(record + field); }
+inline int32_t be32(const unsigned char* record, size_t field) { return load_be32(record + field); }
+
+// The prefix of a record.
+inline int16_t record_type(const unsigned char* record) {
+  return be16(record, offsetof(NqxRecordHeader, record_type));
+}
+inline int32_t record_size(const unsigned char* record) {
+  return be32(record, offsetof(NqxRecordHeader, record_size));
+}
+
+// The record's offset in the image.
+inline int32_t offset_in(NqxImage image, const unsigned char* record) {
+  return static_cast<int32_t>(record - image.bytes);
+}
+
+// True when the whole file header lies inside the image.
+inline bool has_file_header(NqxImage image) { return fits(image, NQX_FILE_HEADER_AT, NQX_FILE_HEADER_SIZE); }
+
+// The file header and its fields; only for an image that has_file_header.
+inline const unsigned char* file_header(NqxImage image) { return image.bytes + NQX_FILE_HEADER_AT; }
+inline int16_t file_header16(NqxImage image, size_t field) { return be16(file_header(image), field); }
+inline int32_t file_header32(NqxImage image, size_t field) { return be32(file_header(image), field); }
+
+}  // namespace nqx

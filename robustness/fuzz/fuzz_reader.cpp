@@ -1,0 +1,50 @@
+// The reading library on every input as the bytes of a file: the check, the
+// reader (and with it the widening of older-revision records), and every x
+// and y value of each file it accepts. The reader must accept exactly what
+// the check finds sound.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "nqx/nqx.h"
+
+namespace {
+
+void read_every_value(const nqx::DataSet& set) {
+  for (int r = 0; r < set.rows(); ++r) {
+    for (int c = 0; c < set.columns(); ++c) set.x(r, c);
+  }
+  // A vector without values takes no bytes: only vectors with values are
+  // bounded by the file's size.
+  if (set.points() * set.values_per_point() <= 0) return;
+  for (int s = 0; s < set.scans(); ++s) {
+    for (int r = 0; r < set.rows(); ++r) {
+      for (int c = 0; c < set.columns(); ++c) {
+        if (set.is_complex()) {
+          set.y_complex(s, r, c);
+        } else {
+          set.y(s, r, c);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 1 << 24) return 0;
+  const std::span<const unsigned char> bytes(data, size);
+  const bool sound = nqx::check(bytes).empty();
+  bool read = false;
+  try {
+    const nqx::File file = nqx::File::from_bytes(bytes, "input");
+    read = true;
+    for (const nqx::DataSet& set : file.data()) read_every_value(set);
+  } catch (const nqx::Error&) {
+    if (read) __builtin_trap();  // a file that opened has every value inside
+  }
+  if (read != sound) __builtin_trap();
+  return 0;
+}
