@@ -3,6 +3,7 @@
 #include <climits>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,7 +34,9 @@ struct TrackedRollback {
   char shown_name[kNameSize];
 };
 
-// Only written with the ending signals held, or before the handlers are in place.
+// Only written with the ending signals held, or before the handlers are in
+// place; the rollback, which changes with every later scan, only while its
+// in_use is 0, which the handler then ignores.
 TrackedTemporary temporaries[4];
 TrackedRollback rollback;
 char program_name[64];
@@ -189,19 +192,20 @@ void interruption_forget_temporary(int slot) {
   temporaries[slot].in_use = 0;
 }
 
+// Without holding the signals (two system calls for every scan): the handler
+// runs on this thread, so a signal fence orders the fields before in_use.
 void interruption_track_rollback(int fd, const void* head, size_t head_size, off_t size, const char* output_name) {
-  SignalHold hold;
+  rollback.in_use = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   rollback.fd = fd;
   rollback.head = head;
   rollback.head_size = head_size;
   rollback.size = size;
   copy_cut(rollback.shown_name, printable_text(output_name));
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   rollback.in_use = 1;
 }
 
-void interruption_forget_rollback() {
-  SignalHold hold;
-  rollback.in_use = 0;
-}
+void interruption_forget_rollback() { rollback.in_use = 0; }
 
 }  // namespace frame

@@ -223,6 +223,14 @@ int print_listing(const char* format, ...) {
   return n;
 }
 
+void write_listing(const char* text, size_t size) {
+  constexpr size_t kPiece = 512;
+  FILE* stream = listing_stream();
+  for (size_t at = 0; at < size; at += kPiece) {
+    std::fwrite(text + at, 1, size - at < kPiece ? size - at : kPiece, stream);
+  }
+}
+
 void format_listing_value(char* out, double value) {
   if (!std::isfinite(value)) {
     char text[LISTING_VALUE_WIDTH + 1];

@@ -34,6 +34,11 @@ class ListingTo {
 int fprint_listing(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int print_listing(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes listing text that is already formatted to the listing stream, in
+// pieces smaller than a stream buffer, so that a failed write leaves its bytes
+// buffered and its reason to be found, as a line printed with print_listing does.
+void write_listing(const char* text, size_t size);
+
 // The 14 characters that "%14.6e" gives for `value` under format_listing,
 // without a terminator: the fast form for listings of many values.
 constexpr size_t LISTING_VALUE_WIDTH = 14;

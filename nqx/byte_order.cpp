@@ -51,22 +51,6 @@ void swap32_in_place(void* field) {
   std::memcpy(field, &v, 4);
 }
 
-float swap_float_in_place(void* field) {
-  static const unsigned char kNegativeNan[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  static const unsigned char kPositiveNan[4] = {0x7F, 0xFF, 0xFF, 0xFF};
-  uint32_t bits;
-  if (std::memcmp(field, kNegativeNan, 4) == 0) {
-    bits = std::bit_cast<uint32_t>(-std::numeric_limits<float>::max());
-  } else if (std::memcmp(field, kPositiveNan, 4) == 0) {
-    bits = std::bit_cast<uint32_t>(std::numeric_limits<float>::max());
-  } else {
-    std::memcpy(&bits, field, 4);
-    bits = __builtin_bswap32(bits);
-  }
-  std::memcpy(field, &bits, 4);
-  return std::bit_cast<float>(bits);
-}
-
 double swap_double_in_place(void* field) {
   uint64_t v;
   std::memcpy(&v, field, 8);
@@ -111,7 +95,6 @@ double load_double(const void* field) {
 }
 void store16(void* field, int16_t value) { std::memcpy(field, &value, 2); }
 void store32(void* field, int32_t value) { std::memcpy(field, &value, 4); }
-void store_float(void* field, float value) { std::memcpy(field, &value, 4); }
 void store_double(void* field, double value) { std::memcpy(field, &value, 8); }
 
 int16_t load_be16(const void* field) { return swap16_value(load16(field)); }

@@ -3,8 +3,11 @@
 // at odd offsets) are safe.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "nqx/records.h"
 
@@ -23,7 +26,22 @@ void swap16_in_place(void* field);
 void swap32_in_place(void* field);
 // Reverses the 4 bytes, except that the bytes FF FF FF FF become the host-order
 // bytes of -3.4028235e38 and 7F FF FF FF those of +3.4028235e38. Returns the new value.
-float swap_float_in_place(void* field);
+// Inline, as the converters call it for every value.
+inline float swap_float_in_place(void* field) {
+  static constexpr unsigned char kNegativeNan[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  static constexpr unsigned char kPositiveNan[4] = {0x7F, 0xFF, 0xFF, 0xFF};
+  uint32_t bits;
+  if (std::memcmp(field, kNegativeNan, 4) == 0) {
+    bits = std::bit_cast<uint32_t>(-std::numeric_limits<float>::max());
+  } else if (std::memcmp(field, kPositiveNan, 4) == 0) {
+    bits = std::bit_cast<uint32_t>(std::numeric_limits<float>::max());
+  } else {
+    std::memcpy(&bits, field, 4);
+    bits = __builtin_bswap32(bits);
+  }
+  std::memcpy(field, &bits, 4);
+  return std::bit_cast<float>(bits);
+}
 double swap_double_in_place(void* field);
 
 // Each converts every numeric field of one record in place (text and exponent
@@ -44,7 +62,7 @@ float load_float(const void* field);
 double load_double(const void* field);
 void store16(void* field, int16_t value);
 void store32(void* field, int32_t value);
-void store_float(void* field, float value);
+inline void store_float(void* field, float value) { std::memcpy(field, &value, 4); }
 void store_double(void* field, double value);
 
 // Loads of big-endian fields (file order) at any address.

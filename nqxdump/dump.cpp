@@ -15,6 +15,9 @@
 #include "nqxdump/json_writer.h"
 #include "nqxdump/records_json.h"
 #include "nqx/layout.h"
+#include "nqx/nqx.h"
+#include "nqx/source.h"
+#include "nqx/upgrade.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/output.h"
 #include "nqxdump/svg.h"
@@ -71,31 +74,13 @@ void report(const std::string& file, const std::string& text) {
 
 // Reads a whole file; reports the failure and returns false.
 bool load_file(const std::string& path, Bytes* bytes) {
-  FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) {
-    report_error(ERR_OPEN, path.c_str());
+  try {
+    *bytes = read_source(path);
+    return true;
+  } catch (const Error& error) {
+    report_error(ERR_TEXT, error.what());
     return false;
   }
-  bytes->clear();
-  unsigned char block[65536];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
-    if (bytes->size() + got > static_cast<size_t>(INT32_MAX)) {
-      std::fclose(in);
-      report(path, "too large for an NQX file (more than 2147483647 bytes)");
-      return false;
-    }
-    bytes->insert(bytes->end(), block, block + got);
-  }
-  const bool failed = std::ferror(in) != 0;
-  const int saved_errno = errno;
-  std::fclose(in);
-  if (failed) {
-    errno = saved_errno;
-    report_error(ERR_FILE, path.c_str());
-    return false;
-  }
-  return true;
 }
 
 // One error line for a file whose layout has problems.
@@ -177,8 +162,16 @@ bool write_exports(const DumpOptions& options, const std::string& file, NqxImage
 int dump_file(const DumpOptions& options, const std::string& file, bool first, JsonWriter* document) {
   Bytes bytes;
   if (!load_file(file, &bytes)) return EXIT_ERROR;
-  const NqxImage image{bytes.data(), static_cast<int32_t>(bytes.size())};
-  const LayoutReport layout = check_layout(image);
+  const NqxImage stored{bytes.data(), static_cast<int32_t>(bytes.size())};
+  // Records of the older revision are checked, and their values read, in the
+  // current layout, as the reader sees them; the listing shows them as stored.
+  const Bytes widened = upgraded_image(stored);
+  const NqxImage image = widened.empty() ? stored : NqxImage{widened.data(), static_cast<int32_t>(widened.size())};
+  LayoutReport layout = check_layout(image);
+  if (!widened.empty()) {
+    layout.findings.insert(layout.findings.begin(),
+                           {false, "records of the older revision, read in the current layout"});
+  }
 
   if (options.check) {
     for (const LayoutFinding& finding : layout.findings) {
@@ -194,7 +187,7 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first, J
   const bool listing = !options.csv && !options.json && ((options.svg.empty() && options.html.empty()) || options.values);
   if (listing) {
     if (!first) std::printf("\n");
-    print_records(stdout, image, file.c_str());
+    print_records(stdout, stored, file.c_str());
     if (options.values) print_values(stdout, image);
   }
   // The JSON describes a damaged file too, as far as it can be read.

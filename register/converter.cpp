@@ -90,10 +90,21 @@ void check_first_scan(const RegisterEntry& entry) {
   if (same_file(register_run.destination_name, register_run.source_name)) fatal_error(ERR_SAME_NAME);
 }
 
-// The previous register's file is complete: its stream is closed.
+// The register's file is complete: what its later scans added is synced
+// (scan 1 was synced when the file took its name), and its stream is closed.
+void close_output() {
+  FILE* file = register_run.output.stream;
+  if (file != nullptr && register_run.last_scan > 1) {
+    if (std::fflush(file) != 0) fatal_error(ERR_FILE, register_run.destination_name);
+    if (fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) fatal_error(ERR_FILE, register_run.destination_name);
+  }
+  if (!output_close(&register_run.output)) fatal_error(ERR_FILE, register_run.destination_name);
+}
+
+// The previous register's file is complete.
 void close_previous_output() {
   register_run.has_first_scan = false;
-  if (!output_close(&register_run.output)) fatal_error(ERR_FILE, register_run.destination_name);
+  close_output();
 }
 
 void convert_first_scan(const RegisterEntry& entry, int values_per_point) {
@@ -102,6 +113,9 @@ void convert_first_scan(const RegisterEntry& entry, int values_per_point) {
   check_first_scan(entry);
   if (!output_open(&register_run.output, register_run.destination_name))
     fatal_output_open_error(register_run.output, register_run.destination_name);
+  // Every record block and every scan is written whole, so a buffer would only
+  // split them; unbuffered, each is one write.
+  std::setvbuf(register_run.output.stream, nullptr, _IONBF, 0);
   write_register_output(&register_run.records, entry, 1, values_per_point, register_run.options.channels,
                         register_run.output.stream, register_run.destination_name);
   check_standard_output();
@@ -131,21 +145,21 @@ void check_later_scan(const RegisterEntry& entry, int scan, int values_per_point
 }
 
 // Keeps the bytes that a later scan may change, before any of them is written,
-// and hands them to the interruption handler. Only a regular file can be put
-// back; a device is extended as it is.
-void save_later_scan_backup(FILE* file) {
+// and hands them to the interruption handler: the head as last written and
+// the size after the previous scan. Only a regular file can be put back; a
+// device is extended as it is.
+void save_later_scan_backup(FILE* file, int scan, int values_per_point) {
   LaterScanBackup& backup = register_run.backup;
-  const int fd = fileno(file);
-  struct stat status;
-  if (std::fflush(file) != 0 || fstat(fd, &status) != 0) fatal_error(ERR_FILE, register_run.destination_name);
-  if (!S_ISREG(status.st_mode)) return;
-  backup.size = status.st_size;
-  backup.head.assign(NQX_Y_VALUES_AT, 0);
-  const ssize_t count = pread(fd, backup.head.data(), backup.head.size(), 0);
-  if (count < 0) fatal_error(ERR_FILE, register_run.destination_name);
-  backup.head.resize(static_cast<size_t>(count));
+  if (scan == 2) {
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0) fatal_error(ERR_FILE, register_run.destination_name);
+    register_run.output_is_regular = S_ISREG(status.st_mode);
+  }
+  if (!register_run.output_is_regular) return;
+  backup.size = scan_values_position(register_run.records, values_per_point, scan);
+  backup.head.assign(written_head(), written_head() + NQX_Y_VALUES_AT);
   backup.pending = true;
-  interruption_track_rollback(fd, backup.head.data(), backup.head.size(), backup.size,
+  interruption_track_rollback(fileno(file), backup.head.data(), backup.head.size(), backup.size,
                               register_run.destination_name);
 }
 
@@ -168,17 +182,14 @@ void restore_later_scan_backup() {
   errno = saved;
 }
 
-// The scan is in the file for good: written out and synced.
-bool finish_later_scan(FILE* file) {
-  if (std::fflush(file) != 0) return false;
-  if (fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) return false;
-  return true;
-}
+// The scan is in the file: written out (the file is synced once when it is
+// complete).
+bool finish_later_scan(FILE* file) { return std::fflush(file) == 0; }
 
 void convert_later_scan(const RegisterEntry& entry, int scan, int values_per_point) {
   check_later_scan(entry, scan, values_per_point);
   FILE* file = register_run.output.stream;
-  save_later_scan_backup(file);
+  save_later_scan_backup(file, scan, values_per_point);
   write_register_output(&register_run.records, entry, scan, values_per_point, register_run.options.channels, file,
                         register_run.destination_name);
   check_standard_output();
@@ -305,10 +316,13 @@ int run(Options options) {
     if (register_run.source_name[0] == '\0') fatal_error(ERR_OPEN, register_run.source_name, "the file name is empty");
     register_run.source_file = std::fopen(register_run.source_name, "rb");
     if (register_run.source_file == nullptr) fatal_error(ERR_OPEN, register_run.source_name);
+    // The entries are read in order, mostly without seeks: large reads.
+    static char source_buffer[1 << 16];
+    std::setvbuf(register_run.source_file, source_buffer, _IOFBF, sizeof source_buffer);
     print_source_line(register_run.source_name);
     convert_entries();
     check_standard_output();
-    if (!output_close(&register_run.output)) fatal_error(ERR_FILE, register_run.destination_name);
+    close_output();
     release_run();
     return EXIT_FINISHED;
   } catch (const ProgramExit& exit) {

@@ -112,17 +112,36 @@ std::string place_of(const EntryPart& at) {
   fatal_error(ERR_FILE, reader->file_name, text.c_str());
 }
 
-void seek_to(const RegisterFileReader* reader, const EntryPart& at) {
+// Positions the stream, unless it stands there already (the parts and the
+// entries mostly follow each other). False when the seek fails.
+bool seek_source(RegisterFileReader* reader, int64_t position) {
+  if (position == reader->stream_at) return true;
+  reader->stream_at = -1;
+  if (std::fseek(reader->file, static_cast<long>(position), SEEK_SET) != 0) return false;
+  reader->stream_at = position;
+  return true;
+}
+
+// Reads `count` blocks of `size` bytes, keeping track of where the stream
+// stands; returns how many were read.
+size_t read_blocks(RegisterFileReader* reader, void* data, size_t size, size_t count) {
+  const size_t read = std::fread(data, size, count, reader->file);
+  const bool known = read == count && reader->stream_at >= 0;
+  reader->stream_at = known ? reader->stream_at + static_cast<int64_t>(size * count) : -1;
+  return read;
+}
+
+void seek_to(RegisterFileReader* reader, const EntryPart& at) {
   if (at.offset < 0) {
     const std::string text = place_of(at) + " lies before the start of the file";
     fatal_error(ERR_FILE, reader->file_name, text.c_str());
   }
-  if (std::fseek(reader->file, static_cast<long>(at.offset), SEEK_SET) != 0) fatal_error(ERR_FILE, reader->file_name);
+  if (!seek_source(reader, at.offset)) fatal_error(ERR_FILE, reader->file_name);
 }
 
 // Reads `count` 16-bit little-endian words into `words`.
-void read_words(const RegisterFileReader* reader, int16_t* words, size_t count, const EntryPart& at) {
-  if (std::fread(words, 2, count, reader->file) != count) read_error(reader, at);
+void read_words(RegisterFileReader* reader, int16_t* words, size_t count, const EntryPart& at) {
+  if (read_blocks(reader, words, 2, count) != count) read_error(reader, at);
   for (size_t i = 0; i < count; ++i) words[i] = le_i16(&words[i]);
 }
 
@@ -148,8 +167,8 @@ int16_t* allocate_words(size_t count) {
 
 RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry) {
   const int64_t start = reader->position;
-  if (std::fseek(reader->file, static_cast<long>(start), SEEK_SET) != 0) fatal_error(ERR_FILE, reader->file_name);
-  const size_t got = std::fread(&entry->file_header, 1, REGISTER_FILE_HEADER_SIZE, reader->file);
+  if (!seek_source(reader, start)) fatal_error(ERR_FILE, reader->file_name);
+  const size_t got = read_blocks(reader, &entry->file_header, 1, REGISTER_FILE_HEADER_SIZE);
   if (got != REGISTER_FILE_HEADER_SIZE) {
     if (std::ferror(reader->file)) fatal_error(ERR_FILE, reader->file_name);
     if (start == 0) no_entry_error(reader, got);
@@ -163,7 +182,7 @@ RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry) 
   const EntryPart graph_block{"graph block", entry, start + header_size};
   seek_to(reader, graph_block);
   unsigned char block[REGISTER_GRAPH_BLOCK_SIZE];
-  if (std::fread(block, sizeof block, 1, reader->file) != 1) read_error(reader, graph_block);
+  if (read_blocks(reader, block, sizeof block, 1) != 1) read_error(reader, graph_block);
   std::memcpy(&entry->graph_header, block, REGISTER_GRAPH_HEADER_SIZE);
   std::memcpy(&entry->state, block + REGISTER_GRAPH_HEADER_SIZE, REGISTER_STATE_INFORMATION_SIZE);
   print_graph_header(*entry);

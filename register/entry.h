@@ -50,6 +50,7 @@ struct RegisterFileReader {
   FILE* file;
   const char* file_name;  // named in error lines
   int64_t position;       // start of the next entry
+  int64_t stream_at = -1; // where the stream stands, when known: a seek there is left out
 };
 
 enum RegisterReadResult { entry_read,

@@ -154,12 +154,29 @@ void print_data_title() {
   if (show_data()) print_title("Data Values");
 }
 
-void print_values(float y0) {
-  if (show_data()) print_listing("\t%14.6e\n", static_cast<double>(y0));
-}
-
-void print_values(float y0, float y1) {
-  if (show_data()) print_listing("\t%14.6e %14.6e\n", static_cast<double>(y0), static_cast<double>(y1));
+void print_values(const float* values, size_t count, int values_per_point) {
+  if (!show_data() || count == 0) return;
+  // One line per point, "\t%14.6e\n" or "\t%14.6e %14.6e\n", a block of lines at a time.
+  constexpr size_t kLinesPerBlock = 4096;
+  const size_t per_point = values_per_point == 2 ? 2 : 1;
+  const size_t line_size = 1 + per_point * (LISTING_VALUE_WIDTH + 1);
+  static char text[kLinesPerBlock * (2 * LISTING_VALUE_WIDTH + 3)];
+  size_t lines = 0;
+  for (size_t i = 0; i + per_point <= count; i += per_point) {
+    char* line = text + lines * line_size;
+    line[0] = '\t';
+    format_listing_value(line + 1, static_cast<double>(values[i]));
+    if (per_point == 2) {
+      line[1 + LISTING_VALUE_WIDTH] = ' ';
+      format_listing_value(line + 2 + LISTING_VALUE_WIDTH, static_cast<double>(values[i + 1]));
+    }
+    line[line_size - 1] = '\n';
+    if (++lines == kLinesPerBlock) {
+      write_listing(text, line_size * lines);
+      lines = 0;
+    }
+  }
+  if (lines > 0) write_listing(text, line_size * lines);
 }
 
 }  // namespace reg

@@ -3,6 +3,8 @@
 // unless the run has /H or /A on; values only with /A.
 #pragma once
 
+#include <cstddef>
+
 #include "register/entry.h"
 
 namespace reg {
@@ -13,7 +15,7 @@ void print_file_header(const RegisterEntry& entry);
 void print_graph_header(const RegisterEntry& entry);
 void print_state_information(const RegisterEntry& entry);
 void print_data_title();
-void print_values(float y0);
-void print_values(float y0, float y1);
+// A scan's values with /A: one line per point of one or two values.
+void print_values(const float* values, size_t count, int values_per_point);
 
 }  // namespace reg

@@ -40,6 +40,7 @@ struct RegisterRun {
   std::vector<std::string> written;      // every output file, in the order first written
   bool has_first_scan = false;  // a scan-1 entry was written in this run
   int last_scan = 0;            // last scan number written to destination_name
+  bool output_is_regular = false;  // destination_name is a regular file (known from scan 2 on)
   unsigned first_scan_data_length = 0;
   int first_scan_values_per_point = 0;
 };

@@ -1,6 +1,11 @@
 #include "register/writing.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "frame/errors.h"
 #include "nqx/byte_order.h"
@@ -18,60 +23,92 @@ struct Destination {
   const char* name;
 };
 
-void seek_to(const Destination& out, long position) {
-  if (std::fseek(out.file, position, SEEK_SET) != 0) fatal_error(ERR_FILE, out.name);
-}
-
 void write_block(const Destination& out, const void* data, size_t size) {
   if (std::fwrite(data, size, 1, out.file) != 1) fatal_error(ERR_FILE, out.name);
 }
 
-// Each record is converted in a scratch copy, so that the run's records stay in host order.
-template <typename Record>
-void write_record(const Destination& out, Record record, void (*to_file_order)(Record*)) {
-  to_file_order(&record);
-  write_block(out, &record, sizeof record);
-}
-void write_extra_record(const Destination& out, RegisterAttachedRecord record) {
-  swap16_in_place(&record.record_type);
-  swap32_in_place(&record.record_size);
-  for (int i = 0; i < 5; ++i) swap16_in_place(&record.values[i]);
-  write_block(out, &record, sizeof record);
-}
-void write_scan_header(const Destination& out, NqxScanHeader header) {
-  swap_scan_header(&header);
-  write_block(out, &header, sizeof header);
-}
-void write_y_data_prefix(const Destination& out, NqxYData prefix) {
-  swap16_in_place(&prefix.record_type);
-  swap32_in_place(&prefix.record_size);
-  write_block(out, &prefix, sizeof prefix);
+// Writes at a position through the stream's descriptor (the stream holds no
+// buffered bytes: it is unbuffered), without moving it.
+void write_block_at(const Destination& out, const void* data, size_t size, long position) {
+  const int fd = fileno(out.file);
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = pwrite(fd, bytes, size, position);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      fatal_error(ERR_FILE, out.name);
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+    position += n;
+  }
 }
 
-// The 99 scan values 1.0 to 99.0, as one block.
-void write_scan_values(const Destination& out) {
+// --- the file's head --------------------------------------------------------
+
+// Every record in front of the values, in file order, each in the file's byte
+// order; the run's records stay in host order.
+class HeadWriter {
+ public:
+  explicit HeadWriter(unsigned char* head) : head_(head) {}
+  template <typename Record>
+  void record(Record record, void (*to_file_order)(Record*)) {
+    to_file_order(&record);
+    bytes(&record, sizeof record);
+  }
+  void bytes(const void* data, size_t size) {
+    std::memcpy(head_ + at_, data, size);
+    at_ += size;
+  }
+
+ private:
+  unsigned char* head_;
+  size_t at_ = 0;
+};
+
+void swap_extra_record(RegisterAttachedRecord* record) {
+  swap16_in_place(&record->record_type);
+  swap32_in_place(&record->record_size);
+  for (int i = 0; i < 5; ++i) swap16_in_place(&record->values[i]);
+}
+
+void swap_y_data_prefix(NqxYData* prefix) {
+  swap16_in_place(&prefix->record_type);
+  swap32_in_place(&prefix->record_size);
+}
+
+// The 99 scan values 1.0 to 99.0.
+void put_scan_values(HeadWriter* head) {
   unsigned char block[NQX_SCAN_VALUE_COUNT * 4];
   for (int i = 0; i < NQX_SCAN_VALUE_COUNT; ++i) {
     store_float(block + 4 * i, static_cast<float>(i + 1));
     swap_float_in_place(block + 4 * i);
   }
-  write_block(out, block, sizeof block);
+  head->bytes(block, sizeof block);
 }
 
-// Prints and writes one point: y0 alone, or y0 and y1.
-void emit_point(const Destination& out, float y0, float y1, int count) {
-  if (count == 1) {
-    print_values(y0);
-  } else {
-    print_values(y0, y1);
-  }
-  unsigned char bytes[8];
-  store_float(bytes, y0);
-  store_float(bytes + 4, y1);
-  swap_float_in_place(bytes);
-  swap_float_in_place(bytes + 4);
-  if (std::fwrite(bytes, 4, static_cast<size_t>(count), out.file) != static_cast<size_t>(count))
-    fatal_error(ERR_FILE, out.name);
+// The records follow each other without gaps up to the values.
+static_assert(NQX_FORMAT_TAG_SIZE + sizeof(NqxFileHeader) + sizeof(NqxMeasHeader) == NQX_DATA_HEADER_AT);
+static_assert(NQX_DATA_HEADER_AT + sizeof(NqxDataHeader) + sizeof(NqxVectorHeader) + 2 * sizeof(NqxChannelHeader) ==
+              NQX_EXTRA_RECORD_AT);
+static_assert(NQX_EXTRA_RECORD_AT + sizeof(RegisterAttachedRecord) == NQX_SCAN_HEADER_AT);
+static_assert(NQX_SCAN_HEADER_AT + sizeof(NqxScanHeader) + 4 * NQX_SCAN_VALUE_COUNT == NQX_Y_DATA_AT);
+static_assert(NQX_Y_DATA_AT + sizeof(NqxYData) == NQX_Y_VALUES_AT);
+
+void lay_out_head(const RegisterNqxRecords& records, unsigned char* head_bytes) {
+  HeadWriter head(head_bytes);
+  head.bytes(NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE);
+  head.record(records.file_header, swap_file_header);
+  head.record(records.meas_header, swap_meas_header);
+  head.record(records.data_header, swap_data_header);
+  head.record(records.vector_header, swap_vector_header);
+  head.record(records.channel_headers[0], swap_channel_header);
+  head.record(records.channel_headers[1], swap_channel_header);
+  head.record(records.extra_record, swap_extra_record);
+  head.record(records.scan_header, swap_scan_header);
+  put_scan_values(&head);
+  head.record(records.y_data, swap_y_data_prefix);
 }
 
 // What turns the words of one entry into the values of its scan.
@@ -128,10 +165,18 @@ void data_point(const ValueScaling& s, const RegisterEntry& entry, int j, float*
   }
 }
 
-// Writes exactly point_count points: empty ones outside the bins that carry
-// data, and 0.0 for a bin whose source word lies beyond the entry's words.
-void write_values(const Destination& out, const RegisterNqxRecords& records, const RegisterEntry& entry,
-                  int values_per_point) {
+// --- the values -------------------------------------------------------------
+
+// A scan holds at most 32767 points of two floats. The file image holds the
+// head last written, followed by the scan's values, as they are written.
+constexpr size_t kMostScanValues = 2 * INT16_MAX;
+float scan_values[kMostScanValues];
+unsigned char file_image[NQX_Y_VALUES_AT + 4 * kMostScanValues];
+
+// Computes exactly point_count points into scan_values: empty ones outside the
+// bins that carry data, and 0.0 for a bin whose source word lies beyond the
+// entry's words. Returns the number of floats.
+size_t compute_values(const RegisterNqxRecords& records, const RegisterEntry& entry, int values_per_point) {
   const ValueScaling s = value_scaling(records, entry);
   const NqxDataHeader& data = records.data_header;
   const int n = data.point_count;
@@ -140,30 +185,40 @@ void write_values(const Destination& out, const RegisterNqxRecords& records, con
   const int first_bin = banded ? records.meas_header.start_index : 0;
   const int last_bin = banded ? records.meas_header.stop_index : n - 1;
   const int data_length = le_u16(&entry.graph_header.data_length);
+  const size_t r = static_cast<size_t>(values_per_point);
 
-  print_data_title();
   for (int i = 0; i < n; ++i) {
     const int j = i - first_bin;
     const bool word_exists = j >= 0 && j < data_length;
+    float y0 = 0.0f;
+    float y1 = 0.0f;
     if (i >= first_bin && i <= last_bin) {
-      float y0 = 0.0f;
-      float y1 = 0.0f;
       if (word_exists) data_point(s, entry, j, &y0, &y1);
-      emit_point(out, y0, y1, values_per_point);
     } else if (octave && i == last_bin + 1) {
       // The band after the last: the square of its real word, written as a
       // whole point (its imaginary part 0.0) so that every point of the scan
       // has the same size.
-      float y0 = 0.0f;
       if (word_exists) {
         const double v = entry.real_values[j] * s.yf * s.data_scale + s.yo;
         y0 = static_cast<float>(v * v);
       }
-      emit_point(out, y0, 0.0f, values_per_point);
-    } else {
-      emit_point(out, 0.0f, 0.0f, values_per_point);
     }
+    scan_values[r * static_cast<size_t>(i)] = y0;
+    if (r == 2) scan_values[r * static_cast<size_t>(i) + 1] = y1;
   }
+  return r * static_cast<size_t>(n > 0 ? n : 0);
+}
+
+// Lists the scan's values, then puts them in the file's byte order behind the head.
+unsigned char* values_in_file_order(size_t count, int values_per_point) {
+  print_data_title();
+  print_values(scan_values, count, values_per_point);
+  unsigned char* bytes = file_image + NQX_Y_VALUES_AT;
+  for (size_t i = 0; i < count; ++i) {
+    store_float(bytes + 4 * i, scan_values[i]);
+    swap_float_in_place(bytes + 4 * i);
+  }
+  return bytes;
 }
 
 NqxYData y_data_prefix(RegisterNqxRecords* records, int values_per_point, int scan_number) {
@@ -173,44 +228,32 @@ NqxYData y_data_prefix(RegisterNqxRecords* records, int values_per_point, int sc
   return records->y_data;
 }
 
+// The head and the values in one write.
 void write_first_scan(const Destination& out, RegisterNqxRecords* records, const RegisterEntry& entry,
                       int values_per_point) {
-  write_block(out, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE);
-  write_record(out, records->file_header, swap_file_header);
-  write_record(out, records->meas_header, swap_meas_header);
-  seek_to(out, records->file_header.data_header_offset);
-  write_record(out, records->data_header, swap_data_header);
-  write_record(out, records->vector_header, swap_vector_header);
-  write_record(out, records->channel_headers[0], swap_channel_header);
-  write_record(out, records->channel_headers[1], swap_channel_header);
-  write_extra_record(out, records->extra_record);
-  write_scan_header(out, records->scan_header);
-  write_scan_values(out);
-  seek_to(out, records->file_header.y_data_offset);
-  write_y_data_prefix(out, y_data_prefix(records, values_per_point, 1));
-  write_values(out, *records, entry, values_per_point);
+  y_data_prefix(records, values_per_point, 1);
+  lay_out_head(*records, file_image);
+  const size_t count = compute_values(*records, entry, values_per_point);
+  values_in_file_order(count, values_per_point);
+  write_block(out, file_image, NQX_Y_VALUES_AT + 4 * count);
 }
 
-// The values go behind those of the earlier scans first; only then are the
-// counting headers rewritten, so that a failure leaves the earlier scans'
-// file as it was.
+// The values go behind those of the earlier scans first; only then is the
+// head with its counting headers rewritten, so that a failure leaves the
+// earlier scans' file as it was.
 void write_later_scan(const Destination& out, RegisterNqxRecords* records, const RegisterEntry& entry,
                       int scan_number, int values_per_point) {
-  seek_to(out, scan_values_position(*records, values_per_point, scan_number));
-  write_values(out, *records, entry, values_per_point);
-  if (scan_number == 2) {
-    seek_to(out, NQX_FORMAT_TAG_SIZE);
-    write_record(out, records->file_header, swap_file_header);
-  }
-  seek_to(out, records->file_header.data_header_offset);
-  write_record(out, records->data_header, swap_data_header);
-  seek_to(out, records->file_header.scan_header_offset);
-  write_scan_header(out, records->scan_header);
-  seek_to(out, records->file_header.y_data_offset);
-  write_y_data_prefix(out, y_data_prefix(records, values_per_point, scan_number));
+  const size_t count = compute_values(*records, entry, values_per_point);
+  const unsigned char* values = values_in_file_order(count, values_per_point);
+  if (count > 0) write_block_at(out, values, 4 * count, scan_values_position(*records, values_per_point, scan_number));
+  y_data_prefix(records, values_per_point, scan_number);
+  lay_out_head(*records, file_image);
+  write_block_at(out, file_image, NQX_Y_VALUES_AT, 0);
 }
 
 }  // namespace
+
+const unsigned char* written_head() { return file_image; }
 
 long scan_values_position(const RegisterNqxRecords& records, int values_per_point, int scan_number) {
   const long n = records.data_header.point_count;

@@ -16,6 +16,10 @@ void write_register_output(RegisterNqxRecords* records, const RegisterEntry& ent
                            int values_per_point, const ChannelSettings& settings, FILE* destination,
                            const char* destination_name);
 
+// The NQX_Y_VALUES_AT bytes in front of the values as last written: what the
+// file holds there after its last scan.
+const unsigned char* written_head();
+
 // Where the values of scan `scan_number` (from 1) begin in the file.
 long scan_values_position(const RegisterNqxRecords& records, int values_per_point, int scan_number);
 

@@ -88,7 +88,7 @@ void print_values(const uint32_t* values, size_t count) {
       format_listing_value(line + 1, static_cast<double>(std::bit_cast<float>(values[written + i])));
       line[kLine - 1] = '\n';
     }
-    std::fwrite(text, kLine, lines, listing_stream());
+    write_listing(text, kLine * lines);
     written += lines;
   }
 }
