@@ -140,6 +140,8 @@ TEST_F(Dump, UnreadableFilesGiveOneErrorLine) {
       {{dir_}, "File error on '" + dir_ + "': Is a directory"},
       {{text}, "NQX open of " + text + " failed, not an NQX file"},
       {{"--csv", text}, "NQX open of " + text + " failed, not an NQX file"},
+      // A device is read only as far as an NQX file can reach: here two bytes.
+      {{"/dev/zero"}, "NQX open of /dev/zero failed, not an NQX file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -192,6 +194,25 @@ TEST_F(Dump, CheckPrintsOneLinePerProblem) {
     EXPECT_EQ(r.exit_status, 0) << option;
     EXPECT_EQ(r.err, "") << option;
   }
+}
+
+// A file with records of the older revision is checked and its values read
+// in the current layout, as the reader sees it; the listing shows it as stored.
+TEST_F(Dump, OlderRevisionIsCheckedInTheCurrentLayout) {
+  NqxImageBuilder older = trace_like_builder(1, 3, false);
+  older.data_header_size = 114;
+  const std::string path = file("older.nqx", older.build());
+  ProcessResult r = run_process(kDump, {"--check", path});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, path + ": remark: records of the older revision, read in the current layout\n" + path +
+                       ": sound\n");
+  const std::string current = file("current.nqx", trace_like_builder(1, 3, false).build());
+  r = run_process(kDump, {"--csv", path});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, run_process(kDump, {"--csv", current}).out);
+  r = run_process(kDump, {path});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("Data header 0 at 206 (type 12, 114 bytes)"), std::string::npos) << r.out;
 }
 
 TEST_F(Dump, DamagedFilesAreListedButNotExported) {
