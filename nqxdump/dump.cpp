@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frame/errors.h"
+#include "frame/output_file.h"
 #include "frame/program.h"
 #include "nqx/accessors.h"
 #include "nqxdump/csv.h"
@@ -318,6 +319,21 @@ bool parse_chart_arguments(const std::string& size, const std::string& data, Cha
   return true;
 }
 
+// True when the run prints a listing, CSV or JSON on standard output.
+bool prints_on_standard_output(const DumpOptions& o) {
+  const bool listing = !o.csv && !o.json && ((o.svg.empty() && o.html.empty()) || o.values);
+  return listing || ((o.csv || o.json) && o.output_dir.empty());
+}
+
+// An output named /dev/stdout (or the like) is written through standard
+// output, and has it to itself.
+bool shares_standard_output(const std::string& output, const DumpOptions& options, bool* taken) {
+  if (!names_open_descriptor(output.c_str()) || !same_file(output.c_str(), "/dev/stdout")) return false;
+  const bool shared = *taken || prints_on_standard_output(options);
+  *taken = true;
+  return shared;
+}
+
 // The files this run will write, each checked before any is written: never a
 // FILE read, never an existing file without --force, never one name twice.
 bool may_write_outputs(const DumpOptions& options) {
@@ -330,6 +346,7 @@ bool may_write_outputs(const DumpOptions& options) {
       if (options.csv) outputs.push_back(output_path(options, file, ".csv"));
     }
   }
+  bool standard_output_taken = false;
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (std::find(outputs.begin(), outputs.begin() + static_cast<ptrdiff_t>(i), outputs[i]) !=
         outputs.begin() + static_cast<ptrdiff_t>(i)) {
@@ -337,6 +354,10 @@ bool may_write_outputs(const DumpOptions& options) {
       return false;
     }
     if (!may_write_output(outputs[i], options.files, options.force)) return false;
+    if (shares_standard_output(outputs[i], options, &standard_output_taken)) {
+      report_error(ERR_TEXT, ("'" + outputs[i] + "' is standard output, which this run writes something else to").c_str());
+      return false;
+    }
   }
   return true;
 }

@@ -476,6 +476,31 @@ TEST_F(Dump, ShippedExamplesAndSeedsMatchTheExampleTool) {
   }
 }
 
+TEST_F(Dump, ReadmeChartsAreTheChartsOfTheExamples) {
+  const struct {
+    const char* picture;
+    std::vector<std::string> options;
+    const char* command;  // as the README shows it
+  } cases[] = {
+      {"waterfall.svg", {"--svg"}, "nqxdump --svg waterfall.svg examples/nqx/waterfall.nqx"},
+      {"octave-db.svg", {"--db", "--size", "800x400", "--svg"},
+       "nqxdump --db --size 800x400 --svg octave-db.svg examples/nqx/octave.nqx"},
+  };
+  const std::string readme = read_file(SOURCE_DIR "/README.md");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    std::vector<std::string> args = c.options;
+    args.push_back(dir_ + "/" + c.picture);
+    const std::string name = c.picture;
+    args.push_back(SOURCE_DIR "/examples/nqx/" + name.substr(0, name.find_first_of("-.")) + ".nqx");
+    ASSERT_EQ(run_process(kDump, args).exit_status, 0);
+    EXPECT_EQ(read_file(dir_ + "/" + c.picture), read_file(SOURCE_DIR "/examples/charts/" + name))
+        << "refresh it: build/release/nqxdump/" << c.command << " (into examples/charts/, --force)";
+    EXPECT_NE(readme.find(c.command), std::string::npos);
+    EXPECT_NE(readme.find("(examples/charts/" + name + ")"), std::string::npos);
+  }
+}
+
 TEST(Listing, OlderLayoutFieldsAreNotTakenFromTheNextRecord) {
   NqxImageBuilder b = trace_like_builder(1, 2, false);
   b.data_header_size = 114;
