@@ -123,12 +123,8 @@ TEST(Chart, BandsAreBarsLabelledWithNominalCentres) {
     size_t bars;
     std::vector<std::string> texts;
   } cases[] = {
-      {"octave", bands(11, 12, 11), 11,
-       {">Octave bands, centre frequency (Hz)</text>", ">16</text>", ">31.5</text>", ">63</text>",
-        ">125</text>", ">1k</text>", ">16k</text>"}},
-      {"third-octave", bands(12, 12, 12), 12,
-       {">Third-octave bands, centre frequency (Hz)</text>", ">16</text>", ">20</text>", ">25</text>",
-        ">31.5</text>", ">40</text>", ">200</text>"}},
+      {"octave", bands(11, 12, 11), 11, {">Octave bands, centre frequency (Hz)</text>", ">16</text>", ">31.5</text>", ">63</text>", ">125</text>", ">1k</text>", ">16k</text>"}},
+      {"third-octave", bands(12, 12, 12), 12, {">Third-octave bands, centre frequency (Hz)</text>", ">16</text>", ">20</text>", ">25</text>", ">31.5</text>", ">40</text>", ">200</text>"}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,10 +163,7 @@ TEST(Chart, DecibelBarsStandOnTheBottomOfTheAxisAndShowTheLowestBand) {
 TEST(Chart, NominalBandCentres) {
   const struct {
     double exact, nominal;
-  } cases[] = {{std::pow(10.0, 1.2), 16},    {std::pow(10.0, 1.5), 31.5}, {std::pow(10.0, 1.8), 63},
-               {std::pow(10.0, 2.1), 125},   {std::pow(10.0, 3.3), 2000}, {std::pow(10.0, 1.3), 20},
-               {std::pow(10.0, 1.4), 25},    {std::pow(10.0, 1.6), 40},   {std::pow(10.0, 4.2), 16000},
-               {std::pow(10.0, -0.5), 0.315}, {-3, -3}};
+  } cases[] = {{std::pow(10.0, 1.2), 16}, {std::pow(10.0, 1.5), 31.5}, {std::pow(10.0, 1.8), 63}, {std::pow(10.0, 2.1), 125}, {std::pow(10.0, 3.3), 2000}, {std::pow(10.0, 1.3), 20}, {std::pow(10.0, 1.4), 25}, {std::pow(10.0, 1.6), 40}, {std::pow(10.0, 4.2), 16000}, {std::pow(10.0, -0.5), 0.315}, {-3, -3}};
   for (const auto& c : cases) EXPECT_EQ(nominal_band_centre(c.exact), c.nominal) << c.exact;
 }
 
@@ -183,9 +176,9 @@ TEST(Chart, OnlyThePointsThatCarryDataAreDrawn) {
   const size_t path = chart.find("class=\"line\"");
   ASSERT_NE(path, std::string::npos);
   const std::string d = chart.substr(path, chart.find("\"", chart.find(" d=\"", path) + 4) - path);
-  EXPECT_EQ(count(d, "M") + count(d, "L"), 4u);  // points 2 to 5
+  EXPECT_EQ(count(d, "M") + count(d, "L"), 4u);                                         // points 2 to 5
   EXPECT_TRUE(has(chart, "class=\"x-tick\" x=\"84.00\"") || has(chart, ">60</text>"));  // from 50 Hz, point 2
-  EXPECT_FALSE(has(chart, ">140</text>"));  // to 125 Hz, point 5
+  EXPECT_FALSE(has(chart, ">140</text>"));                                              // to 125 Hz, point 5
 }
 
 TEST(Chart, ScansAreNamedByTheirNumbersAndComplexDataHasAPhasePanel) {

@@ -204,7 +204,8 @@ TEST_F(Json, RecordsAndValuesReadBackAsTheFileHoldsThem) {
            "record extra record 742 16 True",
            "data 0 Hz g True",
        }) {
-    EXPECT_TRUE(has_line(facts, line)) << line << "\n" << read_by_script(dir_, json.out);
+    EXPECT_TRUE(has_line(facts, line)) << line << "\n"
+                                       << read_by_script(dir_, json.out);
   }
 
   // The values as the script reads them are the CSV's, number for number.

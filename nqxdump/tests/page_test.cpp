@@ -104,7 +104,8 @@ std::vector<std::string> probe(const TempDir& dir, const std::string& page) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
   const size_t start = r.out.find("<pre id=\"probe\">");
   if (start == std::string::npos) {
-    ADD_FAILURE() << "the probe did not run:\n" << r.out.substr(0, 2000);
+    ADD_FAILURE() << "the probe did not run:\n"
+                  << r.out.substr(0, 2000);
     return {};
   }
   const size_t end = r.out.find("</pre>", start);
