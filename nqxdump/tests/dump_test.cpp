@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/testing/files.h"
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 #include "nqx/fixture/nqx_image_builder.h"
@@ -33,13 +34,6 @@ using Bytes = std::vector<unsigned char>;
 
 const std::string kDump = DUMP_PROGRAM;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool exists(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0;
@@ -47,21 +41,14 @@ bool exists(const std::string& path) {
 
 class Dump : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nqxdump-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
   std::string file(const std::string& name, const Bytes& bytes) {
     const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    write_file(path, bytes);
     return path;
   }
 
-  std::string dir_;
+  TempDir temp_;
+  std::string dir_ = temp_.path();
 };
 
 bool one_error_line(const ProcessResult& r, int status, const std::string& text) {
@@ -486,6 +473,31 @@ TEST_F(Dump, ShippedExamplesAndSeedsMatchTheExampleTool) {
   }
   for (const char* name : {"octave.nqx", "spectrum.nqx", "waterfall.nqx"}) {
     EXPECT_EQ(run_process(kDump, {"--check", std::string(SOURCE_DIR "/examples/nqx/") + name}).exit_status, 0);
+  }
+}
+
+TEST_F(Dump, ReadmeChartsAreTheChartsOfTheExamples) {
+  const struct {
+    const char* picture;
+    std::vector<std::string> options;
+    const char* command;  // as the README shows it
+  } cases[] = {
+      {"waterfall.svg", {"--svg"}, "nqxdump --svg waterfall.svg examples/nqx/waterfall.nqx"},
+      {"octave-db.svg", {"--db", "--size", "800x400", "--svg"},
+       "nqxdump --db --size 800x400 --svg octave-db.svg examples/nqx/octave.nqx"},
+  };
+  const std::string readme = read_file(SOURCE_DIR "/README.md");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    std::vector<std::string> args = c.options;
+    args.push_back(dir_ + "/" + c.picture);
+    const std::string name = c.picture;
+    args.push_back(SOURCE_DIR "/examples/nqx/" + name.substr(0, name.find_first_of("-.")) + ".nqx");
+    ASSERT_EQ(run_process(kDump, args).exit_status, 0);
+    EXPECT_EQ(read_file(dir_ + "/" + c.picture), read_file(SOURCE_DIR "/examples/charts/" + name))
+        << "refresh it: build/release/nqxdump/" << c.command << " (into examples/charts/, --force)";
+    EXPECT_NE(readme.find(c.command), std::string::npos);
+    EXPECT_NE(readme.find("(examples/charts/" + name + ")"), std::string::npos);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/testing/files.h"
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 #include "nqx/fixture/nqx_image_builder.h"
@@ -125,18 +127,6 @@ for f in doc["files"]:
             print("vector", v["scan"], " ".join(",".join(repr(c[i]) for c in cols) for i in range(len(v["x"]))))
 )PY";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Runs the reader over a document; empty when Python is not installed.
 std::string read_by_script(const TempDir& dir, const std::string& document) {
   std::ofstream(dir.file("reader.py")) << kReader;
@@ -203,7 +193,8 @@ TEST_F(Json, RecordsAndValuesReadBackAsTheFileHoldsThem) {
            "record extra record 742 16 True",
            "data 0 Hz g True",
        }) {
-    EXPECT_TRUE(has_line(facts, line)) << line << "\n" << read_by_script(dir_, json.out);
+    EXPECT_TRUE(has_line(facts, line)) << line << "\n"
+                                       << read_by_script(dir_, json.out);
   }
 
   // The values as the script reads them are the CSV's, number for number.
@@ -246,6 +237,26 @@ TEST_F(Json, SeveralFilesInOneDocumentAndADamagedOneAsFarAsItReads) {
   const std::vector<std::string> facts = lines_of(read_by_script(dir_, r.out));
   EXPECT_TRUE(has_line(facts, "file a.nqx " + std::to_string(read_file(sound).size()) + " 550 True"));
   EXPECT_TRUE(has_line(facts, "file cut.nqx " + std::to_string(damaged.size()) + " 550 False"));
+}
+
+TEST_F(Json, RecordsOfTheWrongKindOrSizeAreDescribedOnlyWithinTheFile) {
+  Bytes bytes = trace_like_builder(1, 4, false).build();
+  // The data header, last of its list before the vectors, claims to be a
+  // channel header (192 bytes) of an impossible size; the file ends 134 bytes on.
+  struct Damage {
+    int16_t type;
+    int32_t size;
+  } const cases[] = {{9999, INT32_MIN}, {14, 192}, {12, -1}};
+  for (const Damage& c : cases) {
+    Bytes damaged(bytes.begin(), bytes.begin() + 206 + 134);
+    put_be16(damaged, 206, c.type);
+    put_be32(damaged, 206 + 2, c.size);
+    const std::string path = dir_.file("damaged.nqx");
+    write_file(path, damaged);
+    const ProcessResult r = run_process(kDump, {"--json", path});
+    EXPECT_EQ(r.exit_status, 1) << c.type;
+    EXPECT_FALSE(read_by_script(dir_, r.out).empty()) << c.type;  // a document that parses
+  }
 }
 
 TEST_F(Json, OutputDirectoryHoldsOneFilePerInputAndNeverReplacesWithoutForce) {
