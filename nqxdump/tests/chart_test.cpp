@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nqx/fixture/nqx_image_builder.h"
+#include "frame/testing/temp_dir.h"
 #include "nqx/units.h"
 #include "nqxdump/plot.h"
 #include "nqxdump/series.h"
@@ -46,13 +47,11 @@ bool has(const std::string& text, const std::string& what) { return text.find(wh
 // Renders the chart with rsvg-convert, when installed; false when it fails.
 bool renders(const std::string& chart, const std::string& name) {
   if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) return true;
-  char dir[] = "/tmp/nqxdump-chart-XXXXXX";
-  if (mkdtemp(dir) == nullptr) return false;
-  const std::string svg = std::string(dir) + "/" + name + ".svg", png = std::string(dir) + "/" + name + ".png";
+  const frame::TempDir dir;
+  const std::string svg = dir.file(name + ".svg"), png = dir.file(name + ".png");
   std::ofstream(svg) << chart;
   const bool ok = std::system(("rsvg-convert -o '" + png + "' '" + svg + "'").c_str()) == 0 &&
                   std::ifstream(png, std::ios::ate).tellg() > 1000;
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
   return ok;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/testing/files.h"
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 #include "nqx/fixture/nqx_image_builder.h"
@@ -125,18 +126,6 @@ for f in doc["files"]:
             cols = [v["x"]] + ([v["re"], v["im"]] if d["complex"] else [v["y"]])
             print("vector", v["scan"], " ".join(",".join(repr(c[i]) for c in cols) for i in range(len(v["x"]))))
 )PY";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Runs the reader over a document; empty when Python is not installed.
 std::string read_by_script(const TempDir& dir, const std::string& document) {
