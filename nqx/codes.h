@@ -68,6 +68,15 @@ enum NqxXSpacing : int16_t {
   NQX_X_VECTOR_TABLES = 4,  // one stored table per vector
 };
 
+// The time window of a channel (window_type).
+enum NqxWindowType : int16_t {
+  NQX_WINDOW_HANNING = 1,
+  NQX_WINDOW_FLAT_TOP = 2,
+  NQX_WINDOW_UNIFORM = 3,
+  NQX_WINDOW_FORCE = 4,
+  NQX_WINDOW_EXPONENTIAL = 5,
+};
+
 // One code and its name.
 struct CodeName {
   int16_t code;
@@ -125,6 +134,15 @@ inline constexpr CodeName kXSpacingNames[] = {
     {NQX_X_FILE_TABLE, "stored, one table for the file"},
     {NQX_X_HEADER_TABLE, "stored, one table for the data header"},
     {NQX_X_VECTOR_TABLES, "stored, one table per vector"},
+};
+
+inline constexpr CodeName kWindowTypeNames[] = {
+    {NQX_WINDOW_HANNING, "Hanning"},
+    {NQX_WINDOW_FLAT_TOP, "flat top"},
+    {NQX_WINDOW_UNIFORM, "uniform"},
+    {NQX_WINDOW_FORCE, "force"},
+    {NQX_WINDOW_EXPONENTIAL, "exponential"},
+    {NQX_UNSPECIFIED, "unspecified"},
 };
 
 // The name of `code` in `names`, or null when the table does not name it.

@@ -107,7 +107,7 @@ void init_channel_header(NqxChannelHeader* h) {
   std::strcpy(h->channel_label, " ");
   std::strcpy(h->instrument_model, " ");
   std::strcpy(h->aux_label, " ");
-  h->window_type = 1;
+  h->window_type = NQX_WINDOW_HANNING;
   h->spare_66 = 0;
   h->window_bandwidth = 1.0f;
   h->window_decay = 1.0f;

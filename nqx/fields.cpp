@@ -144,7 +144,7 @@ constexpr Field kChannelHeaderFields[] = {
     NQX_FIELD(NqxChannelHeader, channel_label),
     NQX_FIELD(NqxChannelHeader, instrument_model),
     NQX_FIELD(NqxChannelHeader, aux_label),
-    NQX_FIELD(NqxChannelHeader, window_type),
+    NQX_CODE_FIELD(NqxChannelHeader, window_type, kWindowTypeNames),
     NQX_FIELD(NqxChannelHeader, spare_66),
     NQX_FIELD(NqxChannelHeader, window_bandwidth),
     NQX_FIELD(NqxChannelHeader, window_decay),

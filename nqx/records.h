@@ -254,7 +254,7 @@ struct NqxChannelHeader {
   char channel_label[30];
   char instrument_model[12];
   char aux_label[12];
-  int16_t window_type;  // 1 Hanning, 2 flat top, 3 uniform, 4 force, 5 exponential, -99
+  int16_t window_type;  // NqxWindowType
   int16_t spare_66;
   float window_bandwidth;  // frequency lines
   float window_decay;

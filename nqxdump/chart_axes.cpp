@@ -138,8 +138,11 @@ Axis y_axis_of(const std::vector<double>& values, bool decibels, bool log_y, boo
   }
   const double step = nice_step(axis.high - axis.low);
   if (step > 0 && std::isfinite(step)) {
+    const double lowest = axis.low;
     axis.low = std::floor(axis.low / step + 1e-9) * step;
     axis.high = std::ceil(axis.high / step - 1e-9) * step;
+    // Decibels have no natural bottom: the lowest value stays above it.
+    if (decibels && lowest - axis.low < step / 2) axis.low -= step;
   }
   axis.ticks = steps(axis.low, axis.high, step);
   return axis;

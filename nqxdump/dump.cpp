@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frame/errors.h"
+#include "frame/output_file.h"
 #include "frame/program.h"
 #include "nqx/accessors.h"
 #include "nqxdump/csv.h"
@@ -14,6 +15,9 @@
 #include "nqxdump/json_writer.h"
 #include "nqxdump/records_json.h"
 #include "nqx/layout.h"
+#include "nqx/nqx.h"
+#include "nqx/source.h"
+#include "nqx/upgrade.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/output.h"
 #include "nqxdump/svg.h"
@@ -70,31 +74,13 @@ void report(const std::string& file, const std::string& text) {
 
 // Reads a whole file; reports the failure and returns false.
 bool load_file(const std::string& path, Bytes* bytes) {
-  FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) {
-    report_error(ERR_OPEN, path.c_str());
+  try {
+    *bytes = read_source(path);
+    return true;
+  } catch (const Error& error) {
+    report_error(ERR_TEXT, error.what());
     return false;
   }
-  bytes->clear();
-  unsigned char block[65536];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
-    if (bytes->size() + got > static_cast<size_t>(INT32_MAX)) {
-      std::fclose(in);
-      report(path, "too large for an NQX file (more than 2147483647 bytes)");
-      return false;
-    }
-    bytes->insert(bytes->end(), block, block + got);
-  }
-  const bool failed = std::ferror(in) != 0;
-  const int saved_errno = errno;
-  std::fclose(in);
-  if (failed) {
-    errno = saved_errno;
-    report_error(ERR_FILE, path.c_str());
-    return false;
-  }
-  return true;
 }
 
 // One error line for a file whose layout has problems.
@@ -176,8 +162,16 @@ bool write_exports(const DumpOptions& options, const std::string& file, NqxImage
 int dump_file(const DumpOptions& options, const std::string& file, bool first, JsonWriter* document) {
   Bytes bytes;
   if (!load_file(file, &bytes)) return EXIT_ERROR;
-  const NqxImage image{bytes.data(), static_cast<int32_t>(bytes.size())};
-  const LayoutReport layout = check_layout(image);
+  const NqxImage stored{bytes.data(), static_cast<int32_t>(bytes.size())};
+  // Records of the older revision are checked, and their values read, in the
+  // current layout, as the reader sees them; the listing shows them as stored.
+  const Bytes widened = upgraded_image(stored);
+  const NqxImage image = widened.empty() ? stored : NqxImage{widened.data(), static_cast<int32_t>(widened.size())};
+  LayoutReport layout = check_layout(image);
+  if (!widened.empty()) {
+    layout.findings.insert(layout.findings.begin(),
+                           {false, "records of the older revision, read in the current layout"});
+  }
 
   if (options.check) {
     for (const LayoutFinding& finding : layout.findings) {
@@ -193,7 +187,7 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first, J
   const bool listing = !options.csv && !options.json && ((options.svg.empty() && options.html.empty()) || options.values);
   if (listing) {
     if (!first) std::printf("\n");
-    print_records(stdout, image, file.c_str());
+    print_records(stdout, stored, file.c_str());
     if (options.values) print_values(stdout, image);
   }
   // The JSON describes a damaged file too, as far as it can be read.
@@ -325,6 +319,21 @@ bool parse_chart_arguments(const std::string& size, const std::string& data, Cha
   return true;
 }
 
+// True when the run prints a listing, CSV or JSON on standard output.
+bool prints_on_standard_output(const DumpOptions& o) {
+  const bool listing = !o.csv && !o.json && ((o.svg.empty() && o.html.empty()) || o.values);
+  return listing || ((o.csv || o.json) && o.output_dir.empty());
+}
+
+// An output named /dev/stdout (or the like) is written through standard
+// output, and has it to itself.
+bool shares_standard_output(const std::string& output, const DumpOptions& options, bool* taken) {
+  if (!names_open_descriptor(output.c_str()) || !same_file(output.c_str(), "/dev/stdout")) return false;
+  const bool shared = *taken || prints_on_standard_output(options);
+  *taken = true;
+  return shared;
+}
+
 // The files this run will write, each checked before any is written: never a
 // FILE read, never an existing file without --force, never one name twice.
 bool may_write_outputs(const DumpOptions& options) {
@@ -337,6 +346,7 @@ bool may_write_outputs(const DumpOptions& options) {
       if (options.csv) outputs.push_back(output_path(options, file, ".csv"));
     }
   }
+  bool standard_output_taken = false;
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (std::find(outputs.begin(), outputs.begin() + static_cast<ptrdiff_t>(i), outputs[i]) !=
         outputs.begin() + static_cast<ptrdiff_t>(i)) {
@@ -344,6 +354,10 @@ bool may_write_outputs(const DumpOptions& options) {
       return false;
     }
     if (!may_write_output(outputs[i], options.files, options.force)) return false;
+    if (shares_standard_output(outputs[i], options, &standard_output_taken)) {
+      report_error(ERR_TEXT, ("'" + outputs[i] + "' is standard output, which this run writes something else to").c_str());
+      return false;
+    }
   }
   return true;
 }

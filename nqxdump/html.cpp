@@ -262,7 +262,9 @@ class Chart {
     else if (!this.plot.signed) { lo = Math.min(lo, 0); hi = Math.max(hi, 0); }
     if (lo === hi) { const pad = this.db ? 10 : (lo === 0 ? 1 : Math.abs(lo) / 2); if (lo !== 0 || this.db || this.plot.signed) lo -= pad; hi += pad; }
     const step = niceStep(hi - lo);
+    const lowest = lo;
     lo = Math.floor(lo / step + 1e-9) * step; hi = Math.ceil(hi / step - 1e-9) * step;
+    if (this.db && lowest - lo < step / 2) lo -= step;  // the lowest value stays above the bottom
     return {lo: lo, hi: hi, ticks: linearTicks(lo, hi)};
   }
 
@@ -287,7 +289,7 @@ class Chart {
       svg += this.frame(this.phaseBox, phaseAxis, "Phase (degrees)", true);
       for (const [line, k] of shown) {
         svg += this.bands ? this.barsOf(line, k, this.phaseBox, phaseAxis, i => this.phase(line, i))
-                          : this.pathOf(line, k, this.phaseBox, phaseAxis, i => this.phase(line, i));
+                          : this.pathOf(line, k, this.phaseBox, phaseAxis, i => this.phase(line, i), true);
       }
     }
     svg += '<text x="' + (this.box.left + this.box.width / 2) + '" y="' + (this.height - 10) +
@@ -342,9 +344,9 @@ class Chart {
 
   // A line through the shown points; with more points than pixel columns each
   // column keeps its first, lowest, highest and last value.
-  pathOf(line, k, box, axis, valueOf) {
+  pathOf(line, k, box, axis, valueOf, wraps) {
     const [a, b] = this.shownRange;
-    let d = "", pen = false, column = null, first, low, high, last, cx;
+    let d = "", pen = false, column = null, first, low, high, last, cx, previous = NaN;
     const add = v => { d += (pen ? "L" : "M") + cx.toFixed(2) + "," + this.yPixel(box, axis, v).toFixed(2); pen = true; };
     const flush = () => {
       if (column === null) return;
@@ -353,6 +355,9 @@ class Chart {
     };
     for (let i = a; i <= b; i++) {
       const x = this.at(i), v = valueOf(i);
+      const wrapped = wraps && Math.abs(v - previous) > 180;  // a phase from one end to the other
+      previous = v;
+      if (wrapped) { flush(); pen = false; }
       if (!isFinite(v) || !isFinite(x) || (this.logX && !(x > 0))) { flush(); pen = false; continue; }
       const px = this.xPixel(x), here = Math.floor(px);
       if (here !== column) { flush(); column = here; cx = px; first = low = high = last = v; }
@@ -367,7 +372,9 @@ class Chart {
     const [a, b] = this.shownRange;
     const shown = this.lines.filter(l => l.shown), n = shown.length, at = shown.indexOf(line);
     const slot = box.width / (this.hi - this.lo), width = slot * 0.8 / n;
-    const base = this.yPixel(box, axis, axis.lo > 0 ? axis.lo : Math.min(0, axis.hi));
+    // From 0 where the axis holds it; decibels from the bottom.
+    const fromZero = !(this.db && box === this.box) && axis.lo <= 0 && axis.hi >= 0;
+    const base = this.yPixel(box, axis, fromZero ? 0 : axis.lo);
     let s = '<g class="bars" fill="' + colour(k, this.lines.length) + '">';
     for (let i = a; i <= b; i++) {
       const v = valueOf(i);

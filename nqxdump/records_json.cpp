@@ -82,9 +82,11 @@ void write_field_value(JsonWriter& json, const Field& f, const unsigned char* p)
 }
 
 // The fields that lie inside the record's own record_size (a record of the
-// older, shorter layout lacks the later ones), then the names of their codes.
-void write_fields(JsonWriter& json, const unsigned char* record, std::span<const Field> fields) {
-  const int64_t own_size = be32(record, offsetof(NqxRecordHeader, record_size));
+// older, shorter layout lacks the later ones) and inside the image, then the
+// names of their codes.
+void write_fields(JsonWriter& json, NqxImage image, const unsigned char* record, std::span<const Field> fields) {
+  const int64_t own_size = std::min<int64_t>(be32(record, offsetof(NqxRecordHeader, record_size)),
+                                             image.bytes + image.size - record);
   json.key("fields");
   json.begin_object();
   for (const Field& f : fields) {
@@ -117,11 +119,11 @@ void write_fields(JsonWriter& json, const unsigned char* record, std::span<const
 }
 
 void write_extra_contents(JsonWriter& json, NqxImage image, const unsigned char* record) {
-  const int32_t contents = be32(record, offsetof(NqxRecordHeader, record_size)) - NQX_RECORD_HEADER_SIZE;
+  const int64_t contents = int64_t{be32(record, offsetof(NqxRecordHeader, record_size))} - NQX_RECORD_HEADER_SIZE;
   const int64_t inside = image.bytes + image.size - record - NQX_RECORD_HEADER_SIZE;
   std::string hex;
   char byte[3];
-  for (int32_t b = 0; b < contents && b < kExtraBytesShown && b < inside; ++b) {
+  for (int64_t b = 0; b < contents && b < kExtraBytesShown && b < inside; ++b) {
     std::snprintf(byte, sizeof byte, "%02X", record[NQX_RECORD_HEADER_SIZE + b]);
     hex += byte;
   }
@@ -161,7 +163,7 @@ void write_record(JsonWriter& json, NqxImage image, const ListedRecord& listed) 
   json.key("size");
   json.integer(be32(r, offsetof(NqxRecordHeader, record_size)));
   const RecordFields* table = record_fields(type);
-  write_fields(json, r, table != nullptr ? table->fields : prefix_fields());
+  write_fields(json, image, r, table != nullptr ? table->fields : prefix_fields());
   if (table == nullptr) write_extra_contents(json, image, r);
   if (type == NQX_SCAN_HEADER) write_scan_values(json, image, r);
   json.end_object();
@@ -177,8 +179,6 @@ void write_unreferenced(JsonWriter& json, NqxImage image, const std::vector<List
     const unsigned char* at = image.bytes + record.offset;
     if (std::binary_search(referenced.begin(), referenced.end(), at, std::less<>())) continue;
     const RecordFields* table = record_fields(record.type);
-    // Only a record whose fixed part lies inside the file is shown field by field.
-    if (table != nullptr && record.offset + int64_t{table->size} > image.size) table = nullptr;
     json.begin_object();
     json.key("kind");
     json.string(table != nullptr ? table->name : "extra record");
@@ -190,7 +190,7 @@ void write_unreferenced(JsonWriter& json, NqxImage image, const std::vector<List
     json.integer(record.type);
     json.key("size");
     json.integer(record.size);
-    write_fields(json, at, table != nullptr ? table->fields : prefix_fields());
+    write_fields(json, image, at, table != nullptr ? table->fields : prefix_fields());
     json.end_object();
   }
 }

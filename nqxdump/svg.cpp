@@ -37,6 +37,11 @@ Curve curve_of(const Plot& plot, const Series& s, bool phase, bool in_decibels) 
     c.x.push_back(plot.x_scale == XScale::bands ? i : s.x[i]);
     double v = phase ? phase_degrees(s, i) : drawn_value(plot, s, i);
     if (!phase && in_decibels) v = decibels(plot, v);
+    // A phase that wraps from one end of the axis to the other breaks the line.
+    if (phase && !c.y.empty() && std::fabs(v - c.y.back()) > 180) {
+      c.x.push_back(c.x.back());
+      c.y.push_back(NAN);
+    }
     c.y.push_back(v);
   }
   return c;
@@ -162,13 +167,15 @@ void print_line(FILE* out, const Box& b, const Axis& x, const Axis& y, const Cur
                colour.c_str(), path.c_str(), xml_escaped(name).c_str());
 }
 
-// Bars of one line among `lines` side by side in each band's slot, from the
-// bottom of the axis (or from 0 where the axis holds it).
+// Bars of one line among `lines` side by side in each band's slot, from 0
+// where the axis holds it, else (decibels, a log axis) from its bottom.
 void print_bars(FILE* out, const Box& b, const Axis& x, const Axis& y, const Curve& c,
-                size_t line, size_t lines, const std::string& colour, const std::string& name) {
+                size_t line, size_t lines, const std::string& colour, const std::string& name,
+                bool from_bottom) {
   const double slot = b.width / (x.high - x.low);
   const double width = slot * 0.8 / static_cast<double>(lines);
-  const double base_value = y.logarithmic || y.low > 0 ? y.low : std::min(0.0, y.high);
+  const bool holds_zero = !y.logarithmic && y.low <= 0 && y.high >= 0;
+  const double base_value = from_bottom || !holds_zero ? y.low : 0.0;
   const double base = b.top + b.height - y.position(std::max(base_value, y.low), b.height);
   std::fprintf(out, "<g class=\"bars\" fill=\"%s\"><title>%s</title>\n", colour.c_str(),
                xml_escaped(name).c_str());
@@ -208,13 +215,13 @@ void print_legend(FILE* out, const Box& b, const Plot& plot) {
 }
 
 void print_panel(FILE* out, const Box& b, const Plot& plot, const std::vector<Curve>& curves,
-                 const Axis& x, const Axis& y, const std::string& y_label, bool bars) {
+                 const Axis& x, const Axis& y, const std::string& y_label, bool bars, bool from_bottom) {
   print_frame(out, b, x, y, plot, true);
   print_y_label(out, b, y_label);
   for (size_t i = 0; i < curves.size(); ++i) {
     const std::string colour = colour_of(i, curves.size());
     if (bars) {
-      print_bars(out, b, x, y, curves[i], i, curves.size(), colour, plot.lines[i].name);
+      print_bars(out, b, x, y, curves[i], i, curves.size(), colour, plot.lines[i].name, from_bottom);
     } else {
       print_line(out, b, x, y, curves[i], colour, plot.lines[i].name);
     }
@@ -239,14 +246,14 @@ void print_chart(FILE* out, const Plot& plot, const ChartOptions& options, doubl
   }
   const Axis x = x_axis_of(plot, main.width);
   const Axis y = y_axis_of(values_of(values), options.decibels, options.log_y, plot.signed_values);
-  print_panel(out, main, plot, values, x, y, y_axis_label(plot, options.decibels), bars);
+  print_panel(out, main, plot, values, x, y, y_axis_label(plot, options.decibels), bars, options.decibels);
   print_legend(out, main, plot);
   if (plot.complex) {
     const Box phase{kLeft, main.top + main.height + kPanelGap, main.width,
                     plot_height - magnitude_height - kPanelGap};
     std::vector<Curve> phases;
     for (const PlotLine& line : plot.lines) phases.push_back(curve_of(plot, *line.series, true, false));
-    print_panel(out, phase, plot, phases, x, phase_axis(), "Phase (degrees)", bars);
+    print_panel(out, phase, plot, phases, x, phase_axis(), "Phase (degrees)", bars, false);
   }
   std::fprintf(out, "<text class=\"x-label\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%s</text>\n",
                main.left + main.width / 2, h - 14, xml_escaped(plot.x_label).c_str());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "nqx/converting.h"
 #include "nqx/defaults.h"
 #include "nqx/units.h"
 
@@ -69,12 +70,6 @@ void set_unit_label(NqxUnit* unit, const char* label) {
   unit->label[length] = '\0';
 }
 
-// True when the fixed-size text field holds exactly `text` up to a NUL.
-bool unit_text_is(const char* field, size_t size, const char* text) {
-  const size_t length = strnlen(field, size);
-  return length == std::strlen(text) && std::memcmp(field, text, length) == 0;
-}
-
 double eu_factor(const RegisterStateInformation& state, RegisterBitField unit_bit, const float* factor) {
   return state_field(state, unit_bit) == 1 ? static_cast<double>(le_float(factor)) : 1.0;
 }
@@ -93,7 +88,7 @@ void fill_file_header(NqxFileHeader* h, const RegisterFileHeader& source) {
   init_file_header(h);
   h->producer_code = NQX_PRODUCER_REGISTER;
   const int year = source.time_date[TIME_YEAR];
-  h->year = static_cast<int16_t>(year >= 70 ? 1900 + year : 2000 + year);
+  h->year = static_cast<int16_t>(four_digit_year(year));
   h->month_day = static_cast<int16_t>(source.time_date[TIME_MONTH] * 100 + source.time_date[TIME_DAY]);
   h->hour_minute = static_cast<int16_t>(source.time_date[TIME_HOUR] * 100 + source.time_date[TIME_MINUTE]);
   const char* v = source.version;
@@ -114,7 +109,7 @@ void fill_meas_header(NqxMeasHeader* h, const RegisterEntry& entry, const Regist
   h->zoom_mode = zoom ? 1 : 0;
 
   double span = span_frequency(state_field(state, STATE_SPAN));
-  if (d != NQX_DOMAIN_OCTAVE) span = span * 1.28;
+  if (d != NQX_DOMAIN_OCTAVE) span = span * kBandFactor;
   if (d == NQX_DOMAIN_TIME && zoom) span = span * 2.0;
   h->span = span;
   h->span_f = static_cast<float>(span);
@@ -155,15 +150,15 @@ void fill_meas_header(NqxMeasHeader* h, const RegisterEntry& entry, const Regist
 
 void fill_x_unit(NqxUnit* unit, const char* xunit) {
   const size_t size = sizeof(RegisterGraphHeader::xunit);
-  if (unit_text_is(xunit, size, "s")) {
+  if (text_field_is(xunit, size, "s")) {
     set_unit(unit, UNIT_S);
-  } else if (unit_text_is(xunit, size, "Hz")) {
+  } else if (text_field_is(xunit, size, "Hz")) {
     set_unit(unit, UNIT_HZ);
   } else {
     set_unit(unit, UNIT_NONE);
-    if (unit_text_is(xunit, size, "pts")) {
+    if (text_field_is(xunit, size, "pts")) {
       set_unit_label(unit, "pts");
-    } else if (unit_text_is(xunit, size, "ORD")) {
+    } else if (text_field_is(xunit, size, "ORD")) {
       set_unit_label(unit, "ORD");
     } else {
       set_unit_label(unit, "EU");
@@ -221,36 +216,18 @@ void fill_vector_header(NqxVectorHeader* h, const RegisterKind& kind) {
 
 void fill_window(NqxChannelHeader* h, const RegisterStateInformation& state, const NqxMeasHeader& meas) {
   switch (state_field(state, STATE_WINDOW_TYPE)) {
-    case 0:
-      h->window_type = 1;
-      h->window_bandwidth = 1.5f;
-      h->window_power_corr = 1.6329932f;
-      h->window_amp_corr = 2.0f;
-      break;
-    case 1:
-      h->window_type = 3;
-      h->window_bandwidth = 1.0f;
-      h->window_power_corr = 1.0f;
-      h->window_amp_corr = 1.0f;
-      break;
+    case 0: set_window(h, kHanningWindow); break;
+    case 1: set_window(h, uncorrected_window(NQX_WINDOW_UNIFORM)); break;
     case 2: {
-      h->window_type = 4;
-      h->window_bandwidth = 1.0f;
-      h->window_power_corr = 1.0f;
-      h->window_amp_corr = 1.0f;
-      const double record_duration = meas.block_size / (meas.span * 1.28);
+      set_window(h, uncorrected_window(NQX_WINDOW_FORCE));
+      const double record_duration = meas.block_size / (meas.span * kBandFactor);
       const unsigned exp_factor = state_field(state, STATE_EXP_FACTOR);
       if (exp_factor != 0) h->window_decay = static_cast<float>(record_duration / exp_factor);
       h->window_width =
           static_cast<float>(state_field(state, STATE_FORCE_LENGTH) * record_duration * 0.01);
       break;
     }
-    default:
-      h->window_type = 2;
-      h->window_bandwidth = std::bit_cast<float>(0x40747063u);
-      h->window_power_corr = std::bit_cast<float>(0x40197CAFu);
-      h->window_amp_corr = std::bit_cast<float>(0x4095FB34u);
-      break;
+    default: set_window(h, kFlatTopWindow); break;
   }
 }
 
@@ -271,7 +248,7 @@ int16_t eu_unit_code(const char* yunit) {
       {"psi", UNIT_PSI},
   };
   for (const auto& unit : kUnits)
-    if (unit_text_is(yunit, sizeof(RegisterGraphHeader::yunit), unit.text)) return unit.code;
+    if (text_field_is(yunit, sizeof(RegisterGraphHeader::yunit), unit.text)) return unit.code;
   return UNIT_NONE;
 }
 
@@ -351,7 +328,7 @@ const RegisterKind& find_register_kind(uint8_t process) {
 int32_t register_point_count(const RegisterEntry& entry) {
   const int data_length = le_u16(&entry.graph_header.data_length);
   if (find_register_kind(entry.graph_header.process).x_domain == NQX_DOMAIN_FREQUENCY)
-    return static_cast<int32_t>(std::trunc((data_length - 1) * 1.28));
+    return static_cast<int32_t>(std::trunc((data_length - 1) * kBandFactor));
   return data_length;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "nqx/converting.h"
 #include "nqx/defaults.h"
 #include "nqx/file_layout.h"
 #include "nqx/units.h"
@@ -27,28 +28,20 @@ enum : int16_t {
   SOURCE_UNIT_FROM_VECTOR = 17,
 };
 
-// Window corrections as float constants (the inexact ones by their bits).
+// The analyzer's windowing functions and the NQX windows they become.
 struct WindowRow {
   int16_t windowing_function;
-  int16_t window_type;
-  uint32_t power_corr_bits;
-  uint32_t amp_corr_bits;
-  uint32_t bandwidth_bits;
+  WindowCorrections window;
 };
-constexpr uint32_t kOne = 0x3F800000;
 constexpr WindowRow kWindows[] = {
-    {1, 3, kOne, kOne, kOne},
-    {2, 1, 0x3FD105EC, 0x40000000, 0x3FC00000},  // Hanning: 1.6329932, 2.0, 1.5
-    {3, 2, 0x40197CAF, 0x4095FB34, 0x40747063},  // flat top: 2.398235, 4.6869144, 3.8193595
-    {5, 4, kOne, kOne, kOne},
-    {6, 5, kOne, kOne, kOne},
+    {1, uncorrected_window(NQX_WINDOW_UNIFORM)},
+    {2, kHanningWindow},
+    {3, kFlatTopWindow},
+    {5, uncorrected_window(NQX_WINDOW_FORCE)},
+    {6, uncorrected_window(NQX_WINDOW_EXPONENTIAL)},
 };
-static_assert(std::bit_cast<uint32_t>(1.6329932f) == 0x3FD105EC);
-static_assert(std::bit_cast<uint32_t>(2.398235f) == 0x40197CAF);
-static_assert(std::bit_cast<uint32_t>(4.6869144f) == 0x4095FB34);
-static_assert(std::bit_cast<uint32_t>(3.8193595f) == 0x40747063);
 
-const WindowRow kUnknownWindow = {0, NQX_UNSPECIFIED, kOne, kOne, kOne};
+const WindowRow kUnknownWindow = {0, uncorrected_window(NQX_UNSPECIFIED)};
 
 const WindowRow& window_row(int16_t windowing_function) {
   for (const WindowRow& row : kWindows) {
@@ -58,12 +51,6 @@ const WindowRow& window_row(int16_t windowing_function) {
 }
 
 size_t text_length(const char* field, size_t width) { return strnlen(field, width); }
-
-// A text field's content compared with a text; the field may fill its width.
-bool text_is(const char* field, size_t width, const char* text) {
-  const size_t n = text_length(field, width);
-  return n == std::strlen(text) && std::memcmp(field, text, n) == 0;
-}
 
 bool text_is_ignoring_case(const char* field, size_t width, const char* text) {
   const size_t n = text_length(field, width);
@@ -141,7 +128,7 @@ void build_file_header(const TraceSource& s, NqxFileHeader* h) {
   const int32_t date = s.measurement.date_stamp;
   const int32_t year = date % 100;
   h->producer_code = NQX_PRODUCER_TRACE;
-  h->year = static_cast<int16_t>(year < 70 ? year + 2000 : year + 1900);
+  h->year = static_cast<int16_t>(four_digit_year(year));
   h->month_day = static_cast<int16_t>(date / 100);
   h->hour_minute = static_cast<int16_t>(s.measurement.time_stamp / 100);
   h->channel_header_count = s.channel_count;
@@ -153,8 +140,8 @@ void build_meas_header(const TraceSource& s, NqxMeasHeader* h) {
   init_meas_header(h);
   const TraceMeasurementHeader& m = s.measurement;
   // The analyzer gives the usable span; the NQX file holds the full band.
-  h->span = m.frequency_span * 1.28;
-  h->center_freq = m.zoom_mode != 0 ? m.center_frequency : m.center_frequency * 1.28;
+  h->span = m.frequency_span * kBandFactor;
+  h->center_freq = m.zoom_mode != 0 ? m.center_frequency : m.center_frequency * kBandFactor;
   h->span_f = static_cast<float>(h->span);
   h->center_freq_f = static_cast<float>(h->center_freq);
   h->block_size = m.time_record_block_size;
@@ -177,9 +164,9 @@ void build_data_header(const TraceSource& s, NqxDataHeader* h, TraceScaling* sca
   scaling->square_values = data_type == SOURCE_LINEAR_SPECTRUM && per_point != 2;
 
   copy_text(h->data_label, sizeof h->data_label, v.trace_label, sizeof v.trace_label, sizeof h->data_label - 1);
-  if (text_is(v.x_axis_domain_label, sizeof v.x_axis_domain_label, "FREQUENCY")) {
+  if (text_field_is(v.x_axis_domain_label, sizeof v.x_axis_domain_label, "FREQUENCY")) {
     h->x_domain = NQX_DOMAIN_FREQUENCY;
-  } else if (text_is(v.x_axis_domain_label, sizeof v.x_axis_domain_label, "TIME")) {
+  } else if (text_field_is(v.x_axis_domain_label, sizeof v.x_axis_domain_label, "TIME")) {
     h->x_domain = NQX_DOMAIN_TIME;
   } else {
     h->x_domain = NQX_UNSPECIFIED;
@@ -265,10 +252,7 @@ void build_channel_header(const TraceSource& s, int index, NqxChannelHeader* h, 
   copy_text(h->channel_label, 29, c.channel_name, sizeof c.channel_name, sizeof c.channel_name);
   copy_text(h->instrument_model, 11, "KV48270D", 8, 8);
   const WindowRow& window = window_row(c.windowing_function);
-  h->window_type = window.window_type;
-  h->window_power_corr = std::bit_cast<float>(window.power_corr_bits);
-  h->window_amp_corr = std::bit_cast<float>(window.amp_corr_bits);
-  h->window_bandwidth = std::bit_cast<float>(window.bandwidth_bits);
+  set_window(h, window.window);
   h->window_decay = static_cast<float>(c.force_exp_window_decay);
   h->window_width = static_cast<float>(c.force_window_width);
   h->range = static_cast<float>(c.input_range + 6.0);

@@ -142,6 +142,28 @@ TEST(Chart, BandsAreBarsLabelledWithNominalCentres) {
   EXPECT_FALSE(has(octave, ">32k</text>"));  // the extra point behind the last valid one
 }
 
+// The y and height attributes of every element of `kind`.
+std::vector<std::pair<double, double>> heights(const std::string& chart, const std::string& kind) {
+  std::vector<std::pair<double, double>> found;
+  for (size_t at = chart.find(kind); at != std::string::npos; at = chart.find(kind, at + 1)) {
+    const size_t y = chart.find(" y=\"", at), h = chart.find(" height=\"", at);
+    found.emplace_back(std::strtod(chart.c_str() + y + 4, nullptr), std::strtod(chart.c_str() + h + 9, nullptr));
+  }
+  return found;
+}
+
+TEST(Chart, DecibelBarsStandOnTheBottomOfTheAxisAndShowTheLowestBand) {
+  const std::string chart = chart_of(bands(11, 12, 11).build(), {.decibels = true});
+  const auto frame = heights(chart, "class=\"frame\"");
+  ASSERT_EQ(frame.size(), 1u);
+  const double bottom = frame[0].first + frame[0].second;
+  for (const auto& [y, height] : heights(chart, "class=\"bar\"")) {
+    EXPECT_NEAR(y + height, bottom, 0.02);
+    EXPECT_GT(height, 5);  // the lowest band too
+  }
+  EXPECT_TRUE(renders(chart, "octave-db"));
+}
+
 TEST(Chart, NominalBandCentres) {
   const struct {
     double exact, nominal;

@@ -140,6 +140,8 @@ TEST_F(Dump, UnreadableFilesGiveOneErrorLine) {
       {{dir_}, "File error on '" + dir_ + "': Is a directory"},
       {{text}, "NQX open of " + text + " failed, not an NQX file"},
       {{"--csv", text}, "NQX open of " + text + " failed, not an NQX file"},
+      // A device is read only as far as an NQX file can reach: here two bytes.
+      {{"/dev/zero"}, "NQX open of /dev/zero failed, not an NQX file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -192,6 +194,25 @@ TEST_F(Dump, CheckPrintsOneLinePerProblem) {
     EXPECT_EQ(r.exit_status, 0) << option;
     EXPECT_EQ(r.err, "") << option;
   }
+}
+
+// A file with records of the older revision is checked and its values read
+// in the current layout, as the reader sees it; the listing shows it as stored.
+TEST_F(Dump, OlderRevisionIsCheckedInTheCurrentLayout) {
+  NqxImageBuilder older = trace_like_builder(1, 3, false);
+  older.data_header_size = 114;
+  const std::string path = file("older.nqx", older.build());
+  ProcessResult r = run_process(kDump, {"--check", path});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, path + ": remark: records of the older revision, read in the current layout\n" + path +
+                       ": sound\n");
+  const std::string current = file("current.nqx", trace_like_builder(1, 3, false).build());
+  r = run_process(kDump, {"--csv", path});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, run_process(kDump, {"--csv", current}).out);
+  r = run_process(kDump, {path});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("Data header 0 at 206 (type 12, 114 bytes)"), std::string::npos) << r.out;
 }
 
 TEST_F(Dump, DamagedFilesAreListedButNotExported) {
@@ -465,6 +486,31 @@ TEST_F(Dump, ShippedExamplesAndSeedsMatchTheExampleTool) {
   }
   for (const char* name : {"octave.nqx", "spectrum.nqx", "waterfall.nqx"}) {
     EXPECT_EQ(run_process(kDump, {"--check", std::string(SOURCE_DIR "/examples/nqx/") + name}).exit_status, 0);
+  }
+}
+
+TEST_F(Dump, ReadmeChartsAreTheChartsOfTheExamples) {
+  const struct {
+    const char* picture;
+    std::vector<std::string> options;
+    const char* command;  // as the README shows it
+  } cases[] = {
+      {"waterfall.svg", {"--svg"}, "nqxdump --svg waterfall.svg examples/nqx/waterfall.nqx"},
+      {"octave-db.svg", {"--db", "--size", "800x400", "--svg"},
+       "nqxdump --db --size 800x400 --svg octave-db.svg examples/nqx/octave.nqx"},
+  };
+  const std::string readme = read_file(SOURCE_DIR "/README.md");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    std::vector<std::string> args = c.options;
+    args.push_back(dir_ + "/" + c.picture);
+    const std::string name = c.picture;
+    args.push_back(SOURCE_DIR "/examples/nqx/" + name.substr(0, name.find_first_of("-.")) + ".nqx");
+    ASSERT_EQ(run_process(kDump, args).exit_status, 0);
+    EXPECT_EQ(read_file(dir_ + "/" + c.picture), read_file(SOURCE_DIR "/examples/charts/" + name))
+        << "refresh it: build/release/nqxdump/" << c.command << " (into examples/charts/, --force)";
+    EXPECT_NE(readme.find(c.command), std::string::npos);
+    EXPECT_NE(readme.find("(examples/charts/" + name + ")"), std::string::npos);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -246,6 +247,26 @@ TEST_F(Json, SeveralFilesInOneDocumentAndADamagedOneAsFarAsItReads) {
   const std::vector<std::string> facts = lines_of(read_by_script(dir_, r.out));
   EXPECT_TRUE(has_line(facts, "file a.nqx " + std::to_string(read_file(sound).size()) + " 550 True"));
   EXPECT_TRUE(has_line(facts, "file cut.nqx " + std::to_string(damaged.size()) + " 550 False"));
+}
+
+TEST_F(Json, RecordsOfTheWrongKindOrSizeAreDescribedOnlyWithinTheFile) {
+  Bytes bytes = trace_like_builder(1, 4, false).build();
+  // The data header, last of its list before the vectors, claims to be a
+  // channel header (192 bytes) of an impossible size; the file ends 134 bytes on.
+  struct Damage {
+    int16_t type;
+    int32_t size;
+  } const cases[] = {{9999, INT32_MIN}, {14, 192}, {12, -1}};
+  for (const Damage& c : cases) {
+    Bytes damaged(bytes.begin(), bytes.begin() + 206 + 134);
+    put_be16(damaged, 206, c.type);
+    put_be32(damaged, 206 + 2, c.size);
+    const std::string path = dir_.file("damaged.nqx");
+    write_file(path, damaged);
+    const ProcessResult r = run_process(kDump, {"--json", path});
+    EXPECT_EQ(r.exit_status, 1) << c.type;
+    EXPECT_FALSE(read_by_script(dir_, r.out).empty()) << c.type;  // a document that parses
+  }
 }
 
 TEST_F(Json, OutputDirectoryHoldsOneFilePerInputAndNeverReplacesWithoutForce) {

@@ -1,4 +1,5 @@
-// Inputs found by fuzzing, read by every part of nqxdump: each must complete
+// Inputs found by fuzzing, read by every part of nqxdump (the JSON and the
+// page too): each must complete
 // and the damaged ones must be reported as damaged.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,9 @@
 #include <string>
 
 #include "nqxdump/csv.h"
+#include "nqxdump/html.h"
+#include "nqxdump/json_writer.h"
+#include "nqxdump/records_json.h"
 #include "nqx/layout.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
@@ -55,6 +59,9 @@ TEST(FuzzRegression, DamagedInputsAreReadInBoundedTime) {
     print_values(sink, image);
     EXPECT_EQ(write_csv(sink, image), c.exported);
     EXPECT_EQ(write_svg(sink, image), c.exported);
+    JsonWriter json(sink);
+    write_file_json(json, image, c.name, check_layout(image), true);
+    EXPECT_EQ(write_html(sink, image, c.name, check_layout(image)), c.exported);
   }
   std::fclose(sink);
 }

@@ -1,6 +1,7 @@
 // nqxdump's readers on every input as an NQX image: the layout check, the
-// listing with values, the CSV and the SVG chart (output to /dev/null), and the
-// record library's in-place routines on a copy.
+// listing with values, the CSV, the SVG charts (also in decibels and on a log
+// axis), the JSON document with values and the HTML page (output to
+// /dev/null), and the record library's in-place routines on a copy.
 #include <cstdio>
 #include <vector>
 
@@ -8,6 +9,9 @@
 #include "nqxdump/dump.h"
 #include "nqx/accessors.h"
 #include "nqxdump/csv.h"
+#include "nqxdump/html.h"
+#include "nqxdump/json_writer.h"
+#include "nqxdump/records_json.h"
 #include "nqx/layout.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
@@ -21,12 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 24) return 0;
   const frame::ProgramScope scope(nqxdump::program);
   const NqxImage image{data, static_cast<int32_t>(size)};
-  check_layout(image);
+  const LayoutReport report = check_layout(image);
   if (has_format_tag(image)) {
     print_records(sink, image, "input");
     print_values(sink, image);
     write_csv(sink, image);
     write_svg(sink, image);
+    write_svg(sink, image, {.decibels = true, .log_y = true, .width = 300, .height = 200, .data_header = 0});
+    JsonWriter json(sink);
+    write_file_json(json, image, "input", report, true);
+    write_html(sink, image, "input", report);
   }
   std::vector<unsigned char> copy(data, data + size);
   sync_all_records(copy.data(), static_cast<int32_t>(copy.size()));

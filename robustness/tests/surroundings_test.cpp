@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -358,6 +359,16 @@ TEST_F(Surroundings, StandardOutputAsDestinationIsWrittenThrough) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, "270TONQX: The listing and the NQX file cannot both go to standard output\n");
   EXPECT_EQ(r.out, "");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--svg", "/dev/stdout", "--values", "plain.nqx"},
+        std::vector<std::string>{"--svg", "/dev/stdout", "--html", "/proc/self/fd/1", "plain.nqx"}}) {
+    SCOPED_TRACE(arguments[3]);
+    r = run_process(kDump, arguments, in_work());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(line_count(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("is standard output, which this run writes something else to"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 TEST_F(Surroundings, LongestDestinationNames) {
