@@ -52,7 +52,7 @@ void start_reading(const char* part, long offset) { reading_place = {part, offse
 // A failed positioning or position query, which errno describes.
 [[noreturn]] void positioning_error() { fatal_error(ERR_FILE, trace_run.source_name); }
 
-// A value that the record may not hold, in words of the format's.
+// A value that the record may not hold: the reason, formatted, then the place.
 [[noreturn]] __attribute__((format(printf, 1, 2))) void value_error(const char* format, ...) {
   char reason[160];
   va_list args;

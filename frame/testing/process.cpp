@@ -145,6 +145,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   return process.finish();
 }
 
+ProgramRun run_program_in(const std::string& directory, const std::string& program,
+                          const std::vector<std::string>& arguments, ProcessOptions options) {
+  options.working_directory = directory;
+  const ProcessResult result = run_process(program, arguments, options);
+  return ProgramRun{result.signal != 0 ? 128 + result.signal : result.exit_status, result.out, result.err};
+}
+
 uid_t unprivileged_uid() { return 65534; }
 gid_t unprivileged_gid() { return 65534; }
 

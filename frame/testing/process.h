@@ -10,11 +10,11 @@
 namespace frame {
 
 struct ProcessOptions {
-  std::string working_directory;  // empty: the current one
-  long file_size_limit = -1;      // RLIMIT_FSIZE in bytes; -1 none
-  bool as_unprivileged = false;   // when run by root, drop to an unprivileged user first
+  std::string working_directory;        // empty: the current one
+  long file_size_limit = -1;            // RLIMIT_FSIZE in bytes; -1 none
+  bool as_unprivileged = false;         // when run by root, drop to an unprivileged user first
   std::vector<int> closed_descriptors;  // of 0, 1 and 2: closed when the program starts
-  std::string output_file;        // standard output is appended to this file (as ">>"); empty: a pipe
+  std::string output_file;              // standard output is appended to this file (as ">>"); empty: a pipe
 };
 
 struct ProcessResult {
@@ -57,6 +57,18 @@ class RunningProcess {
   int err_fd_ = -1;
   ProcessResult result_;
 };
+
+// A run of a built program as the tests look at it: the exit status (128 +
+// the signal when a signal ended it) and what it printed.
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// run_process in `directory` (and under `options`), as a ProgramRun.
+ProgramRun run_program_in(const std::string& directory, const std::string& program,
+                          const std::vector<std::string>& arguments, ProcessOptions options = {});
 
 // The user and group the unprivileged runs take (nobody), for preparing files.
 uid_t unprivileged_uid();

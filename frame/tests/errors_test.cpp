@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/testing/temp_dir.h"
 #include "frame/tests/test_program.h"
 
 using namespace frame;
@@ -91,8 +92,8 @@ TEST(FatalMessage, FormatsAFreeMessageOfAtMost127Characters) {
 }
 
 TEST(IsDiskFile, ExistingFilesOnlyAndNoDevices) {
-  char directory[] = "/tmp/frame-disk-XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
+  const TempDir dir;
+  const char* const directory = dir.path().c_str();
   const std::string file = std::string(directory) + "/plain";
   const std::string unreadable = std::string(directory) + "/unreadable";
   const std::string fifo = std::string(directory) + "/fifo";
@@ -108,11 +109,6 @@ TEST(IsDiskFile, ExistingFilesOnlyAndNoDevices) {
   EXPECT_TRUE(is_disk_file(fifo.c_str()));  // not a character device
   // Root may open anything; for everyone else the entry cannot be opened and still counts.
   EXPECT_TRUE(is_disk_file(unreadable.c_str()));
-
-  unlink(file.c_str());
-  unlink(unreadable.c_str());
-  unlink(fifo.c_str());
-  rmdir(directory);
 }
 
 }  // namespace

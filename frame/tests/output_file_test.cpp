@@ -1,4 +1,6 @@
 #include "frame/output_file.h"
+#include "frame/testing/files.h"
+#include "frame/testing/temp_dir.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -20,24 +22,8 @@ namespace {
 
 class OutputFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/frame-output-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-  static void write_file(const std::string& name, const std::string& content) {
-    std::ofstream(name, std::ios::binary) << content;
-  }
-  static std::string read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   static mode_t mode_of(const std::string& name) {
     struct stat st;
     stat(name.c_str(), &st);
@@ -57,7 +43,8 @@ class OutputFileTest : public testing::Test {
     return std::fwrite(text.data(), 1, text.size(), f->stream) == text.size();
   }
 
-  std::string dir_;
+  TempDir temp_;
+  std::string dir_ = temp_.path();
 };
 
 TEST_F(OutputFileTest, NewFileAppearsOnlyWhenCommittedWithCreateMode) {

@@ -10,26 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "frame/testing/files.h"
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 #include "nqx/nqx.h"
+
+using frame::read_file;
+using frame::write_file;
 
 namespace {
 
 using frame::TempDir;
 
 const std::string kExamples = EXAMPLES_DIR;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Everything a stream received.
 std::string contents(FILE* stream) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nqx/fixture/nqx_image_builder.h"
+#include "frame/testing/temp_dir.h"
 #include "nqx/units.h"
 #include "nqxdump/plot.h"
 #include "nqxdump/series.h"
@@ -46,13 +47,11 @@ bool has(const std::string& text, const std::string& what) { return text.find(wh
 // Renders the chart with rsvg-convert, when installed; false when it fails.
 bool renders(const std::string& chart, const std::string& name) {
   if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) return true;
-  char dir[] = "/tmp/nqxdump-chart-XXXXXX";
-  if (mkdtemp(dir) == nullptr) return false;
-  const std::string svg = std::string(dir) + "/" + name + ".svg", png = std::string(dir) + "/" + name + ".png";
+  const frame::TempDir dir;
+  const std::string svg = dir.file(name + ".svg"), png = dir.file(name + ".png");
   std::ofstream(svg) << chart;
   const bool ok = std::system(("rsvg-convert -o '" + png + "' '" + svg + "'").c_str()) == 0 &&
                   std::ifstream(png, std::ios::ate).tellg() > 1000;
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
   return ok;
 }
 
@@ -123,12 +122,8 @@ TEST(Chart, BandsAreBarsLabelledWithNominalCentres) {
     size_t bars;
     std::vector<std::string> texts;
   } cases[] = {
-      {"octave", bands(11, 12, 11), 11,
-       {">Octave bands, centre frequency (Hz)</text>", ">16</text>", ">31.5</text>", ">63</text>",
-        ">125</text>", ">1k</text>", ">16k</text>"}},
-      {"third-octave", bands(12, 12, 12), 12,
-       {">Third-octave bands, centre frequency (Hz)</text>", ">16</text>", ">20</text>", ">25</text>",
-        ">31.5</text>", ">40</text>", ">200</text>"}},
+      {"octave", bands(11, 12, 11), 11, {">Octave bands, centre frequency (Hz)</text>", ">16</text>", ">31.5</text>", ">63</text>", ">125</text>", ">1k</text>", ">16k</text>"}},
+      {"third-octave", bands(12, 12, 12), 12, {">Third-octave bands, centre frequency (Hz)</text>", ">16</text>", ">20</text>", ">25</text>", ">31.5</text>", ">40</text>", ">200</text>"}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,10 +162,7 @@ TEST(Chart, DecibelBarsStandOnTheBottomOfTheAxisAndShowTheLowestBand) {
 TEST(Chart, NominalBandCentres) {
   const struct {
     double exact, nominal;
-  } cases[] = {{std::pow(10.0, 1.2), 16},    {std::pow(10.0, 1.5), 31.5}, {std::pow(10.0, 1.8), 63},
-               {std::pow(10.0, 2.1), 125},   {std::pow(10.0, 3.3), 2000}, {std::pow(10.0, 1.3), 20},
-               {std::pow(10.0, 1.4), 25},    {std::pow(10.0, 1.6), 40},   {std::pow(10.0, 4.2), 16000},
-               {std::pow(10.0, -0.5), 0.315}, {-3, -3}};
+  } cases[] = {{std::pow(10.0, 1.2), 16}, {std::pow(10.0, 1.5), 31.5}, {std::pow(10.0, 1.8), 63}, {std::pow(10.0, 2.1), 125}, {std::pow(10.0, 3.3), 2000}, {std::pow(10.0, 1.3), 20}, {std::pow(10.0, 1.4), 25}, {std::pow(10.0, 1.6), 40}, {std::pow(10.0, 4.2), 16000}, {std::pow(10.0, -0.5), 0.315}, {-3, -3}};
   for (const auto& c : cases) EXPECT_EQ(nominal_band_centre(c.exact), c.nominal) << c.exact;
 }
 
@@ -183,9 +175,9 @@ TEST(Chart, OnlyThePointsThatCarryDataAreDrawn) {
   const size_t path = chart.find("class=\"line\"");
   ASSERT_NE(path, std::string::npos);
   const std::string d = chart.substr(path, chart.find("\"", chart.find(" d=\"", path) + 4) - path);
-  EXPECT_EQ(count(d, "M") + count(d, "L"), 4u);  // points 2 to 5
+  EXPECT_EQ(count(d, "M") + count(d, "L"), 4u);                                         // points 2 to 5
   EXPECT_TRUE(has(chart, "class=\"x-tick\" x=\"84.00\"") || has(chart, ">60</text>"));  // from 50 Hz, point 2
-  EXPECT_FALSE(has(chart, ">140</text>"));  // to 125 Hz, point 5
+  EXPECT_FALSE(has(chart, ">140</text>"));                                              // to 125 Hz, point 5
 }
 
 TEST(Chart, ScansAreNamedByTheirNumbersAndComplexDataHasAPhasePanel) {

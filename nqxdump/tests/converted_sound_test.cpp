@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/testing/files.h"
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 #include "nqx/layout.h"
@@ -26,13 +27,6 @@ namespace {
 
 const std::string kTrace = TRACE_PROGRAM;
 const std::string kRegister = REGISTER_PROGRAM;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The problems of the file, one per line; empty when it is sound.
 std::string problems_of(const std::string& path) {

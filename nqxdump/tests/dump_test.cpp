@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/testing/files.h"
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 #include "nqx/fixture/nqx_image_builder.h"
@@ -33,13 +34,6 @@ using Bytes = std::vector<unsigned char>;
 
 const std::string kDump = DUMP_PROGRAM;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool exists(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0;
@@ -47,21 +41,14 @@ bool exists(const std::string& path) {
 
 class Dump : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nqxdump-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
   std::string file(const std::string& name, const Bytes& bytes) {
     const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    write_file(path, bytes);
     return path;
   }
 
-  std::string dir_;
+  TempDir temp_;
+  std::string dir_ = temp_.path();
 };
 
 bool one_error_line(const ProcessResult& r, int status, const std::string& text) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/testing/files.h"
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 #include "nqx/fixture/nqx_image_builder.h"
@@ -126,18 +127,6 @@ for f in doc["files"]:
             print("vector", v["scan"], " ".join(",".join(repr(c[i]) for c in cols) for i in range(len(v["x"]))))
 )PY";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Runs the reader over a document; empty when Python is not installed.
 std::string read_by_script(const TempDir& dir, const std::string& document) {
   std::ofstream(dir.file("reader.py")) << kReader;
@@ -204,7 +193,8 @@ TEST_F(Json, RecordsAndValuesReadBackAsTheFileHoldsThem) {
            "record extra record 742 16 True",
            "data 0 Hz g True",
        }) {
-    EXPECT_TRUE(has_line(facts, line)) << line << "\n" << read_by_script(dir_, json.out);
+    EXPECT_TRUE(has_line(facts, line)) << line << "\n"
+                                       << read_by_script(dir_, json.out);
   }
 
   // The values as the script reads them are the CSV's, number for number.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/testing/files.h"
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 #include "nqx/fixture/nqx_image_builder.h"
@@ -63,13 +64,6 @@ const char* const kProbe = R"JS(
 </script>
 )JS";
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -104,7 +98,8 @@ std::vector<std::string> probe(const TempDir& dir, const std::string& page) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
   const size_t start = r.out.find("<pre id=\"probe\">");
   if (start == std::string::npos) {
-    ADD_FAILURE() << "the probe did not run:\n" << r.out.substr(0, 2000);
+    ADD_FAILURE() << "the probe did not run:\n"
+                  << r.out.substr(0, 2000);
     return {};
   }
   const size_t end = r.out.find("</pre>", start);

@@ -96,13 +96,6 @@ std::vector<double> csv_values(const std::string& csv) {
 
 class RoundTrip : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nqxdump-round-trip-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
   // Checks the file and compares its CSV values with the listed ones.
   void expect_read_back(const std::string& path, const std::vector<double>& listed) {
     const ProcessResult check = run_process(kDump, {"--check", path});
@@ -118,7 +111,8 @@ class RoundTrip : public testing::Test {
     }
   }
 
-  std::string dir_;
+  TempDir temp_;
+  std::string dir_ = temp_.path();
 };
 
 TEST_F(RoundTrip, TraceConverterOutput) {

@@ -27,7 +27,7 @@ std::vector<unsigned char> converted(const std::vector<RegisterEntryFields>& ent
   TempDir dir;
   if (!write_bytes(dir.file("ref.dat"), build_register_file(entries))) return {};
   if (run_program({"ref.dat"}, dir.path()).status != 0) return {};
-  return read_file(dir.file(entries.front().name + ".DAT"));
+  return read_bytes(dir.file(entries.front().name + ".DAT"));
 }
 
 TEST(OutputNames, NamesThatLeaveTheDirectoryAreRefused) {
@@ -45,7 +45,7 @@ TEST(OutputNames, NamesThatLeaveTheDirectoryAreRefused) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "10TONQX: Entry '" + std::string(c.shown) + "' gives no plain file name for its output\n");
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"src.dat", "work"}));
-    EXPECT_EQ(read_file(dir.file("work/1.DAT")).size(), 3244u);
+    EXPECT_EQ(read_bytes(dir.file("work/1.DAT")).size(), 3244u);
     EXPECT_FALSE(file_exists(dir.file("work/a/b.DAT")));
     EXPECT_FALSE(file_exists("/tmp.DAT"));
   }
@@ -68,13 +68,13 @@ TEST(ExistingFiles, StopWithoutOverwriteAndAreReplacedWithIt) {
   const ProgramRun stopped = run_program({"src.dat"}, dir.path());
   EXPECT_EQ(stopped.status, 1);
   EXPECT_EQ(stopped.err, "10TONQX: File '2.DAT' exists\n");
-  EXPECT_EQ(read_file(dir.file("1.DAT")), converted({entries[0]}));
-  EXPECT_EQ(read_file(dir.file("2.DAT")), (std::vector<unsigned char>{'o', 'l', 'd'}));
+  EXPECT_EQ(read_bytes(dir.file("1.DAT")), converted({entries[0]}));
+  EXPECT_EQ(read_bytes(dir.file("2.DAT")), (std::vector<unsigned char>{'o', 'l', 'd'}));
   EXPECT_FALSE(file_exists(dir.file("3.DAT")));
 
   const ProgramRun replaced = run_program({"/O", "src.dat"}, dir.path());
   EXPECT_EQ(replaced.status, 0);
-  EXPECT_EQ(read_file(dir.file("2.DAT")), converted({entries[1]}));
+  EXPECT_EQ(read_bytes(dir.file("2.DAT")), converted({entries[1]}));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"1.DAT", "2.DAT", "3.DAT", "src.dat"}));
 }
 
@@ -84,9 +84,9 @@ TEST(ExistingFiles, SameRegisterTwiceNeedsOverwrite) {
   ASSERT_TRUE(write_bytes(dir.file("src.dat"), build_register_file(entries)));
   const ProgramRun stopped = run_program({"src.dat"}, dir.path());
   EXPECT_EQ(stopped.err, "10TONQX: File '1.DAT' exists\n");
-  EXPECT_EQ(read_file(dir.file("1.DAT")), converted({entries[0]}));
+  EXPECT_EQ(read_bytes(dir.file("1.DAT")), converted({entries[0]}));
   EXPECT_EQ(run_program({"/O", "src.dat"}, dir.path()).status, 0);
-  EXPECT_EQ(read_file(dir.file("1.DAT")).size(), 1196u + 4 * 126);
+  EXPECT_EQ(read_bytes(dir.file("1.DAT")).size(), 1196u + 4 * 126);
 }
 
 TEST(ExistingFiles, LinkStaysAndPermissionBitsAreKept) {
@@ -101,7 +101,7 @@ TEST(ExistingFiles, LinkStaysAndPermissionBitsAreKept) {
   EXPECT_TRUE(S_ISLNK(status.st_mode));
   ASSERT_EQ(stat(dir.file("target.nqx").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_EQ(read_file(dir.file("target.nqx")).size(), 3244u);
+  EXPECT_EQ(read_bytes(dir.file("target.nqx")).size(), 3244u);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"1.DAT", "src.dat", "target.nqx"}));
 }
 
@@ -116,7 +116,7 @@ TEST(ExistingFiles, TheSourceIsNeverTheDestination) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, std::string(overwrite) == "/O" ? "10TONQX: Input file name same as output file name\n"
                                                          : "10TONQX: File '1.DAT' exists\n");
-    EXPECT_EQ(read_file(dir.file("1.DAT")), source);
+    EXPECT_EQ(read_bytes(dir.file("1.DAT")), source);
   }
 }
 
@@ -150,7 +150,7 @@ TEST(LaterScans, MustContinueTheirFile) {
       EXPECT_EQ(dir.names(), std::vector<std::string>{"src.dat"});
     } else {
       const std::vector<RegisterEntryFields> before(c.entries.begin(), c.entries.begin() + c.accepted);
-      EXPECT_EQ(read_file(dir.file("1.DAT")), converted(before));
+      EXPECT_EQ(read_bytes(dir.file("1.DAT")), converted(before));
     }
   }
 }
@@ -160,8 +160,8 @@ TEST(LaterScans, GoToTheFileOfTheLastFirstScan) {
   const std::vector<RegisterEntryFields> entries = {entry("1", "W01"), entry("2", "W01"), entry("9", "W02")};
   ASSERT_TRUE(write_bytes(dir.file("src.dat"), build_register_file(entries)));
   EXPECT_EQ(run_program({"src.dat"}, dir.path()).status, 0);
-  EXPECT_EQ(read_file(dir.file("1.DAT")).size(), 3244u);
-  EXPECT_EQ(read_file(dir.file("2.DAT")).size(), 3244u + 4 * 512);
+  EXPECT_EQ(read_bytes(dir.file("1.DAT")).size(), 3244u);
+  EXPECT_EQ(read_bytes(dir.file("2.DAT")).size(), 3244u + 4 * 512);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"1.DAT", "2.DAT", "src.dat"}));
 }
 
@@ -176,7 +176,7 @@ TEST(Failures, LeaveEveryFileComplete) {
     const ProgramRun result = run_program({"src.dat"}, dir.path(), static_cast<long>(two_scans.size()) + 1000);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "10TONQX: File error on '1.DAT': File too large\n");
-    EXPECT_EQ(read_file(dir.file("1.DAT")), two_scans);
+    EXPECT_EQ(read_bytes(dir.file("1.DAT")), two_scans);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"1.DAT", "src.dat"}));
   }
   {
@@ -188,8 +188,8 @@ TEST(Failures, LeaveEveryFileComplete) {
     const ProgramRun result = run_program({"/O", "src.dat"}, dir.path(), 4000);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "10TONQX: File error on '2.DAT': File too large\n");
-    EXPECT_EQ(read_file(dir.file("1.DAT")), converted({entries[0]}));
-    EXPECT_EQ(read_file(dir.file("2.DAT")), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    EXPECT_EQ(read_bytes(dir.file("1.DAT")), converted({entries[0]}));
+    EXPECT_EQ(read_bytes(dir.file("2.DAT")), (std::vector<unsigned char>{'o', 'l', 'd'}));
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"1.DAT", "2.DAT", "src.dat"}));
   }
 }
@@ -217,7 +217,7 @@ TEST(PointCounts, NegativeRefusedAndLongEntriesAccepted) {
   time.process = 8;
   ASSERT_TRUE(write_bytes(dir.file("long.dat"), build_register_file({time})));
   EXPECT_EQ(run_program({"long.dat"}, dir.path()).status, 0);
-  EXPECT_EQ(read_file(dir.file("2.DAT")).size(), 1196u + 4 * 20000);
+  EXPECT_EQ(read_bytes(dir.file("2.DAT")).size(), 1196u + 4 * 20000);
 
   // Counts beyond the 16-bit field: 40000 words, and (51201 - 1) * 1.28 = 65536
   // points, which the field would hold as 0.
@@ -237,7 +237,7 @@ TEST(PointCounts, NegativeRefusedAndLongEntriesAccepted) {
   RegisterEntryFields largest = entry("4", "W01", 25600);  // 32766 points
   ASSERT_TRUE(write_bytes(dir.file("largest.dat"), build_register_file({largest})));
   EXPECT_EQ(run_program({"largest.dat"}, dir.path()).status, 0);
-  EXPECT_EQ(read_file(dir.file("4.DAT")).size(), 1196u + 4 * 32766);
+  EXPECT_EQ(read_bytes(dir.file("4.DAT")).size(), 1196u + 4 * 32766);
 }
 
 }  // namespace

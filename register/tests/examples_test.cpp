@@ -29,8 +29,8 @@ TEST(Examples, MatchTheToolAndConvert) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<unsigned char> shipped = read_file(std::string(REGISTER_EXAMPLES_DIR) + "/" + c.name);
-    EXPECT_EQ(read_file(made.file(c.name)), shipped);
+    const std::vector<unsigned char> shipped = read_bytes(std::string(REGISTER_EXAMPLES_DIR) + "/" + c.name);
+    EXPECT_EQ(read_bytes(made.file(c.name)), shipped);
     TempDir out;
     ASSERT_TRUE(write_bytes(out.file("source.dat"), shipped));
     const ProgramRun result = run_program({"source.dat"}, out.path());
@@ -39,7 +39,7 @@ TEST(Examples, MatchTheToolAndConvert) {
     std::vector<std::string> names = c.outputs;
     names.push_back("source.dat");
     EXPECT_EQ(out.names(), names);
-    EXPECT_EQ(read_file(out.file(c.outputs[0])).size(), c.size);
+    EXPECT_EQ(read_bytes(out.file(c.outputs[0])).size(), c.size);
   }
 }
 

@@ -136,12 +136,12 @@ TEST(InProcess, EveryRunStartsFromNothing) {
   ASSERT_TRUE(write_bytes(dir.file("later.dat"), build_register_file({second})));
 
   EXPECT_EQ(run_in_process({"/P:0,9,4", "/O", "--", "w.dat"}, dir.path()), 0);
-  EXPECT_EQ(be16(read_file(dir.file("1.DAT")), 358 + 100), 9);
+  EXPECT_EQ(be16(read_bytes(dir.file("1.DAT")), 358 + 100), 9);
   // A later scan alone: the first scan of the previous run does not count.
   EXPECT_EQ(run_in_process({"/O", "later.dat"}, dir.path()), 1);
   EXPECT_EQ(run_in_process({"w.dat"}, dir.path()), 1);  // no /O any more: 1.DAT exists
   EXPECT_EQ(run_in_process({"/O", "w.dat"}, dir.path()), 0);
-  const std::vector<unsigned char> bytes = read_file(dir.file("1.DAT"));
+  const std::vector<unsigned char> bytes = read_bytes(dir.file("1.DAT"));
   EXPECT_EQ(be16(bytes, 358 + 100), 1);  // point number back at its default
   EXPECT_EQ(be16(bytes, 358 + 98), 0);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"1.DAT", "later.dat", "w.dat"}));

@@ -24,16 +24,6 @@ ProgramRun run_program(const std::vector<std::string>& args, const std::string& 
   return ProgramRun{result.signal != 0 ? 128 + result.signal : result.exit_status, result.out, result.err};
 }
 
-std::vector<unsigned char> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool file_exists(const std::string& path) {
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0;
-}
-
 LoadedEntry::LoadedEntry(const RegisterEntryFields& fields) {
   std::vector<unsigned char> bytes = build_register_entry(fields);
   FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/testing/files.h"
+#include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 #include "register/entry.h"
 #include "register/fixture/register_builder.h"
@@ -16,19 +18,10 @@ using namespace frame;
 using namespace nqx;
 using namespace reg;
 
-struct ProgramRun {
-  int status;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
 // Runs the built 10TONQX with `args` in `directory`. A positive
 // `file_size_limit` caps the size of every file the program writes.
 ProgramRun run_program(const std::vector<std::string>& args, const std::string& directory,
                        long file_size_limit = 0);
-
-std::vector<unsigned char> read_file(const std::string& path);
-bool file_exists(const std::string& path);
 
 // One entry read by next_entry from the built bytes; frees its arrays at the end.
 struct LoadedEntry {

@@ -48,16 +48,11 @@ TEST(EntryWalk, EndsAndErrors) {
       {"30 stray bytes", with_tail(two, 30), 1, {"1.DAT", "2.DAT", "src.dat"},
        // the stray bytes' header size is 0x1111
        error + "unexpected end of file in the graph block of entry '" + stray_name + "' at offset 6797\n"},
-      {"cut in the graph block", cut(two, 4 * 100 + 24), 1, {"1.DAT", "src.dat"},
-       error + "unexpected end of file in the graph block of entry '2.W01' at offset 1846\n"},
-      {"cut in the real words", cut(two, 2 * 100 + 2), 1, {"1.DAT", "src.dat"},
-       error + "unexpected end of file in the real words of entry '2.W01' at offset 2028\n"},
-      {"cut in the imaginary words", cut(two, 2), 1, {"1.DAT", "src.dat"},
-       error + "unexpected end of file in the imaginary words of entry '2.W01' at offset 2228\n"},
-      {"cut in the first file header", std::vector<unsigned char>(two.begin(), two.begin() + 29), 1, {"src.dat"},
-       error + "no complete entry: 29 bytes, fewer than the 30 of an entry's file header\n"},
-      {"second header cut", std::vector<unsigned char>(two.begin(), two.begin() + second_entry + 10), 0,
-       {"1.DAT", "src.dat"}, ""},
+      {"cut in the graph block", cut(two, 4 * 100 + 24), 1, {"1.DAT", "src.dat"}, error + "unexpected end of file in the graph block of entry '2.W01' at offset 1846\n"},
+      {"cut in the real words", cut(two, 2 * 100 + 2), 1, {"1.DAT", "src.dat"}, error + "unexpected end of file in the real words of entry '2.W01' at offset 2028\n"},
+      {"cut in the imaginary words", cut(two, 2), 1, {"1.DAT", "src.dat"}, error + "unexpected end of file in the imaginary words of entry '2.W01' at offset 2228\n"},
+      {"cut in the first file header", std::vector<unsigned char>(two.begin(), two.begin() + 29), 1, {"src.dat"}, error + "no complete entry: 29 bytes, fewer than the 30 of an entry's file header\n"},
+      {"second header cut", std::vector<unsigned char>(two.begin(), two.begin() + second_entry + 10), 0, {"1.DAT", "src.dat"}, ""},
   };
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -81,8 +76,8 @@ TEST(EntryWalk, GapsBetweenBlocksAreSkipped) {
   ASSERT_TRUE(write_bytes(b.file("src.dat"), build_register_file({spaced, next})));
   ASSERT_EQ(run_program({"src.dat"}, a.path()).status, 0);
   ASSERT_EQ(run_program({"src.dat"}, b.path()).status, 0);
-  EXPECT_EQ(read_file(a.file("1.DAT")), read_file(b.file("1.DAT")));
-  EXPECT_EQ(read_file(a.file("2.DAT")), read_file(b.file("2.DAT")));
+  EXPECT_EQ(read_bytes(a.file("1.DAT")), read_bytes(b.file("1.DAT")));
+  EXPECT_EQ(read_bytes(a.file("2.DAT")), read_bytes(b.file("2.DAT")));
 }
 
 TEST(EntryWalk, SizesThatLeadBackAreRefused) {

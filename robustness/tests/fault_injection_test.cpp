@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/testing/files.h"
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 
@@ -27,17 +28,6 @@ const std::string kTrace = TRACE_PROGRAM;
 const std::string kRegister = REGISTER_PROGRAM;
 const std::string kDump = DUMP_PROGRAM;
 const std::string kExamples = EXAMPLES_DIR;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 std::vector<std::string> examples(const std::string& kind) {
   std::vector<std::string> paths;
@@ -58,17 +48,10 @@ bool passes_check(const std::string& path) {
 class FaultInjection : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/fault-injection-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     work_ = root_ + "/work";
     ASSERT_EQ(mkdir(work_.c_str(), 0777), 0);
     chmod(root_.c_str(), 0777);
     chmod(work_.c_str(), 0777);
-  }
-  void TearDown() override {
-    chmod(work_.c_str(), 0777);
-    std::system(("rm -rf '" + root_ + "'").c_str());
   }
 
   // Copies a source into the work directory under `name`.
@@ -117,7 +100,9 @@ class FaultInjection : public testing::Test {
     return outputs;
   }
 
-  std::string root_, work_;
+  TempDir temp_;
+  std::string root_ = temp_.path();
+  std::string work_;
 };
 
 TEST_F(FaultInjection, TraceDiskFullLeavesTheDestinationAsItWas) {
@@ -206,15 +191,13 @@ TEST_F(FaultInjection, TraceMissingUnwritableAndWrongKindsOfFiles) {
   const std::vector<std::string> sources = examples("trace");
   ASSERT_FALSE(sources.empty());
   const PlaceCase cases[] = {
-      {"destination directory missing", {"in.trc", "missing/out.nqx"}, false,
-       "File open of 'missing/out.nqx' failed: No such file or directory"},
+      {"destination directory missing", {"in.trc", "missing/out.nqx"}, false, "File open of 'missing/out.nqx' failed: No such file or directory"},
       {"destination is a directory", {"in.trc", "sub", "/O"}, false, "File open of 'sub' failed: Is a directory"},
       {"destination is a directory, no /O", {"in.trc", "sub"}, false, "File 'sub' exists"},
       {"source is a directory", {"sub", "out.nqx"}, false, "File error on 'sub': Is a directory"},
       {"source missing", {"none.trc", "out.nqx"}, false, "File open of 'none.trc' failed: No such file or directory"},
       {"source unreadable", {"locked.trc", "out.nqx"}, true, "File open of 'locked.trc' failed: Permission denied"},
-      {"directory unwritable", {"../work/in.trc", "ro/out.nqx"}, true,
-       "File open of 'ro/out.nqx' failed: Permission denied"},
+      {"directory unwritable", {"../work/in.trc", "ro/out.nqx"}, true, "File open of 'ro/out.nqx' failed: Permission denied"},
   };
   for (const PlaceCase& c : cases) {
     SCOPED_TRACE(c.what);

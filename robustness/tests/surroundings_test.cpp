@@ -20,19 +20,20 @@
 #include <thread>
 #include <vector>
 
+#include "frame/testing/files.h"
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 #include "register/fixture/register_builder.h"
 #include "trace/fixture/trace_builder.h"
 
 using namespace frame;
-using reg::RegisterEntryFields;
 using reg::build_register_file;
 using reg::peak_words;
+using reg::RegisterEntryFields;
 using reg::write_bytes;
 using trace::make_trace;
-using trace::TraceShape;
 using trace::trace_file_bytes;
+using trace::TraceShape;
 using trace::write_trace_file;
 
 namespace {
@@ -43,17 +44,6 @@ const std::string kDump = DUMP_PROGRAM;
 
 constexpr int kScans = 6;
 constexpr int kWords = 3201;  // 4096 complex points per scan: 124 KB of listing each
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 bool exists(const std::string& path) {
   struct stat status;
@@ -394,7 +384,11 @@ TEST_F(Surroundings, NamesWithControlBytesKeepTheErrorOnOneLine) {
       {kRegister, {"no\nsuch\x1b[2J"}, "10TONQX: File open of 'no\\x0asuch\\x1b[2J' failed: "},
       {kTrace, {"no\rsuch", "out.nqx"}, "270TONQX: File open of 'no\\x0dsuch' failed: "},
       {kTrace, {"source.bin", "dir\n/out.nqx"}, "270TONQX: File open of 'dir\\x0a/out.nqx' failed: "},
-      {kTrace, {"Me\xc3\x9f" "datei\xff", "out.nqx"}, "270TONQX: File open of 'Me\xc3\x9f" "datei\\xff' failed: "},
+      {kTrace, {"Me\xc3\x9f"
+                "datei\xff",
+                "out.nqx"},
+       "270TONQX: File open of 'Me\xc3\x9f"
+       "datei\\xff' failed: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);

@@ -5,20 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "frame/testing/files.h"
+#include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 
 using namespace frame;
 
-struct ProgramRun {
-  int status = -1;  // exit status; -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
 // Runs `program` with `arguments` in `directory`.
-ProgramRun run_program(const std::string& program, const std::string& directory,
-                       const std::vector<std::string>& arguments);
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
-bool file_exists(const std::string& path);
+inline ProgramRun run_program(const std::string& program, const std::string& directory,
+                              const std::vector<std::string>& arguments) {
+  return run_program_in(directory, program, arguments);
+}

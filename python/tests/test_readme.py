@@ -1,0 +1,47 @@
+"""The README's Python samples print what the README shows under them."""
+
+import contextlib
+import io
+import os
+
+from conftest import EXAMPLES, SOURCE_DIR
+
+
+def samples():
+    """(code, shown output) of every indented block of the Python section that
+    imports nqx, with the indented block after it."""
+    lines = (SOURCE_DIR / "README.md").read_text().splitlines()
+    start = lines.index("### Python")
+    blocks, block = [], []
+    for line in lines[start + 1:]:
+        if line.startswith("## ") or line.startswith("Two scripts"):
+            if block:
+                blocks.append("\n".join(block).strip("\n"))
+            break
+        if line.startswith("    ") or (line == "" and block):
+            block.append(line[4:])
+        elif block:
+            blocks.append("\n".join(block).strip("\n"))
+            block = []
+    pairs = []
+    for i, text in enumerate(blocks):
+        if ("import nqx" in text or "nqx.open(" in text) and "PYTHONPATH" not in text:
+            pairs.append((text, blocks[i + 1]))
+    return pairs
+
+
+def test_readme_python_samples(tmp_path):
+    found = samples()
+    assert len(found) == 2
+    os.symlink(EXAMPLES, tmp_path / "examples")
+    here = os.getcwd()
+    os.chdir(tmp_path)
+    try:
+        scope = {}
+        for code, shown in found:
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                exec(compile(code, "README.md", "exec"), scope)
+            assert out.getvalue().rstrip("\n") == shown
+    finally:
+        os.chdir(here)
