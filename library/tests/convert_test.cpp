@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame/testing/files.h"
@@ -167,6 +168,30 @@ TEST(Convert, CallsDoNotShareState) {
   EXPECT_EQ(read_file(again[0]), reference);
   // The output reads back as one file with three scans.
   EXPECT_EQ(nqx::File::open(again[0]).data()[0].scans(), 3);
+}
+
+// Calls from several threads take turns: each gives what it gives alone.
+TEST(Convert, ThreadsTakeTurns) {
+  TempDir dir;
+  const std::string waterfall = kExamples + "/register/waterfall.dat";
+  const std::string trace = kExamples + "/trace/complex_spectrum.trc";
+  std::filesystem::create_directories(dir.file("alone"));
+  const std::string registers_alone = read_file(nqx::convert_registers(waterfall, dir.file("alone"))[0]);
+  const std::string trace_alone = read_file(nqx::convert_trace(trace, dir.file("alone/t.nqx")));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    std::filesystem::create_directories(dir.file(std::to_string(i)));
+    threads.emplace_back([&, i] {
+      const std::string folder = dir.file(std::to_string(i));
+      nqx::convert_registers(waterfall, folder);
+      nqx::convert_trace(trace, folder + "/t.nqx");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(read_file(dir.file(std::to_string(i) + "/5.DAT")), registers_alone);
+    EXPECT_EQ(read_file(dir.file(std::to_string(i) + "/t.nqx")), trace_alone);
+  }
 }
 
 }  // namespace

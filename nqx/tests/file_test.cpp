@@ -186,6 +186,16 @@ TEST(File, OpenReadsAFileAndNamesWhatCannotBeRead) {
   EXPECT_THROW(nqx::check(std::filesystem::path(dir.file("missing.nqx"))), nqx::Error);
 }
 
+// A regular file beyond the largest size the format can address is refused
+// by its size, before anything is read.
+TEST(File, AFileTooLargeForTheFormatIsRefused) {
+  TempDir dir;
+  const std::string path = dir.file("huge.nqx");
+  write_file(path, trace_like_builder(1, 3, false).build());
+  ASSERT_EQ(truncate(path.c_str(), off_t{INT32_MAX} + 1), 0);
+  EXPECT_EQ(open_error(path), path + ": too large for an NQX file (more than 2147483647 bytes)");
+}
+
 // A device or pipe is read only as far as an NQX file can reach: a stream of
 // zero bytes is refused after its first two.
 TEST(File, SourcesThatAreNotRegularFiles) {
