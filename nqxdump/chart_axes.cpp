@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kMaxDecibelRange = 200;  // dB below the largest value an axis shows
 constexpr int kMaxDecades = 15;
-constexpr double kBandLabelPixels = 40;   // room a band label needs
+constexpr double kBandLabelPixels = 40;  // room a band label needs
 
 std::string g_text(double v) {
   char text[32];
@@ -132,7 +132,8 @@ Axis y_axis_of(const std::vector<double>& values, bool decibels, bool log_y, boo
     axis.high = std::max(axis.high, 0.0);
   }
   if (axis.low == axis.high) {
-    const double pad = decibels ? 10 : axis.low == 0 ? 1 : std::fabs(axis.low) / 2;
+    const double pad = decibels ? 10 : axis.low == 0 ? 1
+                                                     : std::fabs(axis.low) / 2;
     if (axis.low != 0 || signed_values || decibels) axis.low -= pad;
     axis.high += pad;
   }

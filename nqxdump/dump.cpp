@@ -112,8 +112,7 @@ bool write_page(const DumpOptions& options, const std::string& input, NqxImage i
 // A JSON document of files, as --json writes it: {"files": [...]}.
 void begin_document(JsonWriter& json) {
   json.begin_object();
-  json.key("files");
-  json.begin_array();
+  json.key("files").begin_array();
 }
 
 void end_document(JsonWriter& json) {

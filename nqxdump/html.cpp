@@ -127,10 +127,12 @@ class Chart {
     this.x = decode(plot.x, false);
     this.lines = plot.lines.map(line => ({
       name: line.name, single: line.single, values: decode(line.values, line.single),
+      x: line.x ? decode(line.x, false) : this.x,
       stride: line.per_point * (plot.complex ? 2 : 1), shown: true}));
     this.db = false;
     this.monotonic = true;
     for (let i = plot.first + 1; i <= plot.last; i++) if (!(this.x[i] > this.x[i - 1])) this.monotonic = false;
+    if (this.lines.some(line => line.x !== this.x)) this.monotonic = false;  // each its own x
     this.width = 960;
     this.box = {left: 84, top: 16, width: 960 - 84 - 20, height: 300};
     this.phaseBox = plot.complex ? {left: 84, top: 16 + 300 + 34, width: this.box.width, height: 150} : null;
@@ -140,7 +142,7 @@ class Chart {
   }
 
   // Axis units of point i: its band slot, or its x value.
-  at(i) { return this.bands ? i : this.x[i]; }
+  at(i, line) { return this.bands ? i : (line ? line.x : this.x)[i]; }
 
   value(line, i) {
     const at = i * line.stride, v = line.values[at];
@@ -217,8 +219,8 @@ class Chart {
       this.hi = p.last + 0.5;
     } else {
       this.lo = Infinity; this.hi = -Infinity;
-      for (let i = p.first; i <= p.last; i++) {
-        const x = this.x[i];
+      for (let i = p.first; i <= p.last; i++) for (const line of this.lines) {
+        const x = line.x[i];
         if (!isFinite(x) || (this.logX && !(x > 0))) continue;
         this.lo = Math.min(this.lo, x); this.hi = Math.max(this.hi, x);
       }
@@ -234,7 +236,14 @@ class Chart {
   range() {
     const p = this.plot;
     if (this.bands) return [Math.max(p.first, Math.ceil(this.lo)), Math.min(p.last, Math.floor(this.hi))];
-    if (!this.monotonic) return [p.first, p.last];
+    if (!this.monotonic) {
+      // The first and last point that lies in the range on any line.
+      const inside = i => this.lines.some(line => line.x[i] >= this.lo && line.x[i] <= this.hi);
+      let a = p.first, b = p.last;
+      while (a <= b && !inside(a)) a++;
+      while (b >= a && !inside(b)) b--;
+      return [a, b];
+    }
     let a = p.first, b = p.last;
     while (a <= b && this.x[a] < this.lo) a++;
     while (b >= a && this.x[b] > this.hi) b--;
@@ -278,7 +287,7 @@ class Chart {
       for (let i = a; i <= b; i++) values.push(this.drawn(line, i));
     }
     this.y = this.yAxis(values);
-    let svg = "";
+    let svg = this.clips();
     svg += this.frame(this.box, this.y, this.yLabel(), true);
     for (const [line, k] of shown) {
       svg += this.bands ? this.barsOf(line, k, this.box, this.y, i => this.drawn(line, i))
@@ -297,6 +306,20 @@ class Chart {
     svg += '<g class="marker"></g><rect class="selection" x="0" y="0" width="0" height="0" fill="#1f77b4" fill-opacity="0.15" visibility="hidden"/>';
     this.svg.innerHTML = svg;
     this.svg.setAttribute("data-drawn-lines", String(shown.length));
+  }
+
+  // The id of a clip path around a panel, so that points beyond the shown
+  // range (x values that go back and forth) stay inside it.
+  clipOf(box) { return "clip-" + this.plot.data_header + (box === this.box ? "-main" : "-phase"); }
+
+  clips() {
+    let s = "<defs>";
+    for (const box of [this.box, this.phaseBox]) {
+      if (!box) continue;
+      s += '<clipPath id="' + this.clipOf(box) + '"><rect x="' + box.left + '" y="' + box.top + '" width="' +
+           box.width + '" height="' + box.height + '"/></clipPath>';
+    }
+    return s + "</defs>";
   }
 
   yLabel() {
@@ -354,7 +377,7 @@ class Chart {
       column = null;
     };
     for (let i = a; i <= b; i++) {
-      const x = this.at(i), v = valueOf(i);
+      const x = this.at(i, line), v = valueOf(i);
       const wrapped = wraps && Math.abs(v - previous) > 180;  // a phase from one end to the other
       previous = v;
       if (wrapped) { flush(); pen = false; }
@@ -365,7 +388,8 @@ class Chart {
     }
     flush();
     if (!d) return "";
-    return '<path class="line" fill="none" stroke-width="1.3" stroke="' + colour(k, this.lines.length) + '" d="' + d + '"/>';
+    return '<path class="line" fill="none" stroke-width="1.3" clip-path="url(#' + this.clipOf(box) + ')" stroke="' +
+           colour(k, this.lines.length) + '" d="' + d + '"/>';
   }
 
   barsOf(line, k, box, axis, valueOf) {
@@ -461,9 +485,10 @@ class Chart {
         value = exact(v, line.single) + unit;
       }
       if (this.db) value += "  (" + short(this.drawn(line, i)) + " dB)";
+      if (line.x !== this.x) value += " at x " + exact(line.x[i], false);
       text += "\n" + line.name + ": " + value;
       const py = this.yPixel(this.box, this.y, this.drawn(line, i));
-      if (isFinite(py)) marks += '<circle cx="' + this.xPixel(this.at(i)) + '" cy="' + py + '" r="3.5" fill="none" stroke="' + colour(k, this.lines.length) + '" stroke-width="1.5"/>';
+      if (isFinite(py)) marks += '<circle cx="' + this.xPixel(this.at(i, line)) + '" cy="' + py + '" r="3.5" fill="none" stroke="' + colour(k, this.lines.length) + '" stroke-width="1.5"/>';
     }
     if (shown.length > listed.length) text += "\n... and " + (shown.length - listed.length) + " more lines shown";
     this.readout.textContent = text;
@@ -555,48 +580,32 @@ const char* scale_name(XScale scale) {
 
 void write_plot(JsonWriter& json, NqxImage image, const Plot& plot) {
   json.begin_object();
-  json.key("data_header");
-  json.integer(plot.data_header);
-  json.key("title");
-  json.string(plot.title);
-  json.key("x_label");
-  json.string(plot.x_label);
-  json.key("quantity");
-  json.string(plot.quantity);
-  json.key("y_unit");
-  json.string(plot.y_unit);
-  json.key("power");
-  json.boolean(plot.power);
-  json.key("complex");
-  json.boolean(plot.complex);
-  json.key("signed");
-  json.boolean(plot.signed_values);
-  json.key("x_scale");
-  json.string(scale_name(plot.x_scale));
-  json.key("first");
-  json.integer(plot.first);
-  json.key("last");
-  json.integer(plot.last);
-  json.key("band_centres");
-  json.begin_inline_array();
+  json.key("data_header").integer(plot.data_header);
+  json.key("title").string(plot.title);
+  json.key("x_label").string(plot.x_label);
+  json.key("quantity").string(plot.quantity);
+  json.key("y_unit").string(plot.y_unit);
+  json.key("power").boolean(plot.power);
+  json.key("complex").boolean(plot.complex);
+  json.key("signed").boolean(plot.signed_values);
+  json.key("x_scale").string(scale_name(plot.x_scale));
+  json.key("first").integer(plot.first);
+  json.key("last").integer(plot.last);
+  json.key("band_centres").begin_inline_array();
   for (double c : plot.band_centres) json.number(c);
   json.end_array();
-  json.key("x");
-  json.raw(values_string(plot.lines.front().series->x, false));
+  json.key("x").raw(values_string(plot.lines.front().series->x, false));
   const unsigned char* header = data_header_at(image, plot.data_header);
   const bool single = is_single_format(load_be16(header + offsetof(NqxDataHeader, y_data_format)));
-  json.key("lines");
-  json.begin_array();
+  json.key("lines").begin_array();
   for (const PlotLine& line : plot.lines) {
     json.begin_object();
-    json.key("name");
-    json.string(line.name);
-    json.key("single");
-    json.boolean(single);
-    json.key("per_point");
-    json.integer(line.series->per_point);
-    json.key("values");
-    json.raw(values_string(line.series->y, single));
+    json.key("name").string(line.name);
+    json.key("single").boolean(single);
+    json.key("per_point").integer(line.series->per_point);
+    json.key("values").raw(values_string(line.series->y, single));
+    // x values stored per vector differ from line to line.
+    if (line.series->x != plot.lines.front().series->x) json.key("x").raw(values_string(line.series->x, false));
     json.end_object();
   }
   json.end_array();
@@ -635,8 +644,7 @@ bool write_html(FILE* out, NqxImage image, const std::string& name, const Layout
   std::fprintf(out, "<script id=\"nqx-data\" type=\"application/json\">");
   JsonWriter json(out, 0);
   json.begin_object();
-  json.key("plots");
-  json.begin_array();
+  json.key("plots").begin_array();
   for (const Plot& plot : plots) write_plot(json, image, plot);
   json.end_array();
   json.key("records");

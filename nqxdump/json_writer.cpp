@@ -71,11 +71,12 @@ void JsonWriter::begin_array() { open('[', false); }
 void JsonWriter::begin_inline_array() { open('[', true); }
 void JsonWriter::end_array() { close(']'); }
 
-void JsonWriter::key(std::string_view name) {
+JsonWriter& JsonWriter::key(std::string_view name) {
   before_value();
   std::fputs(json_string(name).c_str(), out_);
   std::fputs(indent_ > 0 ? ": " : ":", out_);
   after_key_ = true;
+  return *this;
 }
 
 void JsonWriter::string(std::string_view text) {

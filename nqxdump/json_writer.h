@@ -22,7 +22,8 @@ class JsonWriter {
   // An array whose elements stay on one line, such as a vector's values.
   void begin_inline_array();
   void end_array();
-  void key(std::string_view name);  // the next value's name inside an object
+  // The next value's name inside an object: json.key("size").integer(n).
+  JsonWriter& key(std::string_view name);
 
   void string(std::string_view text);
   // A value that came from a float (or a 16-bit integer) when `single`: it is

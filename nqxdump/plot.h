@@ -13,24 +13,26 @@
 
 namespace nqxdump {
 
-enum class XScale { linear, logarithmic, bands };
+enum class XScale { linear,
+                    logarithmic,
+                    bands };
 
 struct PlotLine {
-  std::string name;        // "scan 2", "channel 1", or the data label for a single line
-  const Series* series;    // x and y values as read from the file
+  std::string name;      // "scan 2", "channel 1", or the data label for a single line
+  const Series* series;  // x and y values as read from the file
 };
 
 struct Plot {
   int16_t data_header;
-  std::string title;       // measurement title and data label
-  std::string x_label;     // quantity and unit of the x axis, e.g. "Frequency (Hz)"
-  std::string quantity;    // "Magnitude", "Power", "Amplitude", "Coherence"
-  std::string y_unit;      // unit of the y values, squared for powers; empty when none
-  bool power;              // values are powers: their decibels are 10·log10
-  bool complex;            // drawn as magnitude and phase
-  bool signed_values;      // time data: drawn as they are, not as magnitudes
+  std::string title;     // measurement title and data label
+  std::string x_label;   // quantity and unit of the x axis, e.g. "Frequency (Hz)"
+  std::string quantity;  // "Magnitude", "Power", "Amplitude", "Coherence"
+  std::string y_unit;    // unit of the y values, squared for powers; empty when none
+  bool power;            // values are powers: their decibels are 10·log10
+  bool complex;          // drawn as magnitude and phase
+  bool signed_values;    // time data: drawn as they are, not as magnitudes
   XScale x_scale;
-  int32_t first, last;     // the points that carry data, first .. last
+  int32_t first, last;               // the points that carry data, first .. last
   std::vector<double> band_centres;  // nominal centre of each point, for XScale::bands
   std::vector<PlotLine> lines;
 };

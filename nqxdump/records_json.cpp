@@ -52,12 +52,9 @@ std::vector<ListedRecord> directory_records(NqxImage image) {
 
 void write_unit(JsonWriter& json, const unsigned char* unit) {
   json.begin_object();
-  json.key("label");
-  json.string(text_field(unit + offsetof(NqxUnit, label), sizeof(NqxUnit{}.label)));
-  json.key("factor");
-  json.number(load_be_float(unit + offsetof(NqxUnit, factor)), true);
-  json.key("exponents");
-  json.begin_inline_array();
+  json.key("label").string(text_field(unit + offsetof(NqxUnit, label), sizeof(NqxUnit{}.label)));
+  json.key("factor").number(load_be_float(unit + offsetof(NqxUnit, factor)), true);
+  json.key("exponents").begin_inline_array();
   for (size_t i = 0; i < sizeof(NqxUnit{}.exponents); ++i) {
     json.integer(static_cast<signed char>(unit[offsetof(NqxUnit, exponents) + i]));
   }
@@ -87,22 +84,19 @@ void write_field_value(JsonWriter& json, const Field& f, const unsigned char* p)
 void write_fields(JsonWriter& json, NqxImage image, const unsigned char* record, std::span<const Field> fields) {
   const int64_t own_size = std::min<int64_t>(be32(record, offsetof(NqxRecordHeader, record_size)),
                                              image.bytes + image.size - record);
-  json.key("fields");
-  json.begin_object();
+  json.key("fields").begin_object();
   for (const Field& f : fields) {
     if (f.offset + int64_t{f.size} > own_size) continue;
     json.key(f.name);
     write_field_value(json, f, record + f.offset);
   }
   json.end_object();
-  json.key("code_names");
-  json.begin_object();
+  json.key("code_names").begin_object();
   for (const Field& f : fields) {
     if (f.codes.empty() || f.offset + int64_t{f.size} > own_size) continue;
     const int32_t code = f.kind == FieldKind::int32 ? load_be32(record + f.offset) : load_be16(record + f.offset);
     if (const char* name = code_name(f.codes, code)) {
-      json.key(f.name);
-      json.string(name);
+      json.key(f.name).string(name);
     }
   }
   json.end_object();
@@ -111,8 +105,7 @@ void write_fields(JsonWriter& json, NqxImage image, const unsigned char* record,
     if (f.offset + int64_t{f.size} > own_size) missing.push_back(f.name);
   }
   if (!missing.empty()) {
-    json.key("fields_not_in_record");
-    json.begin_inline_array();
+    json.key("fields_not_in_record").begin_inline_array();
     for (const char* name : missing) json.string(name);
     json.end_array();
   }
@@ -127,10 +120,8 @@ void write_extra_contents(JsonWriter& json, NqxImage image, const unsigned char*
     std::snprintf(byte, sizeof byte, "%02X", record[NQX_RECORD_HEADER_SIZE + b]);
     hex += byte;
   }
-  json.key("contents_hex");
-  json.string(hex);
-  json.key("contents_shown");
-  json.integer(static_cast<int64_t>(hex.size() / 2));
+  json.key("contents_hex").string(hex);
+  json.key("contents_shown").integer(static_cast<int64_t>(hex.size() / 2));
 }
 
 void write_scan_values(JsonWriter& json, NqxImage image, const unsigned char* scan) {
@@ -138,8 +129,7 @@ void write_scan_values(JsonWriter& json, NqxImage image, const unsigned char* sc
   const int32_t element = element_size(format);
   const int64_t count = (int64_t{be32(scan, offsetof(NqxRecordHeader, record_size))} - NQX_SCAN_HEADER_SIZE) / element;
   const int64_t available = (image.bytes + image.size - scan - NQX_SCAN_HEADER_SIZE) / element;
-  json.key("scan_values");
-  json.begin_inline_array();
+  json.key("scan_values").begin_inline_array();
   for (int64_t i = 0; i < std::min(count, available); ++i) {
     json.number(element_value(scan + NQX_SCAN_HEADER_SIZE + i * element, format), is_single_format(format));
   }
@@ -150,18 +140,13 @@ void write_record(JsonWriter& json, NqxImage image, const ListedRecord& listed) 
   const unsigned char* r = listed.record;
   const int16_t type = be16(r, offsetof(NqxRecordHeader, record_type));
   json.begin_object();
-  json.key("kind");
-  json.string(listed.kind);
+  json.key("kind").string(listed.kind);
   if (listed.index >= 0) {
-    json.key("index");
-    json.integer(listed.index);
+    json.key("index").integer(listed.index);
   }
-  json.key("offset");
-  json.integer(offset_in(image, r));
-  json.key("type");
-  json.integer(type);
-  json.key("size");
-  json.integer(be32(r, offsetof(NqxRecordHeader, record_size)));
+  json.key("offset").integer(offset_in(image, r));
+  json.key("type").integer(type);
+  json.key("size").integer(be32(r, offsetof(NqxRecordHeader, record_size)));
   const RecordFields* table = record_fields(type);
   write_fields(json, image, r, table != nullptr ? table->fields : prefix_fields());
   if (table == nullptr) write_extra_contents(json, image, r);
@@ -180,16 +165,11 @@ void write_unreferenced(JsonWriter& json, NqxImage image, const std::vector<List
     if (std::binary_search(referenced.begin(), referenced.end(), at, std::less<>())) continue;
     const RecordFields* table = record_fields(record.type);
     json.begin_object();
-    json.key("kind");
-    json.string(table != nullptr ? table->name : "extra record");
-    json.key("in_directory");
-    json.boolean(false);
-    json.key("offset");
-    json.integer(record.offset);
-    json.key("type");
-    json.integer(record.type);
-    json.key("size");
-    json.integer(record.size);
+    json.key("kind").string(table != nullptr ? table->name : "extra record");
+    json.key("in_directory").boolean(false);
+    json.key("offset").integer(record.offset);
+    json.key("type").integer(record.type);
+    json.key("size").integer(record.size);
     write_fields(json, image, at, table != nullptr ? table->fields : prefix_fields());
     json.end_object();
   }
@@ -208,33 +188,24 @@ void write_directory(JsonWriter& json, NqxImage image) {
       {"scan_header", offsetof(NqxFileHeader, scan_header_count), offsetof(NqxFileHeader, scan_header_offset)},
       {"x_data", offsetof(NqxFileHeader, x_data_count), offsetof(NqxFileHeader, x_data_offset)},
   };
-  json.key("directory");
-  json.begin_object();
+  json.key("directory").begin_object();
   for (const auto& e : entries) {
-    json.key(e.list);
-    json.begin_object();
-    json.key("count");
-    json.integer(be16(h, e.count_field));
-    json.key("offset");
-    json.integer(be32(h, e.offset_field));
+    json.key(e.list).begin_object();
+    json.key("count").integer(be16(h, e.count_field));
+    json.key("offset").integer(be32(h, e.offset_field));
     json.end_object();
   }
-  json.key("y_data");
-  json.begin_object();
-  json.key("offset");
-  json.integer(be32(h, offsetof(NqxFileHeader, y_data_offset)));
+  json.key("y_data").begin_object();
+  json.key("offset").integer(be32(h, offsetof(NqxFileHeader, y_data_offset)));
   json.end_object();
   json.end_object();
 }
 
 void write_check(JsonWriter& json, const LayoutReport& report) {
-  json.key("check");
-  json.begin_object();
-  json.key("sound");
-  json.boolean(report.sound());
+  json.key("check").begin_object();
+  json.key("sound").boolean(report.sound());
   for (const bool problems : {true, false}) {
-    json.key(problems ? "problems" : "remarks");
-    json.begin_array();
+    json.key(problems ? "problems" : "remarks").begin_array();
     for (const LayoutFinding& f : report.findings) {
       if (f.is_problem == problems) json.string(f.text);
     }
@@ -245,8 +216,7 @@ void write_check(JsonWriter& json, const LayoutReport& report) {
 
 void write_numbers(JsonWriter& json, const char* name, const std::vector<double>& values, size_t first,
                    size_t stride, bool single) {
-  json.key(name);
-  json.begin_inline_array();
+  json.key(name).begin_inline_array();
   for (size_t i = first; i < values.size(); i += stride) json.number(values[i], single);
   json.end_array();
 }
@@ -255,8 +225,7 @@ void write_numbers(JsonWriter& json, const char* name, const std::vector<double>
 bool write_values(JsonWriter& json, NqxImage image) {
   bool complete = false;
   const std::vector<Series> all = collect_series(image, &complete);
-  json.key("data");
-  json.begin_array();
+  json.key("data").begin_array();
   int16_t open_header = -1;
   for (const Series& s : all) {
     if (!complete) break;
@@ -269,33 +238,22 @@ bool write_values(JsonWriter& json, NqxImage image) {
       }
       open_header = s.data_header;
       json.begin_object();
-      json.key("data_header");
-      json.integer(s.data_header);
-      json.key("label");
-      json.string(text_field(h + offsetof(NqxDataHeader, data_label), sizeof(NqxDataHeader{}.data_label)));
-      json.key("x_unit");
-      json.string(x_unit_of(image, s.data_header));
-      json.key("y_unit");
-      json.string(y_unit_of(image, s.data_header));
-      json.key("points");
-      json.integer(s.points);
-      json.key("values_per_point");
-      json.integer(s.per_point);
-      json.key("complex");
-      json.boolean(s.complex);
-      json.key("vectors");
-      json.begin_array();
+      json.key("data_header").integer(s.data_header);
+      json.key("label").string(text_field(h + offsetof(NqxDataHeader, data_label), sizeof(NqxDataHeader{}.data_label)));
+      json.key("x_unit").string(x_unit_of(image, s.data_header));
+      json.key("y_unit").string(y_unit_of(image, s.data_header));
+      json.key("points").integer(s.points);
+      json.key("values_per_point").integer(s.per_point);
+      json.key("complex").boolean(s.complex);
+      json.key("vectors").begin_array();
     }
     const int16_t x_format = be16(h, offsetof(NqxDataHeader, x_data_format));
     const bool x_single = be16(h, offsetof(NqxDataHeader, x_spacing)) > 1 && is_single_format(x_format);
     const bool y_single = is_single_format(be16(h, offsetof(NqxDataHeader, y_data_format)));
     json.begin_object();
-    json.key("row");
-    json.integer(s.row);
-    json.key("column");
-    json.integer(s.column);
-    json.key("scan");
-    json.integer(s.scan);
+    json.key("row").integer(s.row);
+    json.key("column").integer(s.column);
+    json.key("scan").integer(s.scan);
     write_numbers(json, "x", s.x, 0, 1, x_single);
     if (s.complex) {
       write_numbers(json, "re", s.y, 0, 2, y_single);
@@ -326,10 +284,8 @@ void write_records_json(JsonWriter& json, NqxImage image) {
 bool write_file_json(JsonWriter& json, NqxImage image, const std::string& name, const LayoutReport& report,
                      bool values) {
   json.begin_object();
-  json.key("name");
-  json.string(name);
-  json.key("size");
-  json.integer(image.size);
+  json.key("name").string(name);
+  json.key("size").integer(image.size);
   const bool has_header = image.size >= NQX_FORMAT_TAG_SIZE + NQX_FILE_HEADER_SIZE;
   if (has_header) write_directory(json, image);
   json.key("records");

@@ -17,9 +17,9 @@ using namespace nqx;
 namespace {
 
 constexpr double kLeft = 84, kRight = 24, kTop = 44, kBottom = 56;
-constexpr double kPanelGap = 36;       // between the magnitude and the phase panel
+constexpr double kPanelGap = 36;          // between the magnitude and the phase panel
 constexpr double kMagnitudeShare = 0.62;  // of the plot height, for complex data
-constexpr size_t kLegendLines = 12;    // at most; then a line that counts the rest
+constexpr size_t kLegendLines = 12;       // at most; then a line that counts the rest
 
 struct Box {
   double left, top, width, height;

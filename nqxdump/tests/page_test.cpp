@@ -207,6 +207,23 @@ TEST_F(Page, TheLargestFilesStayExplorable) {
   expect_explorable(file);
 }
 
+TEST_F(Page, VectorsWithTheirOwnStoredXAreDrawnOverTheirOwnX) {
+  NqxImageBuilder b = trace_like_builder(1, 4, false);
+  b.data[0].row_count = 2;
+  b.data[0].x_spacing = 4;
+  b.data[0].x_per_point = 1;
+  b.data[0].x_data_format = NQX_FORMAT_FLOAT32;
+  b.vectors.push_back(b.vectors[0]);
+  b.has_x_data = true;
+  b.x_values = {10, 20, 30, 40, 15, 25, 35, 45};
+  b.y_values = {1, 2, 3, 4, 5, 6, 7, 8};
+  const std::string file = dir_.file("stored.nqx");
+  const std::vector<unsigned char> bytes = b.build();
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_EQ(run_process(kDump, {"--check", file}).exit_status, 0);
+  expect_explorable(file);
+}
+
 TEST_F(Page, AScreenshotShowsTheChart) {
   const std::string page = dir_.file("page.html"), png = dir_.file("page.png");
   ASSERT_EQ(run_process(kDump, {"--html", page, std::string(SOURCE_DIR) + "/examples/nqx/waterfall.nqx"}).exit_status, 0);
