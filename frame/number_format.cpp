@@ -23,13 +23,13 @@ struct Conversion {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename T>
-std::string format_one(const std::string& spec, T value) {
+std::string format_one(const std::string& conversion, T value) {
   char small[128];
-  const int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+  const int n = std::snprintf(small, sizeof small, conversion.c_str(), value);
   if (n < 0) return std::string();
   if (static_cast<size_t>(n) < sizeof small) return std::string(small, n);
   std::string big(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), spec.c_str(), value);
+  std::snprintf(big.data(), big.size(), conversion.c_str(), value);
   big.resize(n);
   return big;
 }
@@ -65,12 +65,13 @@ void pad_to_width(std::string& text, const Conversion& c) {
 }
 
 std::string exponent_number(const Conversion& c, va_list& args) {
-  std::string spec = "%" + c.flags + c.precision;
+  // The conversion up to its length and type: "%", flags, width, precision.
+  const std::string head = "%" + c.flags + c.precision;
   std::string text;
   if (c.length == "L") {
-    text = format_one(spec + "L" + c.type, va_arg(args, long double));
+    text = format_one(head + "L" + c.type, va_arg(args, long double));
   } else {
-    text = format_one(spec + c.type, va_arg(args, double));
+    text = format_one(head + c.type, va_arg(args, double));
   }
   widen_exponent(text);
   pad_to_width(text, c);
@@ -78,36 +79,36 @@ std::string exponent_number(const Conversion& c, va_list& args) {
 }
 
 std::string other_conversion(const Conversion& c, va_list& args) {
-  std::string spec = "%" + c.flags + (c.width >= 0 ? std::to_string(c.width) : "") + c.precision;
+  const std::string head = "%" + c.flags + (c.width >= 0 ? std::to_string(c.width) : "") + c.precision;
   const std::string& l = c.length;
   switch (c.type) {
     case 'd':
     case 'i':
-      if (l == "l") return format_one(spec + "ld", va_arg(args, long));
-      if (l == "ll") return format_one(spec + "lld", va_arg(args, long long));
-      if (l == "z") return format_one(spec + "zd", va_arg(args, ptrdiff_t));
-      if (l == "j") return format_one(spec + "jd", va_arg(args, intmax_t));
-      return format_one(spec + l + "d", va_arg(args, int));
+      if (l == "l") return format_one(head + "ld", va_arg(args, long));
+      if (l == "ll") return format_one(head + "lld", va_arg(args, long long));
+      if (l == "z") return format_one(head + "zd", va_arg(args, ptrdiff_t));
+      if (l == "j") return format_one(head + "jd", va_arg(args, intmax_t));
+      return format_one(head + l + "d", va_arg(args, int));
     case 'u':
     case 'x':
     case 'X':
     case 'o': {
       const std::string t(1, c.type);
-      if (l == "l") return format_one(spec + "l" + t, va_arg(args, unsigned long));
-      if (l == "ll") return format_one(spec + "ll" + t, va_arg(args, unsigned long long));
-      if (l == "z") return format_one(spec + "z" + t, va_arg(args, size_t));
-      if (l == "j") return format_one(spec + "j" + t, va_arg(args, uintmax_t));
-      return format_one(spec + l + t, va_arg(args, unsigned int));
+      if (l == "l") return format_one(head + "l" + t, va_arg(args, unsigned long));
+      if (l == "ll") return format_one(head + "ll" + t, va_arg(args, unsigned long long));
+      if (l == "z") return format_one(head + "z" + t, va_arg(args, size_t));
+      if (l == "j") return format_one(head + "j" + t, va_arg(args, uintmax_t));
+      return format_one(head + l + t, va_arg(args, unsigned int));
     }
-    case 'c': return format_one(spec + "c", va_arg(args, int));
-    case 's': return format_one(spec + "s", va_arg(args, const char*));
-    case 'p': return format_one(spec + "p", va_arg(args, void*));
+    case 'c': return format_one(head + "c", va_arg(args, int));
+    case 's': return format_one(head + "s", va_arg(args, const char*));
+    case 'p': return format_one(head + "p", va_arg(args, void*));
     case 'f':
     case 'F':
     case 'a':
     case 'A':
-      if (l == "L") return format_one(spec + "L" + c.type, va_arg(args, long double));
-      return format_one(spec + c.type, va_arg(args, double));
+      if (l == "L") return format_one(head + "L" + c.type, va_arg(args, long double));
+      return format_one(head + c.type, va_arg(args, double));
     default: return std::string();
   }
 }

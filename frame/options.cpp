@@ -26,7 +26,7 @@ unsigned char upper_case(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 
 
 }  // namespace
 
-int16_t get_option(int argc, const char* const argv[], const char* spec) {
+int16_t get_option(int argc, const char* const argv[], const char* letters) {
   option_argument = nullptr;
   ++option_index;
   if (!options_ended && option_index < argc && is_end_of_options(argv[option_index])) {
@@ -48,7 +48,7 @@ int16_t get_option(int argc, const char* const argv[], const char* spec) {
   }
   if (c == '\0') return 0;  // a lone "/" or "-": a positional word without text
 
-  const char* found = std::strchr(spec, c);
+  const char* found = std::strchr(letters, c);
   if (found == nullptr) return c;
   const char marker = found[1];
   if (marker != ':' && marker != ';') return c;

@@ -14,14 +14,14 @@ extern int16_t option_index;
 
 // Scans the next command-line word. Returns -1 when no words remain, 0 for a
 // positional word (its text in option_argument, null for a lone "/" or "-"),
-// otherwise the option character (letters upper-cased). In `spec` a character
+// otherwise the option character (letters upper-cased). In `letters` (the option letters) a letter
 // followed by ':' takes an argument, attached or as the next word; one followed
 // by ';' takes one only when attached. A word "--" ends option scanning: it is
 // skipped, and every later word is positional. "/$" prints the program's revision line
 // and ends the run with status 0.
-int16_t get_option(int argc, const char* const argv[], const char* spec);
+int16_t get_option(int argc, const char* const argv[], const char* letters);
 
-// Runs get_option with an empty specification to the end, then restarts the scan.
+// Runs get_option with no option letters to the end, then restarts the scan.
 int rescan_options(int argc, const char* const argv[]);
 
 // Puts the scanner back at the start of a command line: the next get_option

@@ -90,13 +90,16 @@ void check_first_scan(const RegisterEntry& entry) {
   if (same_file(register_run.destination_name, register_run.source_name)) fatal_error(ERR_SAME_NAME);
 }
 
-// The register's file is complete: what its later scans added is synced
-// (scan 1 was synced when the file took its name), and its stream is closed.
+// The register's file is complete: after later scans its head is written and
+// what they added is synced (scan 1 was synced when the file took its name);
+// its stream is closed.
 void close_output() {
   FILE* file = register_run.output.stream;
   if (file != nullptr && register_run.last_scan > 1) {
-    if (std::fflush(file) != 0) fatal_error(ERR_FILE, register_run.destination_name);
+    write_current_head(file, register_run.destination_name);
     if (fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) fatal_error(ERR_FILE, register_run.destination_name);
+    register_run.backup.pending = false;
+    interruption_forget_rollback();
   }
   if (!output_close(&register_run.output)) fatal_error(ERR_FILE, register_run.destination_name);
 }
@@ -144,27 +147,24 @@ void check_later_scan(const RegisterEntry& entry, int scan, int values_per_point
     fatal_message("Entry '%s' does not match the points of '%s'", name, register_run.destination_name);
 }
 
-// Keeps the bytes that a later scan may change, before any of them is written,
-// and hands them to the interruption handler: the head as last written and
-// the size after the previous scan. Only a regular file can be put back; a
-// device is extended as it is.
-void save_later_scan_backup(FILE* file, int scan, int values_per_point) {
-  LaterScanBackup& backup = register_run.backup;
-  if (scan == 2) {
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0) fatal_error(ERR_FILE, register_run.destination_name);
-    register_run.output_is_regular = S_ISREG(status.st_mode);
-  }
+// Keeps what puts the file back as it was after its last complete scan, and
+// hands it to the interruption handler: the head that scan gives (later scans
+// write their heads only when the file is complete) and the size after its
+// values. Kept from scan 2 until the file is complete. Only a regular file can
+// be put back; a device is extended as it is.
+void keep_last_complete_scan(FILE* file, int scan, int values_per_point) {
   if (!register_run.output_is_regular) return;
-  backup.size = scan_values_position(register_run.records, values_per_point, scan);
-  backup.head.assign(written_head(), written_head() + NQX_Y_VALUES_AT);
+  LaterScanBackup& backup = register_run.backup;
+  interruption_forget_rollback();  // the handler never sees the backup half changed
+  backup.size = scan_values_position(register_run.records, values_per_point, scan + 1);
+  backup.head.assign(current_head(), current_head() + NQX_Y_VALUES_AT);
   backup.pending = true;
   interruption_track_rollback(fileno(file), backup.head.data(), backup.head.size(), backup.size,
                               register_run.destination_name);
 }
 
-// Puts the file back as it was after the previous scan, through the stream's
-// descriptor. Best effort: this runs after an error line has been printed.
+// Puts the file back as it was after its last complete scan, through the
+// stream's descriptor. Best effort: this runs after an error line has been printed.
 void restore_later_scan_backup() {
   LaterScanBackup& backup = register_run.backup;
   if (!backup.pending) return;
@@ -178,24 +178,31 @@ void restore_later_scan_backup() {
   if (ftruncate(fd, backup.size) != 0) {
     // As above.
   }
+  if (fsync(fd) != 0) {
+    // As above; the file holds its complete scans all the same.
+  }
   interruption_forget_rollback();
   errno = saved;
 }
 
-// The scan is in the file: written out (the file is synced once when it is
-// complete).
+// The scan's values are in the file (its head and the sync follow once the
+// file is complete).
 bool finish_later_scan(FILE* file) { return std::fflush(file) == 0; }
 
 void convert_later_scan(const RegisterEntry& entry, int scan, int values_per_point) {
   check_later_scan(entry, scan, values_per_point);
   FILE* file = register_run.output.stream;
-  save_later_scan_backup(file, scan, values_per_point);
+  if (scan == 2) {
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0) fatal_error(ERR_FILE, register_run.destination_name);
+    register_run.output_is_regular = S_ISREG(status.st_mode);
+    keep_last_complete_scan(file, 1, values_per_point);
+  }
   write_register_output(&register_run.records, entry, scan, values_per_point, register_run.options.channels, file,
                         register_run.destination_name);
   check_standard_output();
   if (!finish_later_scan(file)) fatal_error(ERR_FILE, register_run.destination_name);
-  register_run.backup.pending = false;
-  interruption_forget_rollback();
+  keep_last_complete_scan(file, scan, values_per_point);
   register_run.last_scan = scan;
 }
 

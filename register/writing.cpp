@@ -27,9 +27,10 @@ void write_block(const Destination& out, const void* data, size_t size) {
   if (std::fwrite(data, size, 1, out.file) != 1) fatal_error(ERR_FILE, out.name);
 }
 
-// Writes at a position through the stream's descriptor (the stream holds no
-// buffered bytes: it is unbuffered), without moving it.
+// Writes at a position through the stream's descriptor, without moving the
+// stream (which the converter keeps unbuffered: the flush finds nothing).
 void write_block_at(const Destination& out, const void* data, size_t size, long position) {
+  if (std::fflush(out.file) != 0) fatal_error(ERR_FILE, out.name);
   const int fd = fileno(out.file);
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
@@ -168,7 +169,7 @@ void data_point(const ValueScaling& s, const RegisterEntry& entry, int j, float*
 // --- the values -------------------------------------------------------------
 
 // A scan holds at most 32767 points of two floats. The file image holds the
-// head last written, followed by the scan's values, as they are written.
+// head of the last scan, followed by the scan's values, as they are written.
 constexpr size_t kMostScanValues = 2 * INT16_MAX;
 float scan_values[kMostScanValues];
 unsigned char file_image[NQX_Y_VALUES_AT + 4 * kMostScanValues];
@@ -238,9 +239,8 @@ void write_first_scan(const Destination& out, RegisterNqxRecords* records, const
   write_block(out, file_image, NQX_Y_VALUES_AT + 4 * count);
 }
 
-// The values go behind those of the earlier scans first; only then is the
-// head with its counting headers rewritten, so that a failure leaves the
-// earlier scans' file as it was.
+// The values go behind those of the earlier scans; the head with its counting
+// headers is only laid out, and written once the file is complete.
 void write_later_scan(const Destination& out, RegisterNqxRecords* records, const RegisterEntry& entry,
                       int scan_number, int values_per_point) {
   const size_t count = compute_values(*records, entry, values_per_point);
@@ -248,12 +248,15 @@ void write_later_scan(const Destination& out, RegisterNqxRecords* records, const
   if (count > 0) write_block_at(out, values, 4 * count, scan_values_position(*records, values_per_point, scan_number));
   y_data_prefix(records, values_per_point, scan_number);
   lay_out_head(*records, file_image);
-  write_block_at(out, file_image, NQX_Y_VALUES_AT, 0);
 }
 
 }  // namespace
 
-const unsigned char* written_head() { return file_image; }
+const unsigned char* current_head() { return file_image; }
+
+void write_current_head(FILE* destination, const char* destination_name) {
+  write_block_at(Destination{destination, destination_name}, file_image, NQX_Y_VALUES_AT, 0);
+}
 
 long scan_values_position(const RegisterNqxRecords& records, int values_per_point, int scan_number) {
   const long n = records.data_header.point_count;

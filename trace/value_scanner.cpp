@@ -23,10 +23,11 @@ int next_char(TextValueInput* in) {
       in->block[0] = in->block[in->end - 1];
       kept = 1;
     }
-    const size_t n = std::fread(in->block + kept, 1, sizeof in->block - kept, in->stream);
-    if (n < sizeof in->block - kept) in->drained = true;
+    const size_t n = std::fread(in->block + kept, 1, TEXT_VALUE_BLOCK - kept, in->stream);
+    if (n < TEXT_VALUE_BLOCK - kept) in->drained = true;
     in->at = kept;
     in->end = kept + n;
+    in->block[in->end] = in->block[in->end + 1] = 0;
     if (n == 0) return EOF;
   }
   return in->block[in->at++];
@@ -173,12 +174,12 @@ bool read_number_text(TextValueInput* in, NumberText* n) {
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common case without a library call: at most 15 significant digits w
-// and a small exponent give the correctly rounded double in one operation;
+// The common case without a library call: digits w of at most 53 bits and a
+// small exponent give the correctly rounded double in one operation;
 // it rounds to the correct float unless it lies exactly halfway between two
 // floats or outside the normal float range (where errno may change).
 bool convert_quickly(uint64_t w, int64_t exponent, bool negative, float* value) {
-  if (exponent < -22 || exponent > 22) return false;
+  if (exponent < -22 || exponent > 22 || w > (uint64_t{1} << 53)) return false;
   if (w == 0) {
     *value = negative ? -0.0f : 0.0f;
     return true;
@@ -199,55 +200,43 @@ bool convert_quickly(const NumberText& n, int64_t exponent, float* value) {
   return convert_quickly(w, exponent, n.negative, value);
 }
 
-// The usual number, read straight from the block: blanks, a sign, at most 15
-// significant digits with one point, an exponent with digits, all within the
-// next kShortNumber bytes of the block. It consumes what the general reading
-// below consumes; anything else (and a value convert_quickly cannot give) is
-// left to that reading: false, with nothing consumed.
-constexpr size_t kShortNumber = 64;
-
+// The usual number, read straight from the block: blanks, a sign, at most 19
+// digits with one point, an exponent with digits, ended inside the bytes read
+// (or by the end of the stream). The zero bytes behind the block end every
+// loop. It consumes what the general reading below consumes; anything else
+// (and a value convert_quickly cannot give) is left to that reading: false,
+// with nothing consumed.
 bool scan_short_number(TextValueInput* in, float* value) {
-  if (in->end - in->at < kShortNumber) return false;
   const unsigned char* p = in->block + in->at;
-  // Every loop ends at `stop`; the sign, the "0x" test and the exponent look
-  // at most two bytes beyond it, which the block still holds.
-  const unsigned char* const stop = p + kShortNumber - 4;
-  while (p < stop && is_space(*p)) ++p;
-  bool negative = false;
-  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  const unsigned char* const end = in->block + in->end;
+  while (is_space(*p)) ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
   if (p[0] == '0' && lower(p[1]) == 'x') return false;
-  uint64_t w = 0;
-  int digits = 0;
+  uint64_t w = 0;  // wraps beyond 19 digits, which are refused below
+  const unsigned char* const digits = p;
+  while (is_digit(*p)) w = w * 10 + static_cast<uint64_t>(*p++ - '0');
+  ptrdiff_t count = p - digits;
   int64_t exponent = 0;
-  bool got_digit = false;
-  for (; p < stop && is_digit(*p); ++p) {
-    got_digit = true;
-    if (w == 0 && *p == '0') continue;
-    if (++digits > 15) return false;
-    w = w * 10 + static_cast<uint64_t>(*p - '0');
+  if (*p == '.') {
+    const unsigned char* const fraction = ++p;
+    while (is_digit(*p)) w = w * 10 + static_cast<uint64_t>(*p++ - '0');
+    exponent = -(p - fraction);
+    count += p - fraction;
   }
-  if (p < stop && *p == '.') {
-    for (++p; p < stop && is_digit(*p); ++p) {
-      got_digit = true;
-      --exponent;
-      if (w == 0 && *p == '0') continue;
-      if (++digits > 15) return false;
-      w = w * 10 + static_cast<uint64_t>(*p - '0');
-    }
-  }
-  if (!got_digit || p >= stop) return false;
+  if (count == 0 || count > 19) return false;
   if (lower(*p) == 'e') {
     ++p;
-    bool exponent_negative = false;
-    if (*p == '-' || *p == '+') exponent_negative = *p++ == '-';
+    const bool exponent_negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
     if (!is_digit(*p)) return false;
     int64_t written = 0;
-    for (; p < stop && is_digit(*p); ++p) {
+    for (; is_digit(*p); ++p) {
       if (written < 1000) written = written * 10 + (*p - '0');  // beyond, convert_quickly refuses it
     }
-    if (p >= stop) return false;
     exponent += exponent_negative ? -written : written;
   }
+  if (p >= end && !in->drained) return false;  // the number may go on in the next block
   if (!convert_quickly(w, exponent, negative, value)) return false;
   in->at = static_cast<size_t>(p - in->block);
   return true;
@@ -285,6 +274,7 @@ void start_text_values(TextValueInput* input, FILE* stream) {
   input->at = 0;
   input->end = 0;
   input->drained = false;
+  input->block[0] = input->block[1] = 0;
 }
 
 bool scan_text_float(TextValueInput* input, float* value) {

@@ -10,12 +10,15 @@
 
 namespace trace {
 
+// Bytes read from the stream at once.
+constexpr size_t TEXT_VALUE_BLOCK = 1 << 16;
+
 struct TextValueInput {
   FILE* stream = nullptr;
   size_t at = 0;        // next unread byte of `block`
   size_t end = 0;       // end of the bytes read into `block`
   bool drained = false; // the stream gave its last byte (end of file or read error)
-  unsigned char block[1 << 16];
+  unsigned char block[TEXT_VALUE_BLOCK + 2];  // two zero bytes follow the bytes read
 };
 
 // Starts reading at the stream's current position; afterwards only

@@ -13,12 +13,12 @@ namespace {
 
 // One scan over a command line: each result as "C" (option), "C=arg", "0:text"
 // (positional), "0" (positional without text), ending with "-1".
-std::vector<std::string> scan(std::vector<const char*> words, const char* spec) {
+std::vector<std::string> scan(std::vector<const char*> words, const char* letters) {
   words.insert(words.begin(), "TESTPROG");
   reset_option_scan();
   std::vector<std::string> results;
   for (;;) {
-    const int16_t c = get_option(static_cast<int>(words.size()), words.data(), spec);
+    const int16_t c = get_option(static_cast<int>(words.size()), words.data(), letters);
     if (c == -1) {
       results.push_back("-1");
       return results;
@@ -35,7 +35,7 @@ struct ScanCase {
 };
 
 TEST(GetOption, CommandLines) {
-  const char* spec = "?UOHAP:";
+  const char* letters = "?UOHAP:";
   const ScanCase cases[] = {
       {{}, {"-1"}},
       {{"/h", "/H", "-h", "-H", "/?"}, {"H", "H", "H", "H", "?", "-1"}},
@@ -64,7 +64,7 @@ TEST(GetOption, CommandLines) {
     std::string line;
     for (const char* w : c.words) line += std::string(w) + " ";
     SCOPED_TRACE(line);
-    EXPECT_EQ(scan(c.words, spec), c.expected);
+    EXPECT_EQ(scan(c.words, letters), c.expected);
   }
 }
 

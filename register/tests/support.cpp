@@ -40,11 +40,15 @@ std::vector<unsigned char> convert_in_memory(const std::vector<RegisterEntryFiel
   RegisterNqxRecords own{};
   if (records == nullptr) records = &own;
   FILE* file = std::tmpfile();
+  bool later_scans = false;
   for (const RegisterEntryFields& fields : entries) {
     LoadedEntry loaded(fields);
-    write_register_output(records, loaded.entry, scan_number(loaded.entry.entry_name), loaded.values,
-                          kDefaultChannels, file, "memory.DAT");
+    const int scan = scan_number(loaded.entry.entry_name);
+    later_scans = later_scans || scan > 1;
+    write_register_output(records, loaded.entry, scan, loaded.values, kDefaultChannels, file, "memory.DAT");
   }
+  // As the converter completes a file with later scans.
+  if (later_scans) write_current_head(file, "memory.DAT");
   std::fflush(file);
   std::vector<unsigned char> bytes;
   std::rewind(file);

@@ -114,7 +114,7 @@ TEST(ValueScanner, ConsumesAndConvertsAsFscanf) {
 
 // Numbers longer than any block, and numbers across the blocks' boundaries.
 TEST(ValueScanner, LongNumbersAndBlockBoundaries) {
-  const size_t block = sizeof(TextValueInput::block);
+  const size_t block = trace::TEXT_VALUE_BLOCK;
   scans_alike("1." + std::string(5000, '0') + "1e-4");
   scans_alike("0." + std::string(3000, '0') + "14e3000");
   scans_alike(std::string(2000, '9') + "e-1990");
