@@ -28,7 +28,8 @@ const std::string kDump = DUMP_PROGRAM;
 const std::string kChromium = "/usr/bin/chromium";
 
 // For each chart: the point in the middle of its data is hovered; a drag over
-// the middle third zooms; dB is switched on; the first line is switched off.
+// the middle third zooms, a box drag zooms in y too, reset undoes both; dB is
+// switched on; the first line is switched off.
 const char* const kProbe = R"JS(
 <script>
 (function () {
@@ -39,6 +40,7 @@ const char* const kProbe = R"JS(
       clientX: box.left + px, clientY: box.top + chart.box.top + 20, bubbles: true}));
     const drawn = () => svg.querySelectorAll("path.line").length + svg.querySelectorAll("rect.bar").length;
     const [a, b] = chart.shownRange;
+    const [bottom, top] = [chart.y.lo, chart.y.hi];
     const i = Math.floor((a + b) / 2);
     out.push("chart " + n + " drawn " + drawn() + " lines " + svg.getAttribute("data-drawn-lines"));
     at(chart.xPixel(chart.at(i)), "mousemove");
@@ -48,8 +50,14 @@ const char* const kProbe = R"JS(
     at(left, "mousedown"); at(right, "mousemove"); at(right, "mouseup");
     const [za, zb] = chart.shownRange;
     out.push("zoom " + n + " from " + a + " " + b + " to " + za + " " + zb);
+    const [low, high] = [chart.y.lo, chart.y.hi];
+    const boxAt = (px, py, type) => svg.dispatchEvent(new MouseEvent(type, {
+      clientX: box.left + px, clientY: box.top + py, bubbles: true}));
+    const middle = chart.box.top + chart.box.height / 2;
+    boxAt(left, middle - 40, "mousedown"); boxAt(right, middle + 40, "mousemove"); boxAt(right, middle + 40, "mouseup");
+    out.push("box " + n + " " + (chart.y.lo > low && chart.y.hi < high));
     svg.parentNode.querySelector("button.reset").click();
-    out.push("reset " + n + " " + chart.shownRange.join(" "));
+    out.push("reset " + n + " " + chart.shownRange.join(" ") + " " + (chart.y.lo === bottom && chart.y.hi === top));
     const db = svg.parentNode.querySelector("input.db");
     db.click();
     out.push("db " + n + " " + Array.from(svg.querySelectorAll("text")).some(t => t.textContent.includes("dB re 1")));
@@ -163,7 +171,8 @@ class Page : public testing::Test {
     int a = 0, b = 0, za = 0, zb = 0;
     zoom >> word >> a >> b >> word >> za >> zb;
     EXPECT_LT(zb - za, b - a) << seen["zoom 0"];
-    EXPECT_EQ(seen["reset 0"], std::to_string(a) + " " + std::to_string(b));
+    EXPECT_EQ(seen["box 0"], "true");  // a box zooms into y as well
+    EXPECT_EQ(seen["reset 0"], std::to_string(a) + " " + std::to_string(b) + " true");
     EXPECT_EQ(seen["db 0"], "true");
     if (seen.count("toggle 0")) {
       const int before = std::atoi(after(seen["chart 0"], "lines ").c_str());
