@@ -1,5 +1,5 @@
-// The --html page in a real browser: headless Chromium opens the page of each
-// example file with a small script added that points at a known point, drags a
+// The --html page in a real browser (and the --svg charts through a renderer):
+// headless Chromium opens the page of each example file with a small script added that points at a known point, drags a
 // zoom, toggles dB and a line, and writes what the page then shows into the
 // DOM; the test reads the dumped DOM and compares the readout with --csv.
 #include <gtest/gtest.h>
@@ -124,8 +124,26 @@ std::string after(const std::string& line, const std::string& key) {
 
 class Page : public testing::Test {
  protected:
-  void SetUp() override {
-    if (access(kChromium.c_str(), X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
+  static bool has_browser() { return access(kChromium.c_str(), X_OK) == 0; }
+
+  // The file's SVG charts hold a drawn line or bar per chart and render to PNG
+  // (where rsvg-convert is installed).
+  void expect_chart_renders(const std::string& file) {
+    const std::string svg = dir_.file("chart.svg"), png = dir_.file("chart.png");
+    ASSERT_EQ(run_process(kDump, {"--force", "--svg", svg, file}).exit_status, 0);
+    const std::string chart = read_file(svg);
+    size_t charts = 0, drawn = 0;
+    for (size_t at = chart.find("class=\"chart\""); at != std::string::npos; at = chart.find("class=\"chart\"", at + 1)) ++charts;
+    for (const char* kind : {"class=\"line\"", "class=\"bar\""}) {
+      for (size_t at = chart.find(kind); at != std::string::npos; at = chart.find(kind, at + 1)) ++drawn;
+    }
+    EXPECT_GE(charts, 1u);
+    EXPECT_GE(drawn, charts);
+    EXPECT_NE(chart.find("class=\"x-label\""), std::string::npos);
+    EXPECT_NE(chart.find("class=\"y-label\""), std::string::npos);
+    if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) return;
+    EXPECT_EQ(std::system(("rsvg-convert -o '" + png + "' '" + svg + "'").c_str()), 0);
+    EXPECT_GT(read_file(png).size(), 5000u);
   }
 
   // Writes the page of `file` and checks it in the browser against --csv.
@@ -140,6 +158,9 @@ class Page : public testing::Test {
     const std::vector<std::string> csv = lines_of(run_process(kDump, {"--csv", file}).out);
     ASSERT_GE(csv.size(), 3u);
     const std::vector<std::string> names = cells_of(csv[0]);
+
+    expect_chart_renders(file);
+    if (!has_browser()) GTEST_SKIP() << kChromium << " is not installed";
 
     const std::vector<std::string> lines = probe(dir_, page);
     ASSERT_FALSE(lines.empty());
@@ -234,6 +255,7 @@ TEST_F(Page, VectorsWithTheirOwnStoredXAreDrawnOverTheirOwnX) {
 }
 
 TEST_F(Page, AScreenshotShowsTheChart) {
+  if (!has_browser()) GTEST_SKIP() << kChromium << " is not installed";
   const std::string page = dir_.file("page.html"), png = dir_.file("page.png");
   ASSERT_EQ(run_process(kDump, {"--html", page, std::string(SOURCE_DIR) + "/examples/nqx/waterfall.nqx"}).exit_status, 0);
   std::vector<std::string> args = browser_flags(dir_.file("profile"));
