@@ -171,9 +171,9 @@ class Chart {
     reset.addEventListener("click", () => this.reset());
     const dbLabel = el("label");
     this.dbBox = el("input", {"type": "checkbox", "class": "db"});
-    this.dbBox.addEventListener("change", () => { this.db = this.dbBox.checked; this.draw(); });
+    this.dbBox.addEventListener("change", () => { this.db = this.dbBox.checked; this.yFixed = null; this.draw(); });
     dbLabel.append(this.dbBox, " dB re 1" + (p.y_unit ? " " + p.y_unit : ""));
-    controls.append(reset, dbLabel, el("span", {"class": "muted"}, "drag across the chart to zoom"));
+    controls.append(reset, dbLabel, el("span", {"class": "muted"}, "drag across the chart to zoom in x, drag a box to zoom in x and y"));
     section.appendChild(controls);
     if (this.lines.length > 1) {
       const lines = el("div", {"class": "lines"});
@@ -214,6 +214,7 @@ class Chart {
 
   reset() {
     const p = this.plot;
+    this.yFixed = null;
     if (this.bands) {
       this.lo = p.first - 0.5;
       this.hi = p.last + 0.5;
@@ -264,6 +265,10 @@ class Chart {
 
   // The y axis over the values shown: from 0 for magnitudes, whole steps.
   yAxis(values) {
+    if (this.yFixed) {
+      const [lo, hi] = this.yFixed;
+      return {lo: lo, hi: hi, ticks: linearTicks(lo, hi)};
+    }
     let lo = Infinity, hi = -Infinity;
     for (const v of values) if (isFinite(v)) { lo = Math.min(lo, v); hi = Math.max(hi, v); }
     if (!(lo <= hi)) { lo = 0; hi = 1; }
@@ -328,8 +333,10 @@ class Chart {
     return p.y_unit ? p.quantity + " (" + p.y_unit + ")" : p.quantity;
   }
 
-  yPixel(box, axis, v) {
-    const c = Math.min(Math.max(v, axis.lo), axis.hi);
+  // Clamped into the panel; lines pass `free`, the clip path cuts them at its edges
+  // (a clamped line would look like a signal at its limit).
+  yPixel(box, axis, v, free) {
+    const c = free ? v : Math.min(Math.max(v, axis.lo), axis.hi);
     return box.top + box.height - (c - axis.lo) / (axis.hi - axis.lo) * box.height;
   }
 
@@ -370,7 +377,7 @@ class Chart {
   pathOf(line, k, box, axis, valueOf, wraps) {
     const [a, b] = this.shownRange;
     let d = "", pen = false, column = null, first, low, high, last, cx, previous = NaN;
-    const add = v => { d += (pen ? "L" : "M") + cx.toFixed(2) + "," + this.yPixel(box, axis, v).toFixed(2); pen = true; };
+    const add = v => { d += (pen ? "L" : "M") + cx.toFixed(2) + "," + this.yPixel(box, axis, v, true).toFixed(2); pen = true; };
     const flush = () => {
       if (column === null) return;
       add(first); if (low !== first) add(low); if (high !== low) add(high); if (last !== high) add(last);
@@ -413,21 +420,46 @@ class Chart {
 
   inside(px) { return px >= this.box.left && px <= this.box.left + this.box.width; }
 
-  press(e) { const px = this.pointerX(e); if (this.inside(px)) this.dragFrom = px; }
+  pointerY(e) { return e.clientY - this.svg.getBoundingClientRect().top; }
 
+  press(e) {
+    const px = this.pointerX(e), py = this.pointerY(e);
+    if (this.inside(px)) { this.dragFrom = px; this.dragFromY = py; }
+  }
+
+  // The pointer's place clamped into the main panel.
+  clamped(e) {
+    const b = this.box;
+    return [Math.min(Math.max(this.pointerX(e), b.left), b.left + b.width),
+            Math.min(Math.max(this.pointerY(e), b.top), b.top + b.height)];
+  }
+
+  // A drag across the chart zooms into the x range it spans; one that also
+  // spans some height inside the main panel zooms into that y range too.
   release(e) {
-    const from = this.dragFrom;
+    const from = this.dragFrom, fromY = this.dragFromY;
     this.dragFrom = null;
     const sel = this.svg.querySelector(".selection");
     if (sel) sel.setAttribute("visibility", "hidden");
     if (from === null || from === undefined) return;
-    const to = Math.min(Math.max(this.pointerX(e), this.box.left), this.box.left + this.box.width);
-    if (Math.abs(to - from) < 4) return;
-    const lo = this.xValue(Math.min(from, to)), hi = this.xValue(Math.max(from, to));
-    if (this.bands && Math.floor(hi + 0.5) - Math.ceil(lo - 0.5) < 1) return;
-    this.lo = this.bands ? Math.round(lo) - 0.5 : lo;
-    this.hi = this.bands ? Math.round(hi) + 0.5 : hi;
+    const [to, toY] = this.clamped(e);
+    const inMain = fromY >= this.box.top && fromY <= this.box.top + this.box.height;
+    const tall = inMain && Math.abs(toY - fromY) >= 10, wide = Math.abs(to - from) >= 4;
+    if (!wide && !tall) return;
+    if (wide) {
+      const lo = this.xValue(Math.min(from, to)), hi = this.xValue(Math.max(from, to));
+      if (!this.bands || Math.floor(hi + 0.5) - Math.ceil(lo - 0.5) >= 1) {
+        this.lo = this.bands ? Math.round(lo) - 0.5 : lo;
+        this.hi = this.bands ? Math.round(hi) + 0.5 : hi;
+      }
+    }
+    if (tall) this.yFixed = [this.yValue(Math.max(fromY, toY)), this.yValue(Math.min(fromY, toY))];
     this.draw();
+  }
+
+  yValue(py) {
+    const b = this.box;
+    return this.y.lo + (b.top + b.height - py) / b.height * (this.y.hi - this.y.lo);
   }
 
   // The shown point nearest to pixel column px.
@@ -452,9 +484,12 @@ class Chart {
     const px = this.pointerX(e);
     if (this.dragFrom !== null && this.dragFrom !== undefined) {
       const sel = this.svg.querySelector(".selection");
-      const to = Math.min(Math.max(px, this.box.left), this.box.left + this.box.width);
+      const [to, toY] = this.clamped(e);
+      const inMain = this.dragFromY >= this.box.top && this.dragFromY <= this.box.top + this.box.height;
+      const tall = inMain && Math.abs(toY - this.dragFromY) >= 10;
       sel.setAttribute("x", Math.min(this.dragFrom, to)); sel.setAttribute("width", Math.abs(to - this.dragFrom));
-      sel.setAttribute("y", this.box.top); sel.setAttribute("height", this.height - this.box.top - 44);
+      sel.setAttribute("y", tall ? Math.min(this.dragFromY, toY) : this.box.top);
+      sel.setAttribute("height", tall ? Math.abs(toY - this.dragFromY) : this.height - this.box.top - 44);
       sel.setAttribute("visibility", "visible");
     }
     if (!this.inside(px)) { this.hideMarker(); return; }

@@ -1,3 +1,18 @@
+# nqx_compress(<target> <file>): builds <file>.gz in the current binary
+# directory, as Debian ships man pages and changelogs (gzip -9n: no name or
+# time stamp inside, so the same file gives the same bytes).
+function(nqx_compress target file)
+  get_filename_component(name ${file} NAME)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  add_custom_command(OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${file} ${copy}
+    COMMAND gzip -9nf ${copy}
+    DEPENDS ${file}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${copy}.gz)
+endfunction()
+
 # nqx_install_program(<target> MAN_PAGE <page> USAGE_OPTION <option> [LINK <name>])
 #
 # Installs a program into bin/ and its man page (section 1, gzip-compressed as
@@ -11,13 +26,7 @@ function(nqx_install_program target)
   set(page_source ${CMAKE_CURRENT_SOURCE_DIR}/${arg_MAN_PAGE})
   get_filename_component(page ${arg_MAN_PAGE} NAME)
   set(page_copy ${CMAKE_CURRENT_BINARY_DIR}/${page})
-  add_custom_command(OUTPUT ${page_copy}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${page_source} ${page_copy}
-    COMMAND gzip -9nf ${page_copy}
-    DEPENDS ${page_source}
-    COMMENT "Compressing man page ${page}"
-    VERBATIM)
-  add_custom_target(${target}_man_page ALL DEPENDS ${page_copy}.gz)
+  nqx_compress(${target}_man_page ${page_source})
 
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${page_copy}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "frame/command_line.h"
 #include "frame/errors.h"
 #include "frame/interruption.h"
 #include "frame/options.h"
@@ -207,14 +208,7 @@ int run(Options options) {
 }
 
 int run_command_line(int argc, const char* const argv[]) {
-  const ProgramScope scope(program);
-  Options options;
-  try {
-    options = parse_options(argc, argv);
-  } catch (const ProgramExit& exit) {
-    return flush_at_exit(exit.status);
-  }
-  return flush_at_exit(run(std::move(options)));
+  return frame::run_command_line(program, argc, argv, parse_options, run);
 }
 
 }  // namespace trace

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs a built tree into a temporary prefix, builds the consumer project
-# against the installed CMake package nqx and runs it on a shipped trace; then
-# imports the Python module from the prefix (when PYTHON is given).
-#   check_installed.sh CMAKE BUILD_DIR CONSUMER_DIR EXAMPLES_DIR [PYTHON]
+# (the README's sample) against the installed CMake package nqx and runs it on
+# the shipped waterfall twice; then imports the Python module from the prefix
+# and checks that the README shows the project and its output as they are
+# (when PYTHON is given).
+#   check_installed.sh CMAKE BUILD_DIR CONSUMER_DIR EXAMPLES_DIR README [PYTHON]
 set -euo pipefail
-cmake=$1 build=$2 consumer=$3 examples=$4 python=${5:-}
+cmake=$1 build=$2 consumer=$3 examples=$4 readme=$5 python=${6:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "installed library: $*"; exit 1; }
@@ -18,20 +20,34 @@ prefix=$scratch/prefix
 "$cmake" --build "$scratch/consumer" >"$scratch/build.log" 2>&1 ||
   { cat "$scratch/build.log"; fail "the consumer does not build"; }
 
-out=$scratch/power.nqx
-expected="\"Power Spectrum \": 16 points from 0 Hz, 1 channel(s)
-error: File '$out' exists"
-actual=$("$scratch/consumer/app" "$examples/trace/power_spectrum.trc" "$out")
-[ "$actual" = "$expected" ] || fail "the consumer printed
-$actual
-instead of
-$expected"
-
-if [ -n "$python" ]; then
-  site=$prefix/lib/python3/dist-packages
-  found=$(cd "$scratch" && PYTHONPATH=$site "$python" -c \
-    "import nqx; f = nqx.open('$out'); print(nqx.__file__); print(f.data[0].y.shape)")
-  [ "$found" = "$site/nqx/__init__.py
-(1, 1, 1, 16)" ] || fail "the module from the prefix gave
-$found"
+# Converts and reads the waterfall; the second run finds 5.DAT there.
+mkdir "$scratch/run"
+(cd "$scratch/run" && "$scratch/consumer/spectra" "$examples/register/waterfall.dat") >"$scratch/first.txt" ||
+  fail "the consumer failed: $(cat "$scratch/first.txt")"
+if (cd "$scratch/run" && "$scratch/consumer/spectra" "$examples/register/waterfall.dat") >"$scratch/second.txt" 2>&1; then
+  fail "the consumer replaced the file it wrote"
 fi
+grep -q '^5.DAT: "Auto Pwr Spec", 3 scans of 512 points' "$scratch/first.txt" ||
+  fail "the consumer printed: $(cat "$scratch/first.txt")"
+
+[ -n "$python" ] || exit 0
+site=$prefix/lib/python3/dist-packages
+found=$(cd "$scratch/run" && PYTHONPATH=$site "$python" -c \
+  "import nqx; f = nqx.open('5.DAT'); print(nqx.__file__); print(f.data[0].y.shape)")
+[ "$found" = "$site/nqx/__init__.py
+(3, 1, 1, 512)" ] || fail "the module from the prefix gave
+$found"
+
+"$python" - "$readme" "$consumer" "$scratch/first.txt" "$scratch/second.txt" <<'PYTHON' || fail "the README differs"
+import pathlib
+import sys
+
+readme = pathlib.Path(sys.argv[1]).read_text()
+def indented(text):
+    return "\n".join("    " + line if line else "" for line in text.rstrip("\n").split("\n"))
+shown = [pathlib.Path(sys.argv[2]) / "CMakeLists.txt", pathlib.Path(sys.argv[2]) / "spectra.cpp",
+         *map(pathlib.Path, sys.argv[3:])]
+for path in shown:
+    if indented(path.read_text()) not in readme:
+        sys.exit(f"the README does not show {path.name} as it is:\n{path.read_text()}")
+PYTHON

@@ -1,5 +1,5 @@
-// The --html page in a real browser: headless Chromium opens the page of each
-// example file with a small script added that points at a known point, drags a
+// The --html page in a real browser (and the --svg charts through a renderer):
+// headless Chromium opens the page of each example file with a small script added that points at a known point, drags a
 // zoom, toggles dB and a line, and writes what the page then shows into the
 // DOM; the test reads the dumped DOM and compares the readout with --csv.
 #include <gtest/gtest.h>
@@ -28,7 +28,8 @@ const std::string kDump = DUMP_PROGRAM;
 const std::string kChromium = "/usr/bin/chromium";
 
 // For each chart: the point in the middle of its data is hovered; a drag over
-// the middle third zooms; dB is switched on; the first line is switched off.
+// the middle third zooms, a box drag zooms in y too, reset undoes both; dB is
+// switched on; the first line is switched off.
 const char* const kProbe = R"JS(
 <script>
 (function () {
@@ -39,6 +40,7 @@ const char* const kProbe = R"JS(
       clientX: box.left + px, clientY: box.top + chart.box.top + 20, bubbles: true}));
     const drawn = () => svg.querySelectorAll("path.line").length + svg.querySelectorAll("rect.bar").length;
     const [a, b] = chart.shownRange;
+    const [bottom, top] = [chart.y.lo, chart.y.hi];
     const i = Math.floor((a + b) / 2);
     out.push("chart " + n + " drawn " + drawn() + " lines " + svg.getAttribute("data-drawn-lines"));
     at(chart.xPixel(chart.at(i)), "mousemove");
@@ -48,8 +50,14 @@ const char* const kProbe = R"JS(
     at(left, "mousedown"); at(right, "mousemove"); at(right, "mouseup");
     const [za, zb] = chart.shownRange;
     out.push("zoom " + n + " from " + a + " " + b + " to " + za + " " + zb);
+    const [low, high] = [chart.y.lo, chart.y.hi];
+    const boxAt = (px, py, type) => svg.dispatchEvent(new MouseEvent(type, {
+      clientX: box.left + px, clientY: box.top + py, bubbles: true}));
+    const middle = chart.box.top + chart.box.height / 2;
+    boxAt(left, middle - 40, "mousedown"); boxAt(right, middle + 40, "mousemove"); boxAt(right, middle + 40, "mouseup");
+    out.push("box " + n + " " + (chart.y.lo > low && chart.y.hi < high));
     svg.parentNode.querySelector("button.reset").click();
-    out.push("reset " + n + " " + chart.shownRange.join(" "));
+    out.push("reset " + n + " " + chart.shownRange.join(" ") + " " + (chart.y.lo === bottom && chart.y.hi === top));
     const db = svg.parentNode.querySelector("input.db");
     db.click();
     out.push("db " + n + " " + Array.from(svg.querySelectorAll("text")).some(t => t.textContent.includes("dB re 1")));
@@ -116,8 +124,26 @@ std::string after(const std::string& line, const std::string& key) {
 
 class Page : public testing::Test {
  protected:
-  void SetUp() override {
-    if (access(kChromium.c_str(), X_OK) != 0) GTEST_SKIP() << kChromium << " is not installed";
+  static bool has_browser() { return access(kChromium.c_str(), X_OK) == 0; }
+
+  // The file's SVG charts hold a drawn line or bar per chart and render to PNG
+  // (where rsvg-convert is installed).
+  void expect_chart_renders(const std::string& file) {
+    const std::string svg = dir_.file("chart.svg"), png = dir_.file("chart.png");
+    ASSERT_EQ(run_process(kDump, {"--force", "--svg", svg, file}).exit_status, 0);
+    const std::string chart = read_file(svg);
+    size_t charts = 0, drawn = 0;
+    for (size_t at = chart.find("class=\"chart\""); at != std::string::npos; at = chart.find("class=\"chart\"", at + 1)) ++charts;
+    for (const char* kind : {"class=\"line\"", "class=\"bar\""}) {
+      for (size_t at = chart.find(kind); at != std::string::npos; at = chart.find(kind, at + 1)) ++drawn;
+    }
+    EXPECT_GE(charts, 1u);
+    EXPECT_GE(drawn, charts);
+    EXPECT_NE(chart.find("class=\"x-label\""), std::string::npos);
+    EXPECT_NE(chart.find("class=\"y-label\""), std::string::npos);
+    if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) return;
+    EXPECT_EQ(std::system(("rsvg-convert -o '" + png + "' '" + svg + "'").c_str()), 0);
+    EXPECT_GT(read_file(png).size(), 5000u);
   }
 
   // Writes the page of `file` and checks it in the browser against --csv.
@@ -132,6 +158,9 @@ class Page : public testing::Test {
     const std::vector<std::string> csv = lines_of(run_process(kDump, {"--csv", file}).out);
     ASSERT_GE(csv.size(), 3u);
     const std::vector<std::string> names = cells_of(csv[0]);
+
+    expect_chart_renders(file);
+    if (!has_browser()) GTEST_SKIP() << kChromium << " is not installed";
 
     const std::vector<std::string> lines = probe(dir_, page);
     ASSERT_FALSE(lines.empty());
@@ -163,7 +192,8 @@ class Page : public testing::Test {
     int a = 0, b = 0, za = 0, zb = 0;
     zoom >> word >> a >> b >> word >> za >> zb;
     EXPECT_LT(zb - za, b - a) << seen["zoom 0"];
-    EXPECT_EQ(seen["reset 0"], std::to_string(a) + " " + std::to_string(b));
+    EXPECT_EQ(seen["box 0"], "true");  // a box zooms into y as well
+    EXPECT_EQ(seen["reset 0"], std::to_string(a) + " " + std::to_string(b) + " true");
     EXPECT_EQ(seen["db 0"], "true");
     if (seen.count("toggle 0")) {
       const int before = std::atoi(after(seen["chart 0"], "lines ").c_str());
@@ -225,6 +255,7 @@ TEST_F(Page, VectorsWithTheirOwnStoredXAreDrawnOverTheirOwnX) {
 }
 
 TEST_F(Page, AScreenshotShowsTheChart) {
+  if (!has_browser()) GTEST_SKIP() << kChromium << " is not installed";
   const std::string page = dir_.file("page.html"), png = dir_.file("page.png");
   ASSERT_EQ(run_process(kDump, {"--html", page, std::string(SOURCE_DIR) + "/examples/nqx/waterfall.nqx"}).exit_status, 0);
   std::vector<std::string> args = browser_flags(dir_.file("profile"));

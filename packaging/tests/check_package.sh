@@ -48,6 +48,11 @@ if ! diff -u "$scratch/expected.txt" "$scratch/files.txt"; then
   fail "the file list differs from $expected_files (- expected, + packaged)"
 fi
 
+# Debian's policy checks, where lintian is installed: no error or warning.
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" 2>/dev/null || fail "lintian finds the above"
+fi
+
 root=$scratch/root
 bin=$root/usr/bin
 examples=$root/usr/share/doc/nqx-converters/examples
