@@ -31,13 +31,12 @@ const unsigned char* record_at(NqxImage image, int64_t offset, int32_t fixed_siz
   return record;
 }
 
-// Record i of a fixed-size list whose count and offset lie at the given file
-// header fields; the stride is the record_size of the list's first record.
-const unsigned char* fixed_list_record(NqxImage image, size_t count_field, size_t offset_field,
-                                       int16_t i, int32_t fixed_size) {
+// Record i of a fixed-size list of the directory; the stride is the
+// record_size of the list's first record.
+const unsigned char* fixed_list_record(NqxImage image, const DirectoryEntry& list, int16_t i, int32_t fixed_size) {
   if (!has_file_header(image)) return nullptr;
-  const int16_t count = file_header16(image, count_field);
-  const int32_t list_offset = file_header32(image, offset_field);
+  const int16_t count = file_header16(image, list.count_field);
+  const int32_t list_offset = file_header32(image, list.offset_field);
   if (i < 0 || i >= count || list_offset == NQX_ABSENT) return nullptr;
   if (!fits(image, list_offset, NQX_RECORD_HEADER_SIZE)) return nullptr;
   const int32_t stride =
@@ -173,20 +172,15 @@ const unsigned char* meas_header_of(NqxImage image) {
 }
 
 const unsigned char* data_header_at(NqxImage image, int16_t i) {
-  return fixed_list_record(image, offsetof(NqxFileHeader, data_header_count),
-                           offsetof(NqxFileHeader, data_header_offset), i, NQX_DATA_HEADER_SIZE);
+  return fixed_list_record(image, directory_entry(NqxList::data_headers), i, NQX_DATA_HEADER_SIZE);
 }
 
 const unsigned char* vector_header_at(NqxImage image, int16_t i) {
-  return fixed_list_record(image, offsetof(NqxFileHeader, vector_header_count),
-                           offsetof(NqxFileHeader, vector_header_offset), i,
-                           NQX_VECTOR_HEADER_SIZE);
+  return fixed_list_record(image, directory_entry(NqxList::vector_headers), i, NQX_VECTOR_HEADER_SIZE);
 }
 
 const unsigned char* channel_header_at(NqxImage image, int16_t i) {
-  return fixed_list_record(image, offsetof(NqxFileHeader, channel_header_count),
-                           offsetof(NqxFileHeader, channel_header_offset), i,
-                           NQX_CHANNEL_HEADER_SIZE);
+  return fixed_list_record(image, directory_entry(NqxList::channel_headers), i, NQX_CHANNEL_HEADER_SIZE);
 }
 
 const unsigned char* extra_record_at(NqxImage image, int16_t i) {

@@ -8,22 +8,35 @@ namespace nqx {
 
 namespace {
 
+const DirectoryEntry kDirectory[] = {
+    {"data headers", "data_headers", offsetof(NqxFileHeader, data_header_count),
+     offsetof(NqxFileHeader, data_header_offset)},
+    {"vector headers", "vector_headers", offsetof(NqxFileHeader, vector_header_count),
+     offsetof(NqxFileHeader, vector_header_offset)},
+    {"channel headers", "channel_headers", offsetof(NqxFileHeader, channel_header_count),
+     offsetof(NqxFileHeader, channel_header_offset)},
+    {"extra records", "extra_records", offsetof(NqxFileHeader, extra_record_count),
+     offsetof(NqxFileHeader, extra_record_offset)},
+    {"scan header", "scan_header", offsetof(NqxFileHeader, scan_header_count),
+     offsetof(NqxFileHeader, scan_header_offset)},
+    {"x data", "x_data", offsetof(NqxFileHeader, x_data_count), offsetof(NqxFileHeader, x_data_offset)},
+};
+
 int16_t count_of(NqxImage image, NqxList list) {
   if (!has_file_header(image)) return 0;
-  switch (list) {
-    case NqxList::data_headers: return file_header16(image, offsetof(NqxFileHeader, data_header_count));
-    case NqxList::vector_headers: return file_header16(image, offsetof(NqxFileHeader, vector_header_count));
-    case NqxList::channel_headers: return file_header16(image, offsetof(NqxFileHeader, channel_header_count));
-    case NqxList::extra_records: return file_header16(image, offsetof(NqxFileHeader, extra_record_count));
-  }
-  return 0;
+  return file_header16(image, directory_entry(list).count_field);
 }
 
 }  // namespace
 
+std::span<const DirectoryEntry> directory_entries() { return kDirectory; }
+
+// The lists come first in the directory, in the order of NqxList.
+const DirectoryEntry& directory_entry(NqxList list) { return kDirectory[static_cast<size_t>(list)]; }
+
 ListWalker::ListWalker(NqxImage image, NqxList list) : image_(image), list_(list), count_(count_of(image, list)) {
   if (list == NqxList::extra_records && has_file_header(image)) {
-    extra_offset_ = file_header32(image, offsetof(NqxFileHeader, extra_record_offset));
+    extra_offset_ = file_header32(image, directory_entry(NqxList::extra_records).offset_field);
   }
 }
 

@@ -95,26 +95,9 @@ void print_title(FILE* out, const char* what, int index, NqxImage image,
 
 void print_directory(FILE* out, NqxImage image) {
   const unsigned char* h = file_header(image);
-  struct Entry {
-    const char* list;
-    size_t count_field;
-    size_t offset_field;
-  } const entries[] = {
-      {"data headers", offsetof(NqxFileHeader, data_header_count),
-       offsetof(NqxFileHeader, data_header_offset)},
-      {"vector headers", offsetof(NqxFileHeader, vector_header_count),
-       offsetof(NqxFileHeader, vector_header_offset)},
-      {"channel headers", offsetof(NqxFileHeader, channel_header_count),
-       offsetof(NqxFileHeader, channel_header_offset)},
-      {"extra records", offsetof(NqxFileHeader, extra_record_count),
-       offsetof(NqxFileHeader, extra_record_offset)},
-      {"scan header", offsetof(NqxFileHeader, scan_header_count),
-       offsetof(NqxFileHeader, scan_header_offset)},
-      {"x data", offsetof(NqxFileHeader, x_data_count), offsetof(NqxFileHeader, x_data_offset)},
-  };
   std::fprintf(out, "\t%-16s %6s %11s\n", "list", "count", "offset");
-  for (const Entry& e : entries) {
-    std::fprintf(out, "\t%-16s %6d %11d\n", e.list, be16(h, e.count_field), be32(h, e.offset_field));
+  for (const DirectoryEntry& e : directory_entries()) {
+    std::fprintf(out, "\t%-16s %6d %11d\n", e.name, be16(h, e.count_field), be32(h, e.offset_field));
   }
   std::fprintf(out, "\t%-16s %6s %11d\n", "y data", "-",
                be32(h, offsetof(NqxFileHeader, y_data_offset)));

@@ -176,21 +176,10 @@ void write_unreferenced(JsonWriter& json, NqxImage image, const std::vector<List
 }
 
 void write_directory(JsonWriter& json, NqxImage image) {
-  const unsigned char* h = image.bytes + NQX_FORMAT_TAG_SIZE;
-  const struct {
-    const char* list;
-    size_t count_field, offset_field;
-  } entries[] = {
-      {"data_headers", offsetof(NqxFileHeader, data_header_count), offsetof(NqxFileHeader, data_header_offset)},
-      {"vector_headers", offsetof(NqxFileHeader, vector_header_count), offsetof(NqxFileHeader, vector_header_offset)},
-      {"channel_headers", offsetof(NqxFileHeader, channel_header_count), offsetof(NqxFileHeader, channel_header_offset)},
-      {"extra_records", offsetof(NqxFileHeader, extra_record_count), offsetof(NqxFileHeader, extra_record_offset)},
-      {"scan_header", offsetof(NqxFileHeader, scan_header_count), offsetof(NqxFileHeader, scan_header_offset)},
-      {"x_data", offsetof(NqxFileHeader, x_data_count), offsetof(NqxFileHeader, x_data_offset)},
-  };
+  const unsigned char* h = file_header(image);
   json.key("directory").begin_object();
-  for (const auto& e : entries) {
-    json.key(e.list).begin_object();
+  for (const DirectoryEntry& e : directory_entries()) {
+    json.key(e.key).begin_object();
     json.key("count").integer(be16(h, e.count_field));
     json.key("offset").integer(be32(h, e.offset_field));
     json.end_object();
