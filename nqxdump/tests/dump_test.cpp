@@ -458,7 +458,7 @@ TEST_F(Dump, ShippedExamplesAndSeedsMatchTheExampleTool) {
     std::vector<std::string> names;
   } cases[] = {
       {"", SOURCE_DIR "/examples/nqx", {"octave.nqx", "spectrum.nqx", "waterfall.nqx"}},
-      {"--seeds", SOURCE_DIR "/robustness/fuzz/corpus/fuzz_nqxdump", {"older_data_header", "register", "stored_x", "trace"}},
+      {"--seeds", SOURCE_DIR "/robustness/fuzz/corpus/fuzz_nqxdump", {"bands", "older_data_header", "register", "stored_x", "trace"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shipped);
