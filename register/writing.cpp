@@ -10,6 +10,7 @@
 
 #include "frame/errors.h"
 #include "nqx/byte_order.h"
+#include "nqx/fields.h"
 #include "register/listing.h"
 
 namespace reg {
@@ -70,14 +71,8 @@ class HeadWriter {
 };
 
 void swap_extra_record(RegisterAttachedRecord* record) {
-  swap16_in_place(&record->record_type);
-  swap32_in_place(&record->record_size);
+  swap_fields(prefix_fields(), record);
   for (int i = 0; i < 5; ++i) swap16_in_place(&record->values[i]);
-}
-
-void swap_y_data_prefix(NqxYData* prefix) {
-  swap16_in_place(&prefix->record_type);
-  swap32_in_place(&prefix->record_size);
 }
 
 // The 99 scan values 1.0 to 99.0.
@@ -110,7 +105,7 @@ void lay_out_head(const RegisterNqxRecords& records, unsigned char* head_bytes) 
   head.record(records.extra_record, swap_extra_record);
   head.record(records.scan_header, swap_scan_header);
   put_scan_values(&head);
-  head.record(records.y_data, swap_y_data_prefix);
+  head.record(records.y_data, swap_record_header);
 }
 
 // What turns the words of one entry into the values of its scan.

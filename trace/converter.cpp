@@ -110,8 +110,7 @@ void write_nqx_records() {
   }
 
   build_y_data_head(source, &nqx.y_data_head);
-  swap16_in_place(&nqx.y_data_head.record_type);
-  swap32_in_place(&nqx.y_data_head.record_size);
+  swap_record_header(&nqx.y_data_head);
   write_destination(&nqx.y_data_head, sizeof nqx.y_data_head);
 
   scaling.value_scale = value_scale_of(source, scaling);
