@@ -206,15 +206,19 @@ int fprint_listing(FILE* stream, const char* format, ...) {
 
 namespace {
 
-thread_local FILE* listing_to = nullptr;
+thread_local const ListingTo* listing_scope = nullptr;
 
 }  // namespace
 
-FILE* listing_stream() { return listing_to != nullptr ? listing_to : stdout; }
+FILE* listing_stream() {
+  return listing_scope != nullptr && listing_scope->stream_ != nullptr ? listing_scope->stream_ : stdout;
+}
 
-ListingTo::ListingTo(FILE* stream) : previous_(listing_to) { listing_to = stream; }
+bool listing_wanted() { return listing_scope == nullptr || listing_scope->stream_ != nullptr; }
 
-ListingTo::~ListingTo() { listing_to = previous_; }
+ListingTo::ListingTo(FILE* stream) : stream_(stream), previous_(listing_scope) { listing_scope = this; }
+
+ListingTo::~ListingTo() { listing_scope = previous_; }
 
 int print_listing(const char* format, ...) {
   va_list args;

@@ -18,15 +18,22 @@ int vformat_listing(char* out, size_t capacity, const char* format, va_list args
 // the innermost ListingTo scope of this thread.
 FILE* listing_stream();
 
+// False inside a ListingTo scope without a stream: a caller that asked for no
+// listing (nothing is printed, and standard output is none of the run's business).
+bool listing_wanted();
+
 class ListingTo {
  public:
-  explicit ListingTo(FILE* stream);
+  explicit ListingTo(FILE* stream);  // null: no listing
   ~ListingTo();
   ListingTo(const ListingTo&) = delete;
   ListingTo& operator=(const ListingTo&) = delete;
 
  private:
-  FILE* previous_;
+  friend FILE* listing_stream();
+  friend bool listing_wanted();
+  FILE* stream_;
+  const ListingTo* previous_;
 };
 
 // Prints like fprintf/printf with three-digit exponents; print_listing to the

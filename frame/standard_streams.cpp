@@ -39,6 +39,7 @@ bool standard_output_written() {
 }
 
 void check_standard_output() {
+  if (!listing_wanted()) return;
   FILE* listing = listing_stream();
   if (listing == stdout) {
     if (!standard_output_written()) fatal_error(ERR_WRITE, "standard output");

@@ -41,11 +41,7 @@ std::shared_ptr<Image> current_image(std::vector<unsigned char> bytes, bool* upg
 }
 
 std::vector<unsigned char> copy_of(std::span<const unsigned char> bytes, const std::string& name) {
-  if (bytes.size() > static_cast<size_t>(kLargestFileSize)) {
-    throw Error((name.empty() ? std::string("the bytes") : name) +
-                ": too large for an NQX file (more than " + std::to_string(kLargestFileSize) +
-                " bytes)");
-  }
+  if (bytes.size() > static_cast<size_t>(kLargestFileSize)) too_large(name.empty() ? "the bytes" : name);
   return {bytes.begin(), bytes.end()};
 }
 

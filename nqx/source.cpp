@@ -22,11 +22,6 @@ constexpr size_t kPiece = size_t{1} << 20;
   throw Error(frame::error_message(code, name.c_str(), error_number));
 }
 
-[[noreturn]] void too_large(const std::string& name) {
-  throw Error(name + ": too large for an NQX file (more than " +
-              std::to_string(kLargestFileSize) + " bytes)");
-}
-
 // Closes the descriptor on every way out.
 struct Descriptor {
   int fd;
@@ -83,6 +78,10 @@ std::vector<unsigned char> read_stream(int fd, const std::string& name) {
 }
 
 }  // namespace
+
+void too_large(const std::string& name) {
+  throw Error(name + ": too large for an NQX file (more than " + std::to_string(kLargestFileSize) + " bytes)");
+}
 
 std::vector<unsigned char> read_source(const std::filesystem::path& path) {
   const std::string name = path.string();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace nqx {
@@ -12,5 +13,8 @@ namespace nqx {
 // tag when they are not the tag, and not beyond the largest size of an NQX
 // file. Throws Error with the reason.
 std::vector<unsigned char> read_source(const std::filesystem::path& path);
+
+// Throws Error: the source `name` is larger than any NQX file.
+[[noreturn]] void too_large(const std::string& name);
 
 }  // namespace nqx

@@ -46,10 +46,11 @@ const char* const dump_usage_lines[] = {
     "  --svg OUT    draw the values of one FILE as SVG charts into OUT, one per data header",
     "  --html OUT   write a page to explore one FILE into OUT: charts with zoom and",
     "               readout, the check result, the headers",
-    "  --db         charts in decibels re 1 of the y unit (10 log10 of powers, 20 log10 else)",
-    "  --log-y      charts with a logarithmic y axis",
-    "  --size WxH   size of each chart in pixels (default 800x500)",
-    "  --data N     only data header N (from 0) in charts and CSV",
+    "  --db         charts in decibels re 1 of the y unit (10 log10 of powers, 20 log10 else);",
+    "               with --html the page starts in decibels",
+    "  --log-y      charts with a logarithmic y axis (--svg)",
+    "  --size WxH   size of each chart in pixels (--svg; default 800x500)",
+    "  --data N     only data header N (from 0) in the charts or the CSV",
     "  --force      let an output file replace an existing file (never a FILE read)",
     "  --help       show this text",
     "  --version    show the program's version",
@@ -103,7 +104,7 @@ bool write_chart(const DumpOptions& options, const std::string& input, NqxImage 
 bool write_page(const DumpOptions& options, const std::string& input, NqxImage image,
                 const LayoutReport& layout) {
   return write_output_file(options.html, options.force, [&](FILE* out) {
-    if (write_html(out, image, input, layout)) return true;
+    if (write_html(out, image, input, layout, options.chart.decibels)) return true;
     report(input, "too many vectors to draw");
     return false;
   });
@@ -228,7 +229,31 @@ const char* const kConflicts[][2] = {
     {"--check", "--json"},
     {"--check", "--html"},
     {"--values", "--csv"},
+    {"--db", "--log-y"},
 };
+
+// Options that shape an output, and the outputs they shape: without one of
+// them such an option would do nothing.
+const struct {
+  const char* option;
+  const char* outputs[2];
+} kShapers[] = {
+    {"-o", {"--csv", "--json"}},   {"--db", {"--svg", "--html"}}, {"--log-y", {"--svg", nullptr}},
+    {"--size", {"--svg", nullptr}}, {"--data", {"--svg", "--csv"}},
+};
+
+bool check_shaped_outputs(const std::vector<std::string>& given, std::string* error) {
+  const auto has = [&](const char* option) {
+    return option != nullptr && std::find(given.begin(), given.end(), option) != given.end();
+  };
+  for (const auto& shaper : kShapers) {
+    if (!has(shaper.option) || has(shaper.outputs[0]) || has(shaper.outputs[1])) continue;
+    *error = std::string("option '") + shaper.option + "' needs '" + shaper.outputs[0] + "'" +
+             (shaper.outputs[1] != nullptr ? std::string(" or '") + shaper.outputs[1] + "'" : "");
+    return false;
+  }
+  return true;
+}
 
 bool conflicts(const std::string& a, const std::string& b) {
   for (const auto& pair : kConflicts) {
@@ -399,8 +424,10 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
       options->version = options->version || !options->help;
     } else if (std::strcmp(word, "--db") == 0) {
       options->chart.decibels = true;
+      given.emplace_back(word);
     } else if (std::strcmp(word, "--log-y") == 0) {
       options->chart.log_y = true;
+      given.emplace_back(word);
     } else if (option_named(word, "--svg", &attached)) {
       if (!take_argument("--svg", "a FILE", attached, argc, argv, &i, &options->svg, error)) return false;
       given.emplace_back("--svg");
@@ -412,8 +439,10 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
       given.emplace_back("-o");
     } else if (option_named(word, "--size", &attached)) {
       if (!take_argument("--size", "WxH", attached, argc, argv, &i, &size, error)) return false;
+      given.emplace_back("--size");
     } else if (option_named(word, "--data", &attached)) {
       if (!take_argument("--data", "a number", attached, argc, argv, &i, &data, error)) return false;
+      given.emplace_back("--data");
     } else {
       *error = std::string("unknown option '") + word + "'";
       return false;
@@ -426,11 +455,8 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
     *error = "no FILE given";
     return false;
   }
+  if (!check_shaped_outputs(given, error)) return false;
   const bool to_directory = !options->output_dir.empty();
-  if (to_directory && !options->csv && !options->json) {
-    *error = "option '-o' needs '--csv' or '--json'";
-    return false;
-  }
   if (options->csv && options->json && !to_directory) {
     *error = "options '--csv' and '--json' both write to standard output; give -o DIR";
     return false;

@@ -129,7 +129,7 @@ class Chart {
       name: line.name, single: line.single, values: decode(line.values, line.single),
       x: line.x ? decode(line.x, false) : this.x,
       stride: line.per_point * (plot.complex ? 2 : 1), shown: true}));
-    this.db = false;
+    this.db = DATA.decibels;
     this.monotonic = true;
     for (let i = plot.first + 1; i <= plot.last; i++) if (!(this.x[i] > this.x[i - 1])) this.monotonic = false;
     if (this.lines.some(line => line.x !== this.x)) this.monotonic = false;  // each its own x
@@ -171,6 +171,7 @@ class Chart {
     reset.addEventListener("click", () => this.reset());
     const dbLabel = el("label");
     this.dbBox = el("input", {"type": "checkbox", "class": "db"});
+    this.dbBox.checked = this.db;
     this.dbBox.addEventListener("change", () => { this.db = this.dbBox.checked; this.yFixed = null; this.draw(); });
     dbLabel.append(this.dbBox, " dB re 1" + (p.y_unit ? " " + p.y_unit : ""));
     controls.append(reset, dbLabel, el("span", {"class": "muted"}, "drag across the chart to zoom in x, drag a box to zoom in x and y"));
@@ -663,7 +664,8 @@ void write_check(FILE* out, const LayoutReport& report) {
 
 }  // namespace
 
-bool write_html(FILE* out, NqxImage image, const std::string& name, const LayoutReport& report) {
+bool write_html(FILE* out, NqxImage image, const std::string& name, const LayoutReport& report,
+                bool decibels) {
   bool complete = false;
   const std::vector<Series> all = collect_series(image, &complete);
   if (!complete) return false;
@@ -682,6 +684,7 @@ bool write_html(FILE* out, NqxImage image, const std::string& name, const Layout
   json.key("plots").begin_array();
   for (const Plot& plot : plots) write_plot(json, image, plot);
   json.end_array();
+  json.key("decibels").boolean(decibels);
   json.key("records");
   write_records_json(json, image);
   json.end_object();

@@ -13,9 +13,10 @@
 
 namespace nqxdump {
 
-// `name` and `size` describe the file as given on the command line. Writes
-// nothing and returns false for a file with more vectors than can be
-// collected (see collect_series).
-bool write_html(FILE* out, nqx::NqxImage image, const std::string& name, const nqx::LayoutReport& report);
+// `name` is the file as given on the command line; `decibels`: the charts
+// start in dB. Writes nothing and returns false for a file with more vectors
+// than can be collected (see collect_series).
+bool write_html(FILE* out, nqx::NqxImage image, const std::string& name, const nqx::LayoutReport& report,
+                bool decibels = false);
 
 }  // namespace nqxdump

@@ -169,6 +169,7 @@ std::vector<std::string> convert_registers(const std::filesystem::path& source,
 
 PYBIND11_MODULE(_nqx, m) {
   m.doc() = "Reading NQX measurement-data files (the C++ reader)";
+  m.attr("__version__") = NQX_VERSION;
   py::register_exception<nqx::Error>(m, "Error");
   m.def("read", &read_file, py::arg("path"),
         "Reads and checks an NQX file: its records as dicts, its values as numpy arrays");

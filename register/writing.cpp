@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "frame/errors.h"
 #include "nqx/byte_order.h"
+#include "nqx/fields.h"
 #include "register/listing.h"
 
 namespace reg {
@@ -69,14 +71,8 @@ class HeadWriter {
 };
 
 void swap_extra_record(RegisterAttachedRecord* record) {
-  swap16_in_place(&record->record_type);
-  swap32_in_place(&record->record_size);
+  swap_fields(prefix_fields(), record);
   for (int i = 0; i < 5; ++i) swap16_in_place(&record->values[i]);
-}
-
-void swap_y_data_prefix(NqxYData* prefix) {
-  swap16_in_place(&prefix->record_type);
-  swap32_in_place(&prefix->record_size);
 }
 
 // The 99 scan values 1.0 to 99.0.
@@ -109,7 +105,7 @@ void lay_out_head(const RegisterNqxRecords& records, unsigned char* head_bytes) 
   head.record(records.extra_record, swap_extra_record);
   head.record(records.scan_header, swap_scan_header);
   put_scan_values(&head);
-  head.record(records.y_data, swap_y_data_prefix);
+  head.record(records.y_data, swap_record_header);
 }
 
 // What turns the words of one entry into the values of its scan.
@@ -168,11 +164,18 @@ void data_point(const ValueScaling& s, const RegisterEntry& entry, int j, float*
 
 // --- the values -------------------------------------------------------------
 
-// A scan holds at most 32767 points of two floats. The file image holds the
-// head of the last scan, followed by the scan's values, as they are written.
+// The head of the last scan, followed by the scan's values (host order while
+// they are computed and listed, then file order), written as they lie. A scan
+// holds at most 32767 points of two floats.
 constexpr size_t kMostScanValues = 2 * INT16_MAX;
-float scan_values[kMostScanValues];
-unsigned char file_image[NQX_Y_VALUES_AT + 4 * kMostScanValues];
+struct FileImage {
+  unsigned char head[NQX_Y_VALUES_AT];
+  float values[kMostScanValues];
+};
+static_assert(offsetof(FileImage, values) == NQX_Y_VALUES_AT);
+FileImage image;
+float* const scan_values = image.values;
+unsigned char* const file_image = image.head;
 
 // Computes exactly point_count points into scan_values: empty ones outside the
 // bins that carry data, and 0.0 for a bin whose source word lies beyond the
@@ -210,16 +213,12 @@ size_t compute_values(const RegisterNqxRecords& records, const RegisterEntry& en
   return r * static_cast<size_t>(n > 0 ? n : 0);
 }
 
-// Lists the scan's values, then puts them in the file's byte order behind the head.
-unsigned char* values_in_file_order(size_t count, int values_per_point) {
+// Lists the scan's values, then puts them in the file's byte order in place.
+const float* values_in_file_order(size_t count, int values_per_point) {
   print_data_title();
   print_values(scan_values, count, values_per_point);
-  unsigned char* bytes = file_image + NQX_Y_VALUES_AT;
-  for (size_t i = 0; i < count; ++i) {
-    store_float(bytes + 4 * i, scan_values[i]);
-    swap_float_in_place(bytes + 4 * i);
-  }
-  return bytes;
+  for (size_t i = 0; i < count; ++i) swap_float_in_place(&scan_values[i]);
+  return scan_values;
 }
 
 NqxYData y_data_prefix(RegisterNqxRecords* records, int values_per_point, int scan_number) {
@@ -236,7 +235,7 @@ void write_first_scan(const Destination& out, RegisterNqxRecords* records, const
   lay_out_head(*records, file_image);
   const size_t count = compute_values(*records, entry, values_per_point);
   values_in_file_order(count, values_per_point);
-  write_block(out, file_image, NQX_Y_VALUES_AT + 4 * count);
+  write_block(out, &image, NQX_Y_VALUES_AT + 4 * count);
 }
 
 // The values go behind those of the earlier scans; the head with its counting
@@ -244,7 +243,7 @@ void write_first_scan(const Destination& out, RegisterNqxRecords* records, const
 void write_later_scan(const Destination& out, RegisterNqxRecords* records, const RegisterEntry& entry,
                       int scan_number, int values_per_point) {
   const size_t count = compute_values(*records, entry, values_per_point);
-  const unsigned char* values = values_in_file_order(count, values_per_point);
+  const float* values = values_in_file_order(count, values_per_point);
   if (count > 0) write_block_at(out, values, 4 * count, scan_values_position(*records, values_per_point, scan_number));
   y_data_prefix(records, values_per_point, scan_number);
   lay_out_head(*records, file_image);

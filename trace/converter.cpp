@@ -76,6 +76,9 @@ void open_files() {
   if (!output_open(&trace_run.destination, trace_run.destination_name)) {
     fatal_output_open_error(trace_run.destination, trace_run.destination_name);
   }
+  // The records and the blocks of values go out in a few large writes.
+  static char destination_buffer[1 << 16];
+  std::setvbuf(trace_run.destination.stream, destination_buffer, _IOFBF, sizeof destination_buffer);
   write_destination(NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE);
 }
 
@@ -107,8 +110,7 @@ void write_nqx_records() {
   }
 
   build_y_data_head(source, &nqx.y_data_head);
-  swap16_in_place(&nqx.y_data_head.record_type);
-  swap32_in_place(&nqx.y_data_head.record_size);
+  swap_record_header(&nqx.y_data_head);
   write_destination(&nqx.y_data_head, sizeof nqx.y_data_head);
 
   scaling.value_scale = value_scale_of(source, scaling);

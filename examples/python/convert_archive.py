@@ -22,7 +22,11 @@ import os
 import pathlib
 import sys
 
-import nqx
+try:
+    import nqx
+except ImportError as missing:
+    sys.exit(f"convert_archive.py: {missing}: put the nqx package on PYTHONPATH (<build>/python or "
+             "<prefix>/lib/python3/dist-packages) and run the python3 it was built for")
 
 TRACE, REGISTERS = "trace", "registers"
 

@@ -19,7 +19,11 @@ matplotlib.use("Agg")  # draws into files, no display needed
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
-import nqx  # noqa: E402
+try:
+    import nqx
+except ImportError as missing:
+    sys.exit(f"plot_waterfall.py: {missing}: put the nqx package on PYTHONPATH (<build>/python or "
+             "<prefix>/lib/python3/dist-packages) and run the python3 it was built for")
 
 SHIPPED = pathlib.Path(__file__).resolve().parent.parent / "register" / "waterfall.dat"
 

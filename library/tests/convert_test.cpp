@@ -1,6 +1,9 @@
 // The converters as functions do what the programs do: the same bytes, the
 // same listing, the same error texts (without the program name), and one call
 // leaves nothing behind that changes the next.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -168,6 +171,28 @@ TEST(Convert, CallsDoNotShareState) {
   EXPECT_EQ(read_file(again[0]), reference);
   // The output reads back as one file with three scans.
   EXPECT_EQ(nqx::File::open(again[0]).data()[0].scans(), 3);
+}
+
+// Without a listing, the caller's standard output is none of a conversion's
+// business, even when it cannot be written.
+TEST(ConvertDeathTest, WithoutAListingStandardOutputIsNotChecked) {
+  TempDir dir;
+  const std::string trace = kExamples + "/trace/power_spectrum.trc";
+  const std::string registers = kExamples + "/register/linear.dat";
+  EXPECT_EXIT(
+      {
+        dup2(open("/dev/full", O_WRONLY), 1);
+        std::printf("left in the buffer of a full device");
+        try {
+          nqx::convert_trace(trace, dir.file("a.nqx"));
+          nqx::convert_registers(registers, dir.path());
+        } catch (const nqx::Error& error) {
+          std::fprintf(stderr, "%s\n", error.what());
+          std::_Exit(1);
+        }
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // Calls from several threads take turns: each gives what it gives alone.

@@ -72,6 +72,10 @@ TEST_F(Dump, UsageErrorsAndHelp) {
       {{"-o", "out", sound}, "option '-o' needs '--csv' or '--json' (try 'nqxdump --help')"},
       {{"--json", sound, "-o"}, "option '-o' needs a DIR (try 'nqxdump --help')"},
       {{"--html", "p.html", sound, sound}, "option '--html' takes one FILE (try 'nqxdump --help')"},
+      {{"--db", sound}, "option '--db' needs '--svg' or '--html' (try 'nqxdump --help')"},
+      {{"--csv", "--size", "640x480", sound}, "option '--size' needs '--svg' (try 'nqxdump --help')"},
+      {{"--json", "--data", "0", sound}, "option '--data' needs '--svg' or '--csv' (try 'nqxdump --help')"},
+      {{"--svg", "c.svg", "--log-y", "--db", sound}, "options '--log-y' and '--db' cannot be combined (try 'nqxdump --help')"},
       {{"--size", "800", sound}, "option '--size' takes WxH, each from 100 to 20000 pixels, not '800' (try 'nqxdump --help')"},
       {{"--size=99x500", sound}, "option '--size' takes WxH, each from 100 to 20000 pixels, not '99x500' (try 'nqxdump --help')"},
       {{sound, "--size"}, "option '--size' needs WxH (try 'nqxdump --help')"},
@@ -142,12 +146,11 @@ TEST_F(Dump, AFullStandardOutputIsAnError) {
   const std::string path = file("a.nqx", trace_like_builder(1, 4, false).build());
   for (const char* option : {"--csv", "--values", "--help"}) {
     SCOPED_TRACE(option);
-    const std::string err = dir_ + "/err.txt";
-    const int status =
-        std::system((kDump + " " + option + " '" + path + "' >/dev/full 2>'" + err + "'").c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(read_file(err),
-              "nqxdump: File write of 'standard output' failed: No space left on device\n");
+    ProcessOptions options;
+    options.output_file = "/dev/full";
+    const ProcessResult r = run_process(kDump, {option, path}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "nqxdump: File write of 'standard output' failed: No space left on device\n");
   }
 }
 
@@ -455,12 +458,12 @@ TEST_F(Dump, ShippedExamplesAndSeedsMatchTheExampleTool) {
     std::vector<std::string> names;
   } cases[] = {
       {"", SOURCE_DIR "/examples/nqx", {"octave.nqx", "spectrum.nqx", "waterfall.nqx"}},
-      {"--seeds", SOURCE_DIR "/robustness/fuzz/corpus/fuzz_nqxdump", {"older_data_header", "register", "stored_x", "trace"}},
+      {"--seeds", SOURCE_DIR "/robustness/fuzz/corpus/fuzz_nqxdump", {"bands", "older_data_header", "register", "stored_x", "trace"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shipped);
-    const std::string made = dir_ + "/made";
-    ASSERT_EQ(std::system(("rm -rf '" + made + "' && mkdir '" + made + "'").c_str()), 0);
+    const TempDir made_dir;
+    const std::string made = made_dir.path();
     std::vector<std::string> args;
     if (c.option[0] != '\0') args.push_back(c.option);
     args.push_back(made);
@@ -483,8 +486,7 @@ TEST_F(Dump, ReadmeChartsAreTheChartsOfTheExamples) {
     const char* command;  // as the README shows it
   } cases[] = {
       {"waterfall.svg", {"--svg"}, "nqxdump --svg waterfall.svg examples/nqx/waterfall.nqx"},
-      {"octave-db.svg", {"--db", "--size", "800x400", "--svg"},
-       "nqxdump --db --size 800x400 --svg octave-db.svg examples/nqx/octave.nqx"},
+      {"octave-db.svg", {"--db", "--size", "800x400", "--svg"}, "nqxdump --db --size 800x400 --svg octave-db.svg examples/nqx/octave.nqx"},
   };
   const std::string readme = read_file(SOURCE_DIR "/README.md");
   for (const auto& c : cases) {

@@ -254,6 +254,14 @@ TEST_F(Page, VectorsWithTheirOwnStoredXAreDrawnOverTheirOwnX) {
   expect_explorable(file);
 }
 
+TEST_F(Page, DecibelsAskedForAreWhereThePageStarts) {
+  const std::string page = dir_.file("page.html"), file = std::string(SOURCE_DIR) + "/examples/nqx/spectrum.nqx";
+  ASSERT_EQ(run_process(kDump, {"--db", "--html", page, file}).exit_status, 0);
+  EXPECT_NE(read_file(page).find("\"decibels\":true"), std::string::npos);
+  ASSERT_EQ(run_process(kDump, {"--force", "--html", page, file}).exit_status, 0);
+  EXPECT_NE(read_file(page).find("\"decibels\":false"), std::string::npos);
+}
+
 TEST_F(Page, AScreenshotShowsTheChart) {
   if (!has_browser()) GTEST_SKIP() << kChromium << " is not installed";
   const std::string page = dir_.file("page.html"), png = dir_.file("page.png");

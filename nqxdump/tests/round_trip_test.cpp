@@ -3,6 +3,7 @@
 // values the converter listed (/A) as it wrote them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +134,7 @@ TEST_F(RoundTrip, RegisterConverterOutput) {
   for (const std::string& name : sources) {
     SCOPED_TRACE(name);
     const std::string work = dir_ + "/" + name;
-    ASSERT_EQ(std::system(("mkdir '" + work + "'").c_str()), 0);
+    ASSERT_EQ(mkdir(work.c_str(), 0777), 0);
     ProcessOptions options;
     options.working_directory = work;
     const ProcessResult r =

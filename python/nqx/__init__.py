@@ -14,7 +14,7 @@ keeps the file open. Every failure raises nqx.Error with one line of text.
 
 import os as _os
 
-from ._nqx import Error
+from ._nqx import Error, __version__
 from . import _nqx
 
 __all__ = ["Error", "File", "DataSet", "open", "check", "convert_trace", "convert_registers",

@@ -7,6 +7,7 @@ import subprocess
 import sys
 
 import matplotlib.image
+import pytest
 
 from conftest import EXAMPLES, REGISTER_FILES, TRACES
 
@@ -103,3 +104,14 @@ def test_convert_archive_refuses_a_missing_directory(tmp_path):
     assert result.returncode == 1
     assert result.stderr == f"convert_archive.py: '{tmp_path / 'none'}' is not a directory\n"
     assert not (tmp_path / "out").exists()
+
+
+@pytest.mark.parametrize("name", ["plot_waterfall.py", "convert_archive.py"])
+def test_a_missing_module_is_named_with_the_way_to_find_it(name, tmp_path):
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    result = subprocess.run([sys.executable, str(SCRIPTS / name), "a", "b"], cwd=tmp_path, env=env,
+                            capture_output=True, text=True, check=False, timeout=60)
+    assert result.returncode == 1
+    assert result.stderr == (f"{name}: No module named 'nqx': put the nqx package on PYTHONPATH "
+                             "(<build>/python or <prefix>/lib/python3/dist-packages) and run the "
+                             "python3 it was built for\n")

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import nqx
-from conftest import EXAMPLES, NQXDUMP, run
+from conftest import EXAMPLES, NQXDUMP, SOURCE_DIR, run
 
 COLUMN = re.compile(r"d(\d+)\.v(\d+)\.s(\d+)(?:\.(re|im))?$")
 
@@ -165,3 +165,8 @@ def test_files_that_cannot_be_read(tmp_path):
     with pytest.raises(nqx.Error, match=r"^File error on '.*': Is a directory$"):
         nqx.open(tmp_path)
     assert issubclass(nqx.Error, Exception)
+
+
+def test_the_version_is_the_projects():
+    project = re.search(r"project\(\S+ VERSION (\S+)", (SOURCE_DIR / "CMakeLists.txt").read_text())
+    assert nqx.__version__ == project[1]

@@ -14,8 +14,7 @@ namespace {
 
 TEST(Examples, MatchTheToolAndConvert) {
   TempDir made;
-  const std::string command = std::string(REGISTER_EXAMPLES_TOOL) + " " + made.path();
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(run_process(REGISTER_EXAMPLES_TOOL, {made.path()}).exit_status, 0);
   const struct {
     const char* name;
     std::vector<std::string> outputs;
