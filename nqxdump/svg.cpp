@@ -67,8 +67,8 @@ std::string colour_of(size_t line, size_t lines) {
   return text;
 }
 
-void print_frame(FILE* out, const Box& b, const Axis& x, const Axis& y, const Plot& plot,
-                 bool x_labels) {
+// The grid, the frame and the ticks with their labels.
+void print_frame(FILE* out, const Box& b, const Axis& x, const Axis& y) {
   std::fprintf(out, "<g class=\"grid\" stroke=\"#e0e0e0\">\n");
   for (const Tick& t : x.ticks) {
     const double px = b.left + x.position(t.value, b.width);
@@ -89,7 +89,7 @@ void print_frame(FILE* out, const Box& b, const Axis& x, const Axis& y, const Pl
     const double px = b.left + x.position(t.value, b.width);
     std::fprintf(out, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>\n",
                  px, b.top + b.height, px, b.top + b.height + 5);
-    if (x_labels && !t.label.empty()) {
+    if (!t.label.empty()) {
       std::fprintf(out, "<text class=\"x-tick\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%s</text>\n",
                    px, b.top + b.height + 19, xml_escaped(t.label).c_str());
     }
@@ -101,7 +101,6 @@ void print_frame(FILE* out, const Box& b, const Axis& x, const Axis& y, const Pl
                  "<text class=\"y-tick\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">%s</text>\n",
                  b.left - 5, py, b.left, py, b.left - 8, py + 4, xml_escaped(t.label).c_str());
   }
-  (void)plot;
 }
 
 void print_y_label(FILE* out, const Box& b, const std::string& label) {
@@ -216,7 +215,7 @@ void print_legend(FILE* out, const Box& b, const Plot& plot) {
 
 void print_panel(FILE* out, const Box& b, const Plot& plot, const std::vector<Curve>& curves,
                  const Axis& x, const Axis& y, const std::string& y_label, bool bars, bool from_bottom) {
-  print_frame(out, b, x, y, plot, true);
+  print_frame(out, b, x, y);
   print_y_label(out, b, y_label);
   for (size_t i = 0; i < curves.size(); ++i) {
     const std::string colour = colour_of(i, curves.size());

@@ -69,6 +69,24 @@ TEST(ReportError, AGivenReasonTakesThePlaceOfTheSystemText) {
                 ("TESTPROG: File open of '" + std::string(400, 'n')).substr(0, 255) + ": the file name is empty\n");
 }
 
+// Runs of different programs in one process each head their lines with their
+// own name; the program before is current again after a run.
+TEST(ReportError, NamesTheProgramWhoseRunIsInProgress) {
+  const char* const no_usage[] = {nullptr};
+  const Program first = {"FIRST", no_usage, 1991, "FIRST revision"};
+  const Program second = {"SECOND", no_usage, 1991, "SECOND revision"};
+  {
+    const ProgramScope outer(first);
+    EXPECT_EQ(error_line(ERR_TEXT, "x"), "FIRST: x\n");
+    {
+      const ProgramScope inner(second);
+      EXPECT_EQ(error_line(ERR_TEXT, "x"), "SECOND: x\n");
+    }
+    EXPECT_EQ(error_line(ERR_TEXT, "x"), "FIRST: x\n");
+  }
+  EXPECT_EQ(error_line(ERR_TEXT, "x"), "TESTPROG: x\n");
+}
+
 TEST(FatalError, ReportsThenEndsWithTheErrorStatus) {
   testing::internal::CaptureStderr();
   int status = -1;
