@@ -200,7 +200,7 @@ size_t compute_values(const RegisterNqxRecords& records, const RegisterEntry& en
       if (word_exists) data_point(s, entry, j, &y0, &y1);
     } else if (octave && i == last_bin + 1) {
       // The band after the last: the square of its real word, written as a
-      // whole point (its imaginary part 0.0) so that every point of the scan
+      // whole point (with 0.0 as its imaginary value) so that every point of the scan
       // has the same size.
       if (word_exists) {
         const double v = entry.real_values[j] * s.yf * s.data_scale + s.yo;
