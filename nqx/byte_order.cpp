@@ -51,14 +51,6 @@ void swap32_in_place(void* field) {
   std::memcpy(field, &v, 4);
 }
 
-double swap_double_in_place(void* field) {
-  uint64_t v;
-  std::memcpy(&v, field, 8);
-  v = __builtin_bswap64(v);
-  std::memcpy(field, &v, 8);
-  return std::bit_cast<double>(v);
-}
-
 void swap_record_header(NqxRecordHeader* header) { swap_fields(prefix_fields(), header); }
 
 void swap_file_header(NqxFileHeader* header) { swap_fields(record_fields(NQX_FILE_HEADER)->fields, header); }

@@ -26,7 +26,7 @@ void swap16_in_place(void* field);
 void swap32_in_place(void* field);
 // Reverses the 4 bytes, except that the bytes FF FF FF FF become the host-order
 // bytes of -3.4028235e38 and 7F FF FF FF those of +3.4028235e38. Returns the new value.
-// Inline, as the converters call it for every value.
+// Inline, as the converters call them for every value.
 inline float swap_float_in_place(void* field) {
   static constexpr unsigned char kNegativeNan[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   static constexpr unsigned char kPositiveNan[4] = {0x7F, 0xFF, 0xFF, 0xFF};
@@ -42,7 +42,13 @@ inline float swap_float_in_place(void* field) {
   std::memcpy(field, &bits, 4);
   return std::bit_cast<float>(bits);
 }
-double swap_double_in_place(void* field);
+inline double swap_double_in_place(void* field) {
+  uint64_t v;
+  std::memcpy(&v, field, 8);
+  v = __builtin_bswap64(v);
+  std::memcpy(field, &v, 8);
+  return std::bit_cast<double>(v);
+}
 
 // Each converts every numeric field of one record in place (text and exponent
 // bytes stay as they are); applied twice it restores the record.

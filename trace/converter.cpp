@@ -76,6 +76,9 @@ void open_files() {
   if (!output_open(&trace_run.destination, trace_run.destination_name)) {
     fatal_output_open_error(trace_run.destination, trace_run.destination_name);
   }
+  // The records and the blocks of values go out in a few large writes.
+  static char destination_buffer[1 << 16];
+  std::setvbuf(trace_run.destination.stream, destination_buffer, _IOFBF, sizeof destination_buffer);
   write_destination(NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE);
 }
 
