@@ -42,13 +42,14 @@ std::string series_name(const Series& s) {
          std::to_string(s.scan);
 }
 
-// True when every data header with values has the same x values, none per vector.
+// True when every data header with values has the same x values in the same
+// unit, none per vector.
 bool shared_x(NqxImage image, const std::vector<const Series*>& all) {
   const Series* first = nullptr;
   for (const Series* s : all) {
     if (header_field(image, s->data_header, offsetof(NqxDataHeader, x_spacing)) == NQX_X_VECTOR_TABLES) return false;
     if (first == nullptr) first = s;
-    if (s->x != first->x) return false;
+    if (s->x != first->x || x_unit_of(image, s->data_header) != x_unit_of(image, first->data_header)) return false;
   }
   return true;
 }

@@ -301,9 +301,10 @@ TEST_F(Dump, CsvColumnsForStoredAndLogarithmicX) {
 
 // Two data headers of 2 points over the same x, the second a power spectrum
 // of channel 2 in g, or over other x when `same_x` is false.
-NqxImageBuilder two_data_headers(bool same_x) {
+NqxImageBuilder two_data_headers(bool same_x, int16_t second_x_unit = UNIT_HZ) {
   NqxImageBuilder b = trace_like_builder(2, 2, false);
   NqxDataHeader second = b.data[0];
+  set_unit(&second.x_unit, second_x_unit);
   second.first_vector_index = 1;
   second.y_is_power = 1;
   if (!same_x) second.x_start = 1000;
@@ -321,16 +322,19 @@ TEST_F(Dump, CsvDataHeadersSideBySideOrOneOfThem) {
     std::vector<std::string> options;
     bool same_x;
     const char* csv;
+    int16_t second_x_unit = UNIT_HZ;
   } cases[] = {
       {{}, true, "x,d0.v0.s0,d1.v0.s0\nHz,V,g\u00b2\n0,1,3\n25,2,4\n"},
       {{}, false, "d0.x,d0.v0.s0,d1.x,d1.v0.s0\nHz,V,Hz,g\u00b2\n0,1,1000,3\n25,2,1025,4\n"},
       {{"--data", "1"}, false, "x,d1.v0.s0\nHz,g\u00b2\n1000,3\n1025,4\n"},
       {{"--data=0"}, false, "x,d0.v0.s0\nHz,V\n0,1\n25,2\n"},
+      // The same numbers in another unit are another x.
+      {{}, true, "d0.x,d0.v0.s0,d1.x,d1.v0.s0\nHz,V,s,g\u00b2\n0,1,0,3\n25,2,25,4\n", UNIT_S},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;
     args.push_back("--csv");
-    args.push_back(file("two.nqx", two_data_headers(c.same_x).build()));
+    args.push_back(file("two.nqx", two_data_headers(c.same_x, c.second_x_unit).build()));
     const ProcessResult r = run_process(kDump, args);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, c.csv);
