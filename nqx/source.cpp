@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frame/errors.h"
+#include "frame/message_text.h"
 #include "frame/messages.h"
 #include "nqx/nqx.h"
 
@@ -18,8 +19,10 @@ namespace {
 // Bytes asked for in one read.
 constexpr size_t kPiece = size_t{1} << 20;
 
+// The name is shown as an error line shows it: a control byte or a byte that
+// is not UTF-8 cannot split or hide the text.
 [[noreturn]] void fail(int16_t code, const std::string& name, int error_number) {
-  throw Error(frame::error_message(code, name.c_str(), error_number));
+  throw Error(frame::error_message(code, frame::printable_text(name.c_str()).c_str(), error_number));
 }
 
 // Closes the descriptor on every way out.
@@ -80,7 +83,7 @@ std::vector<unsigned char> read_stream(int fd, const std::string& name) {
 }  // namespace
 
 void too_large(const std::string& name) {
-  throw Error(name + ": too large for an NQX file (more than " + std::to_string(kLargestFileSize) + " bytes)");
+  throw Error(frame::printable_text(name.c_str()) + ": too large for an NQX file (more than " + std::to_string(kLargestFileSize) + " bytes)");
 }
 
 std::vector<unsigned char> read_source(const std::filesystem::path& path) {

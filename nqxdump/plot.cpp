@@ -32,14 +32,19 @@ std::string channel_unit(NqxImage image, int16_t channel) {
   return c == nullptr ? "" : unit_label(c + offsetof(NqxChannelHeader, eu_unit));
 }
 
-// The y unit the data header states, or else the one its first vector's
+// The unit of the values that the data header states ("V^2" for a power
+// spectrum is already the unit of the powers); empty when it states none or
+// a label of blanks.
+std::string stated_y_unit(const unsigned char* header) {
+  if (be16(header, offsetof(NqxDataHeader, y_unit_valid)) != 1) return "";
+  const std::string unit = unit_label(header + offsetof(NqxDataHeader, y_unit));
+  return blank(unit) ? "" : unit;
+}
+
+// The unit of the measured quantity that data header d's first vector's
 // channels give: a channel's unit, or one over the other for a ratio such as
-// a frequency response. A label of blanks states no unit.
-std::string base_y_unit(NqxImage image, const unsigned char* header, int16_t d) {
-  if (be16(header, offsetof(NqxDataHeader, y_unit_valid)) == 1) {
-    const std::string unit = unit_label(header + offsetof(NqxDataHeader, y_unit));
-    if (!blank(unit)) return unit;
-  }
+// a frequency response.
+std::string channel_y_unit(NqxImage image, int16_t d) {
   const unsigned char* v = vector_header_of(image, d, 0, 0);
   if (v == nullptr) return "";
   const int16_t row = be16(v, offsetof(NqxVectorHeader, row_channel));
@@ -187,7 +192,9 @@ std::string unit_label(const unsigned char* unit) {
 std::string y_unit_of(NqxImage image, int16_t d) {
   const unsigned char* header = data_header_at(image, d);
   if (header == nullptr || be16(header, offsetof(NqxDataHeader, y_is_normalized)) != 0) return "";
-  const std::string unit = base_y_unit(image, header, d);
+  const std::string stated = stated_y_unit(header);
+  if (!stated.empty()) return stated;
+  const std::string unit = channel_y_unit(image, d);
   return be16(header, offsetof(NqxDataHeader, y_is_power)) != 0 ? squared(unit) : unit;
 }
 

@@ -61,9 +61,10 @@ std::string y_axis_label(const Plot& plot, bool in_decibels);
 // itself when it is not positive and finite.
 double nominal_band_centre(double frequency);
 
-// The unit of data header d's y values: the one it states or else the one its
-// first vector's channels give, squared for powers ("g²", "(m/s^2)²"), none for
-// normalized values. Empty when there is none.
+// The unit of data header d's y values: the one it states, which is already
+// that of the values ("V^2" for powers), or else the one its first vector's
+// channels give, squared for powers ("g²", "(m/s^2)²"); none for normalized
+// values. Empty when there is none.
 std::string y_unit_of(nqx::NqxImage image, int16_t d);
 
 // The label of data header d's x unit; empty when it is blank.

@@ -21,6 +21,13 @@ namespace py = pybind11;
 
 namespace {
 
+// A file name as Python gives it back: any byte that is not UTF-8 kept as a
+// surrogate escape, as os.fsdecode does.
+py::str file_name(const std::string& name) {
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeFSDefaultAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
+}
+
 // Text fields may hold any byte: each becomes the character of its code.
 py::str text(const std::string& bytes) {
   return py::reinterpret_steal<py::str>(
@@ -125,7 +132,7 @@ py::dict data_set_dict(const nqx::DataSet& set) {
 py::dict read_file(const std::filesystem::path& path) {
   const nqx::File file = nqx::File::open(path);
   py::dict d;
-  d["name"] = file.name();
+  d["name"] = file_name(file.name());
   d["upgraded"] = file.upgraded();
   d["file_header"] = record_dict(file.file_header());
   d["measurement"] = record_dict(file.measurement());
@@ -138,31 +145,42 @@ py::dict read_file(const std::filesystem::path& path) {
   return d;
 }
 
-std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths) {
-  std::vector<std::string> texts;
-  for (const std::filesystem::path& path : paths) texts.push_back(path.string());
+py::list path_texts(const std::vector<std::filesystem::path>& paths) {
+  py::list texts;
+  for (const std::filesystem::path& path : paths) texts.append(file_name(path.string()));
   return texts;
 }
 
-std::vector<std::string> convert_trace(const std::filesystem::path& source,
-                                       const std::filesystem::path& destination, bool overwrite) {
+// Runs a conversion with the interpreter free for other threads; the paths
+// it wrote become Python strings once the interpreter is held again.
+template <typename Convert>
+py::list converted(Convert convert) {
+  std::vector<std::filesystem::path> written;
+  {
+    const py::gil_scoped_release unlocked;
+    written = convert();
+  }
+  return path_texts(written);
+}
+
+py::list convert_trace(const std::filesystem::path& source, const std::filesystem::path& destination,
+                       bool overwrite) {
   nqx::ConvertOptions options;
   options.overwrite = overwrite;
-  const py::gil_scoped_release unlocked;
-  return path_texts({nqx::convert_trace(source, destination, options)});
+  return converted([&] {
+    return std::vector<std::filesystem::path>{nqx::convert_trace(source, destination, options)};
+  });
 }
 
 // `channels`: (point number, direction) of channel 0 and channel 1.
-std::vector<std::string> convert_registers(const std::filesystem::path& source,
-                                           const std::filesystem::path& directory, bool overwrite,
-                                           const std::vector<std::pair<int16_t, int16_t>>& channels) {
+py::list convert_registers(const std::filesystem::path& source, const std::filesystem::path& directory,
+                           bool overwrite, const std::vector<std::pair<int16_t, int16_t>>& channels) {
   nqx::RegisterOptions options;
   options.overwrite = overwrite;
   for (size_t k = 0; k < channels.size() && k < 2; ++k) {
     options.channels[k] = {channels[k].first, channels[k].second};
   }
-  const py::gil_scoped_release unlocked;
-  return path_texts(nqx::convert_registers(source, directory, options));
+  return converted([&] { return nqx::convert_registers(source, directory, options); });
 }
 
 }  // namespace

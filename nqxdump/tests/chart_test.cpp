@@ -66,6 +66,16 @@ NqxImageBuilder power_spectrum(int16_t unit) {
   return b;
 }
 
+// A power spectrum whose data header states the unit of its values, as a
+// trace's y axis label does.
+NqxImageBuilder stated_power_unit(const char* label) {
+  NqxImageBuilder b = power_spectrum(UNIT_G);
+  b.data[0].y_unit_valid = 1;
+  std::memset(b.data[0].y_unit.label, ' ', sizeof b.data[0].y_unit.label);
+  std::memcpy(b.data[0].y_unit.label, label, std::strlen(label));
+  return b;
+}
+
 // Octave (type 11) or third-octave (type 12) bands from 10^1.2 Hz, `valid` of
 // `points` carrying data.
 NqxImageBuilder bands(int16_t type, int16_t points, int16_t valid) {
@@ -92,6 +102,9 @@ TEST(Chart, UnitsAndScalesOfTheYAxis) {
       {"compound-unit", power_spectrum(UNIT_IN_PER_S2), {}, {">Power ((in/s^2)\u00b2)</text>"}},
       {"log-y", power_spectrum(UNIT_G), {.log_y = true}, {">0.0001</text>", ">1</text>", ">Power (g\u00b2)</text>"}},
       {"linear-db", trace_like_builder(1, 16, false), {.decibels = true}, {">Magnitude (dB re 1 V)</text>"}},
+      {"stated-power-unit", stated_power_unit("V^2"), {}, {">Power (V^2)</text>"}},
+      {"stated-power-unit-db", stated_power_unit("V^2"), {.decibels = true}, {">Power (dB re 1 V^2)</text>"}},
+      {"blank-stated-unit", stated_power_unit(""), {}, {">Power (g\u00b2)</text>"}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);

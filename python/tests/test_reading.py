@@ -170,3 +170,17 @@ def test_files_that_cannot_be_read(tmp_path):
 def test_the_version_is_the_projects():
     project = re.search(r"project\(\S+ VERSION (\S+)", (SOURCE_DIR / "CMakeLists.txt").read_text())
     assert nqx.__version__ == project[1]
+
+
+def test_names_that_are_not_utf8_read_and_are_shown_escaped(tmp_path):
+    odd = os.path.join(os.fsencode(tmp_path), b"\xffw.nqx")
+    with open(odd, "wb") as f:
+        f.write((EXAMPLES / "nqx" / "waterfall.nqx").read_bytes())
+    f = nqx.open(odd)
+    assert os.fsencode(f.name) == odd
+    written = nqx.convert_trace(EXAMPLES / "trace" / "power_spectrum.trc",
+                                os.path.join(os.fsencode(tmp_path), b"\xfe.nqx"))
+    assert [os.fsencode(p) for p in written] == [os.path.join(os.fsencode(tmp_path), b"\xfe.nqx")]
+    with pytest.raises(nqx.Error) as raised:
+        nqx.open(os.path.join(os.fsencode(tmp_path), b"line\nbreak\xff.nqx"))
+    assert str(raised.value) == f"File open of '{tmp_path}/line\\x0abreak\\xff.nqx' failed: No such file or directory"
