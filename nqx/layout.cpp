@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "nqx/byte_order.h"
+#include "nqx/fields.h"
 
 namespace nqx {
 
@@ -69,6 +70,7 @@ bool check_directory_entry(Problems& problems, const char* list, int16_t count, 
   return count > 0;
 }
 
+// A fixed-size list of the directory and the records it holds.
 struct FixedList {
   const char* list;    // "data headers"
   const char* record;  // "data header"
@@ -76,6 +78,14 @@ struct FixedList {
   int32_t size;
   size_t count_field;
   size_t offset_field;
+
+  FixedList(NqxList l, int16_t record_type)
+      : list(directory_entry(l).name),
+        record(record_fields(record_type)->name),
+        type(record_type),
+        size(record_fields(record_type)->size),
+        count_field(directory_entry(l).count_field),
+        offset_field(directory_entry(l).offset_field) {}
 };
 
 // Checks one fixed-size list; adds its extent when all of it lies in the file.
@@ -426,13 +436,9 @@ LayoutReport check_layout(NqxImage image) {
   }
 
   const FixedList lists[] = {
-      {"data headers", "data header", NQX_DATA_HEADER, NQX_DATA_HEADER_SIZE,
-       offsetof(NqxFileHeader, data_header_count), offsetof(NqxFileHeader, data_header_offset)},
-      {"vector headers", "vector header", NQX_VECTOR_HEADER, NQX_VECTOR_HEADER_SIZE,
-       offsetof(NqxFileHeader, vector_header_count), offsetof(NqxFileHeader, vector_header_offset)},
-      {"channel headers", "channel header", NQX_CHANNEL_HEADER, NQX_CHANNEL_HEADER_SIZE,
-       offsetof(NqxFileHeader, channel_header_count),
-       offsetof(NqxFileHeader, channel_header_offset)},
+      {NqxList::data_headers, NQX_DATA_HEADER},
+      {NqxList::vector_headers, NQX_VECTOR_HEADER},
+      {NqxList::channel_headers, NQX_CHANNEL_HEADER},
   };
   for (const FixedList& list : lists) check_fixed_list(image, list, problems, extents);
   check_extra_records(image, problems, extents);

@@ -265,14 +265,13 @@ class Chart {
   }
 
   // The y axis over the values shown: from 0 for magnitudes, whole steps.
-  yAxis(values) {
+  // From the lowest and highest value shown (comparisons skip NaN).
+  yAxis(lo, hi) {
     if (this.yFixed) {
-      const [lo, hi] = this.yFixed;
-      return {lo: lo, hi: hi, ticks: linearTicks(lo, hi)};
+      const [low, high] = this.yFixed;
+      return {lo: low, hi: high, ticks: linearTicks(low, high)};
     }
-    let lo = Infinity, hi = -Infinity;
-    for (const v of values) if (isFinite(v)) { lo = Math.min(lo, v); hi = Math.max(hi, v); }
-    if (!(lo <= hi)) { lo = 0; hi = 1; }
+    if (!isFinite(lo) || !isFinite(hi)) { lo = 0; hi = 1; }
     if (this.db) lo = Math.max(lo, hi - 200);
     else if (!this.plot.signed) { lo = Math.min(lo, 0); hi = Math.max(hi, 0); }
     if (lo === hi) { const pad = this.db ? 10 : (lo === 0 ? 1 : Math.abs(lo) / 2); if (lo !== 0 || this.db || this.plot.signed) lo -= pad; hi += pad; }
@@ -287,12 +286,15 @@ class Chart {
     const p = this.plot, [a, b] = this.range();
     this.shownRange = [a, b];
     const shown = this.lines.map((line, k) => [line, k]).filter(([line]) => line.shown);
-    const values = [];
+    let lowest = Infinity, highest = -Infinity;
     for (const [line] of shown) {
-      // The axis range from the column extremes is the same as from every point.
-      for (let i = a; i <= b; i++) values.push(this.drawn(line, i));
+      for (let i = a; i <= b; i++) {
+        const v = this.drawn(line, i);
+        if (v < lowest) lowest = v;
+        if (v > highest) highest = v;
+      }
     }
-    this.y = this.yAxis(values);
+    this.y = this.yAxis(lowest, highest);
     let svg = this.clips();
     svg += this.frame(this.box, this.y, this.yLabel(), true);
     for (const [line, k] of shown) {
@@ -377,7 +379,7 @@ class Chart {
   // column keeps its first, lowest, highest and last value.
   pathOf(line, k, box, axis, valueOf, wraps) {
     const [a, b] = this.shownRange;
-    let d = "", pen = false, column = null, first, low, high, last, cx, previous = NaN;
+    let d = "", pen = false, column = null, first, low, high, last, cx;
     const add = v => { d += (pen ? "L" : "M") + cx.toFixed(2) + "," + this.yPixel(box, axis, v, true).toFixed(2); pen = true; };
     const flush = () => {
       if (column === null) return;
@@ -386,12 +388,15 @@ class Chart {
     };
     for (let i = a; i <= b; i++) {
       const x = this.at(i, line), v = valueOf(i);
-      const wrapped = wraps && Math.abs(v - previous) > 180;  // a phase from one end to the other
-      previous = v;
-      if (wrapped) { flush(); pen = false; }
       if (!isFinite(v) || !isFinite(x) || (this.logX && !(x > 0))) { flush(); pen = false; continue; }
       const px = this.xPixel(x), here = Math.floor(px);
-      if (here !== column) { flush(); column = here; cx = px; first = low = high = last = v; }
+      if (here !== column) {
+        // A phase that jumps from one end of the axis to the other between columns.
+        const wrapped = wraps && column !== null && Math.abs(v - last) > 180;
+        flush();
+        if (wrapped) pen = false;
+        column = here; cx = px; first = low = high = last = v;
+      }
       else { low = Math.min(low, v); high = Math.max(high, v); last = v; }
     }
     flush();

@@ -37,11 +37,6 @@ Curve curve_of(const Plot& plot, const Series& s, bool phase, bool in_decibels) 
     c.x.push_back(plot.x_scale == XScale::bands ? i : s.x[i]);
     double v = phase ? phase_degrees(s, i) : drawn_value(plot, s, i);
     if (!phase && in_decibels) v = decibels(plot, v);
-    // A phase that wraps from one end of the axis to the other breaks the line.
-    if (phase && !c.y.empty() && std::fabs(v - c.y.back()) > 180) {
-      c.x.push_back(c.x.back());
-      c.y.push_back(NAN);
-    }
     c.y.push_back(v);
   }
   return c;
@@ -111,11 +106,12 @@ void print_y_label(FILE* out, const Box& b, const std::string& label) {
                cy, cy, xml_escaped(label).c_str());
 }
 
-// One path per curve; a point without a value breaks the line. Where there are
-// more points than pixel columns each column keeps its first, lowest, highest
-// and last value, so that no peak is lost.
+// One path per curve; a point without a value breaks the line, and so does a
+// phase (`wraps`) that jumps from one end of the axis to the other between two
+// pixel columns. Where there are more points than pixel columns each column
+// keeps its first, lowest, highest and last value, so that no peak is lost.
 void print_line(FILE* out, const Box& b, const Axis& x, const Axis& y, const Curve& c,
-                const std::string& colour, const std::string& name) {
+                const std::string& colour, const std::string& name, bool wraps) {
   std::string path;
   char point[64];
   bool pen_down = false;
@@ -147,7 +143,9 @@ void print_line(FILE* out, const Box& b, const Axis& x, const Axis& y, const Cur
     const double px = b.left + x.position(c.x[i], b.width);
     const long here = std::lround(std::floor(px));
     if (here != column) {
+      const bool wrapped = wraps && column >= 0 && std::fabs(c.y[i] - last) > 180;
       flush();
+      if (wrapped) pen_down = false;
       column = here;
       column_px = px;
       first = low = high = last = c.y[i];
@@ -213,16 +211,23 @@ void print_legend(FILE* out, const Box& b, const Plot& plot) {
   std::fprintf(out, "</g>\n");
 }
 
+// How a panel draws its curves.
+struct PanelStyle {
+  bool bars;         // one bar per band instead of a line
+  bool from_bottom;  // bars stand on the bottom of the axis, not on 0
+  bool wraps;        // values are phases that wrap at the ends of the axis
+};
+
 void print_panel(FILE* out, const Box& b, const Plot& plot, const std::vector<Curve>& curves,
-                 const Axis& x, const Axis& y, const std::string& y_label, bool bars, bool from_bottom) {
+                 const Axis& x, const Axis& y, const std::string& y_label, const PanelStyle& style) {
   print_frame(out, b, x, y);
   print_y_label(out, b, y_label);
   for (size_t i = 0; i < curves.size(); ++i) {
     const std::string colour = colour_of(i, curves.size());
-    if (bars) {
-      print_bars(out, b, x, y, curves[i], i, curves.size(), colour, plot.lines[i].name, from_bottom);
+    if (style.bars) {
+      print_bars(out, b, x, y, curves[i], i, curves.size(), colour, plot.lines[i].name, style.from_bottom);
     } else {
-      print_line(out, b, x, y, curves[i], colour, plot.lines[i].name);
+      print_line(out, b, x, y, curves[i], colour, plot.lines[i].name, style.wraps);
     }
   }
 }
@@ -245,14 +250,14 @@ void print_chart(FILE* out, const Plot& plot, const ChartOptions& options, doubl
   }
   const Axis x = x_axis_of(plot, main.width);
   const Axis y = y_axis_of(values_of(values), options.decibels, options.log_y, plot.signed_values);
-  print_panel(out, main, plot, values, x, y, y_axis_label(plot, options.decibels), bars, options.decibels);
+  print_panel(out, main, plot, values, x, y, y_axis_label(plot, options.decibels), {bars, options.decibels, false});
   print_legend(out, main, plot);
   if (plot.complex) {
     const Box phase{kLeft, main.top + main.height + kPanelGap, main.width,
                     plot_height - magnitude_height - kPanelGap};
     std::vector<Curve> phases;
     for (const PlotLine& line : plot.lines) phases.push_back(curve_of(plot, *line.series, true, false));
-    print_panel(out, phase, plot, phases, x, phase_axis(), "Phase (degrees)", bars, false);
+    print_panel(out, phase, plot, phases, x, phase_axis(), "Phase (degrees)", {bars, false, true});
   }
   std::fprintf(out, "<text class=\"x-label\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%s</text>\n",
                main.left + main.width / 2, h - 14, xml_escaped(plot.x_label).c_str());

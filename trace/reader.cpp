@@ -334,12 +334,7 @@ size_t read_trace_values(TraceValueBlock* block, size_t count) {
   if (count > TRACE_VALUE_BLOCK) count = TRACE_VALUE_BLOCK;
   if (s.text_form) {
     block->kind = TraceValueBlock::TEXT_FLOAT;
-    for (size_t i = 0; i < count; ++i) {
-      float v;
-      if (!scan_text_float(&text_values, &v)) return i;
-      std::memcpy(&block->float_bits[i], &v, 4);
-    }
-    return count;
+    return scan_text_floats(&text_values, block->float_bits, count);
   }
   // One read for the whole block, turned into host order in place.
   if (load16(&s.vector.vector_data_format) == 1) {

@@ -267,6 +267,21 @@ float convert_exactly(const NumberText& n, int64_t exponent) {
   return std::strtof(text, nullptr);
 }
 
+// The general reading of one number and its exact conversion.
+bool scan_number(TextValueInput* input, float* value) {
+  NumberText n;
+  if (!read_number_text(input, &n)) return false;
+  // Digits moved by the point, then the written exponent.
+  int64_t written = n.exponent_negative ? -n.exponent : n.exponent;
+  int64_t exponent = (n.hexadecimal ? 4 * n.shift : n.shift) + written;
+  if (n.dropped_nonzero) exponent -= n.hexadecimal ? 4 : 1;
+  if (exponent > kExponentCap) exponent = kExponentCap;
+  if (exponent < -kExponentCap) exponent = -kExponentCap;
+  if (n.special == nullptr && !n.hexadecimal && convert_quickly(n, exponent, value)) return true;
+  *value = convert_exactly(n, exponent);
+  return true;
+}
+
 }  // namespace
 
 void start_text_values(TextValueInput* input, FILE* stream) {
@@ -279,17 +294,16 @@ void start_text_values(TextValueInput* input, FILE* stream) {
 
 bool scan_text_float(TextValueInput* input, float* value) {
   if (scan_short_number(input, value)) return true;
-  NumberText n;
-  if (!read_number_text(input, &n)) return false;
-  // Digits moved by the point, then the written exponent.
-  int64_t written = n.exponent_negative ? -n.exponent : n.exponent;
-  int64_t exponent = (n.hexadecimal ? 4 * n.shift : n.shift) + written;
-  if (n.dropped_nonzero) exponent -= n.hexadecimal ? 4 : 1;
-  if (exponent > kExponentCap) exponent = kExponentCap;
-  if (exponent < -kExponentCap) exponent = -kExponentCap;
-  if (n.special == nullptr && !n.hexadecimal && convert_quickly(n, exponent, value)) return true;
-  *value = convert_exactly(n, exponent);
-  return true;
+  return scan_number(input, value);
+}
+
+size_t scan_text_floats(TextValueInput* input, uint32_t* bits, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    float v;
+    if (!scan_short_number(input, &v) && !scan_number(input, &v)) return i;
+    bits[i] = std::bit_cast<uint32_t>(v);
+  }
+  return count;
 }
 
 }  // namespace trace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace trace {
@@ -27,5 +28,9 @@ void start_text_values(TextValueInput* input, FILE* stream);
 
 // Scans the next number; false where fscanf would not return 1.
 bool scan_text_float(TextValueInput* input, float* value);
+
+// Scans up to `count` numbers into `bits` (the floats' bits); returns how many
+// were scanned, fewer only where scan_text_float fails.
+size_t scan_text_floats(TextValueInput* input, uint32_t* bits, size_t count);
 
 }  // namespace trace
