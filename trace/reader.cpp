@@ -272,8 +272,15 @@ int read_label_line(FILE* stream, int width, char* field) {
     if (c == EOF) source_error(stream);
   } while (c != '\n');
   int stored = 0;
+  bool line_feed_inside = false;
   while ((c = std::getc(stream)) != '\r') {
+    if (c == EOF && line_feed_inside && !std::ferror(stream)) {
+      // The file is whole but its lines end in line feeds alone: say so
+      // rather than that it ends early.
+      source_failure("a text line ended by a line feed without a carriage return");
+    }
     if (c == EOF) source_error(stream);
+    if (c == '\n') line_feed_inside = true;
     if (stored < width) field[stored++] = static_cast<char>(c);
   }
   if (stored == width) --stored;

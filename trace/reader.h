@@ -13,7 +13,8 @@ namespace trace {
 // Reads one text field of the text form: drops the rest of the current line
 // (through its line feed), then keeps the characters up to the next carriage
 // return, at most width - 1 of them, and terminates them. The line feed after
-// the carriage return stays unread. The end of the file is ERR_FILE.
+// the carriage return stays unread. The end of the file is ERR_FILE; when a
+// line feed came first, its reason names lines without carriage returns.
 int read_label_line(FILE* stream, int width, char* field);
 
 // Drops `count` lines (each through its line feed); the end of the file is ERR_FILE.

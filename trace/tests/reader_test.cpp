@@ -142,7 +142,8 @@ TEST_F(TraceTest, FormIsChosenByBytesTwoAndThree) {
       {"binary bytes, other encoding", binary_as_text, kNotATrace},
       {"text with the binary encoding", text_1281,
        "file encoding 1281 where 1282 was expected for the text form in the File Header at offset 0"},
-      {"text lines without carriage returns", text_lf_only, "unexpected end of file in the Vector Record at offset 41"},
+      {"text lines without carriage returns", text_lf_only,
+       "a text line ended by a line feed without a carriage return in the Vector Record at offset 41"},
       {"not a number", "trace\r\n", kNotATrace},
       {"ends in the file header", "1\r\n1282\r\n", "unexpected end of file in the File Header at offset 0"},
   };
