@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -183,34 +184,35 @@ unsigned char* const file_image = image.head;
 size_t compute_values(const RegisterNqxRecords& records, const RegisterEntry& entry, int values_per_point) {
   const ValueScaling s = value_scaling(records, entry);
   const NqxDataHeader& data = records.data_header;
-  const int n = data.point_count;
+  const int n = data.point_count > 0 ? data.point_count : 0;
   const bool banded = data.x_domain == NQX_DOMAIN_FREQUENCY || data.x_domain == NQX_DOMAIN_OCTAVE;
   const bool octave = data.x_domain == NQX_DOMAIN_OCTAVE;
   const int first_bin = banded ? records.meas_header.start_index : 0;
   const int last_bin = banded ? records.meas_header.stop_index : n - 1;
   const int data_length = le_u16(&entry.graph_header.data_length);
   const size_t r = static_cast<size_t>(values_per_point);
+  const size_t count = r * static_cast<size_t>(n);
 
-  for (int i = 0; i < n; ++i) {
-    const int j = i - first_bin;
-    const bool word_exists = j >= 0 && j < data_length;
-    float y0 = 0.0f;
-    float y1 = 0.0f;
-    if (i >= first_bin && i <= last_bin) {
-      if (word_exists) data_point(s, entry, j, &y0, &y1);
-    } else if (octave && i == last_bin + 1) {
-      // The band after the last: the square of its real word, written as a
-      // whole point (its imaginary part 0.0) so that every point of the scan
-      // has the same size.
-      if (word_exists) {
-        const double v = entry.real_values[j] * s.yf * s.data_scale + s.yo;
-        y0 = static_cast<float>(v * v);
-      }
-    }
-    scan_values[r * static_cast<size_t>(i)] = y0;
-    if (r == 2) scan_values[r * static_cast<size_t>(i) + 1] = y1;
+  // Every point empty, then the bins that have a source word j = i - first_bin.
+  std::fill(scan_values, scan_values + count, 0.0f);
+  const int from = std::max(first_bin, 0);
+  const int to = std::min({last_bin, n - 1, first_bin + data_length - 1});
+  for (int i = from; i <= to; ++i) {
+    float* point = scan_values + r * static_cast<size_t>(i);
+    float y1;
+    data_point(s, entry, i - first_bin, &point[0], &y1);
+    if (r == 2) point[1] = y1;
   }
-  return r * static_cast<size_t>(n > 0 ? n : 0);
+  // The band after the last: the square of its real word, written as a whole
+  // point (its imaginary part 0.0) so that every point of the scan has the
+  // same size.
+  const int extra = last_bin + 1;
+  const int j = extra - first_bin;
+  if (octave && extra >= 0 && extra < n && j >= 0 && j < data_length) {
+    const double v = entry.real_values[j] * s.yf * s.data_scale + s.yo;
+    scan_values[r * static_cast<size_t>(extra)] = static_cast<float>(v * v);
+  }
+  return count;
 }
 
 // Lists the scan's values, then puts them in the file's byte order in place.
