@@ -87,7 +87,8 @@ void JsonWriter::string(std::string_view text) {
 void JsonWriter::number(double value, bool single) {
   if (!std::isfinite(value)) return null();
   before_value();
-  std::fputs(shortest_text(value, single).c_str(), out_);
+  // "-0" would read back as the integer 0 in many parsers; "-0.0" keeps the sign.
+  std::fputs(value == 0 && std::signbit(value) ? "-0.0" : shortest_text(value, single).c_str(), out_);
 }
 
 void JsonWriter::integer(int64_t value) {

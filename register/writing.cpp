@@ -204,8 +204,8 @@ size_t compute_values(const RegisterNqxRecords& records, const RegisterEntry& en
     if (r == 2) point[1] = y1;
   }
   // The band after the last: the square of its real word, written as a whole
-  // point (its imaginary part 0.0) so that every point of the scan has the
-  // same size.
+  // point (with 0.0 as its imaginary value) so that every point of the scan
+  // has the same size.
   const int extra = last_bin + 1;
   const int j = extra - first_bin;
   if (octave && extra >= 0 && extra < n && j >= 0 && j < data_length) {

@@ -67,13 +67,14 @@ TEST(JsonWriter, StringsAreEscapedAndNumbersShortest) {
         json.number(1e20, true);
         json.number(NAN);
         json.number(-INFINITY, true);
+        json.number(-0.0f, true);
         json.integer(-99);
         json.boolean(true);
         json.null();
         json.end_array();
       },
       0);
-  EXPECT_EQ(numbers, "[0.1,0.1,1000,3e-07,1e+20,null,null,-99,true,null]");
+  EXPECT_EQ(numbers, "[0.1,0.1,1000,3e-07,1e+20,null,null,-0.0,-99,true,null]");
 }
 
 TEST(JsonWriter, NestingIsIndentedAndInlineArraysStayOnOneLine) {
