@@ -109,6 +109,15 @@ void lay_out_head(const RegisterNqxRecords& records, unsigned char* head_bytes) 
   head.record(records.y_data, swap_record_header);
 }
 
+// From the third scan on, a scan changes only the scan header's counts and the
+// y data size: only those two records are laid out again.
+void refresh_scan_counts(const RegisterNqxRecords& records, unsigned char* head_bytes) {
+  HeadWriter scan_header(head_bytes + NQX_SCAN_HEADER_AT);
+  scan_header.record(records.scan_header, swap_scan_header);
+  HeadWriter y_data(head_bytes + NQX_Y_DATA_AT);
+  y_data.record(records.y_data, swap_record_header);
+}
+
 // What turns the words of one entry into the values of its scan.
 struct ValueScaling {
   double data_scale;
@@ -248,7 +257,11 @@ void write_later_scan(const Destination& out, RegisterNqxRecords* records, const
   const float* values = values_in_file_order(count, values_per_point);
   if (count > 0) write_block_at(out, values, 4 * count, scan_values_position(*records, values_per_point, scan_number));
   y_data_prefix(records, values_per_point, scan_number);
-  lay_out_head(*records, file_image);
+  if (scan_number == 2) {
+    lay_out_head(*records, file_image);
+  } else {
+    refresh_scan_counts(*records, file_image);
+  }
 }
 
 }  // namespace
