@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
@@ -108,6 +109,15 @@ void lay_out_head(const RegisterNqxRecords& records, unsigned char* head_bytes) 
   head.record(records.y_data, swap_record_header);
 }
 
+// From the third scan on, a scan changes only the scan header's counts and the
+// y data size: only those two records are laid out again.
+void refresh_scan_counts(const RegisterNqxRecords& records, unsigned char* head_bytes) {
+  HeadWriter scan_header(head_bytes + NQX_SCAN_HEADER_AT);
+  scan_header.record(records.scan_header, swap_scan_header);
+  HeadWriter y_data(head_bytes + NQX_Y_DATA_AT);
+  y_data.record(records.y_data, swap_record_header);
+}
+
 // What turns the words of one entry into the values of its scan.
 struct ValueScaling {
   double data_scale;
@@ -183,34 +193,35 @@ unsigned char* const file_image = image.head;
 size_t compute_values(const RegisterNqxRecords& records, const RegisterEntry& entry, int values_per_point) {
   const ValueScaling s = value_scaling(records, entry);
   const NqxDataHeader& data = records.data_header;
-  const int n = data.point_count;
+  const int n = data.point_count > 0 ? data.point_count : 0;
   const bool banded = data.x_domain == NQX_DOMAIN_FREQUENCY || data.x_domain == NQX_DOMAIN_OCTAVE;
   const bool octave = data.x_domain == NQX_DOMAIN_OCTAVE;
   const int first_bin = banded ? records.meas_header.start_index : 0;
   const int last_bin = banded ? records.meas_header.stop_index : n - 1;
   const int data_length = le_u16(&entry.graph_header.data_length);
   const size_t r = static_cast<size_t>(values_per_point);
+  const size_t count = r * static_cast<size_t>(n);
 
-  for (int i = 0; i < n; ++i) {
-    const int j = i - first_bin;
-    const bool word_exists = j >= 0 && j < data_length;
-    float y0 = 0.0f;
-    float y1 = 0.0f;
-    if (i >= first_bin && i <= last_bin) {
-      if (word_exists) data_point(s, entry, j, &y0, &y1);
-    } else if (octave && i == last_bin + 1) {
-      // The band after the last: the square of its real word, written as a
-      // whole point (with 0.0 as its imaginary value) so that every point of the scan
-      // has the same size.
-      if (word_exists) {
-        const double v = entry.real_values[j] * s.yf * s.data_scale + s.yo;
-        y0 = static_cast<float>(v * v);
-      }
-    }
-    scan_values[r * static_cast<size_t>(i)] = y0;
-    if (r == 2) scan_values[r * static_cast<size_t>(i) + 1] = y1;
+  // Every point empty, then the bins that have a source word j = i - first_bin.
+  std::fill(scan_values, scan_values + count, 0.0f);
+  const int from = std::max(first_bin, 0);
+  const int to = std::min({last_bin, n - 1, first_bin + data_length - 1});
+  for (int i = from; i <= to; ++i) {
+    float* point = scan_values + r * static_cast<size_t>(i);
+    float y1;
+    data_point(s, entry, i - first_bin, &point[0], &y1);
+    if (r == 2) point[1] = y1;
   }
-  return r * static_cast<size_t>(n > 0 ? n : 0);
+  // The band after the last: the square of its real word, written as a whole
+  // point (with 0.0 as its imaginary value) so that every point of the scan
+  // has the same size.
+  const int extra = last_bin + 1;
+  const int j = extra - first_bin;
+  if (octave && extra >= 0 && extra < n && j >= 0 && j < data_length) {
+    const double v = entry.real_values[j] * s.yf * s.data_scale + s.yo;
+    scan_values[r * static_cast<size_t>(extra)] = static_cast<float>(v * v);
+  }
+  return count;
 }
 
 // Lists the scan's values, then puts them in the file's byte order in place.
@@ -246,7 +257,11 @@ void write_later_scan(const Destination& out, RegisterNqxRecords* records, const
   const float* values = values_in_file_order(count, values_per_point);
   if (count > 0) write_block_at(out, values, 4 * count, scan_values_position(*records, values_per_point, scan_number));
   y_data_prefix(records, values_per_point, scan_number);
-  lay_out_head(*records, file_image);
+  if (scan_number == 2) {
+    lay_out_head(*records, file_image);
+  } else {
+    refresh_scan_counts(*records, file_image);
+  }
 }
 
 }  // namespace
