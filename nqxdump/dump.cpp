@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frame/errors.h"
+#include "frame/message_text.h"
 #include "frame/output_file.h"
 #include "frame/program.h"
 #include "nqx/accessors.h"
@@ -173,11 +174,14 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first, J
                            {false, "records of the older revision, read in the current layout"});
   }
 
+  // A name with a line feed or an escape byte must neither split a line of
+  // the check or listing nor reach the terminal as a control sequence.
+  const std::string shown = frame::printable_text(file.c_str());
   if (options.check) {
     for (const LayoutFinding& finding : layout.findings) {
-      std::printf("%s: %s\n", file.c_str(), finding_line(finding).c_str());
+      std::printf("%s: %s\n", shown.c_str(), finding_line(finding).c_str());
     }
-    if (layout.sound()) std::printf("%s: sound\n", file.c_str());
+    if (layout.sound()) std::printf("%s: sound\n", shown.c_str());
     return layout.sound() ? EXIT_FINISHED : EXIT_ERROR;
   }
   if (!has_format_tag(image)) {
@@ -187,7 +191,7 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first, J
   const bool listing = !options.csv && !options.json && ((options.svg.empty() && options.html.empty()) || options.values);
   if (listing) {
     if (!first) std::printf("\n");
-    print_records(stdout, stored, file.c_str());
+    print_records(stdout, stored, shown.c_str());
     if (options.values) print_values(stdout, image);
   }
   // The JSON describes a damaged file too, as far as it can be read.

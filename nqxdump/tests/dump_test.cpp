@@ -186,6 +186,27 @@ TEST_F(Dump, CheckPrintsOneLinePerProblem) {
   }
 }
 
+// A name from the command line is shown as error lines show it: a line feed
+// cannot split a line of the check or the listing, an escape byte cannot reach
+// the terminal.
+TEST_F(Dump, NamesWithControlBytesStayOnOneLine) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {{"a\nb.nqx", "a\\x0ab.nqx"}, {"c\x1b[2Jd.nqx", "c\\x1b[2Jd.nqx"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string path = file(c.name, register_like_builder(2, 3, true).build());
+    const std::string shown = dir_ + "/" + c.shown;
+    ProcessResult r = run_process(kDump, {"--check", path});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, shown + ": sound\n");
+    r = run_process(kDump, {path});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "File " + shown + ": " + std::to_string(read_bytes(path).size()) + " bytes");
+  }
+}
+
 // A file with records of the older revision is checked and its values read
 // in the current layout, as the reader sees it; the listing shows it as stored.
 TEST_F(Dump, OlderRevisionIsCheckedInTheCurrentLayout) {
