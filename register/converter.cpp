@@ -115,15 +115,22 @@ void convert_first_scan(const RegisterEntry& entry, int values_per_point) {
   // The name of the previous register no longer applies, whatever happens now.
   close_previous_output();
   check_first_scan(entry);
-  if (!output_open(&register_run.output, register_run.destination_name))
+  // Without /O a file that appears under the name while scan 1 is written is
+  // not replaced either.
+  register_run.output.may_replace = register_run.options.overwrite;
+  if (!output_open(&register_run.output, register_run.destination_name)) {
+    if (errno == EEXIST) fatal_error(ERR_EXISTS, register_run.destination_name);
     fatal_output_open_error(register_run.output, register_run.destination_name);
+  }
   // Every record block and every scan is written whole, so a buffer would only
   // split them; unbuffered, each is one write.
   std::setvbuf(register_run.output.stream, nullptr, _IONBF, 0);
   write_register_output(&register_run.records, entry, 1, values_per_point, register_run.options.channels,
                         register_run.output.stream, register_run.destination_name);
   check_standard_output();
-  if (!output_publish(&register_run.output)) fatal_error(ERR_FILE, register_run.destination_name);
+  if (!output_publish(&register_run.output)) {
+    fatal_error(errno == EEXIST ? ERR_EXISTS : ERR_FILE, register_run.destination_name);
+  }
   register_run.has_first_scan = true;
   std::vector<std::string>& written = register_run.written;
   if (std::find(written.begin(), written.end(), register_run.destination_name) == written.end())

@@ -1,5 +1,6 @@
 #include "trace/converter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -73,7 +74,11 @@ void write_destination(const void* data, size_t size) {
 void open_files() {
   trace_run.source_file = std::fopen(trace_run.source_name, "rb");
   if (trace_run.source_file == nullptr) fatal_error(ERR_OPEN, trace_run.source_name);
+  // Without /O a file that appears under the destination's name while the
+  // conversion runs is not replaced either.
+  trace_run.destination.may_replace = trace_run.options.overwrite;
   if (!output_open(&trace_run.destination, trace_run.destination_name)) {
+    if (errno == EEXIST) fatal_error(ERR_EXISTS, trace_run.destination_name);
     fatal_output_open_error(trace_run.destination, trace_run.destination_name);
   }
   // The records and the blocks of values go out in a few large writes.
@@ -141,7 +146,9 @@ void finish_files() {
   std::fclose(trace_run.source_file);
   trace_run.source_file = nullptr;
   check_standard_output();
-  if (!output_commit(&trace_run.destination)) fatal_error(ERR_WRITE, trace_run.destination_name);
+  if (!output_commit(&trace_run.destination)) {
+    fatal_error(errno == EEXIST ? ERR_EXISTS : ERR_WRITE, trace_run.destination_name);
+  }
 }
 
 }  // namespace

@@ -239,6 +239,40 @@ TEST_F(Surroundings, LaterScansGoThroughTheFileThatScanOneWrote) {
   }
 }
 
+// --- a destination that appears while the run is held -----------------------
+
+// Without /O an existing destination is refused when the run starts; one that
+// another program creates while the run is held in its listing is not
+// replaced either when the new file takes its name, and no temporary stays.
+TEST_F(Surroundings, DestinationThatAppearsDuringTheRunIsNotReplaced) {
+  TraceShape shape;
+  shape.points = 30000;
+  shape.complex_values = true;
+  ASSERT_TRUE(write_trace_file(work_ + "/big.trc", make_trace(shape)));
+  const struct {
+    const char* name;
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string destination;
+    std::string error;
+  } cases[] = {
+      {"trace", kTrace, {"/A", "big.trc", "out.nqx"}, "out.nqx", "270TONQX: File 'out.nqx' exists\n"},
+      {"register", kRegister, {"/A", "source.bin"}, "1.DAT", "10TONQX: File '1.DAT' exists\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningProcess process(c.program, c.arguments, in_work());
+    ASSERT_TRUE(process.read_output_until("Data Values"));
+    write_file(work_ + "/" + c.destination, "another program's file");
+    const ProcessResult r = process.finish();
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_EQ(read_file(work_ + "/" + c.destination), "another program's file");
+    for (const std::string& name : outputs()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    unlink((work_ + "/" + c.destination).c_str());
+  }
+}
+
 // --- links, descriptors and names -----------------------------------------
 
 TEST_F(Surroundings, DanglingLinkIsNotWrittenThrough) {
