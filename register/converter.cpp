@@ -71,7 +71,8 @@ bool integer_is_direction(const ParsedInteger& value) {
 // destination_name becomes the output name inside the run's directory.
 void place_in_directory(const char* output_name) {
   const std::string& directory = register_run.options.directory;
-  const std::string path = directory.empty() ? output_name : directory + "/" + output_name;
+  const bool bare = directory.empty() || directory.back() == '/';
+  const std::string path = bare ? directory + output_name : directory + "/" + output_name;
   if (path.size() >= sizeof register_run.destination_name)
     fatal_error(ERR_TEXT, ("Output directory '" + directory + "' makes too long a path").c_str());
   std::memcpy(register_run.destination_name, path.c_str(), path.size() + 1);

@@ -102,6 +102,18 @@ TEST(ConvertRegisters, SameFilesAsTheProgramInTheGivenDirectory) {
   }
 }
 
+// A directory given with its trailing slash names its files with one slash,
+// in the paths returned and in error lines.
+TEST(ConvertRegisters, DirectoryWithATrailingSlash) {
+  TempDir dir;
+  const std::string waterfall = kExamples + "/register/waterfall.dat";
+  const std::vector<std::filesystem::path> written = nqx::convert_registers(waterfall, dir.path() + "/");
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].string(), dir.path() + "/5.DAT");
+  EXPECT_EQ(error_of([&] { nqx::convert_registers(waterfall, dir.path() + "/"); }),
+            "File '" + dir.path() + "/5.DAT' exists");
+}
+
 TEST(Convert, FailuresRaiseTheProgramsErrorText) {
   TempDir dir;
   write_file(dir.file("taken.nqx"), "keep");
