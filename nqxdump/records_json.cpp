@@ -125,6 +125,13 @@ void write_extra_contents(JsonWriter& json, NqxImage image, const unsigned char*
 }
 
 void write_scan_values(JsonWriter& json, NqxImage image, const unsigned char* scan) {
+  // A record of this type where another list points (x data at 256 of a
+  // 264-byte file) may end before the scan header's fixed fields do.
+  if (image.bytes + image.size - scan < NQX_SCAN_HEADER_SIZE) {
+    json.key("scan_values").begin_inline_array();
+    json.end_array();
+    return;
+  }
   const int16_t format = be16(scan, offsetof(NqxScanHeader, scan_var_format));
   const int32_t element = element_size(format);
   const int64_t count = (int64_t{be32(scan, offsetof(NqxRecordHeader, record_size))} - NQX_SCAN_HEADER_SIZE) / element;

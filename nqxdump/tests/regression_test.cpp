@@ -46,6 +46,9 @@ TEST(FuzzRegression, DamagedInputsAreReadInBoundedTime) {
       {"repeated-headers-check-timeout.nqx", 654, false},
       // x values of a few subnormal doubles on a logarithmic chart axis.
       {"tiny-x-chart-timeout.nqx", 652, true},
+      // The x data offset names a record of the scan header's type 8 bytes
+      // before the end: the JSON read its value format beyond the file.
+      {"short-scan-type-record-json-overflow.nqx", 264, true},
   };
   FILE* sink = std::fopen("/dev/null", "w");
   ASSERT_NE(sink, nullptr);
