@@ -344,7 +344,14 @@ void check_y_size(NqxImage image, const unsigned char* y, Problems& problems) {
     const int64_t vectors = int64_t{be16(h, offsetof(NqxDataHeader, row_count))} *
                             be16(h, offsetof(NqxDataHeader, column_count));
     const int64_t one = vector_bytes(h, 1);
-    if (one < 0 || vectors < 0) return;
+    if (one < 0) {
+      // No y data record can hold such a vector, and no reader can place it.
+      problems.add("data header %d: one vector of %d points of %d values needs more than %d bytes", d,
+                   be16(h, offsetof(NqxDataHeader, point_count)), be16(h, offsetof(NqxDataHeader, y_per_point)),
+                   INT32_MAX);
+      return;
+    }
+    if (vectors < 0) return;
     // At most 2^30 vectors of 2^31 bytes in 2^15 scans: beyond 64 bits only
     // in a damaged file, whose sum is then held at a size no file has.
     const __int128 bytes = static_cast<__int128>(vectors) * one * scans_of(image, h);

@@ -88,6 +88,8 @@ void too_large(const std::string& name) {
 
 std::vector<unsigned char> read_source(const std::filesystem::path& path) {
   const std::string name = path.string();
+  // As the converters say it, rather than open(2)'s "No such file or directory".
+  if (name.empty()) throw Error(frame::error_message(frame::ERR_OPEN, "", "the file name is empty"));
   Descriptor source{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
   if (source.fd < 0) fail(frame::ERR_OPEN, name, errno);
   struct stat status;

@@ -150,9 +150,16 @@ class Chart {
     return this.plot.signed ? v : Math.abs(v);
   }
 
+  // No phase (NaN, nothing drawn) where the magnitude is 0.
   phase(line, i) {
-    const at = i * line.stride;
-    return Math.atan2(line.values[at + 1], line.values[at]) * 180 / Math.PI;
+    const at = i * line.stride, re = line.values[at], im = line.values[at + 1];
+    if (re === 0 && im === 0) return NaN;
+    return Math.atan2(im, re) * 180 / Math.PI;
+  }
+
+  phaseText(line, i) {
+    const phase = this.phase(line, i);
+    return isFinite(phase) ? "phase " + short(phase) + "\u00b0" : "no phase";
   }
 
   drawn(line, i) {
@@ -521,7 +528,7 @@ class Chart {
       let value;
       if (p.complex) {
         value = "re " + exact(v, line.single) + ", im " + exact(line.values[at + 1], line.single) +
-                "; magnitude " + short(this.value(line, i)) + unit + ", phase " + short(this.phase(line, i)) + "\u00b0";
+                "; magnitude " + short(this.value(line, i)) + unit + ", " + this.phaseText(line, i);
       } else {
         value = exact(v, line.single) + unit;
       }

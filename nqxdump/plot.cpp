@@ -254,6 +254,9 @@ double phase_degrees(const Series& series, int32_t i) {
   if (!series.complex) return NAN;
   const size_t at = static_cast<size_t>(i) * static_cast<size_t>(series.per_point) * 2;
   if (at + 1 >= series.y.size()) return NAN;
+  // A point of magnitude 0 has no phase; drawing atan2's 0 there would put
+  // spikes into the panel.
+  if (series.y[at] == 0 && series.y[at + 1] == 0) return NAN;
   return std::atan2(series.y[at + 1], series.y[at]) * (180 / M_PI);
 }
 

@@ -45,7 +45,8 @@ std::vector<Plot> make_plots(nqx::NqxImage image, const std::vector<Series>& ser
 // magnitude otherwise; NAN when the point has no value.
 double drawn_value(const Plot& plot, const Series& series, int32_t i);
 
-// Phase of point i in degrees, -180 .. 180; NAN for real data.
+// Phase of point i in degrees, -180 .. 180; NAN for real data and for a point
+// of magnitude 0, which has no phase.
 double phase_degrees(const Series& series, int32_t i);
 
 // Decibels of a drawn value: 10·log10 for powers, 20·log10 of the magnitude

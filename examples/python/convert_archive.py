@@ -20,6 +20,7 @@ import argparse
 import concurrent.futures
 import os
 import pathlib
+import stat
 import sys
 
 try:
@@ -31,12 +32,27 @@ except ImportError as missing:
 TRACE, REGISTERS = "trace", "registers"
 
 
+def first_bytes(path, count):
+    """The first bytes of a regular file; None for anything else. Opened
+    without blocking, so that a FIFO or a device in the tree cannot hold the
+    run up."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    except OSError:
+        return None
+    with os.fdopen(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return None
+        return f.read(count)
+
+
 def kind_of(path):
     """TRACE, REGISTERS or None, from the first bytes of the file."""
     try:
-        with open(path, "rb") as f:
-            head = f.read(64)
+        head = first_bytes(path, 64)
     except OSError:
+        return None
+    if head is None:
         return None
     # Trace, binary form: encoding 0x0501 in bytes 2-3, file type 0x00040000.
     if len(head) >= 12 and head[2:4] == b"\x05\x01" and head[8:12] == b"\x00\x04\x00\x00":

@@ -183,6 +183,7 @@ TEST(File, OpenReadsAFileAndNamesWhatCannotBeRead) {
   EXPECT_EQ(open_error(dir.file("missing.nqx")),
             "File open of '" + dir.file("missing.nqx") + "' failed: No such file or directory");
   EXPECT_EQ(open_error(dir.path()), "File error on '" + dir.path() + "': Is a directory");
+  EXPECT_EQ(open_error(""), "File open of '' failed: the file name is empty");
   // A name with a line feed or a byte that is not UTF-8 cannot split or spoil the text.
   EXPECT_EQ(open_error(dir.file("a\nb\xff.nqx")),
             "File open of '" + dir.path() + "/a\\x0ab\\xff.nqx' failed: No such file or directory");

@@ -205,6 +205,22 @@ TEST(Chart, ScansAreNamedByTheirNumbersAndComplexDataHasAPhasePanel) {
   EXPECT_TRUE(renders(chart, "waterfall"));
 }
 
+// A point of magnitude 0 has no phase: none is drawn there, where atan2 would
+// give 0 and a spike in the phase panel.
+TEST(Chart, PointsOfMagnitudeZeroHaveNoPhase) {
+  NqxImageBuilder b = trace_like_builder(1, 4, true);
+  const float values[] = {1, 1, 0, 0, -0.0f, 0, 0, -2};
+  b.y_values.assign(std::begin(values), std::end(values));
+  const Bytes bytes = b.build();
+  bool complete = false;
+  const std::vector<Series> series = collect_series({bytes.data(), static_cast<int32_t>(bytes.size())}, &complete);
+  ASSERT_EQ(series.size(), 1u);
+  EXPECT_DOUBLE_EQ(phase_degrees(series[0], 0), 45);
+  EXPECT_TRUE(std::isnan(phase_degrees(series[0], 1)));
+  EXPECT_TRUE(std::isnan(phase_degrees(series[0], 2)));
+  EXPECT_DOUBLE_EQ(phase_degrees(series[0], 3), -90);
+}
+
 TEST(Chart, OneChartPerDataHeaderInTheSizeAsked) {
   NqxImageBuilder b = trace_like_builder(2, 8, false);
   NqxDataHeader second = b.data[0];

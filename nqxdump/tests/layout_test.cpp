@@ -206,6 +206,22 @@ TEST(LayoutCheck, EveryTruncationIsAProblemAndReadsStayInside) {
   }
 }
 
+// A vector too large for 32 bits (as a fuzzed file of the older revision had:
+// 27396 points of 28773 complex values) is a problem, not a reason to stop
+// checking the y data size: the reader cannot place it.
+TEST(LayoutCheck, AVectorBeyondAnyRecordIsAProblem) {
+  Bytes bytes = register_like_builder(2, 3, true).build();
+  put_be16(bytes, 206 + 30, 27396);  // points
+  put_be16(bytes, 206 + 50, 28773);  // values per point
+  const LayoutReport report = check_layout(image_of(bytes));
+  EXPECT_FALSE(report.sound());
+  EXPECT_NE(joined(report).find("data header 0: one vector of 27396 points of 28773 values needs more than "
+                                "2147483647 bytes\n"),
+            std::string::npos)
+      << joined(report);
+  read_everything(bytes);
+}
+
 TEST(LayoutCheck, DamagedFieldsReadStayInside) {
   const Bytes sound = register_like_builder(2, 3, true).build();
   for (const Patch& p : kPatches) {

@@ -99,6 +99,21 @@ def test_convert_archive_mirrors_the_tree_and_names_what_failed(tmp_path, conver
     assert third.stdout == f"1 converted (1 NQX files), {sources - 1} up to date, 0 failed\n"
 
 
+def test_convert_archive_passes_over_what_is_not_a_regular_file(tmp_path):
+    """A FIFO (which would block an open), a link loop and a dangling link are
+    not sources; the run converts the rest and ends."""
+    src = tmp_path / "archive"
+    src.mkdir()
+    shutil.copy(TRACES[0], src / "run.trc")
+    os.mkfifo(src / "pipe.trc")
+    (src / "loop").symlink_to(".")
+    (src / "dangling.trc").symlink_to(tmp_path / "nowhere")
+    result = run_script("convert_archive.py", src, tmp_path / "out", "-j", "1", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "1 converted (1 NQX files), 0 up to date, 0 failed\n"
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == ["run.nqx"]
+
+
 def test_convert_archive_refuses_a_missing_directory(tmp_path):
     result = run_script("convert_archive.py", tmp_path / "none", tmp_path / "out", cwd=tmp_path)
     assert result.returncode == 1
