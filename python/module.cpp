@@ -16,6 +16,7 @@
 
 #include "nqx/nqx.h"
 #include "nqx/fields.h"
+#include "version/nqx_version.h"
 
 namespace py = pybind11;
 
@@ -187,7 +188,7 @@ py::list convert_registers(const std::filesystem::path& source, const std::files
 
 PYBIND11_MODULE(_nqx, m) {
   m.doc() = "Reading NQX measurement-data files (the C++ reader)";
-  m.attr("__version__") = NQX_VERSION;
+  m.attr("__version__") = nqx::package_version;
   py::register_exception<nqx::Error>(m, "Error");
   m.def("read", &read_file, py::arg("path"),
         "Reads and checks an NQX file: its records as dicts, its values as numpy arrays");
