@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "frame/errors.h"
 #include "frame/message_text.h"
@@ -45,8 +46,9 @@ const DumpOptionEntry kDumpOptions[] = {
      "write the FILEs as one JSON document to standard output: names,\n"
      "sizes, directories, every record's fields, the check result", {}},
     {DumpOption::OUTPUT_DIR, "-o", nullptr, "DIR", "a DIR",
-     "write the CSV or JSON of each FILE into DIR, as FILE's name with\n"
-     ".csv or .json added", {Completion::DIRECTORIES, nullptr}},
+     "write the CSV, JSON, SVG or page of each FILE into DIR (--svg and\n"
+     "--html then take no OUT), named as FILE's path from the folder of\n"
+     "all FILEs with .csv, .json, .svg or .html added", {Completion::DIRECTORIES, nullptr}},
     {DumpOption::SVG, "--svg", nullptr, "OUT", "a FILE",
      "draw the values of one FILE as SVG charts into OUT, one per data header",
      {Completion::FILES, "svg"}},
@@ -159,17 +161,35 @@ void report_problems(const std::string& file, const std::vector<std::string>& pr
   report(file, text);
 }
 
-bool write_chart(const DumpOptions& options, const std::string& input, NqxImage image) {
-  return write_output_file(options.svg, options.force, [&](FILE* out) {
+// The name of FILE's output of `extension`: the path of --svg or --html, or
+// under -o DIR the name that output_names gave FILE, with the extension.
+struct OutputNames {
+  std::string svg, html, json, csv;
+};
+
+OutputNames outputs_of(const DumpOptions& options, const std::string& name_in_dir) {
+  if (options.output_dir.empty()) return {options.svg_file, options.html_file, "", ""};
+  const std::string stem = options.output_dir + "/" + name_in_dir;
+  return {stem + ".svg", stem + ".html", stem + ".json", stem + ".csv"};
+}
+
+// Writes one output of a file; under -o DIR its folders are made first.
+bool write_output(const DumpOptions& options, const std::string& path, const std::function<bool(FILE*)>& write) {
+  if (!options.output_dir.empty() && !make_output_folders(options.output_dir, path)) return false;
+  return write_output_file(path, options.force, write);
+}
+
+bool write_chart(const DumpOptions& options, const std::string& path, const std::string& input, NqxImage image) {
+  return write_output(options, path, [&](FILE* out) {
     if (write_svg(out, image, options.chart)) return true;
     report(input, "too many vectors to draw");
     return false;
   });
 }
 
-bool write_page(const DumpOptions& options, const std::string& input, NqxImage image,
+bool write_page(const DumpOptions& options, const std::string& path, const std::string& input, NqxImage image,
                 const LayoutReport& layout) {
-  return write_output_file(options.html, options.force, [&](FILE* out) {
+  return write_output(options, path, [&](FILE* out) {
     if (write_html(out, image, input, layout, options.chart.decibels)) return true;
     report(input, "too many vectors to draw");
     return false;
@@ -194,18 +214,12 @@ bool write_json(JsonWriter& json, const DumpOptions& options, const std::string&
   return false;
 }
 
-// The name of FILE's output in -o DIR: its last path part with `extension`.
-std::string output_path(const DumpOptions& options, const std::string& file, const char* extension) {
-  const size_t slash = file.find_last_of('/');
-  return options.output_dir + "/" + (slash == std::string::npos ? file : file.substr(slash + 1)) + extension;
-}
-
 // The CSV and the JSON of one file, each into its own file in -o DIR.
-bool write_exports(const DumpOptions& options, const std::string& file, NqxImage image,
+bool write_exports(const DumpOptions& options, const OutputNames& names, const std::string& file, NqxImage image,
                    const LayoutReport& layout) {
   bool done = true;
   if (options.json) {
-    done = write_output_file(output_path(options, file, ".json"), options.force, [&](FILE* out) {
+    done = write_output(options, names.json, [&](FILE* out) {
       JsonWriter json(out);
       begin_document(json);
       const bool written = write_json(json, options, file, image, layout);
@@ -214,7 +228,7 @@ bool write_exports(const DumpOptions& options, const std::string& file, NqxImage
     });
   }
   if (options.csv && layout.sound()) {
-    done = write_output_file(output_path(options, file, ".csv"), options.force, [&](FILE* out) {
+    done = write_output(options, names.csv, [&](FILE* out) {
       if (write_csv(out, image, options.chart.data_header)) return true;
       report(file, "too many vectors to export");
       return false;
@@ -223,9 +237,13 @@ bool write_exports(const DumpOptions& options, const std::string& file, NqxImage
   return done;
 }
 
+// True when the run lists the records on standard output.
+bool lists_records(const DumpOptions& o) { return !o.csv && !o.json && ((!o.svg && !o.html) || o.values); }
+
 // Handles one file; returns its exit status (0 or 1). Listings after the
 // first are set apart by an empty line.
-int dump_file(const DumpOptions& options, const std::string& file, bool first, JsonWriter* document) {
+int dump_file(const DumpOptions& options, const std::string& file, const OutputNames& names, bool first,
+              JsonWriter* document) {
   Bytes bytes;
   if (!load_file(file, &bytes)) return EXIT_ERROR;
   const NqxImage stored{bytes.data(), static_cast<int32_t>(bytes.size())};
@@ -253,8 +271,7 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first, J
     report_error(ERR_NOT_NQX, file.c_str());
     return EXIT_ERROR;
   }
-  const bool listing = !options.csv && !options.json && ((options.svg.empty() && options.html.empty()) || options.values);
-  if (listing) {
+  if (lists_records(options)) {
     if (!first) std::printf("\n");
     print_records(stdout, stored, shown.c_str());
     if (options.values) print_values(stdout, image);
@@ -262,7 +279,7 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first, J
   // The JSON describes a damaged file too, as far as it can be read.
   bool exported = true;
   if (document != nullptr) exported = write_json(*document, options, file, image, layout);
-  if (!options.output_dir.empty()) exported = write_exports(options, file, image, layout) && exported;
+  if (!options.output_dir.empty()) exported = write_exports(options, names, file, image, layout) && exported;
   const std::vector<std::string> problems = layout.problems();
   if (!problems.empty()) {
     // Values are exported only from a sound file; the listing shows what it can.
@@ -279,8 +296,8 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first, J
     report(file, "too many vectors to export");
     return EXIT_ERROR;
   }
-  if (!options.svg.empty() && !write_chart(options, file, image)) return EXIT_ERROR;
-  if (!options.html.empty() && !write_page(options, file, image, layout)) return EXIT_ERROR;
+  if (options.svg && !write_chart(options, names.svg, file, image)) return EXIT_ERROR;
+  if (options.html && !write_page(options, names.html, file, image, layout)) return EXIT_ERROR;
   return EXIT_FINISHED;
 }
 
@@ -305,20 +322,30 @@ const char* const kConflicts[][2] = {
 // them such an option would do nothing.
 const struct {
   const char* option;
-  const char* outputs[2];
+  std::vector<const char*> outputs;
 } kShapers[] = {
-    {"-o", {"--csv", "--json"}},   {"--db", {"--svg", "--html"}}, {"--log-y", {"--svg", nullptr}},
-    {"--size", {"--svg", nullptr}}, {"--data", {"--svg", "--csv"}},
+    {"-o", {"--csv", "--json", "--svg", "--html"}},
+    {"--db", {"--svg", "--html"}},
+    {"--log-y", {"--svg"}},
+    {"--size", {"--svg"}},
+    {"--data", {"--svg", "--csv"}},
 };
 
+// "'--svg'", "'--svg' or '--html'", "'--csv', '--json' or '--svg'".
+std::string quoted_list(const std::vector<const char*>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += std::string("'") + names[i] + "'";
+  }
+  return text;
+}
+
 bool check_shaped_outputs(const std::vector<std::string>& given, std::string* error) {
-  const auto has = [&](const char* option) {
-    return option != nullptr && std::find(given.begin(), given.end(), option) != given.end();
-  };
+  const auto has = [&](const char* option) { return std::find(given.begin(), given.end(), option) != given.end(); };
   for (const auto& shaper : kShapers) {
-    if (!has(shaper.option) || has(shaper.outputs[0]) || has(shaper.outputs[1])) continue;
-    *error = std::string("option '") + shaper.option + "' needs '" + shaper.outputs[0] + "'" +
-             (shaper.outputs[1] != nullptr ? std::string(" or '") + shaper.outputs[1] + "'" : "");
+    if (!has(shaper.option) || std::any_of(shaper.outputs.begin(), shaper.outputs.end(), has)) continue;
+    *error = std::string("option '") + shaper.option + "' needs " + quoted_list(shaper.outputs);
     return false;
   }
   return true;
@@ -380,6 +407,24 @@ bool take_argument(const DumpOptionEntry& option, const char* attached, int argc
   return true;
 }
 
+// True when the options (the words before "--") give -o DIR.
+bool gives_output_dir(int argc, const char* const argv[]) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0 || std::strncmp(argv[i], "-o=", 3) == 0) return true;
+  }
+  return false;
+}
+
+// The OUT of --svg or --html; with -o DIR (`batch`) there is none, as the
+// outputs go into DIR.
+bool take_output(const DumpOptionEntry& option, const char* attached, bool batch, int argc, const char* const argv[],
+                 int* i, std::string* file, std::string* error) {
+  if (!batch) return take_argument(option, attached, argc, argv, i, file, error);
+  if (attached == nullptr) return true;
+  *error = std::string("option '") + option.name + "' takes no FILE with -o DIR, whose files it writes";
+  return false;
+}
+
 bool parse_count(const std::string& text, long low, long high, long* number) {
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
     return false;
@@ -421,8 +466,7 @@ bool parse_chart_arguments(const std::string& size, const std::string& data, Cha
 
 // True when the run prints a listing, CSV or JSON on standard output.
 bool prints_on_standard_output(const DumpOptions& o) {
-  const bool listing = !o.csv && !o.json && ((o.svg.empty() && o.html.empty()) || o.values);
-  return listing || ((o.csv || o.json) && o.output_dir.empty());
+  return lists_records(o) || ((o.csv || o.json) && o.output_dir.empty());
 }
 
 // An output named /dev/stdout (or the like) is written through standard
@@ -436,15 +480,14 @@ bool shares_standard_output(const std::string& output, const DumpOptions& option
 
 // The files this run will write, each checked before any is written: never a
 // FILE read, never an existing file without --force, never one name twice.
-bool may_write_outputs(const DumpOptions& options) {
+bool may_write_outputs(const DumpOptions& options, const std::vector<OutputNames>& names) {
   std::vector<std::string> outputs;
-  if (!options.svg.empty()) outputs.push_back(options.svg);
-  if (!options.html.empty()) outputs.push_back(options.html);
-  if (!options.output_dir.empty()) {
-    for (const std::string& file : options.files) {
-      if (options.json) outputs.push_back(output_path(options, file, ".json"));
-      if (options.csv) outputs.push_back(output_path(options, file, ".csv"));
-    }
+  for (const OutputNames& n : names) {
+    if (options.svg) outputs.push_back(n.svg);
+    if (options.html) outputs.push_back(n.html);
+    if (options.json && !options.output_dir.empty()) outputs.push_back(n.json);
+    if (options.csv && !options.output_dir.empty()) outputs.push_back(n.csv);
+    if (options.output_dir.empty()) break;  // --svg FILE and --html FILE are one FILE's
   }
   bool standard_output_taken = false;
   for (size_t i = 0; i < outputs.size(); ++i) {
@@ -469,6 +512,7 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
   *options = DumpOptions{};
   std::vector<std::string> given;  // the options that ask for something, in order
   std::string size, data;          // arguments of --size and --data
+  const bool batch = gives_output_dir(argc, argv);
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
@@ -499,8 +543,14 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
       // Of --help and --version the first one given is answered.
       case DumpOption::HELP: options->help = options->help || !options->version; break;
       case DumpOption::VERSION: options->version = options->version || !options->help; break;
-      case DumpOption::SVG: argument = &options->svg; break;
-      case DumpOption::HTML: argument = &options->html; break;
+      case DumpOption::SVG:
+        if (!take_output(*option, attached, batch, argc, argv, &i, &options->svg_file, error)) return false;
+        options->svg = true;
+        break;
+      case DumpOption::HTML:
+        if (!take_output(*option, attached, batch, argc, argv, &i, &options->html_file, error)) return false;
+        options->html = true;
+        break;
       case DumpOption::OUTPUT_DIR: argument = &options->output_dir; break;
       case DumpOption::SIZE: argument = &size; break;
       case DumpOption::DATA: argument = &data; break;
@@ -520,16 +570,39 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
     *error = "options '--csv' and '--json' both write to standard output; give -o DIR";
     return false;
   }
-  if (options->files.size() > 1) {
+  if (options->files.size() > 1 && !to_directory) {
     for (const std::string& option : given) {
-      if ((option == "--csv" && !to_directory) || option == "--svg" || option == "--html") {
-        *error = "option '" + option + "' takes one FILE";
+      if (option == "--csv" || option == "--svg" || option == "--html") {
+        *error = "option '" + option + "' takes one FILE; give -o DIR for many";
         return false;
       }
     }
   }
   return true;
 }
+
+namespace {
+
+// Handles every file; returns the exit status.
+int dump_files(const DumpOptions& options) {
+  std::vector<OutputNames> names;
+  const std::vector<std::string> in_dir = output_names(options.files);
+  for (const std::string& name : in_dir) names.push_back(outputs_of(options, name));
+  if (!may_write_outputs(options, names)) return EXIT_ERROR;
+  int status = EXIT_FINISHED;
+  JsonWriter json(stdout);
+  const bool document = options.json && options.output_dir.empty();
+  if (document) begin_document(json);
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    if (dump_file(options, options.files[i], names[i], i == 0, document ? &json : nullptr) != EXIT_FINISHED) {
+      status = EXIT_ERROR;
+    }
+  }
+  if (document) end_document(json);
+  return status;
+}
+
+}  // namespace
 
 int run_dump(int argc, const char* const argv[]) {
   const ProgramScope scope(program);
@@ -544,18 +617,8 @@ int run_dump(int argc, const char* const argv[]) {
     print_usage_text();
   } else if (options.version) {
     std::printf("%s\n", version_line().c_str());
-  } else if (!may_write_outputs(options)) {
-    status = EXIT_ERROR;
   } else {
-    JsonWriter json(stdout);
-    const bool document = options.json && options.output_dir.empty();
-    if (document) begin_document(json);
-    for (size_t i = 0; i < options.files.size(); ++i) {
-      if (dump_file(options, options.files[i], i == 0, document ? &json : nullptr) != EXIT_FINISHED) {
-        status = EXIT_ERROR;
-      }
-    }
-    if (document) end_document(json);
+    status = dump_files(options);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     report_error(ERR_WRITE, "standard output");

@@ -19,9 +19,13 @@ struct DumpOptions {
   bool force = false;   // --force: an output file may replace an existing file
   bool help = false;    // --help
   bool version = false; // --version
-  std::string svg;      // --svg FILE; empty when not asked for
-  std::string html;     // --html FILE; empty when not asked for
-  std::string output_dir;  // -o DIR: CSV and JSON into DIR, one file each per FILE
+  bool svg = false;      // --svg
+  bool html = false;     // --html
+  std::string svg_file;  // --svg FILE; empty with -o DIR
+  std::string html_file; // --html FILE; empty with -o DIR
+  // -o DIR: each output of each FILE into DIR, under FILE's path from the
+  // folder that holds all FILEs; --svg and --html then take no FILE.
+  std::string output_dir;
   ChartOptions chart;   // --db, --log-y, --size WxH, --data N
   std::vector<std::string> files;
 };
