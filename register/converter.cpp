@@ -20,6 +20,7 @@
 #include "frame/options.h"
 #include "frame/output_file.h"
 #include "frame/program.h"
+#include "frame/source_file.h"
 #include "frame/standard_streams.h"
 #include "register/entry.h"
 #include "register/listing.h"
@@ -93,7 +94,7 @@ void check_first_scan(const RegisterEntry& entry) {
   if (points < 0 || points > INT16_MAX)
     fatal_message("Entry '%s' has a point count that an NQX file cannot hold", message_name(entry.entry_name, name));
   if (!register_run.options.overwrite && is_disk_file(register_run.destination_name)) fatal_error(ERR_EXISTS, register_run.destination_name);
-  if (same_file(register_run.destination_name, register_run.source_name)) fatal_error(ERR_SAME_NAME);
+  if (same_file(register_run.destination_name, register_run.source_path)) fatal_error(ERR_SAME_NAME);
 }
 
 // The register's file is complete: after later scans its head is written and
@@ -344,9 +345,11 @@ int run(Options options) {
     register_run = RegisterRun{};
     register_run.options = std::move(options);
     register_run.source_name = register_run.options.source.c_str();
+    const bool standard_input = register_run.options.source_is_standard_input;
+    register_run.source_path = standard_input ? "/dev/stdin" : register_run.source_name;
     if (register_run.source_name[0] == '\0') fatal_error(ERR_OPEN, register_run.source_name, "the file name is empty");
-    register_run.source_file = std::fopen(register_run.source_name, "rb");
-    if (register_run.source_file == nullptr) fatal_error(ERR_OPEN, register_run.source_name);
+    register_run.source_file =
+        open_source(register_run.source_name, standard_input, {REGISTER_LARGEST_FILE, "a register file"});
     // The entries are read in order, mostly without seeks: large reads.
     static char source_buffer[1 << 16];
     std::setvbuf(register_run.source_file, source_buffer, _IOFBF, sizeof source_buffer);

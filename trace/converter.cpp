@@ -11,6 +11,7 @@
 #include "frame/options.h"
 #include "frame/output_file.h"
 #include "frame/program.h"
+#include "frame/source_file.h"
 #include "frame/standard_streams.h"
 #include "nqx/byte_order.h"
 #include "trace/listing.h"
@@ -42,13 +43,15 @@ void reset_run(const Options& options) {
   trace_run.options = options;
   trace_run.source_name = trace_run.options.source.c_str();
   trace_run.destination_name = trace_run.options.destination.c_str();
+  trace_run.source_path = options.source_is_standard_input ? "/dev/stdin" : trace_run.source_name;
+  trace_run.destination_path = options.destination_is_standard_output ? "/dev/stdout" : trace_run.destination_name;
   trace_run.scaling.window_factor = 1.0;  // a trace without channel headers is not rescaled by a window
   trace_run.scaling.value_scale = 1.0;
 }
 
 void check_names(bool overwrite) {
-  const char* source = trace_run.source_name;
-  const char* destination = trace_run.destination_name;
+  const char* source = trace_run.source_path;
+  const char* destination = trace_run.destination_path;
   // An empty name names no file: refused before anything is opened.
   for (const char* name : {source, destination}) {
     if (name[0] == '\0') fatal_error(ERR_OPEN, name, "the file name is empty");
@@ -57,7 +60,7 @@ void check_names(bool overwrite) {
   // A destination such as /dev/stdout is written through the open descriptor,
   // which replaces nothing.
   const bool through_descriptor = names_open_descriptor(destination);
-  if (!overwrite && !through_descriptor && is_disk_file(destination)) fatal_error(ERR_EXISTS, destination);
+  if (!overwrite && !through_descriptor && is_disk_file(destination)) fatal_error(ERR_EXISTS, trace_run.destination_name);
   const bool listing = trace_run.options.show_headers || trace_run.options.show_data;
   if (listing && through_descriptor && same_file(destination, "/dev/stdout"))
     fatal_error(ERR_TEXT, "The listing and the NQX file cannot both go to standard output");
@@ -72,12 +75,12 @@ void write_destination(const void* data, size_t size) {
 }
 
 void open_files() {
-  trace_run.source_file = std::fopen(trace_run.source_name, "rb");
-  if (trace_run.source_file == nullptr) fatal_error(ERR_OPEN, trace_run.source_name);
+  trace_run.source_file =
+      open_source(trace_run.source_name, trace_run.options.source_is_standard_input, {TRACE_LARGEST_FILE, "a trace file"});
   // Without /O a file that appears under the destination's name while the
   // conversion runs is not replaced either.
   trace_run.destination.may_replace = trace_run.options.overwrite;
-  if (!output_open(&trace_run.destination, trace_run.destination_name)) {
+  if (!output_open(&trace_run.destination, trace_run.destination_path)) {
     if (errno == EEXIST) fatal_error(ERR_EXISTS, trace_run.destination_name);
     fatal_output_open_error(trace_run.destination, trace_run.destination_name);
   }

@@ -10,6 +10,9 @@
 
 namespace trace {
 
+// The largest trace file: its records are found at 32-bit positions.
+inline constexpr int64_t TRACE_LARGEST_FILE = INT32_MAX;
+
 // Reads one text field of the text form: drops the rest of the current line
 // (through its line feed), then keeps the characters up to the next carriage
 // return, at most width - 1 of them, and terminates them. The line feed after
