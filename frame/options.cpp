@@ -7,16 +7,10 @@
 
 namespace frame {
 
-const char* option_argument = nullptr;
-int16_t option_index = 0;
-
 namespace {
 
 const char kRevision[] = "B.00.01";
 const int16_t kNoticeYear = 1991;
-
-// Set once "--" has been met: every later word is positional.
-bool options_ended = false;
 
 bool is_option_word(const char* word) { return word[0] == '-' || word[0] == '/'; }
 
@@ -26,18 +20,18 @@ unsigned char upper_case(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 
 
 }  // namespace
 
-int16_t get_option(int argc, const char* const argv[], const char* letters) {
-  option_argument = nullptr;
-  ++option_index;
-  if (!options_ended && option_index < argc && is_end_of_options(argv[option_index])) {
-    options_ended = true;
-    ++option_index;
+int16_t get_option(OptionScan* scan, int argc, const char* const argv[], const char* letters) {
+  scan->argument = nullptr;
+  ++scan->index;
+  if (!scan->ended && scan->index < argc && is_end_of_options(argv[scan->index])) {
+    scan->ended = true;
+    ++scan->index;
   }
-  if (option_index >= argc) return -1;
+  if (scan->index >= argc) return -1;
 
-  const char* word = argv[option_index];
-  if (options_ended || !is_option_word(word)) {
-    option_argument = word;
+  const char* word = argv[scan->index];
+  if (scan->ended || !is_option_word(word)) {
+    scan->argument = word;
     return 0;
   }
 
@@ -54,28 +48,23 @@ int16_t get_option(int argc, const char* const argv[], const char* letters) {
   if (marker != ':' && marker != ';') return c;
 
   if (word[2] != '\0') {
-    option_argument = word + 2;
+    scan->argument = word + 2;
   } else if (marker == ';') {
     return c;
   } else {
-    ++option_index;
-    if (option_index >= argc) return -1;
-    option_argument = argv[option_index];
+    ++scan->index;
+    if (scan->index >= argc) return -1;
+    scan->argument = argv[scan->index];
   }
-  if (option_argument[0] == ':' || option_argument[0] == '=') ++option_argument;
+  if (scan->argument[0] == ':' || scan->argument[0] == '=') ++scan->argument;
   return c;
 }
 
-int rescan_options(int argc, const char* const argv[]) {
-  while (get_option(argc, argv, "") != -1) {
+int rescan_options(OptionScan* scan, int argc, const char* const argv[]) {
+  while (get_option(scan, argc, argv, "") != -1) {
   }
-  reset_option_scan();
+  *scan = OptionScan{};
   return 0;
-}
-
-void reset_option_scan() {
-  option_index = 0;
-  options_ended = false;
 }
 
 const char* revision_string() { return kRevision; }

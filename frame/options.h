@@ -7,27 +7,24 @@
 
 namespace frame {
 
-// Argument of the option last returned, or null.
-extern const char* option_argument;
-// Index of the command-line word last examined; 0 at program start.
-extern int16_t option_index;
+// The state of one scan over a command line; a new one starts at word 1.
+struct OptionScan {
+  const char* argument = nullptr;  // of the option last returned, or null
+  int16_t index = 0;               // the command-line word last examined
+  bool ended = false;              // "--" was met: every later word is positional
+};
 
 // Scans the next command-line word. Returns -1 when no words remain, 0 for a
-// positional word (its text in option_argument, null for a lone "/" or "-"),
+// positional word (its text in scan->argument, null for a lone "/" or "-"),
 // otherwise the option character (letters upper-cased). In `letters` (the option letters) a letter
 // followed by ':' takes an argument, attached or as the next word; one followed
 // by ';' takes one only when attached. A word "--" ends option scanning: it is
 // skipped, and every later word is positional. "/$" prints the program's revision line
 // and ends the run with status 0.
-int16_t get_option(int argc, const char* const argv[], const char* letters);
+int16_t get_option(OptionScan* scan, int argc, const char* const argv[], const char* letters);
 
 // Runs get_option with no option letters to the end, then restarts the scan.
-int rescan_options(int argc, const char* const argv[]);
-
-// Puts the scanner back at the start of a command line: the next get_option
-// examines word 1, and a "--" met before no longer counts. Every run starts
-// with it.
-void reset_option_scan();
+int rescan_options(OptionScan* scan, int argc, const char* const argv[]);
 
 const char* revision_string();  // "B.00.01"
 

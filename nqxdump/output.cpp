@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "frame/errors.h"
-#include "frame/interruption.h"
 #include "frame/output_file.h"
 
 namespace nqxdump {
@@ -21,7 +20,20 @@ void report_output_failure(int16_t code, const std::string& path) {
   }
 }
 
+// The folders that this run's files took their names in.
+FoldersToSync& written_folders() {
+  static FoldersToSync folders;
+  return folders;
+}
+
 }  // namespace
+
+bool sync_output_folders() {
+  std::string folder;
+  if (written_folders().sync(&folder)) return true;
+  report_error(ERR_FILE, folder.c_str());
+  return false;
+}
 
 bool may_write_output(const std::string& path, const std::vector<std::string>& inputs, bool force) {
   for (const std::string& input : inputs) {
@@ -40,8 +52,6 @@ bool may_write_output(const std::string& path, const std::vector<std::string>& i
 }
 
 bool write_output_file(const std::string& path, bool force, const std::function<bool(FILE*)>& write) {
-  // An interruption removes the temporary file.
-  const InterruptionGuard interruptions("writing", path.c_str());
   OutputFile file;
   file.may_replace = force;
   if (!output_open(&file, path.c_str())) {
@@ -67,6 +77,7 @@ bool write_output_file(const std::string& path, bool force, const std::function<
     report_output_failure(ERR_WRITE, path);
     return false;
   }
+  written_folders().add(file);
   return true;
 }
 

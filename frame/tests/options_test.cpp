@@ -15,16 +15,16 @@ namespace {
 // (positional), "0" (positional without text), ending with "-1".
 std::vector<std::string> scan(std::vector<const char*> words, const char* letters) {
   words.insert(words.begin(), "TESTPROG");
-  reset_option_scan();
+  OptionScan scanner;
   std::vector<std::string> results;
   for (;;) {
-    const int16_t c = get_option(static_cast<int>(words.size()), words.data(), letters);
+    const int16_t c = get_option(&scanner, static_cast<int>(words.size()), words.data(), letters);
     if (c == -1) {
       results.push_back("-1");
       return results;
     }
     std::string item = c == 0 ? "0" : std::string(1, static_cast<char>(c));
-    if (option_argument != nullptr) item += (c == 0 ? ":" : "=") + std::string(option_argument);
+    if (scanner.argument != nullptr) item += (c == 0 ? ":" : "=") + std::string(scanner.argument);
     results.push_back(item);
   }
 }
@@ -76,18 +76,18 @@ TEST(GetOption, SemicolonTakesOnlyAnAttachedArgument) {
 TEST(GetOption, OptionCharacterIsAnUnsignedByte) {
   const char high[] = {'/', static_cast<char>(0xFF), '\0'};
   const char* words[] = {"TESTPROG", high};
-  reset_option_scan();
-  EXPECT_EQ(get_option(2, words, "?UOHA"), 0xFF);
+  OptionScan scanner;
+  EXPECT_EQ(get_option(&scanner, 2, words, "?UOHA"), 0xFF);
 }
 
 TEST(GetOption, RevisionQueryPrintsAndFinishes) {
   const char* words[] = {"TESTPROG", "/H", "-$"};
-  reset_option_scan();
-  EXPECT_EQ(get_option(3, words, "?UOHA"), 'H');
+  OptionScan scanner;
+  EXPECT_EQ(get_option(&scanner, 3, words, "?UOHA"), 'H');
   testing::internal::CaptureStdout();
   int status = -1;
   try {
-    get_option(3, words, "?UOHA");
+    get_option(&scanner, 3, words, "?UOHA");
   } catch (const ProgramExit& e) {
     status = e.status;
   }
@@ -97,11 +97,11 @@ TEST(GetOption, RevisionQueryPrintsAndFinishes) {
 
 TEST(GetOption, RescanStartsAgain) {
   const char* words[] = {"TESTPROG", "--", "a"};
-  reset_option_scan();
-  EXPECT_EQ(rescan_options(3, words), 0);
-  EXPECT_EQ(option_index, 0);
-  EXPECT_EQ(get_option(3, words, ""), 0);
-  EXPECT_STREQ(option_argument, "a");
+  OptionScan scanner;
+  EXPECT_EQ(rescan_options(&scanner, 3, words), 0);
+  EXPECT_EQ(scanner.index, 0);
+  EXPECT_EQ(get_option(&scanner, 3, words, ""), 0);
+  EXPECT_STREQ(scanner.argument, "a");
 }
 
 int usage_status(int status, std::string* output) {
