@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "frame/errors.h"
 #include "frame/output_file.h"
@@ -55,10 +56,10 @@ bool write_all(int fd, const char* data, size_t size) {
 int copy_into_memory(int from, const char* name, const SourceLimit& limit) {
   Descriptor memory{memfd_create("source", MFD_CLOEXEC)};
   if (memory.fd < 0) fatal_error(ERR_FILE, name);
-  static char block[1 << 16];
+  std::vector<char> block(1 << 16);
   int64_t total = 0;
   for (;;) {
-    const ssize_t got = read(from, block, sizeof block);
+    const ssize_t got = read(from, block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) fatal_error(ERR_FILE, name);
     if (got == 0) break;
@@ -68,7 +69,7 @@ int copy_into_memory(int from, const char* name, const SourceLimit& limit) {
           std::string("larger than ") + limit.kind + " can be (" + std::to_string(limit.largest) + " bytes)";
       fatal_error(ERR_FILE, name, reason.c_str());
     }
-    if (!write_all(memory.fd, block, static_cast<size_t>(got))) fatal_error(ERR_FILE, name);
+    if (!write_all(memory.fd, block.data(), static_cast<size_t>(got))) fatal_error(ERR_FILE, name);
   }
   if (lseek(memory.fd, 0, SEEK_SET) != 0) fatal_error(ERR_FILE, name);
   return memory.release();
