@@ -1,7 +1,7 @@
 #include <cstring>
 #include <utility>
 
-#include "frame/message_text.h"
+#include "base/message_text.h"
 #include "nqx/accessors.h"
 #include "nqx/byte_order.h"
 #include "nqx/layout.h"
@@ -145,7 +145,7 @@ File File::from_image(std::shared_ptr<Image> image, const std::string& name) {
   const NqxImage view = image->view();
   const std::vector<std::string> problems = check_layout(view).problems();
   if (!problems.empty()) {
-    throw Error(name.empty() ? problems.front() : frame::printable_text(name.c_str()) + ": " + problems.front());
+    throw Error(name.empty() ? problems.front() : base::printable_text(name.c_str()) + ": " + problems.front());
   }
 
   File file;

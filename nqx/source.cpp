@@ -8,9 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "frame/errors.h"
-#include "frame/message_text.h"
-#include "frame/messages.h"
+#include "base/message_text.h"
+#include "base/messages.h"
 #include "nqx/nqx.h"
 
 namespace nqx {
@@ -22,7 +21,7 @@ constexpr size_t kPiece = size_t{1} << 20;
 // The name is shown as an error line shows it: a control byte or a byte that
 // is not UTF-8 cannot split or hide the text.
 [[noreturn]] void fail(int16_t code, const std::string& name, int error_number) {
-  throw Error(frame::error_message(code, frame::printable_text(name.c_str()).c_str(), error_number));
+  throw Error(base::error_message(code, base::printable_text(name.c_str()).c_str(), error_number));
 }
 
 // Closes the descriptor on every way out.
@@ -43,7 +42,7 @@ size_t read_piece(int fd, std::vector<unsigned char>& bytes, size_t wanted,
   do {
     got = ::read(fd, bytes.data() + before, wanted);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) fail(frame::ERR_FILE, name, errno);
+  if (got < 0) fail(base::ERR_FILE, name, errno);
   bytes.resize(before + static_cast<size_t>(got));
   return static_cast<size_t>(got);
 }
@@ -83,21 +82,21 @@ std::vector<unsigned char> read_stream(int fd, const std::string& name) {
 }  // namespace
 
 void too_large(const std::string& name) {
-  throw Error(frame::printable_text(name.c_str()) + ": too large for an NQX file (more than " + std::to_string(kLargestFileSize) + " bytes)");
+  throw Error(base::printable_text(name.c_str()) + ": too large for an NQX file (more than " + std::to_string(kLargestFileSize) + " bytes)");
 }
 
 std::vector<unsigned char> read_source(const std::filesystem::path& path) {
   const std::string name = path.string();
   // As the converters say it, rather than open(2)'s "No such file or directory".
-  if (name.empty()) throw Error(frame::error_message(frame::ERR_OPEN, "", "the file name is empty"));
+  if (name.empty()) throw Error(base::error_message(base::ERR_OPEN, "", "the file name is empty"));
   Descriptor source{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-  if (source.fd < 0) fail(frame::ERR_OPEN, name, errno);
+  if (source.fd < 0) fail(base::ERR_OPEN, name, errno);
   return read_source(source.fd, name);
 }
 
 std::vector<unsigned char> read_source(int fd, const std::string& name) {
   struct stat status;
-  if (::fstat(fd, &status) != 0) fail(frame::ERR_FILE, name, errno);
+  if (::fstat(fd, &status) != 0) fail(base::ERR_FILE, name, errno);
   // A regular file is read from where the descriptor stands to its end.
   const off_t at = S_ISREG(status.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
   if (at >= 0 && at <= status.st_size) return read_regular(fd, status.st_size - at, name);

@@ -7,29 +7,30 @@
 #include <cstring>
 #include <functional>
 
+#include "base/message_text.h"
+#include "base/messages.h"
+#include "base/output_file.h"
 #include "frame/errors.h"
-#include "frame/messages.h"
-#include "frame/message_text.h"
 #include "frame/options.h"
-#include "frame/output_file.h"
-#include "frame/standard_streams.h"
 #include "frame/program.h"
 #include "frame/standard_streams.h"
+#include "frame/standard_streams.h"
 #include "nqx/accessors.h"
-#include "nqxdump/csv.h"
-#include "nqxdump/html.h"
-#include "nqxdump/json_writer.h"
-#include "nqxdump/records_json.h"
 #include "nqx/layout.h"
 #include "nqx/nqx.h"
 #include "nqx/source.h"
 #include "nqx/upgrade.h"
+#include "nqxdump/csv.h"
+#include "nqxdump/html.h"
+#include "nqxdump/json_writer.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/output.h"
+#include "nqxdump/records_json.h"
 #include "nqxdump/svg.h"
 
 namespace nqxdump {
 
+using namespace base;
 using namespace frame;
 using namespace nqx;
 
@@ -269,7 +270,7 @@ int dump_file(const DumpOptions& options, const std::string& file, const OutputN
 
   // A name with a line feed or an escape byte must neither split a line of
   // the check or listing nor reach the terminal as a control sequence.
-  const std::string shown = frame::printable_text(file.c_str());
+  const std::string shown = base::printable_text(file.c_str());
   if (options.check) {
     for (const LayoutFinding& finding : layout.findings) {
       std::printf("%s: %s\n", shown.c_str(), finding_line(finding).c_str());

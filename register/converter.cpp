@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/interruption.h"
+#include "base/output_file.h"
 #include "frame/command_line.h"
 #include "frame/errors.h"
-#include "frame/interruption.h"
 #include "frame/options.h"
-#include "frame/output_file.h"
 #include "frame/program.h"
 #include "frame/source_file.h"
 #include "frame/standard_streams.h"
@@ -29,6 +29,7 @@
 
 namespace reg {
 
+using namespace base;
 using namespace frame;
 using namespace nqx;
 

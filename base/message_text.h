@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace frame {
+namespace base {
 
 // The text with every byte that a terminal would not show as itself written as
 // \xNN: control bytes (below 0x20 and 0x7F), bytes that are not part of a valid
@@ -12,4 +12,4 @@ namespace frame {
 // Printable ASCII and valid UTF-8 characters stay as they are.
 std::string printable_text(const char* text);
 
-}  // namespace frame
+}  // namespace base
