@@ -545,6 +545,50 @@ class Stop(Exception):
         self.signum = signum
 
 
+class Stopping:
+    """Turns SIGINT, SIGTERM and SIGHUP into Stop in the client, but not in
+    the middle of what must not be cut short (starting a worker process,
+    recording a result): there the stop waits for its end."""
+
+    def __init__(self):
+        self.signum = None
+        self.held = 0
+        self.previous = {}
+
+    def install(self):
+        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            try:
+                if signal.getsignal(signum) not in (signal.SIG_IGN, None):  # nohup's choice is kept
+                    self.previous[signum] = signal.signal(signum, self._handler)
+            except ValueError:  # not the main thread: signals stay with the caller
+                break
+
+    def restore(self):
+        for signum, handler in self.previous.items():
+            signal.signal(signum, handler)
+
+    def _handler(self, signum, frame):
+        for other in self.previous:  # the run winds up; further signals wait for its end
+            signal.signal(other, signal.SIG_IGN)
+        self.signum = signum
+        if not self.held:
+            raise Stop(signum)
+
+    @contextlib.contextmanager
+    def held_back(self):
+        self.held += 1
+        try:
+            yield
+        finally:
+            self.held -= 1
+        if not self.held and self.signum is not None:
+            raise Stop(self.signum)
+
+
+# The one of the run in progress; a process has one set of signal handlers.
+_stopping = Stopping()
+
+
 def _ignore_interrupts():
     # The client decides when a run stops; a worker finishes what it does.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
@@ -565,7 +609,8 @@ def run_local(batches, jobs, dispatched, arrived):
                 while pending and len(running) < 2 * jobs:
                     batch = pending.pop()
                     dispatched(batch)
-                    running[pool.submit(process_batch, batch)] = batch
+                    with _stopping.held_back():  # may start a worker process
+                        running[pool.submit(process_batch, batch)] = batch
                 done, _ = concurrent.futures.wait(running, return_when=concurrent.futures.FIRST_COMPLETED)
                 for future in done:
                     batch = running.pop(future)
@@ -595,7 +640,8 @@ def run_local(batches, jobs, dispatched, arrived):
                 worker.terminate()
             raise
         finally:
-            pool.shutdown(wait=True, cancel_futures=True)
+            with _stopping.held_back():
+                pool.shutdown(wait=True, cancel_futures=True)
 
 
 def _lost_row(job, reason):
@@ -784,7 +830,8 @@ class Progress:
         if show and sys.stderr.isatty():
             try:
                 from tqdm import tqdm
-                self.bar = tqdm(total=total, unit="file", file=sys.stderr, monitor_interval=0)
+                tqdm.monitor_interval = 0  # no thread of its own: worker processes are forked later
+                self.bar = tqdm(total=total, unit="file", file=sys.stderr)
             except ImportError:
                 pass
         self.show = show
@@ -811,21 +858,15 @@ def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, pr
     src, out = prepare(os.fspath(src_dir), os.fspath(out_dir))
     lock = _lock(out)
     summary = Summary()
-    catalog = None
-    handlers = {}
+    catalog = staging = None
+    # Tasks of a Dask cluster that a stop left running may still write into
+    # the staging folder: it is then left for the next run to empty.
+    stragglers = False
 
-    def stop(signum, frame):
-        for other in handlers:  # the run winds up; further signals wait for the end
-            signal.signal(other, signal.SIG_IGN)
-        raise Stop(signum)
-
+    global _stopping
+    _stopping = Stopping()
     try:
-        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            try:
-                if signal.getsignal(signum) not in (signal.SIG_IGN, None):
-                    handlers[signum] = signal.signal(signum, stop)
-            except ValueError:  # not the main thread: signals stay with the caller
-                break
+        _stopping.install()
         try:
             catalog = Catalog(out)
             staging, token = _fresh_staging(out)
@@ -839,12 +880,14 @@ def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, pr
             bar = Progress(len(work), progress)
 
             def dispatched(batch):
-                catalog.write([_lost_row(job, UNFINISHED) for job in batch])
+                with _stopping.held_back():
+                    catalog.write([_lost_row(job, UNFINISHED) for job in batch])
 
             def arrived(rows):
-                catalog.write(rows)
-                for row in rows:
-                    _count(summary, row)
+                with _stopping.held_back():
+                    catalog.write(rows)
+                    for row in rows:
+                        _count(summary, row)
                 bar.step(len(rows))
 
             try:
@@ -853,7 +896,9 @@ def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, pr
                     try:
                         threads = check_workers(client, out, token)
                         size = max(1, min(32, len(work) // (threads * 8) if threads else 1))
+                        stragglers = True
                         run_dask(client, _batches(work, size), dispatched, arrived, threads)
+                        stragglers = False
                     finally:
                         client.close()
                 else:
@@ -861,19 +906,19 @@ def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, pr
                     run_local(_batches(work, 1), workers, dispatched, arrived)
             finally:
                 bar.close()
-            shutil.rmtree(staging, ignore_errors=True)
         except Stop as stopped:
             summary.interrupted = str(stopped)
             for row in catalog.rows().values() if catalog else ():
                 if row["status"] == FAILED and row["reason"] == UNFINISHED:
                     summary.failed.append((row["source"], UNFINISHED))
         finally:
+            if staging and not stragglers:
+                shutil.rmtree(staging, ignore_errors=True)
             if catalog is not None:
                 catalog.export_csv()
                 catalog.close()
     finally:
-        for signum, handler in handlers.items():
-            signal.signal(signum, handler)
+        _stopping.restore()
         os.close(lock)
     summary.failed.sort(key=lambda f: os.fsencode(f[0]))
     return summary
