@@ -365,13 +365,16 @@ def open_folder(out_dir, parts, create):
     fd = os.open(out_dir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
     try:
         for i, part in enumerate(parts):
-            if create:
-                try:
-                    os.mkdir(part, dir_fd=fd)
-                except FileExistsError:
-                    pass
+            flags = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
             try:
-                inner = os.open(part, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=fd)
+                try:
+                    inner = os.open(part, flags, dir_fd=fd)
+                except FileNotFoundError:
+                    if not create:
+                        raise
+                    with contextlib.suppress(FileExistsError):  # another worker's at the same moment
+                        os.mkdir(part, dir_fd=fd)
+                    inner = os.open(part, flags, dir_fd=fd)
             except OSError as error:
                 where = os.path.join(out_dir, *parts[:i + 1])
                 if error.errno in (errno.ENOTDIR, errno.ELOOP) and os.path.islink(where):
@@ -477,10 +480,33 @@ def process_batch(jobs):
     return [process(job) for job in jobs]
 
 
+# This process's folder in the staging area, by output folder: made once,
+# empty between conversions.
+_own_staging = {}
+
+
+def _staging_folder(out_dir):
+    folder = _own_staging.get(out_dir)
+    if folder is None or not os.path.isdir(folder):  # a later run emptied the staging area
+        folder = tempfile.mkdtemp(prefix=f"worker.{socket.gethostname()}.{os.getpid()}.",
+                                  dir=os.path.join(out_dir, STAGING))
+        _own_staging[out_dir] = folder
+    return folder
+
+
+def _empty(folder):
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path, ignore_errors=True)
+        else:
+            _remove_quietly(path)
+
+
 def _convert(job, path, fd, before):
-    """Converts into a folder of the staging area, then renames each file into
-    its place; the outputs written, relative to OUT."""
-    staging = tempfile.mkdtemp(prefix="job.", dir=os.path.join(job.out_dir, STAGING))
+    """Converts into this process's folder of the staging area, then renames
+    each file into its place; the outputs written, relative to OUT."""
+    staging = _staging_folder(job.out_dir)
     try:
         final = os.path.join(job.out_dir, job.output)
         try:
@@ -499,7 +525,7 @@ def _convert(job, path, fd, before):
         names = [os.path.basename(w) for w in written]
         return _publish(job, staging, names)
     finally:
-        shutil.rmtree(staging, ignore_errors=True)
+        _empty(staging)
 
 
 def _publish(job, staging, names):
@@ -521,10 +547,24 @@ def _publish(job, staging, names):
                         os.unlink(os.path.basename(old), dir_fd=folder)
                 except FileNotFoundError:
                     pass
-        _sync_folder(folder)
+        # The folder is synced once at the end of the run (sync_folders): until
+        # then a power cut may cost a new name, which the next run puts back.
     finally:
         os.close(folder)
     return outputs
+
+
+def sync_folders(out_dir, outputs):
+    """Syncs each folder that outputs were renamed into, once."""
+    for folder in sorted({os.path.dirname(o) for o in outputs}):
+        try:
+            fd = open_folder(out_dir, _split(folder) if folder else (), create=False)
+        except (OSError, Refused):
+            continue
+        try:
+            _sync_folder(fd)
+        finally:
+            os.close(fd)
 
 
 def worker_facts(out_dir, staging_token):
@@ -817,6 +857,12 @@ def _plan(entries, previous, src, out):
     return decided, jobs
 
 
+def _batch_size(jobs, workers):
+    """Sources per task: enough to make the cost of a task small beside its
+    conversions, few enough that every worker gets many tasks."""
+    return max(1, min(16, jobs // (max(workers, 1) * 16)))
+
+
 def _batches(jobs, size):
     return [jobs[i:i + size] for i in range(0, len(jobs), size)]
 
@@ -859,6 +905,7 @@ def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, pr
     lock = _lock(out)
     summary = Summary()
     catalog = staging = None
+    published = []  # the outputs of this run's conversions
     # Tasks of a Dask cluster that a stop left running may still write into
     # the staging folder: it is then left for the next run to empty.
     stragglers = False
@@ -888,6 +935,8 @@ def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, pr
                     catalog.write(rows)
                     for row in rows:
                         _count(summary, row)
+                        if row["status"] == CONVERTED:
+                            published.extend(row["outputs"])
                 bar.step(len(rows))
 
             try:
@@ -895,15 +944,15 @@ def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, pr
                     client = connect(scheduler, scheduler_file)
                     try:
                         threads = check_workers(client, out, token)
-                        size = max(1, min(32, len(work) // (threads * 8) if threads else 1))
                         stragglers = True
-                        run_dask(client, _batches(work, size), dispatched, arrived, threads)
+                        run_dask(client, _batches(work, _batch_size(len(work), threads)), dispatched, arrived,
+                                 threads)
                         stragglers = False
                     finally:
                         client.close()
                 else:
                     workers = jobs or os.cpu_count() or 1
-                    run_local(_batches(work, 1), workers, dispatched, arrived)
+                    run_local(_batches(work, _batch_size(len(work), workers)), workers, dispatched, arrived)
             finally:
                 bar.close()
         except Stop as stopped:
@@ -914,6 +963,7 @@ def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, pr
         finally:
             if staging and not stragglers:
                 shutil.rmtree(staging, ignore_errors=True)
+            sync_folders(out, published)
             if catalog is not None:
                 catalog.export_csv()
                 catalog.close()
