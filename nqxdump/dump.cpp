@@ -9,6 +9,7 @@
 
 #include "frame/errors.h"
 #include "frame/message_text.h"
+#include "frame/options.h"
 #include "frame/output_file.h"
 #include "frame/program.h"
 #include "nqx/accessors.h"
@@ -29,48 +30,112 @@ namespace nqxdump {
 using namespace frame;
 using namespace nqx;
 
-const char* const dump_usage_lines[] = {
-    "Usage: nqxdump [--values] [--check] [--csv] [--json] [--svg FILE] [--html FILE]",
-    "               [-o DIR] [--db] [--log-y] [--size WxH] [--data N] [--force] FILE...",
-    "       nqxdump --help | --version",
-    "Lists the records of NQX measurement-data files.",
-    "",
-    "  --values     also list every value with its x value, per vector and scan",
-    "               (with --json: every data set's x and y values in the document)",
-    "  --check      check the layout: one line per problem or remark, exit status",
-    "               1 if there is a problem (with --json: as a JSON document)",
-    "  --csv        write the values of one FILE as CSV to standard output: a row of",
-    "               names, a row of units, one row per point",
-    "  --json       write the FILEs as one JSON document to standard output: names,",
-    "               sizes, directories, every record's fields, the check result",
-    "               (the schema: share/nqx/nqxdump.schema.json)",
-    "  -o DIR       write the CSV, JSON, SVG or page of each FILE into DIR (--svg and",
-    "               --html then take no OUT), named as FILE's path from the folder of",
-    "               all FILEs with .csv, .json, .svg or .html added",
-    "  --svg OUT    draw the values of one FILE as SVG charts into OUT, one per data header",
-    "  --html OUT   write a page to explore one FILE into OUT: charts with zoom and",
-    "               readout, the check result, the headers",
-    "  --db         charts in decibels re 1 of the y unit (10 log10 of powers, 20 log10 else);",
-    "               with --html the page starts in decibels",
-    "  --log-y      charts with a logarithmic y axis (--svg)",
-    "  --size WxH   size of each chart in pixels (--svg; default 800x500)",
-    "  --data N     only data header N (from 0) in the charts or the CSV",
-    "  --force      let an output file replace an existing file (never a FILE read)",
-    "  --help       show this text",
-    "  --version    show the program's version",
-    "",
-    "Exit status: 0 done (every file sound), 1 an error or a problem, 2 a usage error.",
-    nullptr,
+namespace {
+
+const DumpOptionEntry kDumpOptions[] = {
+    {DumpOption::VALUES, "--values", nullptr, nullptr, nullptr,
+     "also list every value with its x value, per vector and scan\n"
+     "(with --json: every data set's x and y values in the document)", {}},
+    {DumpOption::CHECK, "--check", nullptr, nullptr, nullptr,
+     "check the layout: one line per problem or remark, exit status\n"
+     "1 if there is a problem (with --json: as a JSON document)", {}},
+    {DumpOption::CSV, "--csv", nullptr, nullptr, nullptr,
+     "write the values of one FILE as CSV to standard output: a row of\n"
+     "names, a row of units, one row per point", {}},
+    {DumpOption::JSON, "--json", nullptr, nullptr, nullptr,
+     "write the FILEs as one JSON document to standard output: names,\n"
+     "sizes, directories, every record's fields, the check result\n"
+     "(the schema: share/nqx/nqxdump.schema.json)", {}},
+    {DumpOption::OUTPUT_DIR, "-o", nullptr, "DIR", "a DIR",
+     "write the CSV, JSON, SVG or page of each FILE into DIR (--svg and\n"
+     "--html then take no OUT), named as FILE's path from the folder of\n"
+     "all FILEs with .csv, .json, .svg or .html added", {Completion::DIRECTORIES, nullptr}},
+    {DumpOption::SVG, "--svg", nullptr, "OUT", "a FILE",
+     "draw the values of one FILE as SVG charts into OUT, one per data header",
+     {Completion::FILES, "svg"}},
+    {DumpOption::HTML, "--html", nullptr, "OUT", "a FILE",
+     "write a page to explore one FILE into OUT: charts with zoom and\n"
+     "readout, the check result, the headers", {Completion::FILES, "html"}},
+    {DumpOption::DB, "--db", nullptr, nullptr, nullptr,
+     "charts in decibels re 1 of the y unit (10 log10 of powers, 20 log10 else);\n"
+     "with --html the page starts in decibels", {}},
+    {DumpOption::LOG_Y, "--log-y", nullptr, nullptr, nullptr, "charts with a logarithmic y axis (--svg)", {}},
+    {DumpOption::SIZE, "--size", nullptr, "WxH", "WxH", "size of each chart in pixels (--svg; default 800x500)", {}},
+    {DumpOption::DATA, "--data", nullptr, "N", "a number", "only data header N (from 0) in the charts or the CSV", {}},
+    {DumpOption::FORCE, "--force", nullptr, nullptr, nullptr,
+     "let an output file replace an existing file (never a FILE read)", {}},
+    {DumpOption::HELP, "--help", "-h", nullptr, nullptr, "show this text", {}},
+    {DumpOption::VERSION, "--version", nullptr, nullptr, nullptr, "show the program's version", {}},
 };
 
-const frame::Program program = {"nqxdump", dump_usage_lines, 1991, "nqxdump revision B.00.01"};
+// nqxdump prints its help from the table: no usage lines of the frame's kind.
+const char* const kNoUsageLines[] = {nullptr};
+
+}  // namespace
+
+std::span<const DumpOptionEntry> dump_option_table() { return kDumpOptions; }
+
+const frame::Program program = {"nqxdump", kNoUsageLines, 1991, "nqxdump revision B.00.01"};
+
+namespace {
+
+// The width of the help text's lines, and where an option's text starts.
+constexpr size_t kHelpWidth = 80;
+constexpr size_t kHelpColumn = 15;
+
+std::string option_form(const DumpOptionEntry& option) {
+  return std::string(option.name) + (option.value != nullptr ? std::string(" ") + option.value : "");
+}
+
+bool is_query(const DumpOptionEntry& option) {
+  return option.id == DumpOption::HELP || option.id == DumpOption::VERSION;
+}
+
+}  // namespace
+
+std::vector<std::string> dump_help_lines() {
+  std::vector<std::string> lines;
+  std::string line = "Usage: nqxdump";
+  std::vector<std::string> items;
+  for (const DumpOptionEntry& option : kDumpOptions) {
+    if (!is_query(option)) items.push_back("[" + option_form(option) + "]");
+  }
+  items.emplace_back("FILE...");
+  for (const std::string& item : items) {
+    if (line.size() + 1 + item.size() > kHelpWidth) {
+      lines.push_back(line);
+      line = std::string(kHelpColumn - 1, ' ');
+    }
+    line += " " + item;
+  }
+  lines.push_back(line);
+  lines.push_back("       nqxdump --help | --version");
+  lines.push_back("Lists the records of NQX measurement-data files.");
+  lines.push_back("");
+  for (const DumpOptionEntry& option : kDumpOptions) {
+    std::string text = option.help;
+    std::string head = "  " + option_form(option);
+    head.resize(std::max(kHelpColumn, head.size() + 1), ' ');
+    for (size_t at = 0; at <= text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      lines.push_back(head + text.substr(at, end - at));
+      head = std::string(kHelpColumn, ' ');
+      at = end + 1;
+    }
+  }
+  lines.push_back("");
+  lines.push_back("A FILE of - reads standard input; every word after -- is a FILE, also one that");
+  lines.push_back("begins with -.");
+  lines.push_back("Exit status: 0 done (every file sound), 1 an error or a problem, 2 a usage error.");
+  return lines;
+}
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
 void print_usage_text() {
-  for (int i = 0; dump_usage_lines[i] != nullptr; ++i) std::printf("%s\n", dump_usage_lines[i]);
+  for (const std::string& line : dump_help_lines()) std::printf("%s\n", line.c_str());
 }
 
 void report(const std::string& file, const std::string& text) {
@@ -311,12 +376,28 @@ bool check_conflicts(const std::vector<std::string>& given, std::string* error) 
   return true;
 }
 
-// Takes the argument of "--name ARG" or "--name=ARG"; `what` names it in the
-// error for a missing one.
-bool take_argument(const char* name, const char* what, const char* attached, int argc,
-                   const char* const argv[], int* i, std::string* value, std::string* error) {
+// The entry of the option that `word` is, alone or with "=ARG" when it takes
+// an argument; sets *attached to the ARG, or to null.
+const DumpOptionEntry* find_option(const char* word, const char** attached) {
+  *attached = nullptr;
+  for (const DumpOptionEntry& option : kDumpOptions) {
+    if ((option.alias != nullptr && std::strcmp(word, option.alias) == 0) || std::strcmp(word, option.name) == 0) {
+      return &option;
+    }
+    const size_t length = std::strlen(option.name);
+    if (option.value != nullptr && std::strncmp(word, option.name, length) == 0 && word[length] == '=') {
+      *attached = word + length + 1;
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// Takes the argument of "--name ARG" or "--name=ARG".
+bool take_argument(const DumpOptionEntry& option, const char* attached, int argc, const char* const argv[], int* i,
+                   std::string* value, std::string* error) {
   if (!value->empty()) {
-    *error = std::string("option '") + name + "' given twice";
+    *error = std::string("option '") + option.name + "' given twice";
     return false;
   }
   if (attached != nullptr) {
@@ -325,37 +406,27 @@ bool take_argument(const char* name, const char* what, const char* attached, int
     *value = argv[++*i];
   }
   if (value->empty()) {
-    *error = std::string("option '") + name + "' needs " + what;
+    *error = std::string("option '") + option.name + "' needs " + option.missing;
     return false;
   }
   return true;
 }
 
-// True when `word` is option `name`, alone or with "=ARG"; sets *attached to
-// the ARG, or to null when the option stands alone.
-bool option_named(const char* word, const char* name, const char** attached) {
-  const size_t length = std::strlen(name);
-  if (std::strncmp(word, name, length) != 0) return false;
-  *attached = word[length] == '=' ? word + length + 1 : nullptr;
-  return word[length] == '=' || word[length] == '\0';
-}
-
 // True when the options (the words before "--") give -o DIR.
 bool gives_output_dir(int argc, const char* const argv[]) {
-  const char* attached = nullptr;
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    if (option_named(argv[i], "-o", &attached)) return true;
+    if (std::strcmp(argv[i], "-o") == 0 || std::strncmp(argv[i], "-o=", 3) == 0) return true;
   }
   return false;
 }
 
-// The FILE of --svg or --html; with -o DIR (`batch`) there is none, as the
+// The OUT of --svg or --html; with -o DIR (`batch`) there is none, as the
 // outputs go into DIR.
-bool take_output(const char* name, const char* attached, bool batch, int argc, const char* const argv[], int* i,
-                 std::string* file, std::string* error) {
-  if (!batch) return take_argument(name, "a FILE", attached, argc, argv, i, file, error);
+bool take_output(const DumpOptionEntry& option, const char* attached, bool batch, int argc, const char* const argv[],
+                 int* i, std::string* file, std::string* error) {
+  if (!batch) return take_argument(option, attached, argc, argv, i, file, error);
   if (attached == nullptr) return true;
-  *error = std::string("option '") + name + "' takes no FILE with -o DIR, whose files it writes";
+  *error = std::string("option '") + option.name + "' takes no FILE with -o DIR, whose files it writes";
   return false;
 }
 
@@ -446,7 +517,6 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
   *options = DumpOptions{};
   std::vector<std::string> given;  // the options that ask for something, in order
   std::string size, data;          // arguments of --size and --data
-  const char* attached = nullptr;  // an option's "=ARG"
   const bool batch = gives_output_dir(argc, argv);
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
@@ -457,52 +527,40 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
     }
     if (std::strcmp(word, "--") == 0) {
       options_ended = true;
-    } else if (std::strcmp(word, "--values") == 0) {
-      options->values = true;
-      given.emplace_back(word);
-    } else if (std::strcmp(word, "--check") == 0) {
-      options->check = true;
-      given.emplace_back(word);
-    } else if (std::strcmp(word, "--csv") == 0) {
-      options->csv = true;
-      given.emplace_back(word);
-    } else if (std::strcmp(word, "--json") == 0) {
-      options->json = true;
-      given.emplace_back(word);
-    } else if (std::strcmp(word, "--force") == 0) {
-      options->force = true;
-    } else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
-      // Of --help and --version the first one given is answered.
-      options->help = options->help || !options->version;
-    } else if (std::strcmp(word, "--version") == 0) {
-      options->version = options->version || !options->help;
-    } else if (std::strcmp(word, "--db") == 0) {
-      options->chart.decibels = true;
-      given.emplace_back(word);
-    } else if (std::strcmp(word, "--log-y") == 0) {
-      options->chart.log_y = true;
-      given.emplace_back(word);
-    } else if (option_named(word, "--svg", &attached)) {
-      if (!take_output("--svg", attached, batch, argc, argv, &i, &options->svg_file, error)) return false;
-      options->svg = true;
-      given.emplace_back("--svg");
-    } else if (option_named(word, "--html", &attached)) {
-      if (!take_output("--html", attached, batch, argc, argv, &i, &options->html_file, error)) return false;
-      options->html = true;
-      given.emplace_back("--html");
-    } else if (option_named(word, "-o", &attached)) {
-      if (!take_argument("-o", "a DIR", attached, argc, argv, &i, &options->output_dir, error)) return false;
-      given.emplace_back("-o");
-    } else if (option_named(word, "--size", &attached)) {
-      if (!take_argument("--size", "WxH", attached, argc, argv, &i, &size, error)) return false;
-      given.emplace_back("--size");
-    } else if (option_named(word, "--data", &attached)) {
-      if (!take_argument("--data", "a number", attached, argc, argv, &i, &data, error)) return false;
-      given.emplace_back("--data");
-    } else {
+      continue;
+    }
+    const char* attached = nullptr;
+    const DumpOptionEntry* option = find_option(word, &attached);
+    if (option == nullptr) {
       *error = std::string("unknown option '") + word + "'";
       return false;
     }
+    if (option->id != DumpOption::FORCE && !is_query(*option)) given.emplace_back(option->name);
+    std::string* argument = nullptr;
+    switch (option->id) {
+      case DumpOption::VALUES: options->values = true; break;
+      case DumpOption::CHECK: options->check = true; break;
+      case DumpOption::CSV: options->csv = true; break;
+      case DumpOption::JSON: options->json = true; break;
+      case DumpOption::FORCE: options->force = true; break;
+      case DumpOption::DB: options->chart.decibels = true; break;
+      case DumpOption::LOG_Y: options->chart.log_y = true; break;
+      // Of --help and --version the first one given is answered.
+      case DumpOption::HELP: options->help = options->help || !options->version; break;
+      case DumpOption::VERSION: options->version = options->version || !options->help; break;
+      case DumpOption::SVG:
+        if (!take_output(*option, attached, batch, argc, argv, &i, &options->svg_file, error)) return false;
+        options->svg = true;
+        break;
+      case DumpOption::HTML:
+        if (!take_output(*option, attached, batch, argc, argv, &i, &options->html_file, error)) return false;
+        options->html = true;
+        break;
+      case DumpOption::OUTPUT_DIR: argument = &options->output_dir; break;
+      case DumpOption::SIZE: argument = &size; break;
+      case DumpOption::DATA: argument = &data; break;
+    }
+    if (argument != nullptr && !take_argument(*option, attached, argc, argv, &i, argument, error)) return false;
   }
   if (options->help || options->version) return true;
   if (!parse_chart_arguments(size, data, &options->chart, error)) return false;
@@ -563,7 +621,7 @@ int run_dump(int argc, const char* const argv[]) {
   if (options.help) {
     print_usage_text();
   } else if (options.version) {
-    std::printf("%s\n", program.revision_line);
+    std::printf("%s\n", version_line().c_str());
   } else {
     status = dump_files(options);
   }

@@ -23,6 +23,7 @@
 #include "nqx/units.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
+#include "version/nqx_version.h"
 
 using namespace frame;
 using namespace nqx;
@@ -100,7 +101,7 @@ TEST_F(Dump, UsageErrorsAndHelp) {
     const ProcessResult r = run_process(kDump, c.args);
     if (c.error == nullptr) {
       EXPECT_EQ(r.exit_status, 0);
-      EXPECT_EQ(r.out.rfind("Usage: nqxdump [--values] [--check] [--csv] [--json] [--svg FILE] [--html FILE]\n", 0), 0u);
+      EXPECT_EQ(r.out.rfind("Usage: nqxdump [--values] [--check] [--csv] [--json] [-o DIR] [--svg OUT]\n", 0), 0u);
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_TRUE(one_error_line(r, 2, c.error)) << r.exit_status << " " << r.err;
@@ -115,7 +116,7 @@ TEST_F(Dump, VersionIsTheRevisionLine) {
     SCOPED_TRACE(testing::PrintToString(args));
     const ProcessResult r = run_process(kDump, args);
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, "nqxdump revision B.00.01\n");
+    EXPECT_EQ(r.out, "nqxdump revision B.00.01 (nqx " NQX_PACKAGE_VERSION ")\n");
     EXPECT_EQ(r.err, "");
   }
 }
