@@ -11,6 +11,7 @@
 #include "frame/message_text.h"
 #include "frame/options.h"
 #include "frame/output_file.h"
+#include "frame/standard_streams.h"
 #include "frame/program.h"
 #include "nqx/accessors.h"
 #include "nqxdump/csv.h"
@@ -494,6 +495,19 @@ bool may_write_outputs(const DumpOptions& options, const std::vector<OutputNames
     if (options.csv && !options.output_dir.empty()) outputs.push_back(n.csv);
     if (options.output_dir.empty()) break;  // --svg FILE and --html FILE are one FILE's
   }
+  // What this run prints would change a file it reads or writes.
+  for (const std::string& file : options.files) {
+    if (standard_output_is(file.c_str())) {
+      report_error(ERR_TEXT, ("Standard output is the input file '" + file + "'").c_str());
+      return false;
+    }
+  }
+  for (const std::string& output : outputs) {
+    if (!names_open_descriptor(output.c_str()) && standard_output_is(output.c_str())) {
+      report_error(ERR_TEXT, ("Standard output is the output file '" + output + "'").c_str());
+      return false;
+    }
+  }
   bool standard_output_taken = false;
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (std::find(outputs.begin(), outputs.begin() + static_cast<ptrdiff_t>(i), outputs[i]) !=
@@ -625,6 +639,7 @@ int run_dump(int argc, const char* const argv[]) {
   } else {
     status = dump_files(options);
   }
+  if (!sync_output_folders()) status = EXIT_ERROR;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     report_error(ERR_WRITE, "standard output");
     return EXIT_ERROR;
