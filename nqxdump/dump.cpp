@@ -8,11 +8,13 @@
 #include <functional>
 
 #include "frame/errors.h"
+#include "frame/messages.h"
 #include "frame/message_text.h"
 #include "frame/options.h"
 #include "frame/output_file.h"
 #include "frame/standard_streams.h"
 #include "frame/program.h"
+#include "frame/standard_streams.h"
 #include "nqx/accessors.h"
 #include "nqxdump/csv.h"
 #include "nqxdump/html.h"
@@ -153,7 +155,14 @@ void report_unreadable(const std::string& file, JsonWriter* document, const std:
 // Reads a whole file; reports the failure and returns false.
 bool load_file(const std::string& path, Bytes* bytes, JsonWriter* document) {
   try {
-    *bytes = read_source(path);
+    if (path != "-") {
+      *bytes = read_source(path);
+    } else if (const char* closed = closed_standard_stream(0)) {
+      // /dev/null stands in its place, which would read as an empty file.
+      throw Error(error_message(ERR_OPEN, "-", closed));
+    } else {
+      *bytes = read_source(0, "-");
+    }
     return true;
   } catch (const Error& error) {
     report_unreadable(path, document, error.what());
