@@ -5,6 +5,7 @@ import contextlib
 import csv
 import fcntl
 import hashlib
+import io
 import json
 import os
 import pathlib
@@ -22,7 +23,7 @@ import time
 import pytest
 
 import nqx.archive
-from conftest import EXAMPLES, REGISTER_FILES, REGISTER_PROGRAM, TRACE_PROGRAM, TRACES
+from conftest import EXAMPLES, REGISTER_FILES, REGISTER_PROGRAM, SOURCE_DIR, TRACE_PROGRAM, TRACES
 
 CATALOG_FILES = {"catalog.sqlite", "catalog.sqlite-wal", "catalog.sqlite-shm", "catalog.csv"}
 ODD_NAME = b"odd\nname\xff.trc"  # a line feed, and a byte that is not UTF-8
@@ -455,3 +456,48 @@ def test_progress_bar_on_a_terminal(tmp_path):
                 shown += chunk
     assert result.returncode == 0
     assert b"1/1" in shown and b"file/s" in shown  # tqdm's bar, not the count lines
+
+
+def indented_block(readme, first_line):
+    """The indented block of the README that begins with first_line, indent removed."""
+    lines = readme.splitlines()
+    at = lines.index("    " + first_line)
+    block = []
+    while at < len(lines) and (lines[at].startswith("    ") or (lines[at] == "" and at + 1 < len(lines)
+                                                                and lines[at + 1].startswith("    "))):
+        block.append(lines[at][4:])
+        at += 1
+    return "\n".join(block)
+
+
+def test_the_readme_shows_what_the_runs_print(tmp_path):
+    src = tmp_path / "archive"
+    (src / "2023" / "rig").mkdir(parents=True)
+    (src / "sub").mkdir()
+    for trace in TRACES:
+        shutil.copy(trace, src / "2023")
+    for register in REGISTER_FILES:
+        shutil.copy(register, src / "2023" / "rig")
+    (src / "sub" / "damaged.trc").write_bytes(TRACES[1].read_bytes()[:200])
+    (src / "notes.txt").write_text("run notes\n")
+    readme = (SOURCE_DIR / "README.md").read_text()
+
+    def shown(result):
+        return "\n".join("    " + line for line in result.stdout.replace(str(tmp_path), "/home/lab").splitlines())
+
+    runs = [archive("archive", "nqx", "-j", "8", cwd=tmp_path), archive("-q", "archive", "nqx", cwd=tmp_path)]
+    (tmp_path / "nqx" / "2023" / "rig" / "zoom" / "3.DAT").unlink()
+    runs.append(archive("-q", "archive", "nqx", cwd=tmp_path))
+    for result in runs:
+        assert shown(result) + "\n\n" in readme, result.stdout
+
+    code = indented_block(readme, "import nqx.archive")
+    here = os.getcwd()
+    os.chdir(tmp_path)
+    try:
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            exec(compile(code, "README.md", "exec"), {})
+    finally:
+        os.chdir(here)
+    assert "\n".join("    " + line for line in out.getvalue().splitlines()) + "\n" in readme, out.getvalue()
