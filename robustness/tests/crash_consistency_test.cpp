@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <set>
@@ -73,6 +74,10 @@ class CrashConsistency : public testing::Test {
  protected:
   void SetUp() override {
     if (access(kStrace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    // A sanitizer build's leak check cannot run under ptrace; the programs
+    // started from here go without it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
     work_ = root_ + "/work";
     ASSERT_EQ(mkdir(work_.c_str(), 0777), 0);
     chmod(root_.c_str(), 0777);
