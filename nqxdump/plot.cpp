@@ -14,8 +14,6 @@ using namespace nqx;
 
 namespace {
 
-constexpr int16_t kFullPower = 48;  // a vector header's power of a channel to the power 1
-
 bool blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
 // "g" stays "g²"; a compound unit is bracketed: "(m/s²)²".
@@ -51,7 +49,7 @@ std::string channel_y_unit(NqxImage image, int16_t d) {
   const int16_t column = be16(v, offsetof(NqxVectorHeader, column_channel));
   const int16_t column_power = be16(v, offsetof(NqxVectorHeader, column_power));
   const std::string unit = channel_unit(image, row);
-  if (column >= 0 && column != row && column_power == -kFullPower) {
+  if (column >= 0 && column != row && column_power == -NQX_POWER_SCALE) {
     const std::string reference = channel_unit(image, column);
     if (reference == unit) return "";
     return reference.empty() ? unit : unit + "/" + reference;

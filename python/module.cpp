@@ -190,6 +190,13 @@ PYBIND11_MODULE(_nqx, m) {
   m.doc() = "Reading NQX measurement-data files (the C++ reader)";
   m.attr("__version__") = nqx::package_version;
   py::register_exception<nqx::Error>(m, "Error");
+  py::tuple directions(std::size(nqx::kDirectionNames));
+  for (size_t i = 0; i < std::size(nqx::kDirectionNames); ++i) directions[i] = nqx::kDirectionNames[i].name;
+  m.attr("DIRECTIONS") = directions;
+  const nqx::RegisterOptions defaults;
+  m.attr("DEFAULT_POINTS") = py::make_tuple(
+      py::make_tuple(defaults.channels[0].point_number, defaults.channels[0].direction),
+      py::make_tuple(defaults.channels[1].point_number, defaults.channels[1].direction));
   m.def("read", &read_file, py::arg("path"),
         "Reads and checks an NQX file: its records as dicts, its values as numpy arrays");
   m.def(

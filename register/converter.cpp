@@ -67,7 +67,7 @@ bool integer_fits_16_bits(const ParsedInteger& value) {
 }
 
 bool integer_is_direction(const ParsedInteger& value) {
-  return value.magnitude <= 9 && (!value.negative || value.magnitude == 0);
+  return (!value.negative || value.magnitude == 0) && is_direction(static_cast<int32_t>(value.magnitude));
 }
 
 // --- names ------------------------------------------------------------------
