@@ -1,6 +1,7 @@
 #include "nqxdump/dump.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -65,6 +66,13 @@ const DumpOptionEntry kDumpOptions[] = {
     {DumpOption::LOG_Y, "--log-y", nullptr, nullptr, nullptr, "charts with a logarithmic y axis (--svg)", {}},
     {DumpOption::SIZE, "--size", nullptr, "WxH", "WxH", "size of each chart in pixels (--svg; default 800x500)", {}},
     {DumpOption::DATA, "--data", nullptr, "N", "a number", "only data header N (from 0) in the charts or the CSV", {}},
+    {DumpOption::DELIMITER, "--delimiter", nullptr, "C", "a character",
+     "CSV cells separated by C: ',' (the default), ';', '|', or 'tab'", {}},
+    {DumpOption::DECIMAL_COMMA, "--decimal-comma", nullptr, nullptr, nullptr,
+     "CSV numbers with a decimal comma (0,5), cells then separated by ';'", {}},
+    {DumpOption::BOM, "--bom", nullptr, nullptr, nullptr,
+     "CSV that starts with a UTF-8 byte order mark, for spreadsheets that need\n"
+     "it to read units such as g\u00b2", {}},
     {DumpOption::FORCE, "--force", nullptr, nullptr, nullptr,
      "let an output file replace an existing file (never a FILE read)", {}},
     {DumpOption::HELP, "--help", "-h", nullptr, nullptr, "show this text", {}},
@@ -118,7 +126,11 @@ std::vector<std::string> dump_help_lines() {
   for (const DumpOptionEntry& option : kDumpOptions) {
     std::string text = option.help;
     std::string head = "  " + option_form(option);
-    head.resize(std::max(kHelpColumn, head.size() + 1), ' ');
+    if (head.size() >= kHelpColumn) {  // a long option stands on a line of its own
+      lines.push_back(head);
+      head.clear();
+    }
+    head.resize(kHelpColumn, ' ');
     for (size_t at = 0; at <= text.size();) {
       const size_t end = std::min(text.find('\n', at), text.size());
       lines.push_back(head + text.substr(at, end - at));
@@ -236,7 +248,7 @@ bool write_exports(const DumpOptions& options, const OutputNames& names, const s
   }
   if (options.csv && layout.sound()) {
     done = write_output(options, names.csv, [&](FILE* out) {
-      if (write_csv(out, image, options.chart.data_header)) return true;
+      if (write_csv(out, image, options.table)) return true;
       report(file, "too many vectors to export");
       return false;
     }) && done;
@@ -307,7 +319,7 @@ int dump_file(const DumpOptions& options, const std::string& file, const OutputN
     report(file, "no data header " + std::to_string(only) + " (--data counts from 0)");
     return EXIT_ERROR;
   }
-  if (options.csv && options.output_dir.empty() && !write_csv(stdout, image, only)) {
+  if (options.csv && options.output_dir.empty() && !write_csv(stdout, image, options.table)) {
     report(file, "too many vectors to export");
     return EXIT_ERROR;
   }
@@ -344,6 +356,9 @@ const struct {
     {"--log-y", {"--svg"}},
     {"--size", {"--svg"}},
     {"--data", {"--svg", "--csv"}},
+    {"--delimiter", {"--csv"}},
+    {"--decimal-comma", {"--csv"}},
+    {"--bom", {"--csv"}},
 };
 
 // "'--svg'", "'--svg' or '--html'", "'--csv', '--json' or '--svg'".
@@ -479,6 +494,27 @@ bool parse_chart_arguments(const std::string& size, const std::string& data, Cha
   return true;
 }
 
+// The CSV's delimiter: one character that no number and no quoted cell
+// holds, or "tab"; ';' by default with a decimal comma.
+bool parse_delimiter(const std::string& text, CsvOptions* table, std::string* error) {
+  if (text.empty()) {
+    if (table->decimal_comma) table->delimiter = ';';
+    return true;
+  }
+  const char c = text == "tab" || text == "\\t" ? '\t' : text.size() == 1 ? text[0] : '\0';
+  if (c == '\0' || std::isalnum(static_cast<unsigned char>(c)) || std::strchr(".+-\"'\r\n", c) != nullptr ||
+      static_cast<unsigned char>(c) >= 0x7F || (c < ' ' && c != '\t')) {
+    *error = "option '--delimiter' takes one character such as ',', ';', '|' or 'tab', not '" + text + "'";
+    return false;
+  }
+  if (c == ',' && table->decimal_comma) {
+    *error = "options '--decimal-comma' and '--delimiter ,' cannot be combined: a comma cannot mark both";
+    return false;
+  }
+  table->delimiter = c;
+  return true;
+}
+
 // True when the run prints a listing, CSV or JSON on standard output.
 bool prints_on_standard_output(const DumpOptions& o) {
   return lists_records(o) || ((o.csv || o.json) && o.output_dir.empty());
@@ -539,7 +575,7 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
                         std::string* error) {
   *options = DumpOptions{};
   std::vector<std::string> given;  // the options that ask for something, in order
-  std::string size, data;          // arguments of --size and --data
+  std::string size, data, delimiter;  // arguments of --size, --data and --delimiter
   const bool batch = gives_output_dir(argc, argv);
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
@@ -567,6 +603,8 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
       case DumpOption::JSON: options->json = true; break;
       case DumpOption::FORCE: options->force = true; break;
       case DumpOption::DB: options->chart.decibels = true; break;
+      case DumpOption::DECIMAL_COMMA: options->table.decimal_comma = true; break;
+      case DumpOption::BOM: options->table.bom = true; break;
       case DumpOption::LOG_Y: options->chart.log_y = true; break;
       // Of --help and --version the first one given is answered.
       case DumpOption::HELP: options->help = options->help || !options->version; break;
@@ -582,11 +620,14 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
       case DumpOption::OUTPUT_DIR: argument = &options->output_dir; break;
       case DumpOption::SIZE: argument = &size; break;
       case DumpOption::DATA: argument = &data; break;
+      case DumpOption::DELIMITER: argument = &delimiter; break;
     }
     if (argument != nullptr && !take_argument(*option, attached, argc, argv, &i, argument, error)) return false;
   }
   if (options->help || options->version) return true;
   if (!parse_chart_arguments(size, data, &options->chart, error)) return false;
+  options->table.only = options->chart.data_header;
+  if (!parse_delimiter(delimiter, &options->table, error)) return false;
   if (!check_conflicts(given, error)) return false;
   if (options->files.empty()) {
     *error = "no FILE given";

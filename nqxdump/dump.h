@@ -7,6 +7,7 @@
 
 #include "frame/options.h"
 #include "frame/program.h"
+#include "nqxdump/csv.h"
 #include "nqxdump/svg.h"
 
 namespace nqxdump {
@@ -27,6 +28,7 @@ struct DumpOptions {
   // folder that holds all FILEs; --svg and --html then take no FILE.
   std::string output_dir;
   ChartOptions chart;   // --db, --log-y, --size WxH, --data N
+  CsvOptions table;     // --delimiter C, --decimal-comma, --bom; --data N
   std::vector<std::string> files;
 };
 
@@ -39,7 +41,10 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
 
 // nqxdump's options: the one table that its parser, its help text and its
 // shell completion are made from.
-enum class DumpOption { VALUES, CHECK, CSV, JSON, OUTPUT_DIR, SVG, HTML, DB, LOG_Y, SIZE, DATA, FORCE, HELP, VERSION };
+enum class DumpOption {
+  VALUES, CHECK, CSV, JSON, OUTPUT_DIR, SVG, HTML, DB, LOG_Y, SIZE, DATA,
+  DELIMITER, DECIMAL_COMMA, BOM, FORCE, HELP, VERSION
+};
 
 struct DumpOptionEntry {
   DumpOption id;

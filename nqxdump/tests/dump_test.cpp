@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -51,6 +52,13 @@ class Dump : public testing::Test {
   TempDir temp_;
   std::string dir_ = temp_.path();
 };
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 bool one_error_line(const ProcessResult& r, int status, const std::string& text) {
   return r.exit_status == status && r.err == "nqxdump: " + text + "\n";
@@ -284,6 +292,57 @@ TEST_F(Dump, CsvOfTwoByteVectorsInManyScansIsComplete) {
   const std::string header = r.out.substr(0, r.out.find('\n'));
   EXPECT_EQ(std::count(header.begin(), header.end(), ','), 4000);
   EXPECT_NE(header.find(",d0.v1.s1999"), std::string::npos);
+}
+
+TEST_F(Dump, CsvForSpreadsheets) {
+  // A unit label from the file that a spreadsheet would run as a formula.
+  NqxImageBuilder b = trace_like_builder(1, 2, false);
+  b.data[0].x_increment = 12.5;
+  std::memcpy(b.channels[0].eu_unit.label, "=1+2\0", 5);
+  b.y_values = {-0.5f, 1.25f};
+  const std::string path = file("f.nqx", b.build());
+  const struct Case {
+    std::vector<std::string> options;
+    const char* csv;
+  } cases[] = {
+      {{}, "x,d0.v0.s0\nHz,'=1+2\n0,-0.5\n12.5,1.25\n"},
+      {{"--decimal-comma"}, "x;d0.v0.s0\nHz;'=1+2\n0;-0,5\n12,5;1,25\n"},
+      {{"--decimal-comma", "--delimiter", "tab"}, "x\td0.v0.s0\nHz\t'=1+2\n0\t-0,5\n12,5\t1,25\n"},
+      {{"--delimiter=|"}, "x|d0.v0.s0\nHz|'=1+2\n0|-0.5\n12.5|1.25\n"},
+      // A cell that holds the delimiter is quoted.
+      {{"--delimiter", "="}, "x=d0.v0.s0\nHz=\"'=1+2\"\n0=-0.5\n12.5=1.25\n"},
+      {{"--bom"}, "\xEF\xBB\xBFx,d0.v0.s0\nHz,'=1+2\n0,-0.5\n12.5,1.25\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--csv", path});
+    const ProcessResult r = run_process(kDump, args);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, c.csv);
+  }
+  for (const char* label : {"+x", "-dB", "@g"}) {
+    std::memset(b.channels[0].eu_unit.label, 0, sizeof b.channels[0].eu_unit.label);
+    std::memcpy(b.channels[0].eu_unit.label, label, std::strlen(label));
+    const ProcessResult r = run_process(kDump, {"--csv", file("f.nqx", b.build())});
+    EXPECT_EQ(lines_of(r.out).at(1), std::string("Hz,'") + label) << label;
+  }
+  const struct Refusal {
+    std::vector<std::string> options;
+    std::string error;
+  } refusals[] = {
+      {{"--delimiter", ".", "--csv", path}, "option '--delimiter' takes one character such as ',', ';', '|' or 'tab', not '.'"},
+      {{"--delimiter", ";;", "--csv", path}, "option '--delimiter' takes one character such as ',', ';', '|' or 'tab', not ';;'"},
+      {{"--delimiter", "-", "--csv", path}, "option '--delimiter' takes one character such as ',', ';', '|' or 'tab', not '-'"},
+      {{"--delimiter", "+", "--csv", path}, "option '--delimiter' takes one character such as ',', ';', '|' or 'tab', not '+'"},
+      {{"--decimal-comma", "--delimiter", ",", "--csv", path},
+       "options '--decimal-comma' and '--delimiter ,' cannot be combined: a comma cannot mark both"},
+      {{"--bom", "--json", path}, "option '--bom' needs '--csv'"},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    EXPECT_TRUE(one_error_line(run_process(kDump, c.options), 2, c.error + " (try 'nqxdump --help')"));
+  }
 }
 
 TEST_F(Dump, CsvColumnsForStoredAndLogarithmicX) {
