@@ -50,6 +50,11 @@ const DumpOptionEntry kDumpOptions[] = {
      "write the FILEs as one JSON document to standard output: names,\n"
      "sizes, directories, every record's fields, the check result\n"
      "(the schema: share/nqx/nqxdump.schema.json)", {}},
+    {DumpOption::SHOW, "--show", nullptr, "LIST", "a LIST",
+     "print only the fields that LIST names, one per line: record.field\n"
+     "(measurement.span,channel.point_number), record.N.field for one of a\n"
+     "list, a record alone for all its fields; with --json as a document", {}},
+    {DumpOption::PLAIN, "--plain", nullptr, nullptr, nullptr, "print the values of --show alone, without their names", {}},
     {DumpOption::OUTPUT_DIR, "-o", nullptr, "DIR", "a DIR",
      "write the CSV, JSON, SVG or page of each FILE into DIR (--svg and\n"
      "--html then take no OUT), named as FILE's path from the folder of\n"
@@ -228,6 +233,10 @@ bool write_page(const DumpOptions& options, const std::string& path, const std::
 
 bool write_json(JsonWriter& json, const DumpOptions& options, const std::string& file, NqxImage image,
                 const LayoutReport& layout) {
+  if (!options.show.empty()) {
+    write_selected_json(json, image, file, options.show);
+    return true;
+  }
   if (write_file_json(json, image, file, layout, options.values)) return true;
   report(file, "too many vectors to export");
   return false;
@@ -257,7 +266,9 @@ bool write_exports(const DumpOptions& options, const OutputNames& names, const s
 }
 
 // True when the run lists the records on standard output.
-bool lists_records(const DumpOptions& o) { return !o.csv && !o.json && ((!o.svg && !o.html) || o.values); }
+bool lists_records(const DumpOptions& o) {
+  return !o.csv && !o.json && o.show.empty() && ((!o.svg && !o.html) || o.values);
+}
 
 // Handles one file; returns its exit status (0 or 1). Listings after the
 // first are set apart by an empty line.
@@ -303,6 +314,14 @@ int dump_file(const DumpOptions& options, const std::string& file, const OutputN
     print_records(stdout, stored, shown.c_str());
     if (options.values) print_values(stdout, image);
   }
+  bool shown_all = true;
+  if (!options.show.empty() && !options.json) {
+    // With many files each line says whose it is.
+    std::string unmatched;
+    shown_all = options.show.print(stdout, image, options.files.size() > 1 ? shown + ": " : "", options.plain,
+                                   &unmatched);
+    if (!shown_all) report(file, "--show '" + unmatched + "': no such field in this file");
+  }
   // The JSON describes a damaged file too, as far as it can be read.
   bool exported = true;
   if (document != nullptr) exported = write_json(*document, options, file, image, layout);
@@ -313,7 +332,7 @@ int dump_file(const DumpOptions& options, const std::string& file, const OutputN
     report_problems(file, problems);
     return EXIT_ERROR;
   }
-  if (!exported) return EXIT_ERROR;
+  if (!exported || !shown_all) return EXIT_ERROR;
   const int only = options.chart.data_header;
   if (only >= 0 && data_header_at(image, static_cast<int16_t>(only)) == nullptr) {
     report(file, "no data header " + std::to_string(only) + " (--data counts from 0)");
@@ -341,6 +360,12 @@ const char* const kConflicts[][2] = {
     {"--check", "--svg"},
     {"--check", "--html"},
     {"--check", "-o"},
+    {"--show", "--check"},
+    {"--show", "--values"},
+    {"--show", "--csv"},
+    {"--show", "--svg"},
+    {"--show", "--html"},
+    {"--plain", "--json"},
     {"--values", "--csv"},
     {"--db", "--log-y"},
 };
@@ -359,6 +384,7 @@ const struct {
     {"--delimiter", {"--csv"}},
     {"--decimal-comma", {"--csv"}},
     {"--bom", {"--csv"}},
+    {"--plain", {"--show"}},
 };
 
 // "'--svg'", "'--svg' or '--html'", "'--csv', '--json' or '--svg'".
@@ -517,7 +543,7 @@ bool parse_delimiter(const std::string& text, CsvOptions* table, std::string* er
 
 // True when the run prints a listing, CSV or JSON on standard output.
 bool prints_on_standard_output(const DumpOptions& o) {
-  return lists_records(o) || ((o.csv || o.json) && o.output_dir.empty());
+  return lists_records(o) || ((o.csv || o.json || !o.show.empty()) && o.output_dir.empty());
 }
 
 // An output named /dev/stdout (or the like) is written through standard
@@ -575,7 +601,7 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
                         std::string* error) {
   *options = DumpOptions{};
   std::vector<std::string> given;  // the options that ask for something, in order
-  std::string size, data, delimiter;  // arguments of --size, --data and --delimiter
+  std::string size, data, delimiter, show;  // arguments of --size, --data, --delimiter and --show
   const bool batch = gives_output_dir(argc, argv);
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
@@ -605,6 +631,8 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
       case DumpOption::DB: options->chart.decibels = true; break;
       case DumpOption::DECIMAL_COMMA: options->table.decimal_comma = true; break;
       case DumpOption::BOM: options->table.bom = true; break;
+      case DumpOption::PLAIN: options->plain = true; break;
+      case DumpOption::SHOW: argument = &show; break;
       case DumpOption::LOG_Y: options->chart.log_y = true; break;
       // Of --help and --version the first one given is answered.
       case DumpOption::HELP: options->help = options->help || !options->version; break;
@@ -628,6 +656,7 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
   if (!parse_chart_arguments(size, data, &options->chart, error)) return false;
   options->table.only = options->chart.data_header;
   if (!parse_delimiter(delimiter, &options->table, error)) return false;
+  if (!show.empty() && !FieldSelection::parse(show, &options->show, error)) return false;
   if (!check_conflicts(given, error)) return false;
   if (options->files.empty()) {
     *error = "no FILE given";

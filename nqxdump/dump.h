@@ -8,6 +8,7 @@
 #include "frame/options.h"
 #include "frame/program.h"
 #include "nqxdump/csv.h"
+#include "nqxdump/field_selection.h"
 #include "nqxdump/svg.h"
 
 namespace nqxdump {
@@ -17,6 +18,8 @@ struct DumpOptions {
   bool check = false;   // --check
   bool csv = false;     // --csv
   bool json = false;    // --json
+  FieldSelection show;  // --show LIST; empty when not asked for
+  bool plain = false;   // --plain: the values of --show alone
   bool force = false;   // --force: an output file may replace an existing file
   bool help = false;    // --help
   bool version = false; // --version
@@ -42,7 +45,7 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
 // nqxdump's options: the one table that its parser, its help text and its
 // shell completion are made from.
 enum class DumpOption {
-  VALUES, CHECK, CSV, JSON, OUTPUT_DIR, SVG, HTML, DB, LOG_Y, SIZE, DATA,
+  VALUES, CHECK, CSV, JSON, SHOW, PLAIN, OUTPUT_DIR, SVG, HTML, DB, LOG_Y, SIZE, DATA,
   DELIMITER, DECIMAL_COMMA, BOM, FORCE, HELP, VERSION
 };
 

@@ -109,7 +109,7 @@ TEST_F(Dump, UsageErrorsAndHelp) {
     const ProcessResult r = run_process(kDump, c.args);
     if (c.error == nullptr) {
       EXPECT_EQ(r.exit_status, 0);
-      EXPECT_EQ(r.out.rfind("Usage: nqxdump [--values] [--check] [--csv] [--json] [-o DIR] [--svg OUT]\n", 0), 0u);
+      EXPECT_EQ(r.out.rfind("Usage: nqxdump [--values] [--check] [--csv] [--json] ", 0), 0u);
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_TRUE(one_error_line(r, 2, c.error)) << r.exit_status << " " << r.err;
@@ -343,6 +343,60 @@ TEST_F(Dump, CsvForSpreadsheets) {
     SCOPED_TRACE(testing::PrintToString(c.options));
     EXPECT_TRUE(one_error_line(run_process(kDump, c.options), 2, c.error + " (try 'nqxdump --help')"));
   }
+}
+
+TEST_F(Dump, ShowPrintsOnlyTheFieldsNamed) {
+  NqxImageBuilder b = register_like_builder(2, 3, false);
+  b.meas.span = 5000;
+  b.channels[0].point_number = 7;
+  b.channels[1].point_number = -2;
+  b.data[0].x_start_f = std::numeric_limits<float>::quiet_NaN();
+  const std::string a = file("a.nqx", b.build());
+  b.channels.pop_back();
+  const std::string one = file("one.nqx", b.build());
+  const struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"--show", "measurement.span,channel.point_number", a}, 0,
+       "measurement.span=5000\nchannel.0.point_number=7\nchannel.1.point_number=-2\n"},
+      {{"--show=channel.1.point_number", "--plain", a}, 0, "-2\n"},
+      {{"--show", "data.x_start_f,data.x_unit.label,scan.scan_var_unit", a}, 0,
+       "data.0.x_start_f=nan\ndata.0.x_unit.label=Hz\nscan.scan_var_unit.label=count\n"
+       "scan.scan_var_unit.factor=1\nscan.scan_var_unit.exponents=0 0 0 0 0 0 0 0\n"},
+      {{"--show", "vector", a}, 0,
+       "vector.0.record_type=13\nvector.0.record_size=18\nvector.0.attached_record_offset=-1\n"
+       "vector.0.row_channel=0\nvector.0.column_channel=-1\nvector.0.row_power=48\nvector.0.column_power=0\n"},
+      // With many files each line names its file; a field a file lacks is its error.
+      {{"--show", "channel.1.point_number", a, one}, 1, a + ": channel.1.point_number=-2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProcessResult r = run_process(kDump, c.args);
+    EXPECT_EQ(r.exit_status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    const std::string error = "nqxdump: " + one + ": --show 'channel.1.point_number': no such field in this file\n";
+    EXPECT_EQ(r.err, c.status == 0 ? "" : error);
+  }
+  const struct Refusal {
+    std::string list;
+    std::string error;
+  } refusals[] = {
+      {"chan.point_number", "option '--show' takes records (file, measurement, data, vector, channel, extra, scan, "
+                            "x_data, y_data) and their fields, not 'chan.point_number'"},
+      {"channel.pointnumber", "option '--show': the channel header has no field 'pointnumber'"},
+      {"data.x_unit.name", "option '--show': 'x_unit' of the data header has no part 'name'"},
+      {"data.point_count.label", "option '--show': 'point_count' of the data header has no part 'label'"},
+      {"data.0.x_unit.label.x", "option '--show' takes record.field or record.index.field, not 'data.0.x_unit.label.x'"},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.list);
+    EXPECT_TRUE(one_error_line(run_process(kDump, {"--show", c.list, a}), 2, c.error + " (try 'nqxdump --help')"));
+  }
+  EXPECT_TRUE(one_error_line(run_process(kDump, {"--plain", a}), 2, "option '--plain' needs '--show' (try 'nqxdump --help')"));
+  EXPECT_TRUE(one_error_line(run_process(kDump, {"--show", "file", "--csv", a}), 2,
+                             "options '--show' and '--csv' cannot be combined (try 'nqxdump --help')"));
 }
 
 TEST_F(Dump, CsvColumnsForStoredAndLogarithmicX) {
