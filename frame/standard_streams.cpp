@@ -1,10 +1,12 @@
 #include "frame/standard_streams.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "frame/errors.h"
 #include "frame/number_format.h"
@@ -47,6 +49,18 @@ void check_standard_output() {
     // A listing that a caller of the converters sent elsewhere.
     fatal_error(ERR_WRITE, "the listing");
   }
+}
+
+bool standard_output_is(const char* path) {
+  struct stat output, file;
+  return fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) && stat(path, &file) == 0 &&
+         output.st_dev == file.st_dev && output.st_ino == file.st_ino;
+}
+
+void refuse_standard_output_as(const char* path, const char* role) {
+  if (!standard_output_is(path)) return;
+  const std::string message = std::string("Standard output is the ") + role + " file '" + path + "'";
+  fatal_error(ERR_TEXT, message.c_str());
 }
 
 int flush_at_exit(int status) {

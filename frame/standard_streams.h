@@ -18,6 +18,15 @@ bool standard_output_written();
 // listing goes to another stream, see ListingTo).
 void check_standard_output();
 
+// True when standard output is the regular file at `path` (same device and
+// inode): a listing printed there would change that file.
+bool standard_output_is(const char* path);
+
+// Ends the run before anything is written when standard output is the file
+// at `path`: "Standard output is the source file 's.dat'" (`role` "source")
+// or "... the output file '1.DAT'" (`role` "output").
+void refuse_standard_output_as(const char* path, const char* role);
+
 // At the end of a program: flushes standard output and returns the exit
 // status. A run that finished but whose output could not be written reports
 // that (one error line) and fails.

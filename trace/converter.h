@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "frame/options.h"
 #include "frame/program.h"
 
 namespace trace {
@@ -15,7 +16,15 @@ struct Options {
   bool overwrite = false;     // /O
   bool show_headers = false;  // /H
   bool show_data = false;     // /A
+  // The name "-" on the command line: the source is standard input, the
+  // destination standard output. A caller of run() names files only.
+  bool source_is_standard_input = false;
+  bool destination_is_standard_output = false;
 };
+
+// 270TONQX's command line: its names and options, from which its scanner,
+// usage screen, --help and shell completion are made.
+extern const frame::OptionTable option_table;
 
 // 270TONQX's name, usage screen, banner year and revision line.
 extern const frame::Program program;
@@ -26,9 +35,10 @@ Options parse_options(int argc, const char* const argv[]);
 
 // Converts one trace with the given options and returns the exit status: 0
 // after a finished run, 1 after an error line. Checks the two names first
-// (same name, protected destination, destination that is the source). Every
-// piece of the converter's static state is reset first and released before it
-// returns, so that it can run again in the same process.
+// (same name, protected destination, destination that is the source, standard
+// output that is one of the files). The run's state is its own, made for the
+// call and released before it returns: runs on several threads at once never
+// meet.
 int run(Options options);
 
 // The whole program on a command line: parse_options, then run. Returns the
