@@ -98,6 +98,10 @@ mkdir "$scratch/run" "$scratch/built"
 (cd "$scratch/run" && PATH=$bin:$PATH 10TONQX -- "$examples/register/waterfall.dat") || fail "10TONQX failed"
 (cd "$scratch/run" && PATH=$bin:$PATH nqxdump --check power.nqx 5.DAT) || fail "nqxdump --check failed"
 [ "$(PATH=$bin:$PATH 10tonqx '/$')" = "10TONQX revision B.00.01" ] || fail "10tonqx /\$ does not give its revision"
+for program in 270TONQX 10TONQX nqxdump; do  # the revision line with the package version
+  shown=$("$bin/$program" --version)
+  [ "$shown" = "$program revision B.00.01 (nqx $version)" ] || fail "$program --version shows '$shown'"
+done
 (cd "$scratch/built" && "$built_trace" -- "$examples/trace/power_spectrum.trc" power.nqx &&
   "$built_register" -- "$examples/register/waterfall.dat")
 cmp "$scratch/run/power.nqx" "$scratch/built/power.nqx" || fail "the packaged 270TONQX writes other bytes"
