@@ -4,10 +4,14 @@
 # bound at start (BIND_NOW), calls the stack protector's check and, where it
 # calls C library functions that have fortified versions, some fortified
 # ones (_FORTIFY_SOURCE). --self-test first checks that an unhardened program
-# fails each check.
-#   check_hardening.sh [--self-test] FILE...
+# fails each check; --unoptimized leaves out the fortified calls, which an
+# unoptimized (Debug) build cannot have.
+#   check_hardening.sh [--self-test] [--unoptimized] FILE...
 set -euo pipefail
 fail() { echo "hardening: $*"; exit 1; }
+self_test=false fortified=true
+[ "${1:-}" != "--self-test" ] || { self_test=true; shift; }
+[ "${1:-}" != "--unoptimized" ] || { fortified=false; shift; }
 
 # Functions of the C library that _FORTIFY_SOURCE replaces by a checking
 # version where the compiler cannot prove the call safe.
@@ -27,20 +31,22 @@ findings() {
   grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic" ||
     echo "$file: symbols not bound at start (BIND_NOW)"
   grep -qx '__stack_chk_fail' <<<"$symbols" || echo "$file: no stack protector"
-  if grep -qE "$fortifiable" <<<"$symbols" && ! grep -qE '^__[a-z]+_chk$' <<<"$symbols"; then
+  if $fortified && grep -qE "$fortifiable" <<<"$symbols" && ! grep -qE '^__[a-z]+_chk$' <<<"$symbols"; then
     echo "$file: no fortified calls (_FORTIFY_SOURCE), though it calls $(grep -E "$fortifiable" <<<"$symbols" | paste -sd ' ')"
   fi
 }
 
-if [ "${1:-}" = "--self-test" ]; then
-  shift
+if $self_test; then
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
   printf '#include <cstdio>\n#include <cstring>\nint main(int argc, char** argv) {\n  char name[64];\n  std::strcpy(name, argv[argc - 1]);\n  std::printf("%%s\\n", name);\n}\n' >"$scratch/plain.cpp"
   g++ -O2 -fno-stack-protector -U_FORTIFY_SOURCE -no-pie -Wl,-z,norelro -Wl,-z,lazy \
     "$scratch/plain.cpp" -o "$scratch/plain"
   found=$(findings "$scratch/plain" | wc -l)
-  [ "$found" -eq 5 ] || fail "an unhardened program gives $found findings, not 5: $(findings "$scratch/plain")"
+  expected=4
+  ! $fortified || expected=5
+  [ "$found" -eq $expected ] ||
+    fail "an unhardened program gives $found findings, not $expected: $(findings "$scratch/plain")"
 fi
 
 [ $# -gt 0 ] || fail "no file to check"
@@ -52,4 +58,4 @@ if [ ${#problems[@]} -gt 0 ]; then
   printf '%s\n' "${problems[@]}"
   fail "${#problems[@]} findings in $# files"
 fi
-echo "hardening: $# files hardened"
+echo "hardening: all $# files hardened"

@@ -88,7 +88,9 @@ bin=$root/usr/bin
 libdir=$root/usr/lib/$triplet
 examples=$root/usr/share/doc/nqx-tools/examples
 mapfile -t elf_files < <(find "$root" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print)
-bash "$tests/check_hardening.sh" "${elf_files[@]}" || fail "the packaged files are not hardened"
+unoptimized=()
+[ "$config" != debug ] || unoptimized=(--unoptimized)  # no fortified calls without optimization
+bash "$tests/check_hardening.sh" "${unoptimized[@]}" "${elf_files[@]}" || fail "the packaged files are not hardened"
 
 # Each program by its installed names, on an installed example; the same
 # bytes as the programs of the build tree.
