@@ -15,6 +15,7 @@
 
 #include "frame/errors.h"
 #include "frame/interruption.h"
+#include "frame/standard_streams.h"
 
 namespace frame {
 
@@ -280,7 +281,16 @@ bool output_open(OutputFile* file, const char* path) {
   }
   Destination destination;
   if (!resolve_destination(path, &destination)) return false;
-  if (destination.descriptor >= 0) return open_through_descriptor(file, destination.descriptor, path);
+  if (destination.descriptor >= 0) {
+    // A standard stream that was closed at the start has /dev/null in its
+    // place: writing there would lose the file without a word.
+    if (const char* closed = closed_standard_stream(destination.descriptor)) {
+      file->refusal = closed;
+      errno = EBADF;
+      return false;
+    }
+    return open_through_descriptor(file, destination.descriptor, path);
+  }
   if (destination.dangling) {
     file->refusal = "not writing through a dangling symbolic link";
     errno = ENOENT;
@@ -364,9 +374,11 @@ bool sync_folder(const std::string& folder) {
   return synced;
 }
 
-bool names_open_descriptor(const char* path) {
+bool names_open_descriptor(const char* path) { return descriptor_named(path) >= 0; }
+
+int descriptor_named(const char* path) {
   Destination destination;
-  return resolve_destination(path, &destination) && destination.descriptor >= 0;
+  return resolve_destination(path, &destination) ? destination.descriptor : -1;
 }
 
 void report_output_open_error(const OutputFile& file, const char* name) {

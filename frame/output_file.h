@@ -41,7 +41,8 @@ struct OutputFile {
 // keeps an existing file's permission bits; a new file gets 0666 minus the
 // umask. A symbolic link to a file stays and its target is replaced. The
 // stream of a temporary file is read-write. Returns false with errno set (and
-// `refusal` for a dangling link); nothing is then created.
+// `refusal` for a dangling link, or for a standard stream that was closed when
+// the program started); nothing is then created.
 bool output_open(OutputFile* file, const char* path);
 
 // Flushes the stream; for a temporary file syncs it (its one sync) and gives
@@ -81,6 +82,9 @@ bool sync_folder(const std::string& folder);
 // is written through the descriptor and so needs no protection as an
 // existing file.
 bool names_open_descriptor(const char* path);
+
+// The open descriptor that `path` names as names_open_descriptor finds it, or -1.
+int descriptor_named(const char* path);
 
 // The error line for a failed output_open of `name`: "File open of '<name>'
 // failed: <reason>". The fatal form ends the run.

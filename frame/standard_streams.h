@@ -9,6 +9,11 @@ namespace frame {
 // receive the listing). False when that fails.
 bool ensure_standard_streams();
 
+// For descriptor 0, 1 or 2 that ensure_standard_streams found closed, why a
+// file named after it cannot be read or written ("standard output is
+// closed"); null for any other descriptor.
+const char* closed_standard_stream(int fd);
+
 // Flushes standard output; false with errno set when something printed there
 // could not be written (a full device, a pipe whose reader has gone).
 bool standard_output_written();

@@ -92,10 +92,16 @@ std::vector<unsigned char> read_source(const std::filesystem::path& path) {
   if (name.empty()) throw Error(frame::error_message(frame::ERR_OPEN, "", "the file name is empty"));
   Descriptor source{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
   if (source.fd < 0) fail(frame::ERR_OPEN, name, errno);
+  return read_source(source.fd, name);
+}
+
+std::vector<unsigned char> read_source(int fd, const std::string& name) {
   struct stat status;
-  if (::fstat(source.fd, &status) != 0) fail(frame::ERR_FILE, name, errno);
-  if (S_ISREG(status.st_mode)) return read_regular(source.fd, status.st_size, name);
-  return read_stream(source.fd, name);
+  if (::fstat(fd, &status) != 0) fail(frame::ERR_FILE, name, errno);
+  // A regular file is read from where the descriptor stands to its end.
+  const off_t at = S_ISREG(status.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+  if (at >= 0 && at <= status.st_size) return read_regular(fd, status.st_size - at, name);
+  return read_stream(fd, name);
 }
 
 }  // namespace nqx

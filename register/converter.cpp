@@ -20,6 +20,7 @@
 #include "frame/options.h"
 #include "frame/output_file.h"
 #include "frame/program.h"
+#include "frame/source_file.h"
 #include "frame/standard_streams.h"
 #include "register/entry.h"
 #include "register/listing.h"
@@ -89,15 +90,12 @@ void place_in_directory(RegisterRun& run, const char* output_name) {
 // tested before anything is printed. The outputs are known beforehand from
 // a seekable source, and otherwise as each entry comes (see before_listing).
 void refuse_standard_output(RegisterRun& run) {
-  refuse_standard_output_as(run.source_name, "source");
+  refuse_standard_output_as(run.source_path, "source");
   struct stat status;
   if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return;
-  FILE* walk = std::fopen(run.source_name, "rb");
-  if (walk == nullptr) return;
-  struct stat source;
-  std::vector<std::string> names;
-  if (fstat(fileno(walk), &source) == 0 && S_ISREG(source.st_mode)) names = first_scan_output_names(walk);
-  std::fclose(walk);
+  // The open source can be positioned (a pipe has been read into memory), so
+  // its entries are walked through it.
+  const std::vector<std::string> names = first_scan_output_names(run.source_file);
   for (const std::string& name : names) refuse_standard_output_as(in_directory(run, name.c_str()).c_str(), "output");
 }
 
@@ -160,7 +158,7 @@ void check_first_scan(RegisterRun& run, const RegisterEntry& entry) {
   if (points < 0 || points > INT16_MAX)
     fatal_message("Entry '%s' has a point count that an NQX file cannot hold", message_name(entry.entry_name, name));
   if (!run.options.overwrite && is_disk_file(run.destination_name)) fatal_error(ERR_EXISTS, run.destination_name);
-  if (same_file(run.destination_name, run.source_name)) fatal_error(ERR_SAME_NAME);
+  if (same_file(run.destination_name, run.source_path)) fatal_error(ERR_SAME_NAME);
 }
 
 void convert_first_scan(RegisterRun& run, const RegisterEntry& entry, int values_per_point) {
@@ -255,6 +253,7 @@ std::unique_ptr<RegisterRun> make_run(Options options) {
   auto run = std::make_unique<RegisterRun>();
   run->options = std::move(options);
   run->source_name = run->options.source.c_str();
+  run->source_path = run->options.source_is_standard_input ? "/dev/stdin" : run->source_name;
   run->listing.show_headers = run->options.show_headers;
   run->listing.show_data = run->options.show_data;
   return run;
@@ -262,11 +261,11 @@ std::unique_ptr<RegisterRun> make_run(Options options) {
 
 void convert_source(RegisterRun& run) {
   if (run.source_name[0] == '\0') fatal_error(ERR_OPEN, run.source_name, "the file name is empty");
-  run.source_file = std::fopen(run.source_name, "rb");
-  if (run.source_file == nullptr) fatal_error(ERR_OPEN, run.source_name);
-  refuse_standard_output(run);
+  run.source_file = open_source(run.source_name, run.options.source_is_standard_input,
+                                {REGISTER_LARGEST_FILE, "a register file"});
   // The entries are read in order, mostly without seeks: large reads.
   std::setvbuf(run.source_file, run.source_buffer, _IOFBF, sizeof run.source_buffer);
+  refuse_standard_output(run);
   print_source_line(run.listing, run.source_name);
   convert_entries(run);
   check_standard_output();

@@ -13,6 +13,9 @@ namespace reg {
 
 inline constexpr int REGISTER_ENTRY_NAME_SIZE = 12;  // 11 characters and a NUL
 
+// The largest register file: its entries start at 32-bit positions.
+inline constexpr int64_t REGISTER_LARGEST_FILE = INT32_MAX;
+
 struct RegisterEntry {
   RegisterFileHeader file_header;
   RegisterGraphHeader graph_header;

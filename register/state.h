@@ -22,6 +22,7 @@ namespace reg {
 struct RegisterRun {
   Options options;                    // as the run was given them
   const char* source_name = nullptr;  // options.source
+  const char* source_path = nullptr;  // the file it names: /dev/stdin for a "-"
   FILE* source_file = nullptr;
   RegisterEntry entry = {};
   RegisterNqxRecords records = {};

@@ -13,6 +13,7 @@
 #include "frame/options.h"
 #include "frame/output_file.h"
 #include "frame/program.h"
+#include "frame/source_file.h"
 #include "frame/standard_streams.h"
 #include "nqx/byte_order.h"
 #include "trace/listing.h"
@@ -41,14 +42,16 @@ std::unique_ptr<TraceRun> make_run(Options options) {
   run->options = std::move(options);
   run->source_name = run->options.source.c_str();
   run->destination_name = run->options.destination.c_str();
+  run->source_path = run->options.source_is_standard_input ? "/dev/stdin" : run->source_name;
+  run->destination_path = run->options.destination_is_standard_output ? "/dev/stdout" : run->destination_name;
   run->scaling.window_factor = 1.0;  // a trace without channel headers is not rescaled by a window
   run->scaling.value_scale = 1.0;
   return run;
 }
 
 void check_names(const TraceRun& run) {
-  const char* source = run.source_name;
-  const char* destination = run.destination_name;
+  const char* source = run.source_path;
+  const char* destination = run.destination_path;
   // An empty name names no file: refused before anything is opened.
   for (const char* name : {source, destination}) {
     if (name[0] == '\0') fatal_error(ERR_OPEN, name, "the file name is empty");
@@ -57,7 +60,7 @@ void check_names(const TraceRun& run) {
   // A destination such as /dev/stdout is written through the open descriptor,
   // which replaces nothing.
   const bool through_descriptor = names_open_descriptor(destination);
-  if (!run.options.overwrite && !through_descriptor && is_disk_file(destination)) fatal_error(ERR_EXISTS, destination);
+  if (!run.options.overwrite && !through_descriptor && is_disk_file(destination)) fatal_error(ERR_EXISTS, run.destination_name);
   const bool listing = run.options.show_headers || run.options.show_data;
   if (listing && through_descriptor && same_file(destination, "/dev/stdout"))
     fatal_error(ERR_TEXT, "The listing and the NQX file cannot both go to standard output");
@@ -74,12 +77,11 @@ void write_destination(TraceRun& run, const void* data, size_t size) {
 }
 
 void open_files(TraceRun& run) {
-  run.source_file = std::fopen(run.source_name, "rb");
-  if (run.source_file == nullptr) fatal_error(ERR_OPEN, run.source_name);
+  run.source_file = open_source(run.source_name, run.options.source_is_standard_input, {TRACE_LARGEST_FILE, "a trace file"});
   // Without /O a file that appears under the destination's name while the
   // conversion runs is not replaced either.
   run.destination.may_replace = run.options.overwrite;
-  if (!output_open(&run.destination, run.destination_name)) {
+  if (!output_open(&run.destination, run.destination_path)) {
     if (errno == EEXIST) fatal_error(ERR_EXISTS, run.destination_name);
     fatal_output_open_error(run.destination, run.destination_name);
   }

@@ -10,6 +10,9 @@
 
 namespace trace {
 
+// The largest trace file: its records are found at 32-bit positions.
+inline constexpr int64_t TRACE_LARGEST_FILE = INT32_MAX;
+
 struct TraceRun;
 
 // Reads one text field of the text form: drops the rest of the current line

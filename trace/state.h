@@ -56,8 +56,11 @@ struct ReadingPlace {
 
 struct TraceRun {
   Options options;                         // as the run was given them
-  const char* source_name = nullptr;       // options.source
-  const char* destination_name = nullptr;  // options.destination
+  const char* source_name = nullptr;       // options.source, as error lines and the listing name it
+  const char* destination_name = nullptr;  // options.destination, likewise
+  // The files they name: /dev/stdin and /dev/stdout for a "-".
+  const char* source_path = nullptr;
+  const char* destination_path = nullptr;
   FILE* source_file = nullptr;
   frame::OutputFile destination;
   TraceSource source{};
