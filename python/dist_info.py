@@ -6,9 +6,10 @@ declares the same entry points and console scripts.
     dist_info.py metadata PYPROJECT VERSION DIRECTORY
         writes DIRECTORY/nqx-VERSION.dist-info (METADATA and, where there
         are any, entry_points.txt) and removes that of any other version
-    dist_info.py scripts PYPROJECT INTERPRETER DIRECTORY
+    dist_info.py scripts PYPROJECT INTERPRETER PACKAGE_FROM_COMMAND DIRECTORY
         writes into DIRECTORY one console script per [project.scripts] entry,
-        run by INTERPRETER
+        run by INTERPRETER, which imports the package nqx from
+        PACKAGE_FROM_COMMAND (relative to the command's folder) first
 """
 
 import pathlib
@@ -69,7 +70,25 @@ def write_metadata(pyproject, version, directory):
         (info / "entry_points.txt").write_text(entry_points, encoding="utf-8")
 
 
-def write_scripts(pyproject, interpreter, directory):
+SCRIPT = """\
+#!{interpreter}
+\"\"\"{name}: {module}.{function} as a command of its own.\"\"\"
+import os
+import sys
+
+# The package nqx where this command's own installation keeps it comes first,
+# whatever the interpreter's own search path holds.
+package_dir = os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), "{package_from_command}"))
+if os.path.isfile(os.path.join(package_dir, "nqx", "__init__.py")) and package_dir not in sys.path:
+    sys.path.insert(0, package_dir)
+
+from {module} import {function}  # noqa: E402
+
+sys.exit({function}())
+"""
+
+
+def write_scripts(pyproject, interpreter, package_from_command, directory):
     directory = pathlib.Path(directory)
     if directory.exists():
         shutil.rmtree(directory)
@@ -77,13 +96,14 @@ def write_scripts(pyproject, interpreter, directory):
     for name, value in project_of(pyproject).get("scripts", {}).items():
         module, _, function = value.partition(":")
         script = directory / name
-        script.write_text(f"#!{interpreter}\nimport sys\n\nfrom {module} import {function}\n\n"
-                          f"sys.exit({function}())\n", encoding="utf-8")
+        script.write_text(SCRIPT.format(interpreter=interpreter, name=name, module=module, function=function,
+                                        package_from_command=package_from_command), encoding="utf-8")
         script.chmod(0o755)
 
 
 if __name__ == "__main__":
     commands = {"metadata": write_metadata, "scripts": write_scripts}
-    if len(sys.argv) != 5 or sys.argv[1] not in commands:
+    arguments = {"metadata": 3, "scripts": 4}
+    if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) != 2 + arguments[sys.argv[1]]:
         sys.exit(__doc__)
     commands[sys.argv[1]](*sys.argv[2:])

@@ -7,8 +7,9 @@
 #   of its own) that the prefix's Python (its bin/python3, else the one the
 #   module is built for) has on its path, else lib/python3.X/site-packages.
 # NQX_PYTHON_SITE_DIR, when set, is the folder under the prefix. The console
-# scripts of pyproject.toml go into bin/. Set before: nqx_python (the
-# interpreter), nqx_python_version (3.X), nqx_site_dir, nqx_module_file,
+# scripts of pyproject.toml go into bin/, each finding the package from there
+# first. Set before: nqx_python (the interpreter), nqx_python_version (3.X),
+# nqx_bindir, nqx_site_dir, nqx_module_file,
 # nqx_package_source, nqx_dist_info, nqx_pyproject, nqx_dist_info_tool,
 # nqx_scratch (a folder of the build tree), nqx_strip.
 set(prefix "${CMAKE_INSTALL_PREFIX}")
@@ -49,11 +50,12 @@ if(CMAKE_INSTALL_DO_STRIP AND nqx_strip)
 endif()
 file(INSTALL "${nqx_dist_info}" DESTINATION "${site_dir}")
 
+file(RELATIVE_PATH package_from_command "${prefix}/${nqx_bindir}" "${site_dir}")
 execute_process(COMMAND "${nqx_python}" "${nqx_dist_info_tool}" scripts "${nqx_pyproject}" "${interpreter}"
-                        "${nqx_scratch}/scripts" COMMAND_ERROR_IS_FATAL ANY)
+                        "${package_from_command}" "${nqx_scratch}/scripts" COMMAND_ERROR_IS_FATAL ANY)
 file(GLOB scripts "${nqx_scratch}/scripts/*")
 if(scripts)
-  file(INSTALL ${scripts} DESTINATION "${prefix}/bin" USE_SOURCE_PERMISSIONS)
+  file(INSTALL ${scripts} DESTINATION "${prefix}/${nqx_bindir}" USE_SOURCE_PERMISSIONS)
 endif()
 
 if(NOT "$ENV{DESTDIR}" STREQUAL "")
