@@ -372,6 +372,48 @@ def test_interrupted_runs_then_a_rerun_give_the_tree_of_one_clean_run(tmp_path):
         assert catalog[["source", "outputs", "sha256"]].equals(reference_catalog)
 
 
+def converted_rows(out):
+    """How many rows of the catalog in out say converted (0 before there is one)."""
+    try:
+        with contextlib.closing(sqlite3.connect(f"file:{out / 'catalog.sqlite'}?mode=ro", uri=True)) as db:
+            return db.execute("SELECT count(*) FROM catalog WHERE status = 'converted'").fetchone()[0]
+    except sqlite3.Error:
+        return 0
+
+
+def test_dask_runs_stopped_or_losing_a_worker_then_a_rerun_give_the_tree_of_one_clean_run(scratch, cluster):
+    prefix = unprivileged()
+    src = scratch / "archive"
+    many_sources(src, 150)
+    give_to_nobody(src)
+    clean = scratch / "clean"
+    assert archive(src, clean, "-q", "-j", "2", prefix=prefix).returncode == 0
+    reference = tree_of(clean)
+    import distributed
+    with distributed.Client(scheduler_file=str(cluster), timeout=60) as client:
+        for stop in ("SIGINT", "worker"):
+            out = scratch / f"out-{stop}"
+            process = subprocess.Popen([*prefix, sys.executable, "-m", "nqx.archive", "-q", "--scheduler-file",
+                                        str(cluster), str(src), str(out)], cwd=scratch, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True, env=dict(os.environ, HOME=str(scratch)))
+            while converted_rows(out) < 10 and process.poll() is None:  # stopped among its conversions
+                time.sleep(0.005)
+            if stop == "worker":  # one worker process killed: its nanny starts another, its tasks run again
+                pid = next(iter(client.run(os.getpid).values()))
+                os.kill(pid, signal.SIGKILL)
+            else:
+                process.send_signal(signal.SIGINT)
+            stdout, stderr = process.communicate(timeout=120)
+            assert process.returncode in ((0, -signal.SIGINT) if stop == "SIGINT" else (0,)), stdout + stderr
+            if stop == "SIGINT":  # unless the run had ended first
+                assert nqx.archive.UNFINISHED in stdout or stdout.startswith("150 converted"), stdout
+            check_whole(out, reference)
+            final = archive(src, out, "-q", "--scheduler-file", cluster, prefix=prefix, cwd=scratch)
+            assert final.returncode == 0, final.stdout + final.stderr
+            assert tree_of(out) == reference, stop
+        client.wait_for_workers(2, timeout=60)
+
+
 def test_the_output_folder_and_links_in_it(tmp_path):
     src = tmp_path / "archive"
     (src / "sub").mkdir(parents=True)
