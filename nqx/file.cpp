@@ -8,7 +8,10 @@
 #include "nqx/lists.h"
 #include "nqx/nqx.h"
 #include "nqx/source.h"
+#include "nqx/timestamp.h"
+#include "nqx/unit_labels.h"
 #include "nqx/upgrade.h"
+#include "nqx/valid_points.h"
 #include "nqx/values.h"
 
 namespace nqx {
@@ -58,15 +61,6 @@ std::string text_of(const char* field, size_t size) { return {field, strnlen(fie
 
 std::string DataSet::label() const {
   return text_of(header_.data_label, sizeof header_.data_label);
-}
-
-std::string DataSet::x_unit() const {
-  return text_of(header_.x_unit.label, sizeof header_.x_unit.label);
-}
-
-std::string DataSet::y_unit() const {
-  if (header_.y_unit_valid == 0) return "";
-  return text_of(header_.y_unit.label, sizeof header_.y_unit.label);
 }
 
 std::vector<double> DataSet::x(int row, int column) const {
@@ -169,9 +163,16 @@ File File::from_image(std::shared_ptr<Image> image, const std::string& name) {
     set.index_ = headers.index() - 1;
     set.header_ = host_record(header, swap_data_header);
     set.scans_ = scans_of(view, header);
+    set.x_unit_ = x_unit_label(view, static_cast<int16_t>(set.index_));
+    set.y_unit_ = y_unit_label(view, static_cast<int16_t>(set.index_));
+    set.valid_ = valid_points(view, header);
     file.data_.push_back(std::move(set));
   }
   return file;
+}
+
+std::optional<Timestamp> File::timestamp() const {
+  return timestamp_of(file_header_.year, file_header_.month_day, file_header_.hour_minute);
 }
 
 std::span<const unsigned char> File::bytes() const { return image_->bytes; }

@@ -44,6 +44,21 @@ inline constexpr int64_t kLargestFileSize = INT32_MAX;
 
 struct Image;  // the bytes of a file, current layout, file order
 
+// The points of a data set that carry data: `count` points from `first`.
+// Spectra padded beyond the measured lines and an octave file's extra point
+// after its last band lie outside it.
+struct ValidRange {
+  int32_t first;
+  int32_t count;
+};
+
+// The time of a measurement, as the file header records it (the instrument's
+// local time; the file names no time zone).
+struct Timestamp {
+  int year, month, day, hour, minute;
+  std::string iso8601() const;  // "1991-12-24T09:05"
+};
+
 // One result of a file: one data header and its vectors, rows x columns of
 // them in every scan.
 class DataSet {
@@ -57,10 +72,17 @@ class DataSet {
   int32_t rows() const { return header_.row_count; }
   int32_t columns() const { return header_.column_count; }
   bool is_complex() const { return header_.y_is_complex != 0; }
-  // The unit labels; the factor and exponents are in header().x_unit and
-  // header().y_unit. The y unit is empty when the file does not set it.
-  std::string x_unit() const;
-  std::string y_unit() const;
+  // The unit labels (UTF-8), empty when there is none: the x unit's label,
+  // and the unit of the y values, which the data header states or else its
+  // first vector's channels give (squared for powers: "g²", "(m/s)²"; one over
+  // the other for a ratio; none for normalized values). The factors and
+  // exponents of the stated units are in header().x_unit and header().y_unit.
+  const std::string& x_unit() const { return x_unit_; }
+  const std::string& y_unit() const { return y_unit_; }
+  // The points that carry data: from the measurement's start index to its
+  // stop index for frequency lines and bands, all points for other data, and
+  // never beyond the data header's last valid index.
+  ValidRange valid() const { return valid_; }
 
   // The x value of every point: computed for linear and logarithmic spacing,
   // read from the x data when stored (a table per vector is that of the
@@ -80,6 +102,8 @@ class DataSet {
   int index_ = 0;
   NqxDataHeader header_{};
   int32_t scans_ = 1;
+  std::string x_unit_, y_unit_;
+  ValidRange valid_{0, 0};
 };
 
 // A sound NQX file held in memory. Copies share the bytes; a DataSet stays
@@ -95,6 +119,10 @@ class File {
   const std::string& name() const { return name_; }
   const NqxFileHeader& file_header() const { return file_header_; }
   const NqxMeasHeader& measurement() const { return measurement_; }
+  // The date and time of the measurement from the file header's year,
+  // month_day and hour_minute; none when they hold no date (all 0, as in a
+  // file whose source recorded none, or no day of the calendar).
+  std::optional<Timestamp> timestamp() const;
   const std::vector<NqxVectorHeader>& vectors() const { return vectors_; }
   const std::vector<NqxChannelHeader>& channels() const { return channels_; }
   // The scan header when the file header refers to one.

@@ -30,12 +30,14 @@ using namespace nqx;
 
 const char* const dump_usage_lines[] = {
     "Usage: nqxdump [--values] [--check] [--csv] [--json] [--svg FILE] [--html FILE]",
-    "               [-o DIR] [--db] [--log-y] [--size WxH] [--data N] [--force] FILE...",
+    "               [-o DIR] [--db] [--log-y] [--size WxH] [--data N] [--all-points]",
+    "               [--force] FILE...",
     "       nqxdump --help | --version",
     "Lists the records of NQX measurement-data files.",
     "",
-    "  --values     also list every value with its x value, per vector and scan",
-    "               (with --json: every data set's x and y values in the document)",
+    "  --values     also list the values with their x values, per vector and scan:",
+    "               the points that carry data (with --json: every data set's x and",
+    "               y values in the document, and the points that carry data)",
     "  --check      check the layout: one line per problem or remark, exit status",
     "               1 if there is a problem",
     "  --csv        write the values of one FILE as CSV to standard output: a row of",
@@ -52,6 +54,8 @@ const char* const dump_usage_lines[] = {
     "  --log-y      charts with a logarithmic y axis (--svg)",
     "  --size WxH   size of each chart in pixels (--svg; default 800x500)",
     "  --data N     only data header N (from 0) in the charts or the CSV",
+    "  --all-points every point in the CSV and the --values listing, also those",
+    "               outside the measurement's valid range (padding, an extra band)",
     "  --force      let an output file replace an existing file (never a FILE read)",
     "  --help       show this text",
     "  --version    show the program's version",
@@ -150,7 +154,7 @@ bool write_exports(const DumpOptions& options, const std::string& file, NqxImage
   }
   if (options.csv && layout.sound()) {
     done = write_output_file(output_path(options, file, ".csv"), options.force, [&](FILE* out) {
-      if (write_csv(out, image, options.chart.data_header)) return true;
+      if (write_csv(out, image, options.chart.data_header, options.all_points)) return true;
       report(file, "too many vectors to export");
       return false;
     }) && done;
@@ -192,7 +196,7 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first, J
   if (listing) {
     if (!first) std::printf("\n");
     print_records(stdout, stored, shown.c_str());
-    if (options.values) print_values(stdout, image);
+    if (options.values) print_values(stdout, image, options.all_points);
   }
   // The JSON describes a damaged file too, as far as it can be read.
   bool exported = true;
@@ -210,7 +214,7 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first, J
     report(file, "no data header " + std::to_string(only) + " (--data counts from 0)");
     return EXIT_ERROR;
   }
-  if (options.csv && options.output_dir.empty() && !write_csv(stdout, image, only)) {
+  if (options.csv && options.output_dir.empty() && !write_csv(stdout, image, only, options.all_points)) {
     report(file, "too many vectors to export");
     return EXIT_ERROR;
   }
@@ -243,7 +247,7 @@ const struct {
   const char* outputs[2];
 } kShapers[] = {
     {"-o", {"--csv", "--json"}},   {"--db", {"--svg", "--html"}}, {"--log-y", {"--svg", nullptr}},
-    {"--size", {"--svg", nullptr}}, {"--data", {"--svg", "--csv"}},
+    {"--size", {"--svg", nullptr}}, {"--data", {"--svg", "--csv"}}, {"--all-points", {"--csv", "--values"}},
 };
 
 bool check_shaped_outputs(const std::vector<std::string>& given, std::string* error) {
@@ -418,6 +422,9 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
       given.emplace_back(word);
     } else if (std::strcmp(word, "--json") == 0) {
       options->json = true;
+      given.emplace_back(word);
+    } else if (std::strcmp(word, "--all-points") == 0) {
+      options->all_points = true;
       given.emplace_back(word);
     } else if (std::strcmp(word, "--force") == 0) {
       options->force = true;

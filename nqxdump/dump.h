@@ -14,6 +14,7 @@ struct DumpOptions {
   bool check = false;   // --check
   bool csv = false;     // --csv
   bool json = false;    // --json
+  bool all_points = false;  // --all-points: the CSV and --values also outside the valid range
   bool force = false;   // --force: an output file may replace an existing file
   bool help = false;    // --help
   bool version = false; // --version

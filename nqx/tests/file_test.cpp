@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <complex>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "nqx/fixture/nqx_image_builder.h"
 #include "nqx/layout.h"
 #include "nqx/nqx.h"
+#include "nqx/units.h"
 
 using namespace frame;
 using namespace nqx;
@@ -103,6 +106,125 @@ TEST(File, DataSetShapeUnitsAndValues) {
       }
     }
     EXPECT_EQ(i, 6 * c.scans * (c.complex ? 2 : 1));
+  }
+}
+
+void set_label(NqxUnit& unit, const char* text) {
+  std::memset(unit.label, 0, sizeof unit.label);
+  std::strcpy(unit.label, text);
+}
+
+// The y unit that the data header states, or else its first vector's
+// channels', squared for powers, a ratio for a frequency response.
+TEST(File, UnitsAreDerivedOnceForEveryReader) {
+  struct Case {
+    const char* name;
+    void (*edit)(NqxImageBuilder&);
+    const char* x_unit;
+    const char* y_unit;
+  };
+  const Case cases[] = {
+      {"the channel's unit", [](NqxImageBuilder&) {}, "Hz", "V"},
+      {"stated", [](NqxImageBuilder& b) { b.data[0].y_unit_valid = 1; set_label(b.data[0].y_unit, "V^2"); }, "Hz", "V^2"},
+      {"stated blank: the channel's",
+       [](NqxImageBuilder& b) { b.data[0].y_unit_valid = 1; set_label(b.data[0].y_unit, "  "); }, "Hz", "V"},
+      {"power", [](NqxImageBuilder& b) { b.data[0].y_is_power = 1; set_unit(&b.channels[0].eu_unit, UNIT_G); },
+       "Hz", "g\u00b2"},
+      {"power of a compound unit",
+       [](NqxImageBuilder& b) { b.data[0].y_is_power = 1; set_label(b.channels[0].eu_unit, "m/s*s"); }, "Hz",
+       "(m/s*s)\u00b2"},
+      {"ratio",
+       [](NqxImageBuilder& b) {
+         set_unit(&b.channels[1].eu_unit, UNIT_G);
+         b.vectors[0] = {NQX_VECTOR_HEADER, NQX_VECTOR_HEADER_SIZE, -1, 1, 0, 48, -48};
+       },
+       "Hz", "g/V"},
+      {"ratio of one unit", [](NqxImageBuilder& b) { b.vectors[0] = {NQX_VECTOR_HEADER, NQX_VECTOR_HEADER_SIZE, -1, 1, 0, 48, -48}; },
+       "Hz", ""},
+      {"normalized", [](NqxImageBuilder& b) { b.data[0].y_is_normalized = 1; }, "Hz", ""},
+      {"control bytes and a blank x unit",
+       [](NqxImageBuilder& b) { set_label(b.channels[0].eu_unit, "m\x01s"); set_label(b.data[0].x_unit, " "); }, "",
+       "m?s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NqxImageBuilder builder = trace_like_builder(2, 3, false);
+    c.edit(builder);
+    const nqx::File file = nqx::File::from_bytes(builder.build());
+    EXPECT_EQ(file.data()[0].x_unit(), c.x_unit);
+    EXPECT_EQ(file.data()[0].y_unit(), c.y_unit);
+  }
+}
+
+TEST(File, ValidRangeOfSpectraBandsAndTimeData) {
+  struct Case {
+    const char* name;
+    int16_t domain, points, last_valid, start, stop;
+    nqx::ValidRange valid;
+  };
+  const Case cases[] = {
+      {"padded spectrum", NQX_DOMAIN_FREQUENCY, 512, 511, 0, 400, {0, 401}},
+      {"zoomed spectrum", NQX_DOMAIN_FREQUENCY, 512, 511, 56, 456, {56, 401}},
+      {"octave bands and their extra point", NQX_DOMAIN_OCTAVE, 12, 10, 0, 400, {0, 11}},
+      {"time data: every point", NQX_DOMAIN_TIME, 512, 511, 0, 400, {0, 512}},
+      {"start after stop: up to the last valid index", NQX_DOMAIN_FREQUENCY, 512, 300, 9, 2, {0, 301}},
+      {"negative start", NQX_DOMAIN_FREQUENCY, 512, 511, -1, 400, {0, 512}},
+      {"last valid index outside the points", NQX_DOMAIN_FREQUENCY, 20, 99, 0, 400, {0, 20}},
+      {"negative last valid index", NQX_DOMAIN_FREQUENCY, 20, -1, 5, 400, {5, 15}},
+      {"no points", NQX_DOMAIN_FREQUENCY, 0, -1, 0, 400, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NqxImageBuilder builder = trace_like_builder(1, c.points, false);
+    builder.data[0].x_domain = c.domain;
+    builder.data[0].last_valid_index = c.last_valid;
+    builder.meas.start_index = c.start;
+    builder.meas.stop_index = c.stop;
+    const nqx::ValidRange valid = nqx::File::from_bytes(builder.build()).data()[0].valid();
+    EXPECT_EQ(valid.first, c.valid.first);
+    EXPECT_EQ(valid.count, c.valid.count);
+  }
+}
+
+TEST(File, TimestampOfTheFileHeaderFields) {
+  struct Case {
+    int16_t year, month_day, hour_minute;
+    const char* iso;  // null: no date
+  };
+  const Case cases[] = {
+      {1991, 1224, 905, "1991-12-24T09:05"}, {2005, 101, 0, "2005-01-01T00:00"},
+      {2000, 229, 2359, "2000-02-29T23:59"}, {0, 0, 0, nullptr},
+      {1991, 0, 905, nullptr},               {1900, 229, 0, nullptr},
+      {1991, 1301, 0, nullptr},              {1991, 431, 0, nullptr},
+      {1991, 1224, 2400, nullptr},           {1991, 1224, 960, nullptr},
+      {1991, -1224, 905, nullptr},           {1991, 1224, -905, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.year) + " " + std::to_string(c.month_day) + " " + std::to_string(c.hour_minute));
+    NqxImageBuilder builder = trace_like_builder(1, 3, false);
+    builder.file.year = c.year;
+    builder.file.month_day = c.month_day;
+    builder.file.hour_minute = c.hour_minute;
+    const std::optional<nqx::Timestamp> time = nqx::File::from_bytes(builder.build()).timestamp();
+    ASSERT_EQ(time.has_value(), c.iso != nullptr);
+    if (time) {
+      EXPECT_EQ(time->iso8601(), c.iso);
+    }
+  }
+}
+
+// x(i) = x_start + i * x_increment, the first point too.
+TEST(File, LinearXOfEveryPointFollowsTheFormula) {
+  NqxImageBuilder builder = trace_like_builder(1, 3, false);
+  builder.data[0].x_start = 10;
+  builder.data[0].x_increment = 0.1;
+  EXPECT_EQ(nqx::File::from_bytes(builder.build()).data()[0].x(), (std::vector<double>{10, 10.1, 10.2}));
+  // Not a number or infinite: x(0) = 10 + 0 * increment is not a number.
+  for (const double increment : {NAN, INFINITY}) {
+    builder.data[0].x_increment = increment;
+    const std::vector<double> x = nqx::File::from_bytes(builder.build()).data()[0].x();
+    EXPECT_TRUE(std::isnan(x[0])) << x[0];
+    for (size_t i = 1; i < x.size(); ++i) EXPECT_EQ(std::isnan(x[i]), std::isnan(increment)) << x[i];
   }
 }
 

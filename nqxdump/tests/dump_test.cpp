@@ -265,6 +265,48 @@ TEST_F(Dump, CsvHoldsEveryValueOfEveryScan) {
             "50,0,0.25,1.5,1.75\n");
 }
 
+// A spectrum of 6 points of which points 1 to 3 carry data: the CSV and the
+// --values listing give those, --all-points every point; the JSON gives every
+// value and states the range.
+TEST_F(Dump, ValidRangeInCsvAndValuesUnlessAllPoints) {
+  NqxImageBuilder b = trace_like_builder(1, 6, false);
+  b.meas.start_index = 1;
+  b.meas.stop_index = 3;
+  const std::string path = file("s.nqx", b.build());
+  const ProcessResult valid = run_process(kDump, {"--csv", path});
+  ASSERT_EQ(valid.exit_status, 0) << valid.err;
+  EXPECT_EQ(valid.out, "x,d0.v0.s0\nHz,V\n25,-0.75\n50,-0.5\n75,-0.25\n");
+  const ProcessResult all = run_process(kDump, {"--csv", "--all-points", path});
+  EXPECT_EQ(all.out, "x,d0.v0.s0\nHz,V\n0,-1\n25,-0.75\n50,-0.5\n75,-0.25\n100,0\n125,0.25\n");
+
+  const std::string listed = run_process(kDump, {"--values", path}).out;
+  const std::string values = listed.substr(listed.find("Values of data header 0"));
+  EXPECT_NE(values.find("\t(points 1 to 3 of 6 carry data; --all-points lists all)\n\t     1 "), std::string::npos)
+      << values;
+  EXPECT_EQ(std::count(values.begin(), values.end(), '\n'), 5) << values;
+  const std::string every = run_process(kDump, {"--values", "--all-points", path}).out;
+  EXPECT_EQ(every.find("carry data"), std::string::npos);
+  EXPECT_NE(every.find("\t     5 "), std::string::npos);
+
+  const std::string json = run_process(kDump, {"--json", "--values", path}).out;
+  EXPECT_NE(json.find("\"valid\": {\n            \"first\": 1,\n            \"count\": 3\n"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"y\": [-1, -0.75, -0.5, -0.25, 0, 0.25]"), std::string::npos) << json;
+  // --all-points shapes only the CSV and the listing of values.
+  EXPECT_TRUE(one_error_line(run_process(kDump, {"--all-points", path}), 2,
+                             "option '--all-points' needs '--csv' or '--values' (try 'nqxdump --help')"));
+}
+
+// The listing shows the measurement's time beside the three fields.
+TEST_F(Dump, ListingShowsTheTimestamp) {
+  NqxImageBuilder b = trace_like_builder(1, 2, false);
+  b.file.year = 1991;
+  b.file.month_day = 1224;
+  b.file.hour_minute = 905;
+  const std::string listed = run_process(kDump, {file("t.nqx", b.build())}).out;
+  EXPECT_NE(listed.find("\thour_minute: 905\n\ttimestamp: 1991-12-24T09:05\n\tversion_label:"), std::string::npos)
+      << listed;
+}
+
 TEST_F(Dump, CsvOfTwoByteVectorsInManyScansIsComplete) {
   // 2000 scans of two vectors of one 16-bit point: more vectors than a
   // quarter of the file's bytes, each taking two bytes of the y data.

@@ -17,9 +17,9 @@ COLUMN = re.compile(r"d(\d+)\.v(\d+)\.s(\d+)(?:\.(re|im))?$")
 
 
 def csv_columns(path):
-    """nqxdump --csv of a file: {column name: [numbers]}, rows that are not
-    numbers left out."""
-    result = run(NQXDUMP, "--csv", path)
+    """nqxdump --csv --all-points of a file: {column name: [numbers]}, rows
+    that are not numbers left out."""
+    result = run(NQXDUMP, "--csv", "--all-points", path)
     assert result.returncode == 0, result.stderr
     rows = list(csv.reader(io.StringIO(result.stdout)))
     names = rows[0]
