@@ -88,15 +88,24 @@ class DataSet {
   // read from the x data when stored (a table per vector is that of the
   // given row and column).
   std::vector<double> x(int row = 0, int column = 0) const;
-  // The values of one vector: points() * values_per_point() of them. y() is
-  // for real data, y_complex() for complex data; each throws std::logic_error
-  // for the other kind and std::out_of_range for an index outside the counts.
+  // The values of one vector, values() of them, read from the file when
+  // asked for (opening a file reads its headers only). y() and y_into() are
+  // for real data, y_complex() and y_complex_into() for complex data; each
+  // throws std::logic_error for the other kind, std::out_of_range for an index
+  // outside the counts, and Error when the file cannot be read (it was closed,
+  // or cut since it was opened) or there is no memory for the values.
+  // y_into() and y_complex_into() fill the caller's buffer, which must hold
+  // exactly values() elements (std::invalid_argument otherwise).
+  size_t values() const;  // points() * values_per_point()
   std::vector<float> y(int scan, int row, int column) const;
   std::vector<std::complex<float>> y_complex(int scan, int row, int column) const;
+  void y_into(int scan, int row, int column, std::span<float> out) const;
+  void y_complex_into(int scan, int row, int column, std::span<std::complex<float>> out) const;
 
  private:
   friend class File;
-  const unsigned char* values_of(int scan, int row, int column) const;
+  int64_t vector_offset(int scan, int row, int column) const;
+  void read_elements(int scan, int row, int column, float* out, size_t count) const;
 
   std::shared_ptr<const Image> image_;
   int index_ = 0;
@@ -106,12 +115,17 @@ class DataSet {
   ValidRange valid_{0, 0};
 };
 
-// A sound NQX file held in memory. Copies share the bytes; a DataSet stays
-// valid after its File is gone.
+// A sound NQX file. Opening it reads and checks its headers and directory;
+// the values stay in the file until a DataSet reads them, so a regular file
+// stays open while a File or one of its DataSets refers to it (or until
+// close()). Copies share the file; a DataSet stays valid after its File is
+// gone.
 class File {
  public:
-  // Reads the file (a regular file by its size, any other source up to the
-  // largest size an NQX file can have) and checks it; throws Error.
+  // Opens the file and checks it; throws Error. A regular file is read as far
+  // as its layout needs (its head: every record up to the y data); any other
+  // source (a pipe, a device) whole, up to the largest size an NQX file can
+  // have.
   static File open(const std::filesystem::path& path);
   // The same for the bytes of a file; `name` starts the error texts.
   static File from_bytes(std::span<const unsigned char> bytes, const std::string& name = "");
@@ -130,8 +144,12 @@ class File {
   const std::vector<DataSet>& data() const { return data_; }
   // True when records of the older revision were brought to the current layout.
   bool upgraded() const { return upgraded_; }
-  // The file's bytes in the current layout, in file order (big-endian).
-  std::span<const unsigned char> bytes() const;
+  // The file's bytes in the current layout, in file order (big-endian),
+  // values included (read from the file); throws Error as DataSet::y().
+  std::vector<unsigned char> bytes() const;
+  // Closes the file: values not read yet can no longer be read (Error) by this
+  // File, its copies or its DataSets. Nothing to do for a file read whole.
+  void close();
 
  private:
   File() = default;
@@ -148,8 +166,11 @@ class File {
   std::vector<DataSet> data_;
 };
 
-// The layout problems of a file, one text each, empty when it is sound (the
-// texts of nqxdump --check). Throws Error when the file cannot be read.
+// The layout problems of a file, one text each, empty when it is sound: the
+// lines of nqxdump --check, each after the file's name as in File::open's
+// error ("cut.nqx: y data at 1190: outside the file (1000 bytes)"); of bytes
+// without a name. Reads no more of the file than its layout needs. Throws
+// Error when the file cannot be read.
 std::vector<std::string> check(const std::filesystem::path& path);
 std::vector<std::string> check(std::span<const unsigned char> bytes);
 

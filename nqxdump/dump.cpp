@@ -11,6 +11,7 @@
 #include "frame/output_file.h"
 #include "frame/program.h"
 #include "nqx/accessors.h"
+#include "nqx/held_image.h"
 #include "nqxdump/csv.h"
 #include "nqxdump/html.h"
 #include "nqxdump/json_writer.h"
@@ -98,6 +99,24 @@ void report_problems(const std::string& file, const std::vector<std::string>& pr
   report(file, text);
 }
 
+// Records of the older revision are checked, and their values read, in the
+// current layout, as the reader sees them; a remark says so.
+void note_upgrade(LayoutReport& layout) {
+  layout.findings.insert(layout.findings.begin(), {false, "records of the older revision, read in the current layout"});
+}
+
+// What --check prints: one line per finding, or that the file is sound. A
+// name with a line feed or an escape byte can neither split a line nor reach
+// the terminal as a control sequence.
+void print_findings(const std::string& file, LayoutReport layout, bool upgraded) {
+  if (upgraded) note_upgrade(layout);
+  const std::string shown = frame::printable_text(file.c_str());
+  for (const LayoutFinding& finding : layout.findings) {
+    std::printf("%s: %s\n", shown.c_str(), finding_line(finding).c_str());
+  }
+  if (layout.sound()) std::printf("%s: sound\n", shown.c_str());
+}
+
 bool write_chart(const DumpOptions& options, const std::string& input, NqxImage image) {
   return write_output_file(options.svg, options.force, [&](FILE* out) {
     if (write_svg(out, image, options.chart)) return true;
@@ -164,7 +183,21 @@ bool write_exports(const DumpOptions& options, const std::string& file, NqxImage
 
 // Handles one file; returns its exit status (0 or 1). Listings after the
 // first are set apart by an empty line.
+// The layout check alone, of as much of the file as its layout needs.
+int check_file(const std::string& file) {
+  HeldImage held;
+  try {
+    held = hold_file(file);
+  } catch (const Error& error) {
+    report_error(ERR_TEXT, error.what());
+    return EXIT_ERROR;
+  }
+  print_findings(file, held.report, held.upgraded);
+  return held.report.sound() ? EXIT_FINISHED : EXIT_ERROR;
+}
+
 int dump_file(const DumpOptions& options, const std::string& file, bool first, JsonWriter* document) {
+  if (options.check) return check_file(file);
   Bytes bytes;
   if (!load_file(file, &bytes)) return EXIT_ERROR;
   const NqxImage stored{bytes.data(), static_cast<int32_t>(bytes.size())};
@@ -173,21 +206,11 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first, J
   const Bytes widened = upgraded_image(stored);
   const NqxImage image = widened.empty() ? stored : NqxImage{widened.data(), static_cast<int32_t>(widened.size())};
   LayoutReport layout = check_layout(image);
-  if (!widened.empty()) {
-    layout.findings.insert(layout.findings.begin(),
-                           {false, "records of the older revision, read in the current layout"});
-  }
+  if (!widened.empty()) note_upgrade(layout);
 
   // A name with a line feed or an escape byte must neither split a line of
-  // the check or listing nor reach the terminal as a control sequence.
+  // the listing nor reach the terminal as a control sequence.
   const std::string shown = frame::printable_text(file.c_str());
-  if (options.check) {
-    for (const LayoutFinding& finding : layout.findings) {
-      std::printf("%s: %s\n", shown.c_str(), finding_line(finding).c_str());
-    }
-    if (layout.sound()) std::printf("%s: sound\n", shown.c_str());
-    return layout.sound() ? EXIT_FINISHED : EXIT_ERROR;
-  }
   if (!has_format_tag(image)) {
     report_error(ERR_NOT_NQX, file.c_str());
     return EXIT_ERROR;

@@ -263,6 +263,102 @@ TEST(File, DataSetOutlivesItsFile) {
   EXPECT_EQ(sets[0].y(0, 0, 0), (std::vector<float>{sample_value(0), sample_value(1), sample_value(2)}));
 }
 
+// Opening reads the headers; each vector's values are read from the file
+// when they are asked for, into the caller's buffer if it likes.
+TEST(File, ValuesAreReadFromTheFileWhenAskedFor) {
+  TempDir dir;
+  const std::string path = dir.file("w.nqx");
+  write_file(path, register_like_builder(3, 4, false).build());
+  const nqx::File file = nqx::File::open(path);
+  const nqx::DataSet set = file.data()[0];
+  const int32_t values_at = file.file_header().y_data_offset + 6;
+
+  // A value changed in the file after opening is the one read.
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const unsigned char seven_and_a_half[4] = {0x40, 0xF0, 0x00, 0x00};
+  ASSERT_EQ(::pwrite(fd, seven_and_a_half, 4, values_at + 4 * 4), 4);
+  EXPECT_EQ(set.y(1, 0, 0)[0], 7.5f);
+  std::vector<float> out(4);
+  set.y_into(2, 0, 0, out);
+  EXPECT_EQ(out, set.y(2, 0, 0));
+  std::vector<float> wrong(5);
+  EXPECT_THROW(set.y_into(0, 0, 0, wrong), std::invalid_argument);
+
+  // A file cut since it was opened, or closed, gives an error, never a value.
+  ASSERT_EQ(::ftruncate(fd, values_at + 4 * 4), 0);
+  ::close(fd);
+  EXPECT_EQ(set.y(0, 0, 0).size(), 4u);
+  try {
+    set.y(1, 0, 0);
+    ADD_FAILURE() << "read beyond the end of the file";
+  } catch (const nqx::Error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "File error on '" + path + "': unexpected end of file at offset " + std::to_string(values_at + 16) +
+                  ": the file was cut since it was opened");
+  }
+  nqx::File(file).close();  // a copy shares the file
+  try {
+    set.y(0, 0, 0);
+    ADD_FAILURE() << "read a closed file";
+  } catch (const nqx::Error& error) {
+    EXPECT_EQ(std::string(error.what()), path + ": the file is closed");
+  }
+}
+
+TEST(File, ComplexValuesIntoTheCallersBuffer) {
+  const nqx::File file = nqx::File::from_bytes(register_like_builder(2, 3, true).build());
+  const nqx::DataSet& set = file.data()[0];
+  std::vector<std::complex<float>> out(3);
+  set.y_complex_into(1, 0, 0, out);
+  EXPECT_EQ(out, set.y_complex(1, 0, 0));
+  EXPECT_EQ(out[0], std::complex<float>(sample_value(6), sample_value(7)));
+  std::vector<float> real(3);
+  EXPECT_THROW(set.y_into(0, 0, 0, real), std::logic_error);
+}
+
+// A file of 2000 MB: opening and checking it read its head alone.
+TEST(File, AHugeSparseFileOpensFromItsHead) {
+  TempDir dir;
+  int64_t size = 0;
+  const Bytes head = waterfall_head(32000, 8192, &size);
+  const std::string path = dir.file("huge.nqx");
+  write_file(path, head);
+  ASSERT_EQ(::truncate(path.c_str(), size), 0);
+  EXPECT_TRUE(nqx::check(path).empty());
+  const nqx::File file = nqx::File::open(path);
+  const nqx::DataSet& set = file.data()[0];
+  EXPECT_EQ(set.scans(), 32000);
+  const std::vector<std::complex<float>> last = set.y_complex(31999, 0, 0);
+  EXPECT_EQ(last.size(), 8192u);
+  EXPECT_EQ(last.back(), std::complex<float>(0, 0));
+}
+
+// A file whose layout reaches behind its head (a record said to lie among
+// the y values) is checked as a whole: the texts are those of its bytes.
+TEST(File, ACheckThatNeedsMoreThanTheHeadReadsTheWholeFile) {
+  Bytes good = register_like_builder(2, 300, false).build();
+  const int32_t y_at = 1190;
+  Bytes attached_behind = good;  // a sound file: the attached record's type is no format type
+  put_be32(attached_behind, 206 + 6, y_at + 6 + 8);
+  Bytes vectors_behind = good;
+  put_be32(vectors_behind, 2 + offsetof(NqxFileHeader, vector_header_offset), y_at + 100);
+  Bytes no_y_data = good;
+  put_be32(no_y_data, 2 + offsetof(NqxFileHeader, y_data_offset), -1);
+  Bytes trailing = good;
+  trailing.resize(trailing.size() + 4096);
+  TempDir dir;
+  for (const Bytes* bytes : {&good, &attached_behind, &vectors_behind, &no_y_data, &trailing}) {
+    const std::string path = dir.file("f.nqx");
+    write_file(path, *bytes);
+    std::vector<std::string> named = nqx::check(*bytes);
+    for (std::string& problem : named) problem = path + ": " + problem;
+    EXPECT_EQ(nqx::check(path), named);
+    EXPECT_EQ(open_error(path), named.empty() ? "" : named.front());
+  }
+  EXPECT_TRUE(nqx::check(attached_behind).empty());
+}
+
 // The error of an unsound file is the check's first problem, after the name.
 TEST(File, UnsoundFilesRaiseTheFirstProblemOfTheCheck) {
   Bytes good = register_like_builder(2, 4, true).build();
@@ -300,7 +396,7 @@ TEST(File, OpenReadsAFileAndNamesWhatCannotBeRead) {
   write_file(dir.file("a.nqx"), bytes);
   const nqx::File file = nqx::File::open(dir.file("a.nqx"));
   EXPECT_EQ(file.name(), dir.file("a.nqx"));
-  EXPECT_EQ(Bytes(file.bytes().begin(), file.bytes().end()), bytes);
+  EXPECT_EQ(file.bytes(), bytes);
 
   EXPECT_EQ(open_error(dir.file("missing.nqx")),
             "File open of '" + dir.file("missing.nqx") + "' failed: No such file or directory");
@@ -345,7 +441,7 @@ TEST(File, SourcesThatAreNotRegularFiles) {
   Bytes read;
   try {
     const nqx::File file = nqx::File::open(path);
-    read.assign(file.bytes().begin(), file.bytes().end());
+    read = file.bytes();
   } catch (const nqx::Error& e) {
     error = e.what();
   }
@@ -388,7 +484,7 @@ TEST(File, OlderRevisionIsReadInTheCurrentLayout) {
   ASSERT_FALSE(check_layout({older_bytes.data(), static_cast<int32_t>(older_bytes.size())}).sound());
   const nqx::File file = nqx::File::from_bytes(older_bytes);
   EXPECT_TRUE(file.upgraded());
-  const Bytes read(file.bytes().begin(), file.bytes().end());
+  const Bytes read = file.bytes();
   EXPECT_EQ(read, expected.build());
   EXPECT_TRUE(nqx::check(older_bytes).empty());
 }

@@ -307,6 +307,32 @@ TEST_F(Dump, ListingShowsTheTimestamp) {
       << listed;
 }
 
+// A file of 2000 MB is checked from its head, within an address space of
+// 1 GB (ulimit -v 1000000); one that must be read whole and cannot be gives
+// one error line.
+TEST_F(Dump, HugeFilesAreCheckedFromTheirHeadInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address space limit leaves no room for the sanitizer's shadow memory";
+#endif
+  int64_t size = 0;
+  const std::string huge = file("huge.nqx", waterfall_head(32000, 8192, &size));
+  ASSERT_EQ(::truncate(huge.c_str(), size), 0);
+  Bytes waterfall = register_like_builder(3, 401, true).build();
+  const int64_t end = static_cast<int64_t>(waterfall.size());
+  const std::string padded = file("padded.nqx", waterfall);
+  ASSERT_EQ(::truncate(padded.c_str(), 2000L << 20), 0);
+  ProcessOptions limited;
+  limited.address_space_limit = 1000000L * 1024;
+
+  EXPECT_EQ(run_process(kDump, {"--check", huge}, limited).out, huge + ": sound\n");
+  const ProcessResult cut = run_process(kDump, {"--check", padded}, limited);
+  EXPECT_EQ(cut.exit_status, 1);
+  EXPECT_EQ(cut.out, padded + ": y data at 1190: " + std::to_string((2000L << 20) - end) +
+                         " bytes follow the last record\n");
+  EXPECT_TRUE(one_error_line(run_process(kDump, {huge}, limited), 1,
+                             huge + ": Memory allocation failed for " + std::to_string(size) + " bytes"));
+}
+
 TEST_F(Dump, CsvOfTwoByteVectorsInManyScansIsComplete) {
   // 2000 scans of two vectors of one 16-bit point: more vectors than a
   // quarter of the file's bytes, each taking two bytes of the y data.
