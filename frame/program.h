@@ -6,8 +6,12 @@
 
 namespace frame {
 
-// Exit statuses: a finished run (also after /U, /? and /$), a usage screen shown
-// because a name was missing or one too many, and any error line.
+struct OptionTable;
+
+// Exit statuses: a finished run (also after /U, /?, /$, --help and --version),
+// a command line refused (a usage screen shown because a name was missing or
+// one too many, an unknown option, an option argument that cannot be taken),
+// and any other error line.
 inline constexpr int EXIT_FINISHED = 0;
 inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_ERROR = 1;
@@ -15,9 +19,10 @@ inline constexpr int EXIT_ERROR = 1;
 // A program's identity as the frame prints it.
 struct Program {
   const char* name;                // "270TONQX", "10TONQX": heads every error line
-  const char* const* usage_lines;  // ended by a null entry
+  const char* const* usage_lines;  // ended by a null entry; null when made from `options`
   int16_t notice_first_year;       // first year named in the banner
   const char* revision_line;       // printed by the hidden /$ option
+  const OptionTable* options = nullptr;  // a converter's command line (frame/options.h)
 };
 
 // The program whose run is in progress. Outside every ProgramScope it is a

@@ -5,9 +5,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "frame/errors.h"
 #include "frame/message_text.h"
+#include "frame/options.h"
 #include "frame/output_file.h"
 #include "frame/program.h"
 #include "nqx/accessors.h"
@@ -29,50 +31,115 @@ namespace nqxdump {
 using namespace frame;
 using namespace nqx;
 
-const char* const dump_usage_lines[] = {
-    "Usage: nqxdump [--values] [--check] [--csv] [--json] [--svg FILE] [--html FILE]",
-    "               [-o DIR] [--db] [--log-y] [--size WxH] [--data N] [--all-points]",
-    "               [--force] FILE...",
-    "       nqxdump --help | --version",
-    "Lists the records of NQX measurement-data files.",
-    "",
-    "  --values     also list the values with their x values, per vector and scan:",
-    "               the points that carry data (with --json: every data set's x and",
-    "               y values in the document, and the points that carry data)",
-    "  --check      check the layout: one line per problem or remark, exit status",
-    "               1 if there is a problem",
-    "  --csv        write the values of one FILE as CSV to standard output: a row of",
-    "               names, a row of units, one row per point",
-    "  --json       write the FILEs as one JSON document to standard output: names,",
-    "               sizes, directories, every record's fields, the check result",
-    "  -o DIR       write the CSV or JSON of each FILE into DIR, as FILE's name with",
-    "               .csv or .json added",
-    "  --svg OUT    draw the values of one FILE as SVG charts into OUT, one per data header",
-    "  --html OUT   write a page to explore one FILE into OUT: charts with zoom and",
-    "               readout, the check result, the headers",
-    "  --db         charts in decibels re 1 of the y unit (10 log10 of powers, 20 log10 else);",
-    "               with --html the page starts in decibels",
-    "  --log-y      charts with a logarithmic y axis (--svg)",
-    "  --size WxH   size of each chart in pixels (--svg; default 800x500)",
-    "  --data N     only data header N (from 0) in the charts or the CSV",
-    "  --all-points every point in the CSV and the --values listing, also those",
-    "               outside the measurement's valid range (padding, an extra band)",
-    "  --force      let an output file replace an existing file (never a FILE read)",
-    "  --help       show this text",
-    "  --version    show the program's version",
-    "",
-    "Exit status: 0 done (every file sound), 1 an error or a problem, 2 a usage error.",
-    nullptr,
+namespace {
+
+const DumpOptionEntry kDumpOptions[] = {
+    {DumpOption::VALUES, "--values", nullptr, nullptr, nullptr,
+     "also list the values with their x values, per vector and scan:\n"
+     "the points that carry data (with --json: every data set's x and\n"
+     "y values in the document, and the points that carry data)", {}},
+    {DumpOption::CHECK, "--check", nullptr, nullptr, nullptr,
+     "check the layout: one line per problem or remark, exit status\n"
+     "1 if there is a problem", {}},
+    {DumpOption::CSV, "--csv", nullptr, nullptr, nullptr,
+     "write the values of one FILE as CSV to standard output: a row of\n"
+     "names, a row of units, one row per point", {}},
+    {DumpOption::JSON, "--json", nullptr, nullptr, nullptr,
+     "write the FILEs as one JSON document to standard output: names,\n"
+     "sizes, directories, every record's fields, the check result", {}},
+    {DumpOption::OUTPUT_DIR, "-o", nullptr, "DIR", "a DIR",
+     "write the CSV, JSON, SVG or page of each FILE into DIR (--svg and\n"
+     "--html then take no OUT), named as FILE's path from the folder of\n"
+     "all FILEs with .csv, .json, .svg or .html added", {Completion::DIRECTORIES, nullptr}},
+    {DumpOption::SVG, "--svg", nullptr, "OUT", "a FILE",
+     "draw the values of one FILE as SVG charts into OUT, one per data header",
+     {Completion::FILES, "svg"}},
+    {DumpOption::HTML, "--html", nullptr, "OUT", "a FILE",
+     "write a page to explore one FILE into OUT: charts with zoom and\n"
+     "readout, the check result, the headers", {Completion::FILES, "html"}},
+    {DumpOption::DB, "--db", nullptr, nullptr, nullptr,
+     "charts in decibels re 1 of the y unit (10 log10 of powers, 20 log10 else);\n"
+     "with --html the page starts in decibels", {}},
+    {DumpOption::LOG_Y, "--log-y", nullptr, nullptr, nullptr, "charts with a logarithmic y axis (--svg)", {}},
+    {DumpOption::SIZE, "--size", nullptr, "WxH", "WxH", "size of each chart in pixels (--svg; default 800x500)", {}},
+    {DumpOption::DATA, "--data", nullptr, "N", "a number", "only data header N (from 0) in the charts or the CSV", {}},
+    {DumpOption::ALL_POINTS, "--all-points", nullptr, nullptr, nullptr,
+     "every point in the CSV and the --values listing, also those\n"
+     "outside the measurement's valid range (padding, an extra band)", {}},
+    {DumpOption::FORCE, "--force", nullptr, nullptr, nullptr,
+     "let an output file replace an existing file (never a FILE read)", {}},
+    {DumpOption::HELP, "--help", "-h", nullptr, nullptr, "show this text", {}},
+    {DumpOption::VERSION, "--version", nullptr, nullptr, nullptr, "show the program's version", {}},
 };
 
-const frame::Program program = {"nqxdump", dump_usage_lines, 1991, "nqxdump revision B.00.01"};
+// nqxdump prints its help from the table: no usage lines of the frame's kind.
+const char* const kNoUsageLines[] = {nullptr};
+
+}  // namespace
+
+std::span<const DumpOptionEntry> dump_option_table() { return kDumpOptions; }
+
+const frame::Program program = {"nqxdump", kNoUsageLines, 1991, "nqxdump revision B.00.01"};
+
+namespace {
+
+// The width of the help text's lines, and where an option's text starts.
+constexpr size_t kHelpWidth = 80;
+constexpr size_t kHelpColumn = 15;
+
+std::string option_form(const DumpOptionEntry& option) {
+  return std::string(option.name) + (option.value != nullptr ? std::string(" ") + option.value : "");
+}
+
+bool is_query(const DumpOptionEntry& option) {
+  return option.id == DumpOption::HELP || option.id == DumpOption::VERSION;
+}
+
+}  // namespace
+
+std::vector<std::string> dump_help_lines() {
+  std::vector<std::string> lines;
+  std::string line = "Usage: nqxdump";
+  std::vector<std::string> items;
+  for (const DumpOptionEntry& option : kDumpOptions) {
+    if (!is_query(option)) items.push_back("[" + option_form(option) + "]");
+  }
+  items.emplace_back("FILE...");
+  for (const std::string& item : items) {
+    if (line.size() + 1 + item.size() > kHelpWidth) {
+      lines.push_back(line);
+      line = std::string(kHelpColumn - 1, ' ');
+    }
+    line += " " + item;
+  }
+  lines.push_back(line);
+  lines.push_back("       nqxdump --help | --version");
+  lines.push_back("Lists the records of NQX measurement-data files.");
+  lines.push_back("");
+  for (const DumpOptionEntry& option : kDumpOptions) {
+    std::string text = option.help;
+    std::string head = "  " + option_form(option);
+    head.resize(std::max(kHelpColumn, head.size() + 1), ' ');
+    for (size_t at = 0; at <= text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      lines.push_back(head + text.substr(at, end - at));
+      head = std::string(kHelpColumn, ' ');
+      at = end + 1;
+    }
+  }
+  lines.push_back("");
+  lines.push_back("A FILE of - reads standard input; every word after -- is a FILE, also one that");
+  lines.push_back("begins with -.");
+  lines.push_back("Exit status: 0 done (every file sound), 1 an error or a problem, 2 a usage error.");
+  return lines;
+}
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
 void print_usage_text() {
-  for (int i = 0; dump_usage_lines[i] != nullptr; ++i) std::printf("%s\n", dump_usage_lines[i]);
+  for (const std::string& line : dump_help_lines()) std::printf("%s\n", line.c_str());
 }
 
 void report(const std::string& file, const std::string& text) {
@@ -117,17 +184,35 @@ void print_findings(const std::string& file, LayoutReport layout, bool upgraded)
   if (layout.sound()) std::printf("%s: sound\n", shown.c_str());
 }
 
-bool write_chart(const DumpOptions& options, const std::string& input, NqxImage image) {
-  return write_output_file(options.svg, options.force, [&](FILE* out) {
+// The name of FILE's output of `extension`: the path of --svg or --html, or
+// under -o DIR the name that output_names gave FILE, with the extension.
+struct OutputNames {
+  std::string svg, html, json, csv;
+};
+
+OutputNames outputs_of(const DumpOptions& options, const std::string& name_in_dir) {
+  if (options.output_dir.empty()) return {options.svg_file, options.html_file, "", ""};
+  const std::string stem = options.output_dir + "/" + name_in_dir;
+  return {stem + ".svg", stem + ".html", stem + ".json", stem + ".csv"};
+}
+
+// Writes one output of a file; under -o DIR its folders are made first.
+bool write_output(const DumpOptions& options, const std::string& path, const std::function<bool(FILE*)>& write) {
+  if (!options.output_dir.empty() && !make_output_folders(options.output_dir, path)) return false;
+  return write_output_file(path, options.force, write);
+}
+
+bool write_chart(const DumpOptions& options, const std::string& path, const std::string& input, NqxImage image) {
+  return write_output(options, path, [&](FILE* out) {
     if (write_svg(out, image, options.chart)) return true;
     report(input, "too many vectors to draw");
     return false;
   });
 }
 
-bool write_page(const DumpOptions& options, const std::string& input, NqxImage image,
+bool write_page(const DumpOptions& options, const std::string& path, const std::string& input, NqxImage image,
                 const LayoutReport& layout) {
-  return write_output_file(options.html, options.force, [&](FILE* out) {
+  return write_output(options, path, [&](FILE* out) {
     if (write_html(out, image, input, layout, options.chart.decibels)) return true;
     report(input, "too many vectors to draw");
     return false;
@@ -152,18 +237,12 @@ bool write_json(JsonWriter& json, const DumpOptions& options, const std::string&
   return false;
 }
 
-// The name of FILE's output in -o DIR: its last path part with `extension`.
-std::string output_path(const DumpOptions& options, const std::string& file, const char* extension) {
-  const size_t slash = file.find_last_of('/');
-  return options.output_dir + "/" + (slash == std::string::npos ? file : file.substr(slash + 1)) + extension;
-}
-
 // The CSV and the JSON of one file, each into its own file in -o DIR.
-bool write_exports(const DumpOptions& options, const std::string& file, NqxImage image,
+bool write_exports(const DumpOptions& options, const OutputNames& names, const std::string& file, NqxImage image,
                    const LayoutReport& layout) {
   bool done = true;
   if (options.json) {
-    done = write_output_file(output_path(options, file, ".json"), options.force, [&](FILE* out) {
+    done = write_output(options, names.json, [&](FILE* out) {
       JsonWriter json(out);
       begin_document(json);
       const bool written = write_json(json, options, file, image, layout);
@@ -172,7 +251,7 @@ bool write_exports(const DumpOptions& options, const std::string& file, NqxImage
     });
   }
   if (options.csv && layout.sound()) {
-    done = write_output_file(output_path(options, file, ".csv"), options.force, [&](FILE* out) {
+    done = write_output(options, names.csv, [&](FILE* out) {
       if (write_csv(out, image, options.chart.data_header, options.all_points)) return true;
       report(file, "too many vectors to export");
       return false;
@@ -181,8 +260,9 @@ bool write_exports(const DumpOptions& options, const std::string& file, NqxImage
   return done;
 }
 
-// Handles one file; returns its exit status (0 or 1). Listings after the
-// first are set apart by an empty line.
+// True when the run lists the records on standard output.
+bool lists_records(const DumpOptions& o) { return !o.csv && !o.json && ((!o.svg && !o.html) || o.values); }
+
 // The layout check alone, of as much of the file as its layout needs.
 int check_file(const std::string& file) {
   HeldImage held;
@@ -196,7 +276,10 @@ int check_file(const std::string& file) {
   return held.report.sound() ? EXIT_FINISHED : EXIT_ERROR;
 }
 
-int dump_file(const DumpOptions& options, const std::string& file, bool first, JsonWriter* document) {
+// Handles one file; returns its exit status (0 or 1). Listings after the
+// first are set apart by an empty line.
+int dump_file(const DumpOptions& options, const std::string& file, const OutputNames& names, bool first,
+              JsonWriter* document) {
   if (options.check) return check_file(file);
   Bytes bytes;
   if (!load_file(file, &bytes)) return EXIT_ERROR;
@@ -215,8 +298,7 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first, J
     report_error(ERR_NOT_NQX, file.c_str());
     return EXIT_ERROR;
   }
-  const bool listing = !options.csv && !options.json && ((options.svg.empty() && options.html.empty()) || options.values);
-  if (listing) {
+  if (lists_records(options)) {
     if (!first) std::printf("\n");
     print_records(stdout, stored, shown.c_str());
     if (options.values) print_values(stdout, image, options.all_points);
@@ -224,7 +306,7 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first, J
   // The JSON describes a damaged file too, as far as it can be read.
   bool exported = true;
   if (document != nullptr) exported = write_json(*document, options, file, image, layout);
-  if (!options.output_dir.empty()) exported = write_exports(options, file, image, layout) && exported;
+  if (!options.output_dir.empty()) exported = write_exports(options, names, file, image, layout) && exported;
   const std::vector<std::string> problems = layout.problems();
   if (!problems.empty()) {
     // Values are exported only from a sound file; the listing shows what it can.
@@ -241,8 +323,8 @@ int dump_file(const DumpOptions& options, const std::string& file, bool first, J
     report(file, "too many vectors to export");
     return EXIT_ERROR;
   }
-  if (!options.svg.empty() && !write_chart(options, file, image)) return EXIT_ERROR;
-  if (!options.html.empty() && !write_page(options, file, image, layout)) return EXIT_ERROR;
+  if (options.svg && !write_chart(options, names.svg, file, image)) return EXIT_ERROR;
+  if (options.html && !write_page(options, names.html, file, image, layout)) return EXIT_ERROR;
   return EXIT_FINISHED;
 }
 
@@ -267,20 +349,31 @@ const char* const kConflicts[][2] = {
 // them such an option would do nothing.
 const struct {
   const char* option;
-  const char* outputs[2];
+  std::vector<const char*> outputs;
 } kShapers[] = {
-    {"-o", {"--csv", "--json"}},   {"--db", {"--svg", "--html"}}, {"--log-y", {"--svg", nullptr}},
-    {"--size", {"--svg", nullptr}}, {"--data", {"--svg", "--csv"}}, {"--all-points", {"--csv", "--values"}},
+    {"-o", {"--csv", "--json", "--svg", "--html"}},
+    {"--db", {"--svg", "--html"}},
+    {"--log-y", {"--svg"}},
+    {"--size", {"--svg"}},
+    {"--data", {"--svg", "--csv"}},
+    {"--all-points", {"--csv", "--values"}},
 };
 
+// "'--svg'", "'--svg' or '--html'", "'--csv', '--json' or '--svg'".
+std::string quoted_list(const std::vector<const char*>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += std::string("'") + names[i] + "'";
+  }
+  return text;
+}
+
 bool check_shaped_outputs(const std::vector<std::string>& given, std::string* error) {
-  const auto has = [&](const char* option) {
-    return option != nullptr && std::find(given.begin(), given.end(), option) != given.end();
-  };
+  const auto has = [&](const char* option) { return std::find(given.begin(), given.end(), option) != given.end(); };
   for (const auto& shaper : kShapers) {
-    if (!has(shaper.option) || has(shaper.outputs[0]) || has(shaper.outputs[1])) continue;
-    *error = std::string("option '") + shaper.option + "' needs '" + shaper.outputs[0] + "'" +
-             (shaper.outputs[1] != nullptr ? std::string(" or '") + shaper.outputs[1] + "'" : "");
+    if (!has(shaper.option) || std::any_of(shaper.outputs.begin(), shaper.outputs.end(), has)) continue;
+    *error = std::string("option '") + shaper.option + "' needs " + quoted_list(shaper.outputs);
     return false;
   }
   return true;
@@ -306,12 +399,28 @@ bool check_conflicts(const std::vector<std::string>& given, std::string* error) 
   return true;
 }
 
-// Takes the argument of "--name ARG" or "--name=ARG"; `what` names it in the
-// error for a missing one.
-bool take_argument(const char* name, const char* what, const char* attached, int argc,
-                   const char* const argv[], int* i, std::string* value, std::string* error) {
+// The entry of the option that `word` is, alone or with "=ARG" when it takes
+// an argument; sets *attached to the ARG, or to null.
+const DumpOptionEntry* find_option(const char* word, const char** attached) {
+  *attached = nullptr;
+  for (const DumpOptionEntry& option : kDumpOptions) {
+    if ((option.alias != nullptr && std::strcmp(word, option.alias) == 0) || std::strcmp(word, option.name) == 0) {
+      return &option;
+    }
+    const size_t length = std::strlen(option.name);
+    if (option.value != nullptr && std::strncmp(word, option.name, length) == 0 && word[length] == '=') {
+      *attached = word + length + 1;
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// Takes the argument of "--name ARG" or "--name=ARG".
+bool take_argument(const DumpOptionEntry& option, const char* attached, int argc, const char* const argv[], int* i,
+                   std::string* value, std::string* error) {
   if (!value->empty()) {
-    *error = std::string("option '") + name + "' given twice";
+    *error = std::string("option '") + option.name + "' given twice";
     return false;
   }
   if (attached != nullptr) {
@@ -320,19 +429,28 @@ bool take_argument(const char* name, const char* what, const char* attached, int
     *value = argv[++*i];
   }
   if (value->empty()) {
-    *error = std::string("option '") + name + "' needs " + what;
+    *error = std::string("option '") + option.name + "' needs " + option.missing;
     return false;
   }
   return true;
 }
 
-// True when `word` is option `name`, alone or with "=ARG"; sets *attached to
-// the ARG, or to null when the option stands alone.
-bool option_named(const char* word, const char* name, const char** attached) {
-  const size_t length = std::strlen(name);
-  if (std::strncmp(word, name, length) != 0) return false;
-  *attached = word[length] == '=' ? word + length + 1 : nullptr;
-  return word[length] == '=' || word[length] == '\0';
+// True when the options (the words before "--") give -o DIR.
+bool gives_output_dir(int argc, const char* const argv[]) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0 || std::strncmp(argv[i], "-o=", 3) == 0) return true;
+  }
+  return false;
+}
+
+// The OUT of --svg or --html; with -o DIR (`batch`) there is none, as the
+// outputs go into DIR.
+bool take_output(const DumpOptionEntry& option, const char* attached, bool batch, int argc, const char* const argv[],
+                 int* i, std::string* file, std::string* error) {
+  if (!batch) return take_argument(option, attached, argc, argv, i, file, error);
+  if (attached == nullptr) return true;
+  *error = std::string("option '") + option.name + "' takes no FILE with -o DIR, whose files it writes";
+  return false;
 }
 
 bool parse_count(const std::string& text, long low, long high, long* number) {
@@ -376,8 +494,7 @@ bool parse_chart_arguments(const std::string& size, const std::string& data, Cha
 
 // True when the run prints a listing, CSV or JSON on standard output.
 bool prints_on_standard_output(const DumpOptions& o) {
-  const bool listing = !o.csv && !o.json && ((o.svg.empty() && o.html.empty()) || o.values);
-  return listing || ((o.csv || o.json) && o.output_dir.empty());
+  return lists_records(o) || ((o.csv || o.json) && o.output_dir.empty());
 }
 
 // An output named /dev/stdout (or the like) is written through standard
@@ -391,15 +508,14 @@ bool shares_standard_output(const std::string& output, const DumpOptions& option
 
 // The files this run will write, each checked before any is written: never a
 // FILE read, never an existing file without --force, never one name twice.
-bool may_write_outputs(const DumpOptions& options) {
+bool may_write_outputs(const DumpOptions& options, const std::vector<OutputNames>& names) {
   std::vector<std::string> outputs;
-  if (!options.svg.empty()) outputs.push_back(options.svg);
-  if (!options.html.empty()) outputs.push_back(options.html);
-  if (!options.output_dir.empty()) {
-    for (const std::string& file : options.files) {
-      if (options.json) outputs.push_back(output_path(options, file, ".json"));
-      if (options.csv) outputs.push_back(output_path(options, file, ".csv"));
-    }
+  for (const OutputNames& n : names) {
+    if (options.svg) outputs.push_back(n.svg);
+    if (options.html) outputs.push_back(n.html);
+    if (options.json && !options.output_dir.empty()) outputs.push_back(n.json);
+    if (options.csv && !options.output_dir.empty()) outputs.push_back(n.csv);
+    if (options.output_dir.empty()) break;  // --svg FILE and --html FILE are one FILE's
   }
   bool standard_output_taken = false;
   for (size_t i = 0; i < outputs.size(); ++i) {
@@ -424,7 +540,7 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
   *options = DumpOptions{};
   std::vector<std::string> given;  // the options that ask for something, in order
   std::string size, data;          // arguments of --size and --data
-  const char* attached = nullptr;  // an option's "=ARG"
+  const bool batch = gives_output_dir(argc, argv);
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
@@ -434,53 +550,41 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
     }
     if (std::strcmp(word, "--") == 0) {
       options_ended = true;
-    } else if (std::strcmp(word, "--values") == 0) {
-      options->values = true;
-      given.emplace_back(word);
-    } else if (std::strcmp(word, "--check") == 0) {
-      options->check = true;
-      given.emplace_back(word);
-    } else if (std::strcmp(word, "--csv") == 0) {
-      options->csv = true;
-      given.emplace_back(word);
-    } else if (std::strcmp(word, "--json") == 0) {
-      options->json = true;
-      given.emplace_back(word);
-    } else if (std::strcmp(word, "--all-points") == 0) {
-      options->all_points = true;
-      given.emplace_back(word);
-    } else if (std::strcmp(word, "--force") == 0) {
-      options->force = true;
-    } else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
-      // Of --help and --version the first one given is answered.
-      options->help = options->help || !options->version;
-    } else if (std::strcmp(word, "--version") == 0) {
-      options->version = options->version || !options->help;
-    } else if (std::strcmp(word, "--db") == 0) {
-      options->chart.decibels = true;
-      given.emplace_back(word);
-    } else if (std::strcmp(word, "--log-y") == 0) {
-      options->chart.log_y = true;
-      given.emplace_back(word);
-    } else if (option_named(word, "--svg", &attached)) {
-      if (!take_argument("--svg", "a FILE", attached, argc, argv, &i, &options->svg, error)) return false;
-      given.emplace_back("--svg");
-    } else if (option_named(word, "--html", &attached)) {
-      if (!take_argument("--html", "a FILE", attached, argc, argv, &i, &options->html, error)) return false;
-      given.emplace_back("--html");
-    } else if (option_named(word, "-o", &attached)) {
-      if (!take_argument("-o", "a DIR", attached, argc, argv, &i, &options->output_dir, error)) return false;
-      given.emplace_back("-o");
-    } else if (option_named(word, "--size", &attached)) {
-      if (!take_argument("--size", "WxH", attached, argc, argv, &i, &size, error)) return false;
-      given.emplace_back("--size");
-    } else if (option_named(word, "--data", &attached)) {
-      if (!take_argument("--data", "a number", attached, argc, argv, &i, &data, error)) return false;
-      given.emplace_back("--data");
-    } else {
+      continue;
+    }
+    const char* attached = nullptr;
+    const DumpOptionEntry* option = find_option(word, &attached);
+    if (option == nullptr) {
       *error = std::string("unknown option '") + word + "'";
       return false;
     }
+    if (option->id != DumpOption::FORCE && !is_query(*option)) given.emplace_back(option->name);
+    std::string* argument = nullptr;
+    switch (option->id) {
+      case DumpOption::VALUES: options->values = true; break;
+      case DumpOption::CHECK: options->check = true; break;
+      case DumpOption::CSV: options->csv = true; break;
+      case DumpOption::JSON: options->json = true; break;
+      case DumpOption::FORCE: options->force = true; break;
+      case DumpOption::ALL_POINTS: options->all_points = true; break;
+      case DumpOption::DB: options->chart.decibels = true; break;
+      case DumpOption::LOG_Y: options->chart.log_y = true; break;
+      // Of --help and --version the first one given is answered.
+      case DumpOption::HELP: options->help = options->help || !options->version; break;
+      case DumpOption::VERSION: options->version = options->version || !options->help; break;
+      case DumpOption::SVG:
+        if (!take_output(*option, attached, batch, argc, argv, &i, &options->svg_file, error)) return false;
+        options->svg = true;
+        break;
+      case DumpOption::HTML:
+        if (!take_output(*option, attached, batch, argc, argv, &i, &options->html_file, error)) return false;
+        options->html = true;
+        break;
+      case DumpOption::OUTPUT_DIR: argument = &options->output_dir; break;
+      case DumpOption::SIZE: argument = &size; break;
+      case DumpOption::DATA: argument = &data; break;
+    }
+    if (argument != nullptr && !take_argument(*option, attached, argc, argv, &i, argument, error)) return false;
   }
   if (options->help || options->version) return true;
   if (!parse_chart_arguments(size, data, &options->chart, error)) return false;
@@ -495,16 +599,39 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
     *error = "options '--csv' and '--json' both write to standard output; give -o DIR";
     return false;
   }
-  if (options->files.size() > 1) {
+  if (options->files.size() > 1 && !to_directory) {
     for (const std::string& option : given) {
-      if ((option == "--csv" && !to_directory) || option == "--svg" || option == "--html") {
-        *error = "option '" + option + "' takes one FILE";
+      if (option == "--csv" || option == "--svg" || option == "--html") {
+        *error = "option '" + option + "' takes one FILE; give -o DIR for many";
         return false;
       }
     }
   }
   return true;
 }
+
+namespace {
+
+// Handles every file; returns the exit status.
+int dump_files(const DumpOptions& options) {
+  std::vector<OutputNames> names;
+  const std::vector<std::string> in_dir = output_names(options.files);
+  for (const std::string& name : in_dir) names.push_back(outputs_of(options, name));
+  if (!may_write_outputs(options, names)) return EXIT_ERROR;
+  int status = EXIT_FINISHED;
+  JsonWriter json(stdout);
+  const bool document = options.json && options.output_dir.empty();
+  if (document) begin_document(json);
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    if (dump_file(options, options.files[i], names[i], i == 0, document ? &json : nullptr) != EXIT_FINISHED) {
+      status = EXIT_ERROR;
+    }
+  }
+  if (document) end_document(json);
+  return status;
+}
+
+}  // namespace
 
 int run_dump(int argc, const char* const argv[]) {
   const ProgramScope scope(program);
@@ -518,19 +645,9 @@ int run_dump(int argc, const char* const argv[]) {
   if (options.help) {
     print_usage_text();
   } else if (options.version) {
-    std::printf("%s\n", program.revision_line);
-  } else if (!may_write_outputs(options)) {
-    status = EXIT_ERROR;
+    std::printf("%s\n", version_line().c_str());
   } else {
-    JsonWriter json(stdout);
-    const bool document = options.json && options.output_dir.empty();
-    if (document) begin_document(json);
-    for (size_t i = 0; i < options.files.size(); ++i) {
-      if (dump_file(options, options.files[i], i == 0, document ? &json : nullptr) != EXIT_FINISHED) {
-        status = EXIT_ERROR;
-      }
-    }
-    if (document) end_document(json);
+    status = dump_files(options);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     report_error(ERR_WRITE, "standard output");

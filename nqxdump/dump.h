@@ -1,9 +1,11 @@
 // The nqxdump command: options, and the run over the files it names.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "frame/options.h"
 #include "frame/program.h"
 #include "nqxdump/svg.h"
 
@@ -18,9 +20,13 @@ struct DumpOptions {
   bool force = false;   // --force: an output file may replace an existing file
   bool help = false;    // --help
   bool version = false; // --version
-  std::string svg;      // --svg FILE; empty when not asked for
-  std::string html;     // --html FILE; empty when not asked for
-  std::string output_dir;  // -o DIR: CSV and JSON into DIR, one file each per FILE
+  bool svg = false;      // --svg
+  bool html = false;     // --html
+  std::string svg_file;  // --svg FILE; empty with -o DIR
+  std::string html_file; // --html FILE; empty with -o DIR
+  // -o DIR: each output of each FILE into DIR, under FILE's path from the
+  // folder that holds all FILEs; --svg and --html then take no FILE.
+  std::string output_dir;
   ChartOptions chart;   // --db, --log-y, --size WxH, --data N
   std::vector<std::string> files;
 };
@@ -32,7 +38,24 @@ struct DumpOptions {
 bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options,
                         std::string* error);
 
-extern const char* const dump_usage_lines[];  // ended by a null entry
+// nqxdump's options: the one table that its parser, its help text and its
+// shell completion are made from.
+enum class DumpOption { VALUES, CHECK, CSV, JSON, OUTPUT_DIR, SVG, HTML, DB, LOG_Y, SIZE, DATA, ALL_POINTS, FORCE, HELP, VERSION };
+
+struct DumpOptionEntry {
+  DumpOption id;
+  const char* name;     // "--svg"
+  const char* alias;    // another spelling ("-h"), or null
+  const char* value;    // its argument as the help text names it ("FILE"); null without one
+  const char* missing;  // the argument as the error for a missing one names it ("a FILE")
+  const char* help;     // its text in the help, lines split at line feeds
+  frame::Completion completion;  // of the argument
+};
+
+std::span<const DumpOptionEntry> dump_option_table();
+
+// The text of --help, made from the table.
+std::vector<std::string> dump_help_lines();
 
 // nqxdump's name (at the head of every error line) and its usage lines.
 extern const frame::Program program;

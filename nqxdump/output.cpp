@@ -1,6 +1,9 @@
 #include "nqxdump/output.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <filesystem>
 
 #include "frame/errors.h"
 #include "frame/interruption.h"
@@ -21,7 +24,51 @@ void report_output_failure(int16_t code, const std::string& path) {
   }
 }
 
+// The input as an absolute path without "." and ".." parts.
+std::filesystem::path absolute_path(const std::string& input) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(input, error);
+  if (error) path = input;  // no current folder: the path as given
+  return path.lexically_normal();
+}
+
 }  // namespace
+
+std::vector<std::string> output_names(const std::vector<std::string>& inputs) {
+  std::vector<std::filesystem::path> paths;
+  for (const std::string& input : inputs) paths.push_back(absolute_path(input));
+  // The parts that every input's folder starts with.
+  std::vector<std::filesystem::path> common;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::filesystem::path folder = paths[i].parent_path();
+    std::vector<std::filesystem::path> parts(folder.begin(), folder.end());
+    if (i == 0) {
+      common = parts;
+      continue;
+    }
+    size_t shared = 0;
+    while (shared < common.size() && shared < parts.size() && common[shared] == parts[shared]) ++shared;
+    common.resize(shared);
+  }
+  std::filesystem::path root;
+  for (const std::filesystem::path& part : common) root /= part;
+  std::vector<std::string> names;
+  for (const std::filesystem::path& path : paths) names.push_back(path.lexically_relative(root).string());
+  return names;
+}
+
+bool make_output_folders(const std::string& dir, const std::string& path) {
+  const std::filesystem::path inside = std::filesystem::path(path).lexically_relative(dir).parent_path();
+  std::filesystem::path folder = dir;
+  for (const std::filesystem::path& part : inside) {
+    folder /= part;
+    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+      report_error(ERR_OPEN, path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
 
 bool may_write_output(const std::string& path, const std::vector<std::string>& inputs, bool force) {
   for (const std::string& input : inputs) {

@@ -15,6 +15,17 @@ namespace nqxdump {
 // Tells whether `path` may be written; reports the refusal as one error line.
 bool may_write_output(const std::string& path, const std::vector<std::string>& inputs, bool force);
 
+// The name under -o DIR of each input's outputs: the input's path relative to
+// the deepest folder that holds every input ("a/1.DAT" and "b/1.DAT" keep
+// their folders; one input keeps its last path part). Paths are compared as
+// written, made absolute against the current folder ("x/../a" is "a"), with
+// no link followed.
+std::vector<std::string> output_names(const std::vector<std::string>& inputs);
+
+// Makes the folders between `dir`, which exists, and the file `path` inside
+// it; reports a failure as an open error of `path`.
+bool make_output_folders(const std::string& dir, const std::string& path);
+
 // Writes `path` through `write`, which returns false after reporting its own
 // failure. Reports a failure to open, write or complete the file; returns
 // false on any failure, with nothing left behind.

@@ -62,6 +62,10 @@ bool integer_equals(const ParsedInteger& value, uint64_t wanted) {
   return value.magnitude == wanted && (!value.negative || wanted == 0);
 }
 
+bool integer_fits_16_bits(const ParsedInteger& value) {
+  return value.magnitude <= (value.negative ? 32768u : 32767u);
+}
+
 bool integer_is_direction(const ParsedInteger& value) {
   return value.magnitude <= 9 && (!value.negative || value.magnitude == 0);
 }
@@ -258,7 +262,13 @@ void apply_point_option(ChannelSettings* settings, const char* argument) {
   }
   const char* comma = std::strchr(argument, ',');
   if (comma == nullptr) return;
-  settings->point_number[channel] = static_cast<int16_t>(read_integer(comma + 1).low_bits);
+  const ParsedInteger point = read_integer(comma + 1);
+  if (!integer_fits_16_bits(point)) {
+    const char* end = std::strchr(comma + 1, ',');
+    const std::string typed(comma + 1, end != nullptr ? end : comma + 1 + std::strlen(comma + 1));
+    usage_error("Point number '" + typed + "' in /P:" + argument + " is outside -32768 to 32767");
+  }
+  settings->point_number[channel] = static_cast<int16_t>(point.low_bits);
   comma = std::strchr(comma + 1, ',');
   if (comma == nullptr) return;
   const ParsedInteger direction = read_integer(comma + 1);
@@ -266,14 +276,20 @@ void apply_point_option(ChannelSettings* settings, const char* argument) {
       integer_is_direction(direction) ? static_cast<int16_t>(direction.magnitude) : static_cast<int16_t>(0);
 }
 
-const char* const kUsageLines[] = {
-    "<sfile> [/U] [/O] [/H] [/A] [/P:<c,p,d>]\n",
-    "  <sfile>      Input KV 4710D data file",
-    "  /U           Show this usage",
-    "  /O           Overwrite <dfile> if it exists",
-    "  /H           Print headers to the screen",
-    "  /A           Print headers and data to the screen",
-    "  /P:<c,p,d>   Set point and direction for a channel",
+const NameEntry kNames[] = {
+    {"<sfile>", "Input KV 4710D data file", "standard input", {Completion::FILES, "dat"}},
+};
+
+const OptionEntry kOptions[] = {
+    {'?', '\0', nullptr, nullptr, {}},
+    {'U', '\0', nullptr, "Show this usage", {}},
+    {'O', '\0', nullptr, "Overwrite <dfile> if it exists", {}},
+    {'H', '\0', nullptr, "Print headers to the screen", {}},
+    {'A', '\0', nullptr, "Print headers and data to the screen", {}},
+    {'P', ':', "<c,p,d>", "Set point and direction for a channel", {Completion::FIELDS, "0 1,,0 1 2 3 4 5 6 7 8 9"}},
+};
+
+const char* const kDescription[] = {
     "\nConvert data from the KV 4710D source data file and put results in",
     "the destination NQX file.  The destination NQX filename is chosen based",
     "on the register value that was used in the KV 4710D and is of the form",
@@ -283,17 +299,18 @@ const char* const kUsageLines[] = {
     "\t1 = X\t\t2 = Y\t\t3 = Z",
     "\t4 = Radial\t5 = Theta\t6 = Phi",
     "\t7 = TX\t\t8 = TY\t\t9 = TZ",
-    nullptr,
 };
 
-const frame::Program program = {"10TONQX", kUsageLines, 1991, "10TONQX revision B.00.01"};
+const OptionTable option_table = {kNames, kOptions, kDescription};
+
+const frame::Program program = {"10TONQX", nullptr, 1991, "10TONQX revision B.00.01", &option_table};
 
 Options parse_options(int argc, const char* const argv[]) {
   Options options;
   bool has_source = false;
   reset_option_scan();
   for (;;) {
-    const int16_t c = get_option(argc, argv, "?UOHAP:");
+    const int16_t c = next_option(argc, argv);
     if (c == -1) break;
     switch (c) {
       case 'U':
@@ -303,17 +320,15 @@ Options parse_options(int argc, const char* const argv[]) {
       case 'A': options.show_data = !options.show_data; break;
       case 'P': apply_point_option(&options.channels, option_argument); break;
       case 0:
-        // A second name shows the usage screen; a lone "/" or "-" names nothing.
+        // A second name shows the usage screen; a lone "/" names nothing.
         if (has_source) show_usage(EXIT_USAGE);
         if (option_argument != nullptr) {
           options.source = option_argument;
+          options.source_is_standard_input = std::strcmp(option_argument, "-") == 0;
           has_source = true;
         }
         break;
-      default: {
-        const char text[2] = {static_cast<char>(c), '\0'};
-        fatal_error(ERR_OPTION, text);
-      }
+      default: unknown_option(c);
     }
   }
   if (!has_source) show_usage(EXIT_USAGE);

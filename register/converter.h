@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "frame/options.h"
 #include "frame/program.h"
 #include "register/mapping.h"
 
@@ -17,12 +18,20 @@ struct Options {
   bool show_headers = false;                    // /H
   bool show_data = false;                       // /A
   ChannelSettings channels = {{1, 2}, {0, 0}};  // /P
+  // The name "-" on the command line: the source is standard input. A caller
+  // of run() names files only.
+  bool source_is_standard_input = false;
 };
+
+// 10TONQX's command line: its name and options, from which its scanner,
+// usage screen, --help and shell completion are made.
+extern const frame::OptionTable option_table;
 
 // 10TONQX's name, usage screen, banner year and revision line.
 extern const frame::Program program;
 
-// Applies the argument of a /P option ("<c>,<p>,<d>") to the settings.
+// Applies the argument of a /P option ("<c>,<p>,<d>") to the settings. A
+// point number outside the 16 bits of its field is a usage error.
 void apply_point_option(ChannelSettings* settings, const char* argument);
 
 // Scans the command line (the usage screen for /U, /? and a missing or second

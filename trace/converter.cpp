@@ -153,42 +153,55 @@ void finish_files() {
 
 }  // namespace
 
-const char* const kUsageLines[] = {
-    "<sfile> <dfile> [/U] [/O] [/H] [/A]\n",
-    "  <sfile>      Input KV 48270D data file",
-    "  <dfile>      Output NQX file",
-    "  /U           Show this usage",
-    "  /O           Overwrite <dfile> if it exists",
-    "  /H           Print headers to the screen",
-    "  /A           Print headers and data to the screen",
-    "\nExtract data from KV48270 source data file and put results in the",
-    "destination NQX file.",
-    nullptr,
+const NameEntry kNames[] = {
+    {"<sfile>", "Input KV 48270D data file", "standard input", {Completion::FILES, "trc txt"}},
+    {"<dfile>", "Output NQX file", "standard output", {Completion::FILES, nullptr}},
 };
 
-const frame::Program program = {"270TONQX", kUsageLines, 1991, "270TONQX revision B.00.01"};
+const OptionEntry kOptions[] = {
+    {'?', '\0', nullptr, nullptr, {}},
+    {'U', '\0', nullptr, "Show this usage", {}},
+    {'O', '\0', nullptr, "Overwrite <dfile> if it exists", {}},
+    {'H', '\0', nullptr, "Print headers to the screen", {}},
+    {'A', '\0', nullptr, "Print headers and data to the screen", {}},
+};
+
+const char* const kDescription[] = {
+    "\nExtract data from KV48270 source data file and put results in the",
+    "destination NQX file.",
+};
+
+const OptionTable option_table = {kNames, kOptions, kDescription};
+
+const frame::Program program = {"270TONQX", nullptr, 1991, "270TONQX revision B.00.01", &option_table};
 
 Options parse_options(int argc, const char* const argv[]) {
   Options options;
   int names = 0;
   reset_option_scan();
   int16_t c;
-  while ((c = get_option(argc, argv, "?UOHA")) != -1) {
+  while ((c = next_option(argc, argv)) != -1) {
     switch (c) {
       case 0:
-        // A third name shows the usage screen; a lone "/" or "-" names nothing.
+        // A third name shows the usage screen; a lone "/" names nothing.
         if (names == 2) show_usage(EXIT_USAGE);
-        if (option_argument != nullptr) (names++ == 0 ? options.source : options.destination) = option_argument;
+        if (option_argument != nullptr) {
+          const bool dash = std::strcmp(option_argument, "-") == 0;
+          if (names++ == 0) {
+            options.source = option_argument;
+            options.source_is_standard_input = dash;
+          } else {
+            options.destination = option_argument;
+            options.destination_is_standard_output = dash;
+          }
+        }
         break;
       case 'U':
       case '?': show_usage(EXIT_FINISHED);
       case 'O': options.overwrite = !options.overwrite; break;
       case 'H': options.show_headers = !options.show_headers; break;
       case 'A': options.show_data = !options.show_data; break;
-      default: {
-        const char option[2] = {static_cast<char>(c), '\0'};
-        fatal_error(ERR_OPTION, option);
-      }
+      default: unknown_option(c);
     }
   }
   if (names < 2) show_usage(EXIT_USAGE);

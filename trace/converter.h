@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "frame/options.h"
 #include "frame/program.h"
 
 namespace trace {
@@ -15,7 +16,15 @@ struct Options {
   bool overwrite = false;     // /O
   bool show_headers = false;  // /H
   bool show_data = false;     // /A
+  // The name "-" on the command line: the source is standard input, the
+  // destination standard output. A caller of run() names files only.
+  bool source_is_standard_input = false;
+  bool destination_is_standard_output = false;
 };
+
+// 270TONQX's command line: its names and options, from which its scanner,
+// usage screen, --help and shell completion are made.
+extern const frame::OptionTable option_table;
 
 // 270TONQX's name, usage screen, banner year and revision line.
 extern const frame::Program program;

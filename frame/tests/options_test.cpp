@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "version/nqx_version.h"
+
 #include "frame/tests/test_program.h"
 
 using namespace frame;
@@ -41,7 +43,7 @@ TEST(GetOption, CommandLines) {
       {{"/h", "/H", "-h", "-H", "/?"}, {"H", "H", "H", "H", "?", "-1"}},
       {{"/x"}, {"X", "-1"}},
       {{"/"}, {"0", "-1"}},
-      {{"-"}, {"0", "-1"}},
+      {{"-"}, {"0:-", "-1"}},
       {{"/Habc"}, {"H", "-1"}},
       {{"a.dat", "/O", "b.nqx"}, {"0:a.dat", "O", "0:b.nqx", "-1"}},
       {{"/P:0,1,2"}, {"P=0,1,2", "-1"}},
@@ -59,6 +61,14 @@ TEST(GetOption, CommandLines) {
       {{"--"}, {"-1"}},
       {{"a", "--", "/O"}, {"0:a", "0:/O", "-1"}},
       {{"---"}, {"-", "-1"}},
+      // A word that begins with "/" and holds a further "/" is an absolute path.
+      {{"/usr/share/a.trc", "/data/run1/x.nqx"}, {"0:/usr/share/a.trc", "0:/data/run1/x.nqx", "-1"}},
+      {{"/O", "/home/me/x.trc", "/H"}, {"O", "0:/home/me/x.trc", "H", "-1"}},
+      {{"//", "/Habc/", "/P/x"}, {"0://", "0:/Habc/", "0:/P/x", "-1"}},
+      {{"/P", "/data/x"}, {"P=/data/x", "-1"}},
+      {{"/P:/x"}, {"0:/P:/x", "-1"}},
+      {{"-x/y", "/home"}, {"X", "H", "-1"}},
+      {{"-", "--", "-"}, {"0:-", "0:-", "-1"}},
   };
   for (const ScanCase& c : cases) {
     std::string line;
@@ -93,6 +103,94 @@ TEST(GetOption, RevisionQueryPrintsAndFinishes) {
   }
   EXPECT_EQ(status, EXIT_FINISHED);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "TESTPROG revision B.00.01\n");
+}
+
+// What ends a run while the options are scanned: its status and output.
+struct Ending {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Ending scan_to_end(std::vector<const char*> words) {
+  words.insert(words.begin(), "TESTPROG");
+  reset_option_scan();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Ending ending;
+  try {
+    int16_t c;
+    while ((c = next_option(static_cast<int>(words.size()), words.data())) != -1) {
+      if (c != 0 && c != 'H' && c != 'P') unknown_option(c);
+    }
+  } catch (const ProgramExit& e) {
+    ending.status = e.status;
+  }
+  ending.out = testing::internal::GetCapturedStdout();
+  ending.err = testing::internal::GetCapturedStderr();
+  return ending;
+}
+
+const NameEntry kTableNames[] = {{"<in>", "Input file", "standard input", {}}};
+const OptionEntry kTableOptions[] = {
+    {'?', '\0', nullptr, nullptr, {}},
+    {'H', '\0', nullptr, "Print headers", {}},
+    {'P', ':', "<c,p>", "Set a point", {}},
+};
+const char* const kTableDescription[] = {"\nTests the frame."};
+const OptionTable kTable = {kTableNames, kTableOptions, kTableDescription};
+const Program kTableProgram = {"TABLEPROG", nullptr, 1991, "TABLEPROG revision B.00.01", &kTable};
+
+TEST(OptionTable, GivesLettersUsageAndHelp) {
+  const ProgramScope scope(kTableProgram);
+  EXPECT_EQ(option_letters(kTable), "?HP:");
+  EXPECT_EQ(usage_lines(), (std::vector<std::string>{"<in> [/H] [/P:<c,p>]\n", "  <in>         Input file",
+                                                      "  /H           Print headers", "  /P:<c,p>     Set a point",
+                                                      "\nTests the frame."}));
+  const Ending help = scan_to_end({"/H", "--help", "/x"});
+  EXPECT_EQ(help.status, EXIT_FINISHED);
+  EXPECT_EQ(help.out,
+            "\nTABLEPROG <in> [/H] [/P:<c,p>]\n\n  <in>         Input file\n  /H           Print headers\n"
+            "  /P:<c,p>     Set a point\n\nTests the frame.\n\n"
+            "A word that begins with / and holds a further / is a file name wherever it\n"
+            "stands (/data/run1/a.trc); any other word that begins with / or - is an\n"
+            "option, and every word after -- is a file name.\n"
+            "The name - stands for standard input as <in>.\n"
+            "--help shows this text, --version the program's version.\n"
+            "\nB.00.01, Copyright (c) KV 1991. All rights reserved.\n");
+}
+
+// How a scan ends on queries and on words that cannot be taken.
+TEST(OptionTable, QueriesAndRefusals) {
+  const ProgramScope scope(kTableProgram);
+  const struct Case {
+    std::vector<const char*> words;
+    int status;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{"--version", "/x"}, EXIT_FINISHED, "TABLEPROG revision B.00.01 (nqx " NQX_PACKAGE_VERSION ")\n", ""},
+      {{"/$", "--version"}, EXIT_FINISHED, "TABLEPROG revision B.00.01\n", ""},
+      {{"/x"}, EXIT_USAGE, "", "TABLEPROG: Unknown option 'X'\n"},
+      {{"/xyz"}, EXIT_USAGE, "",
+       "TABLEPROG: Unknown option 'X' in '/xyz' (put -- before a file name that begins with / or -)\n"},
+      {{"-1.trc"}, EXIT_USAGE, "",
+       "TABLEPROG: Unknown option '1' in '-1.trc' (put -- before a file name that begins with / or -)\n"},
+      {{"--helpme"}, EXIT_USAGE, "",
+       "TABLEPROG: Unknown option '--helpme' (put -- before a file name that begins with / or -)\n"},
+      {{"a", "/P"}, EXIT_USAGE, "", "TABLEPROG: Option '/P' needs a value: /P:<c,p>\n"},
+      {{"-p"}, EXIT_USAGE, "", "TABLEPROG: Option '-p' needs a value: /P:<c,p>\n"},
+      // "--" as the argument of /P does not end the options.
+      {{"/P", "--", "--version"}, EXIT_FINISHED, "TABLEPROG revision B.00.01 (nqx " NQX_PACKAGE_VERSION ")\n", ""},
+      {{"--", "--help", "/x", "--version"}, -1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    const Ending ending = scan_to_end(c.words);
+    EXPECT_EQ(ending.status, c.status);
+    EXPECT_EQ(ending.out, c.out);
+    EXPECT_EQ(ending.err, c.err);
+  }
 }
 
 TEST(GetOption, RescanStartsAgain) {

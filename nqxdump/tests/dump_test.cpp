@@ -23,6 +23,7 @@
 #include "nqx/units.h"
 #include "nqxdump/listing.h"
 #include "nqxdump/svg.h"
+#include "version/nqx_version.h"
 
 using namespace frame;
 using namespace nqx;
@@ -69,9 +70,9 @@ TEST_F(Dump, UsageErrorsAndHelp) {
       {{"--check", "--json", sound}, "options '--check' and '--json' cannot be combined (try 'nqxdump --help')"},
       {{"--html", "p.html", "--check", sound}, "options '--html' and '--check' cannot be combined (try 'nqxdump --help')"},
       {{"--csv", "--json", sound}, "options '--csv' and '--json' both write to standard output; give -o DIR (try 'nqxdump --help')"},
-      {{"-o", "out", sound}, "option '-o' needs '--csv' or '--json' (try 'nqxdump --help')"},
+      {{"-o", "out", sound}, "option '-o' needs '--csv', '--json', '--svg' or '--html' (try 'nqxdump --help')"},
       {{"--json", sound, "-o"}, "option '-o' needs a DIR (try 'nqxdump --help')"},
-      {{"--html", "p.html", sound, sound}, "option '--html' takes one FILE (try 'nqxdump --help')"},
+      {{"--html", "p.html", sound, sound}, "option '--html' takes one FILE; give -o DIR for many (try 'nqxdump --help')"},
       {{"--db", sound}, "option '--db' needs '--svg' or '--html' (try 'nqxdump --help')"},
       {{"--csv", "--size", "640x480", sound}, "option '--size' needs '--svg' (try 'nqxdump --help')"},
       {{"--json", "--data", "0", sound}, "option '--data' needs '--svg' or '--csv' (try 'nqxdump --help')"},
@@ -88,8 +89,9 @@ TEST_F(Dump, UsageErrorsAndHelp) {
       {{"--svg=c.svg", "--values", "--csv", sound},
        "options '--values' and '--csv' cannot be combined (try 'nqxdump --help')"},
       {{"--svg", "a.svg", "--svg=b.svg", sound}, "option '--svg' given twice (try 'nqxdump --help')"},
-      {{"--csv", sound, sound}, "option '--csv' takes one FILE (try 'nqxdump --help')"},
-      {{"--svg", "c.svg", sound, sound}, "option '--svg' takes one FILE (try 'nqxdump --help')"},
+      {{"--csv", sound, sound}, "option '--csv' takes one FILE; give -o DIR for many (try 'nqxdump --help')"},
+      {{"--svg", "c.svg", sound, sound}, "option '--svg' takes one FILE; give -o DIR for many (try 'nqxdump --help')"},
+      {{"--svg=c.svg", "-o", "out", sound}, "option '--svg' takes no FILE with -o DIR, whose files it writes (try 'nqxdump --help')"},
       {{"--help"}, nullptr},
       {{"--values", "--help", "missing"}, nullptr},
       {{"--help", "--version"}, nullptr},
@@ -99,7 +101,7 @@ TEST_F(Dump, UsageErrorsAndHelp) {
     const ProcessResult r = run_process(kDump, c.args);
     if (c.error == nullptr) {
       EXPECT_EQ(r.exit_status, 0);
-      EXPECT_EQ(r.out.rfind("Usage: nqxdump [--values] [--check] [--csv] [--json] [--svg FILE] [--html FILE]\n", 0), 0u);
+      EXPECT_EQ(r.out.rfind("Usage: nqxdump [--values] [--check] [--csv] [--json] [-o DIR] [--svg OUT]\n", 0), 0u);
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_TRUE(one_error_line(r, 2, c.error)) << r.exit_status << " " << r.err;
@@ -114,7 +116,7 @@ TEST_F(Dump, VersionIsTheRevisionLine) {
     SCOPED_TRACE(testing::PrintToString(args));
     const ProcessResult r = run_process(kDump, args);
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, "nqxdump revision B.00.01\n");
+    EXPECT_EQ(r.out, "nqxdump revision B.00.01 (nqx " NQX_PACKAGE_VERSION ")\n");
     EXPECT_EQ(r.err, "");
   }
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -288,13 +289,58 @@ TEST_F(Json, OutputDirectoryHoldsOneFilePerInputAndNeverReplacesWithoutForce) {
   r = run_process(kDump, {"--csv", "--force", "-o", out.path(), a, b});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(read_file(out.file("b.nqx.csv")), run_process(kDump, {"--csv", b}).out);
+}
 
-  TempDir other;
-  const std::string same_name = other.file("a.nqx");
-  write_file(same_name, trace_like_builder(1, 4, false).build());
-  r = run_process(kDump, {"--json", "-o", out.path(), "--force", a, same_name});
+// Every file under `dir`, as paths relative to it, sorted.
+std::vector<std::string> tree_of(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files.push_back(std::filesystem::relative(entry.path(), dir).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST_F(Json, OutputDirectoryKeepsTheFoldersOfInputsOfOneName) {
+  // 10TONQX names its files 1.DAT, 2.DAT ... in every folder.
+  std::filesystem::create_directories(dir_.file("run/a"));
+  std::filesystem::create_directories(dir_.file("run/b/late"));
+  write_file(dir_.file("run/a/1.DAT"), trace_like_builder(1, 4, false).build());
+  write_file(dir_.file("run/b/1.DAT"), register_like_builder(12, 5, false).build());
+  Bytes damaged = trace_like_builder(1, 4, false).build();
+  damaged.resize(damaged.size() - 4);
+  write_file(dir_.file("run/b/late/2.DAT"), damaged);
+  const TempDir out;
+  ProcessOptions in_run;
+  in_run.working_directory = dir_.file("run/b");  // inputs named from elsewhere, "../" and all
+  const std::vector<std::string> inputs = {"../a/1.DAT", "1.DAT", "./late/../late/2.DAT"};
+  std::vector<std::string> args = {"--csv", "--json", "--svg", "--html", "-o", out.path()};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  ProcessResult r = run_process(kDump, args, in_run);
+  EXPECT_EQ(r.exit_status, 1);  // the damaged file is described in JSON and not exported
+  EXPECT_EQ(r.err.rfind("nqxdump: ./late/../late/2.DAT: ", 0), 0u) << r.err;
+  EXPECT_EQ(tree_of(out.path()), (std::vector<std::string>{
+                                     "a/1.DAT.csv", "a/1.DAT.html", "a/1.DAT.json", "a/1.DAT.svg",
+                                     "b/1.DAT.csv", "b/1.DAT.html", "b/1.DAT.json", "b/1.DAT.svg",
+                                     "b/late/2.DAT.json"}));
+  EXPECT_EQ(read_file(out.file("b/1.DAT.csv")), run_process(kDump, {"--csv", dir_.file("run/b/1.DAT")}).out);
+  const TempDir single;
+  ASSERT_EQ(run_process(kDump, {"--svg", single.file("1.svg"), dir_.file("run/b/1.DAT")}).exit_status, 0);
+  EXPECT_EQ(read_file(out.file("b/1.DAT.svg")), read_file(single.file("1.svg")));
+
+  // Nothing is written when one output exists, unless --force.
+  r = run_process(kDump, args, in_run);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, "nqxdump: two outputs of this run are both named '" + out.file("a.nqx.json") + "'\n");
+  EXPECT_EQ(r.err, "nqxdump: File '" + out.path() + "/a/1.DAT.svg' exists\n");
+  std::filesystem::remove(out.file("a/1.DAT.svg"));
+  args.insert(args.begin(), "--force");
+  EXPECT_EQ(run_process(kDump, args, in_run).exit_status, 1);
+  EXPECT_EQ(tree_of(out.path()).size(), 9u);
+
+  // One input named twice would give two outputs of one name.
+  r = run_process(kDump, {"--svg", "-o", out.path(), "--force", "1.DAT", ".//1.DAT"}, in_run);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "nqxdump: two outputs of this run are both named '" + out.path() + "/1.DAT.svg'\n");
 }
 
 }  // namespace

@@ -101,9 +101,14 @@ std::vector<std::string> probe(const TempDir& dir, const std::string& page) {
   std::vector<std::string> args = browser_flags(dir.file("profile"));
   args.push_back("--virtual-time-budget=10000");
   args.push_back("--dump-dom");
+  args.push_back("--enable-logging=stderr");  // the page's console: errors of its script
+  args.push_back("--v=0");
   args.push_back("file://" + probed);
   const ProcessResult r = run_process(kChromium, args);
   EXPECT_EQ(r.exit_status, 0) << r.err;
+  for (const std::string& line : lines_of(r.err)) {
+    EXPECT_EQ(line.find(":CONSOLE"), std::string::npos) << line;  // the page's script logs nothing
+  }
   const size_t start = r.out.find("<pre id=\"probe\">");
   if (start == std::string::npos) {
     ADD_FAILURE() << "the probe did not run:\n"

@@ -36,9 +36,10 @@ for program in "$scratch"/root/usr/bin/* $(find "$scratch/root" -name '*.so'); d
 done
 
 # Every file and link with its mode and owner, as the package holds it (the
-# module's interpreter tag as <abi>; no module files where it is not built).
+# module's interpreter tag as <abi>, the build type as <config>; no module
+# files where it is not built).
 dpkg-deb --contents "$deb" | awk '{ $3 = $4 = $5 = ""; print $6, $7, $8, $1, $2 }' | tr -s ' ' |
-  sed -E 's/\.cpython-[^ ]+\.so /.<abi>.so /' | LC_ALL=C sort >"$scratch/files.txt"
+  sed -E 's/\.cpython-[^ ]+\.so /.<abi>.so /; s/nqxTargets-[a-z]+\.cmake /nqxTargets-<config>.cmake /' | LC_ALL=C sort >"$scratch/files.txt"
 if [ -n "$python" ]; then
   cp "$expected_files" "$scratch/expected.txt"
 else

@@ -6,6 +6,7 @@
 #include "frame/tests/test_program.h"
 #include "register/converter.h"
 #include "register/tests/support.h"
+#include "version/nqx_version.h"
 
 using namespace frame;
 using namespace nqx;
@@ -30,10 +31,11 @@ TEST(PointOption, SetsPointAndDirectionAsWritten) {
       {"0,7,-1", {{7, 2}, {0, 0}}},
       {" \t1, 9,\t9", {{1, 9}, {0, 9}}},
       {"+1,+6,+2", {{1, 6}, {0, 2}}},
-      {"4294967296,5,3", {{1, 2}, {0, 0}}},         // the channel is compared in full
-      {"0,70000,4294967299", {{4464, 2}, {0, 0}}},  // low 16 bits of the point; direction in full
-      {"0,-70000", {{-4464, 2}, {0, 0}}},
-      {"00001,00000000000000000000000000065537", {{1, 1}, {0, 0}}},
+      {"4294967296,5,3", {{1, 2}, {0, 0}}},  // the channel is compared in full
+      {"0,32767,4294967299", {{32767, 2}, {0, 0}}},  // the direction in full
+      {"1,-32768", {{1, -32768}, {0, 0}}},
+      {"00001,00000000000000000000000000032767", {{1, 32767}, {0, 0}}},
+      {"4294967296,70000", {{1, 2}, {0, 0}}},  // an ignored option is not read further
       {"", {{1, 2}, {0, 0}}},
   };
   for (const PointCase& c : cases) {
@@ -44,6 +46,36 @@ TEST(PointOption, SetsPointAndDirectionAsWritten) {
     EXPECT_EQ(settings.point_number[1], c.expected.point_number[1]);
     EXPECT_EQ(settings.direction[0], c.expected.direction[0]);
     EXPECT_EQ(settings.direction[1], c.expected.direction[1]);
+  }
+}
+
+// A point number that its 16-bit field cannot hold is refused, named as typed.
+TEST(PointOption, PointOutsideSixteenBitsIsAUsageError) {
+  const ProgramScope scope(program);
+  const struct Case {
+    const char* argument;
+    const char* error;
+  } cases[] = {
+      {"0,70000", "10TONQX: Point number '70000' in /P:0,70000 is outside -32768 to 32767\n"},
+      {"1,32768,3", "10TONQX: Point number '32768' in /P:1,32768,3 is outside -32768 to 32767\n"},
+      {"0,-32769", "10TONQX: Point number '-32769' in /P:0,-32769 is outside -32768 to 32767\n"},
+      {"0, 00000000000000000000065537", "10TONQX: Point number ' 00000000000000000000065537' in /P:0, "
+                                        "00000000000000000000065537 is outside -32768 to 32767\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    ChannelSettings settings = kDefaultChannels;
+    testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+      apply_point_option(&settings, c.argument);
+    } catch (const ProgramExit& exit) {
+      status = exit.status;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
+    EXPECT_EQ(status, EXIT_USAGE);
+    EXPECT_EQ(settings.point_number[0], 1);
+    EXPECT_EQ(settings.point_number[1], 2);
   }
 }
 
@@ -69,8 +101,17 @@ TEST(CommandLine, UsageAndOptionErrors) {
       {{"/?"}, 0, "\n10TONQX <sfile>", ""},
       {{"a.dat", "b.dat"}, 2, "\n10TONQX <sfile>", ""},
       {{"/"}, 2, "\n10TONQX <sfile>", ""},
-      {{"a.dat", "/x"}, 1, "", "10TONQX: Unknown option 'X'\n"},
+      {{"a.dat", "/x"}, 2, "", "10TONQX: Unknown option 'X'\n"},
       {{"/$"}, 0, "10TONQX revision B.00.01\n", ""},
+      {{"/P:0,1", "--version"}, 0, "10TONQX revision B.00.01 (nqx " NQX_PACKAGE_VERSION ")\n", ""},
+      {{"a.dat", "--help"}, 0, "\n10TONQX <sfile> [/U] [/O] [/H] [/A] [/P:<c,p,d>]\n", ""},
+      {{"a.dat", "/P"}, 2, "", "10TONQX: Option '/P' needs a value: /P:<c,p,d>\n"},
+      {{"/P:0,70000", "a.dat"}, 2, "", "10TONQX: Point number '70000' in /P:0,70000 is outside -32768 to 32767\n"},
+      {{"/P:2,70000", "--", "/x"}, 1, "", "10TONQX: File open of '/x' failed: No such file or directory\n"},
+      {{"/O", "/no/such/dir/a.dat"}, 1, "",
+       "10TONQX: File open of '/no/such/dir/a.dat' failed: No such file or directory\n"},
+      {{"/x.dat"}, 2, "", "10TONQX: Unknown option 'X' in '/x.dat' (put -- before a file name that begins with / or -)\n"},
+      {{"/a.dat"}, 2, "\n10TONQX <sfile>", ""},  // "/A" with the rest of the word ignored, and no name
       {{"missing.dat"}, 1, "", "10TONQX: File open of 'missing.dat' failed: No such file or directory\n"},
       {{""}, 1, "", "10TONQX: File open of '' failed: the file name is empty\n"},
   };

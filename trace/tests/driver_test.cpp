@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "trace/tests/trace_test.h"
+#include "version/nqx_version.h"
 
 using namespace frame;
 using namespace nqx;
@@ -49,8 +52,22 @@ const CommandCase kCommandCases[] = {
     {"QuestionMark", {"src.trc", "out.nqx", "/?"}, 0, true, "", false},
     {"LowerCaseUsage", {"-u"}, 0, true, "", false},
     {"Revision", {"/$"}, 0, false, "", false},
-    {"UnknownOption", {"src.trc", "out.nqx", "/Z"}, 1, false, "270TONQX: Unknown option 'Z'\n", false},
-    {"UnknownLowerCaseOption", {"/x", "src.trc", "out.nqx"}, 1, false, "270TONQX: Unknown option 'X'\n", false},
+    {"UnknownOption", {"src.trc", "out.nqx", "/Z"}, 2, false, "270TONQX: Unknown option 'Z'\n", false},
+    {"UnknownLowerCaseOption", {"/x", "src.trc", "out.nqx"}, 2, false, "270TONQX: Unknown option 'X'\n", false},
+    {"UnknownOptionThatMayBeAName",
+     {"/tmp.trc", "out.nqx"},
+     2,
+     false,
+     "270TONQX: Unknown option 'T' in '/tmp.trc' (put -- before a file name that begins with / or -)\n",
+     false},
+    {"UnknownLongOption",
+     {"src.trc", "out.nqx", "--verbose"},
+     2,
+     false,
+     "270TONQX: Unknown option '--verbose' (put -- before a file name that begins with / or -)\n",
+     false},
+    {"Version", {"src.trc", "--version", "/Z"}, 0, false, "", false},
+    {"UsageWordBeforeAbsolutePath", {"/U", "/data/run1/a.trc"}, 0, true, "", false},
     {"SameName", {"src.trc", "src.trc"}, 1, false, "270TONQX: Input file name same as output file name\n", false},
     {"SameNameWithOverwrite",
      {"/O", "src.trc", "src.trc"},
@@ -76,6 +93,58 @@ INSTANTIATE_TEST_SUITE_P(Trace, CommandLineTest, testing::ValuesIn(kCommandCases
 TEST_F(TraceTest, RevisionLineOnly) {
   const ProgramRun result = run({"/$", "src.trc"});
   EXPECT_EQ(result.out, "270TONQX revision B.00.01\n");
+  EXPECT_EQ(run({"--version"}).out, "270TONQX revision B.00.01 (nqx " NQX_PACKAGE_VERSION ")\n");
+}
+
+TEST_F(TraceTest, HelpIsTheUsageScreenWithTheRulesForNames) {
+  const ProgramRun result = run({"/O", "--help", "/Z"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.rfind(kUsageHead, 0), 0u) << result.out;
+  EXPECT_NE(result.out.find("destination NQX file.\n\nA word that begins with / and holds a further / is a file name"),
+            std::string::npos);
+  EXPECT_NE(result.out.find("The name - stands for standard input as <sfile> and for standard output as\n<dfile>.\n"),
+            std::string::npos);
+  EXPECT_NE(result.out.find("version.\n\nB.00.01, Copyright (c) KV 1991."), std::string::npos);
+  EXPECT_EQ(result.err, "");
+}
+
+// Absolute and relative names, with and without "--", among the option words:
+// "@" stands for the test directory's absolute path.
+TEST_F(TraceTest, AbsolutePathsAreNames) {
+  write_source(make_trace());
+  const struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* error;  // the whole standard error
+    bool converts;
+  } cases[] = {
+      {{"src.trc", "out.nqx"}, 0, "", true},
+      {{"@/src.trc", "@/out.nqx"}, 0, "", true},
+      {{"/O", "@/src.trc", "@/out.nqx"}, 0, "", true},
+      {{"@/src.trc", "-o", "@/out.nqx", "/H", "/H"}, 0, "", true},
+      {{"--", "@/src.trc", "@/out.nqx"}, 0, "", true},
+      {{"/a", "/A", "@/src.trc", "--", "out.nqx"}, 0, "", true},
+      {{"@/src.trc", "@/sub/out.nqx"}, 1, "270TONQX: File open of '@/sub/out.nqx' failed: No such file or directory\n", false},
+      {{"@/src.trc", "@/out.nqx", "@/third"}, 2, "", false},
+      {{"--", "/O", "out.nqx"}, 1, "270TONQX: File open of '/O' failed: No such file or directory\n", false},
+      {{"/H", "--", "/H", "out.nqx"}, 1, "270TONQX: File open of '/H' failed: No such file or directory\n", false},
+  };
+  const auto absolute = [&](std::string text) {
+    if (text.rfind("@/", 0) == 0) text = dir.path() + text.substr(1);
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    std::vector<std::string> arguments;
+    for (const std::string& word : c.arguments) arguments.push_back(absolute(word));
+    std::remove(dir.file("out.nqx").c_str());
+    const ProgramRun result = run(arguments);
+    EXPECT_EQ(result.status, c.status);
+    std::string error = c.error;
+    for (size_t at; (at = error.find("'@/")) != std::string::npos;) error.replace(at + 1, 1, dir.path());
+    EXPECT_EQ(result.err, error);
+    EXPECT_EQ(file_exists(dir.file("out.nqx")), c.converts);
+  }
 }
 
 // "/O" toggles: an odd count lets an existing destination be replaced.
