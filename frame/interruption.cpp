@@ -3,13 +3,11 @@
 #include <climits>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "frame/message_text.h"
-#include "frame/program.h"
 
 namespace frame {
 
@@ -19,30 +17,20 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 constexpr int kNameSize = PATH_MAX + 64;  // a shown name is cut to fit
 
-struct TrackedTemporary {
+struct TrackedOutput {
   volatile sig_atomic_t in_use;
-  char path[kNameSize];
+  char path[kNameSize];  // the temporary file; empty while it has no name
   char shown_name[kNameSize];
 };
 
-struct TrackedRollback {
-  volatile sig_atomic_t in_use;
-  int fd;
-  const void* head;
-  size_t head_size;
-  off_t size;
-  char shown_name[kNameSize];
-};
-
-// Only written with the ending signals held, or before the handlers are in
-// place; the rollback, which changes with every later scan, only while its
-// in_use is 0, which the handler then ignores.
-TrackedTemporary temporaries[4];
-TrackedRollback rollback;
+// The program's bookkeeping for its handler, one process-wide set. Written
+// only by the single-threaded programs, with the ending signals held, and only
+// once a guard is installed: a library caller never reaches it.
+TrackedOutput outputs[4];
 char program_name[64];
 char subject_name[kNameSize];
 const char* subject_activity = "";
-int guard_depth = 0;  // guards alive; the outermost one installs the handlers
+bool guard_installed = false;
 
 void copy_cut(char* out, const std::string& text) {
   const size_t n = text.size() < static_cast<size_t>(kNameSize - 1) ? text.size() : kNameSize - 1;
@@ -69,29 +57,20 @@ const char* signal_name(int signal_number) {
   }
 }
 
-// Puts back what the run changed, and returns the name of the output that was
-// being written (empty when none).
-const char* undo_unfinished_writes() {
+// Removes the named temporary files, and returns the name of the output that
+// was being written (empty when none).
+const char* remove_temporaries() {
   const char* writing = "";
-  if (rollback.in_use) {
-    if (pwrite(rollback.fd, rollback.head, rollback.head_size, 0) != static_cast<ssize_t>(rollback.head_size)) {
-      // Nothing more can be done here.
-    }
-    if (ftruncate(rollback.fd, rollback.size) != 0) {
-      // As above.
-    }
-    writing = rollback.shown_name;
-  }
-  for (TrackedTemporary& t : temporaries) {
+  for (TrackedOutput& t : outputs) {
     if (!t.in_use) continue;
-    unlink(t.path);
+    if (t.path[0] != '\0') unlink(t.path);
     writing = t.shown_name;
   }
   return writing;
 }
 
 void on_ending_signal(int signal_number) {
-  const char* writing = undo_unfinished_writes();
+  const char* writing = remove_temporaries();
   LineBuilder line;
   line.add(program_name);
   line.add(": Interrupted by ");
@@ -132,12 +111,10 @@ sigset_t ending_signal_set() {
 
 }  // namespace
 
-InterruptionGuard::InterruptionGuard(const char* activity, const char* subject) {
+InterruptionGuard::InterruptionGuard(const Program& program) {
+  guard_installed = true;
   SignalHold hold;
-  subject_activity = activity;
-  std::snprintf(program_name, sizeof program_name, "%s", current_program().name);
-  copy_cut(subject_name, subject != nullptr ? printable_text(subject) : std::string());
-  ++guard_depth;
+  std::snprintf(program_name, sizeof program_name, "%s", program.name);
   int i = 0;
   for (int s : kEndingSignals) {
     struct sigaction action {};
@@ -158,24 +135,38 @@ InterruptionGuard::InterruptionGuard(const char* activity, const char* subject) 
 }
 
 InterruptionGuard::~InterruptionGuard() {
-  SignalHold hold;
-  int i = 0;
-  for (int s : kEndingSignals) sigaction(s, &previous_[i++], nullptr);
-  for (int s : kIgnoredSignals) sigaction(s, &previous_[i++], nullptr);
-  if (--guard_depth == 0) subject_name[0] = '\0';
+  {
+    SignalHold hold;
+    int i = 0;
+    for (int s : kEndingSignals) sigaction(s, &previous_[i++], nullptr);
+    for (int s : kIgnoredSignals) sigaction(s, &previous_[i++], nullptr);
+    subject_name[0] = '\0';
+  }
+  guard_installed = false;
 }
 
-SignalHold::SignalHold() {
+void interruption_subject(const char* activity, const char* subject) {
+  if (!guard_installed) return;
+  SignalHold hold;
+  subject_activity = activity;
+  copy_cut(subject_name, subject != nullptr ? printable_text(subject) : std::string());
+}
+
+SignalHold::SignalHold() : held_(guard_installed) {
+  if (!held_) return;
   const sigset_t set = ending_signal_set();
   sigprocmask(SIG_BLOCK, &set, &previous_);
 }
 
-SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+SignalHold::~SignalHold() {
+  if (held_) sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
 
-int interruption_track_temporary(const char* temporary_path, const char* output_name) {
+int interruption_track_output(const char* temporary_path, const char* output_name) {
+  if (!guard_installed) return -1;
   SignalHold hold;
-  for (int slot = 0; slot < static_cast<int>(sizeof temporaries / sizeof temporaries[0]); ++slot) {
-    TrackedTemporary& t = temporaries[slot];
+  for (int slot = 0; slot < static_cast<int>(sizeof outputs / sizeof outputs[0]); ++slot) {
+    TrackedOutput& t = outputs[slot];
     if (t.in_use) continue;
     if (std::strlen(temporary_path) >= sizeof t.path) return -1;
     std::strcpy(t.path, temporary_path);
@@ -186,26 +177,18 @@ int interruption_track_temporary(const char* temporary_path, const char* output_
   return -1;
 }
 
-void interruption_forget_temporary(int slot) {
+void interruption_name_temporary(int slot, const char* temporary_path) {
   if (slot < 0) return;
   SignalHold hold;
-  temporaries[slot].in_use = 0;
+  TrackedOutput& t = outputs[slot];
+  if (std::strlen(temporary_path) < sizeof t.path) std::strcpy(t.path, temporary_path);
 }
 
-// Without holding the signals (two system calls for every scan): the handler
-// runs on this thread, so a signal fence orders the fields before in_use.
-void interruption_track_rollback(int fd, const void* head, size_t head_size, off_t size, const char* output_name) {
-  rollback.in_use = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  rollback.fd = fd;
-  rollback.head = head;
-  rollback.head_size = head_size;
-  rollback.size = size;
-  copy_cut(rollback.shown_name, printable_text(output_name));
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  rollback.in_use = 1;
+void interruption_forget_output(int slot) {
+  if (slot < 0) return;
+  SignalHold hold;
+  outputs[slot].in_use = 0;
+  outputs[slot].path[0] = '\0';
 }
-
-void interruption_forget_rollback() { rollback.in_use = 0; }
 
 }  // namespace frame

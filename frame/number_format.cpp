@@ -1,9 +1,11 @@
 #include "frame/number_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -64,22 +66,85 @@ void pad_to_width(std::string& text, const Conversion& c) {
   text.insert(0, missing, ' ');
 }
 
-std::string exponent_number(const Conversion& c, va_list& args) {
-  // The conversion up to its length and type: "%", flags, width, precision.
-  const std::string head = "%" + c.flags + c.precision;
-  std::string text;
-  if (c.length == "L") {
-    text = format_one(head + "L" + c.type, va_arg(args, long double));
+// --- floating conversions, the same in every locale -------------------------
+
+// The digits of `value` (finite or not) as printf's conversion `type` with
+// `precision` writes them in the "C" locale, without sign flags or padding.
+template <typename T>
+std::string plain_floating(T value, char type, int precision, bool alternate) {
+  const bool upper = type == 'E' || type == 'G' || type == 'F' || type == 'A';
+  const char lower_type = static_cast<char>(type | 0x20);
+  char text[6000];  // the longest fixed form of a long double
+  std::to_chars_result r{};
+  std::string out;
+  if (!std::isfinite(value)) {
+    out = std::isnan(value) ? (std::signbit(value) ? "-nan" : "nan") : (value < 0 ? "-inf" : "inf");
+  } else if (lower_type == 'a') {
+    r = precision < 0 ? std::to_chars(text, text + sizeof text, value, std::chars_format::hex)
+                      : std::to_chars(text, text + sizeof text, value, std::chars_format::hex, precision);
+    out.assign(text, r.ptr);
+    out.insert(out[0] == '-' ? 1 : 0, "0x");
+    if (alternate && out.find('.') == std::string::npos) out.insert(out.find('p'), ".");
   } else {
-    text = format_one(head + c.type, va_arg(args, double));
+    if (precision < 0) precision = 6;
+    const bool general = lower_type == 'g';
+    bool scientific = lower_type == 'e';
+    if (general) {
+      // %g: the exponent X of the %e form decides; P significant digits.
+      if (precision == 0) precision = 1;
+      r = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::scientific, precision - 1);
+      *r.ptr = '\0';
+      const int exponent = std::atoi(std::strchr(text, 'e') + 1);
+      scientific = !(precision > exponent && exponent >= -4);
+      precision = scientific ? precision - 1 : precision - 1 - exponent;
+    }
+    r = std::to_chars(text, text + sizeof text, value,
+                      scientific ? std::chars_format::scientific : std::chars_format::fixed, precision);
+    out.assign(text, r.ptr);
+    const size_t e = scientific ? out.find('e') : out.size();
+    std::string mantissa = out.substr(0, e);
+    std::string tail = out.substr(e);
+    if (general && !alternate && mantissa.find('.') != std::string::npos) {
+      mantissa.erase(mantissa.find_last_not_of('0') + 1);
+      if (mantissa.back() == '.') mantissa.pop_back();
+    }
+    if (alternate && mantissa.find('.') == std::string::npos) mantissa += '.';
+    out = mantissa + tail;
   }
-  widen_exponent(text);
+  if (upper) {
+    for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  }
+  return out;
+}
+
+template <typename T>
+std::string floating_conversion(const Conversion& c, T value) {
+  const int precision = c.precision.size() > 1 ? std::atoi(c.precision.c_str() + 1) : (c.precision.empty() ? -1 : 0);
+  std::string text = plain_floating(value, c.type, precision, c.flags.find('#') != std::string::npos);
+  if (text[0] != '-') {
+    if (c.flags.find('+') != std::string::npos) {
+      text.insert(0, "+");
+    } else if (c.flags.find(' ') != std::string::npos) {
+      text.insert(0, " ");
+    }
+  }
+  return text;
+}
+
+// A floating-point argument under conversion `c`, padded to its width.
+std::string floating_number(const Conversion& c, va_list& args) {
+  std::string text = c.length == "L" ? floating_conversion(c, va_arg(args, long double))
+                                     : floating_conversion(c, va_arg(args, double));
+  if (c.type == 'e' || c.type == 'E' || c.type == 'g' || c.type == 'G') widen_exponent(text);
   pad_to_width(text, c);
   return text;
 }
 
 std::string other_conversion(const Conversion& c, va_list& args) {
-  const std::string head = "%" + c.flags + (c.width >= 0 ? std::to_string(c.width) : "") + c.precision;
+  // Without the grouping flag, which would bring in the locale's separators.
+  std::string flags = c.flags;
+  flags.erase(std::remove(flags.begin(), flags.end(), '\''), flags.end());
+  const std::string head = "%" + flags + (c.width >= 0 ? std::to_string(c.width) : "") + c.precision;
   const std::string& l = c.length;
   switch (c.type) {
     case 'd':
@@ -103,12 +168,6 @@ std::string other_conversion(const Conversion& c, va_list& args) {
     case 'c': return format_one(head + "c", va_arg(args, int));
     case 's': return format_one(head + "s", va_arg(args, const char*));
     case 'p': return format_one(head + "p", va_arg(args, void*));
-    case 'f':
-    case 'F':
-    case 'a':
-    case 'A':
-      if (l == "L") return format_one(head + "L" + c.type, va_arg(args, long double));
-      return format_one(head + c.type, va_arg(args, double));
     default: return std::string();
   }
 }
@@ -159,8 +218,8 @@ std::string format_all(const char* format, va_list args) {
     }
     Conversion c;
     i = parse_conversion(format, i + 1, c, rest);
-    if (c.type == 'e' || c.type == 'E' || c.type == 'g' || c.type == 'G') {
-      out += exponent_number(c, rest);
+    if (std::strchr("eEgGfFaA", c.type) != nullptr && c.type != '\0') {
+      out += floating_number(c, rest);
     } else {
       out += other_conversion(c, rest);
     }

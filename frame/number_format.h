@@ -8,8 +8,9 @@
 
 namespace frame {
 
-// Formats like snprintf; every %e, %E, %g and %G conversion gets a three-digit
-// exponent. Returns the length of the full text (which may exceed capacity - 1).
+// Formats like snprintf in the "C" locale, whatever locale the process has
+// set (numbers always with a decimal point, never grouped); every %e, %E, %g
+// and %G conversion gets a three-digit exponent. Returns the length of the full text (which may exceed capacity - 1).
 int format_listing(char* out, size_t capacity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 int vformat_listing(char* out, size_t capacity, const char* format, va_list args);

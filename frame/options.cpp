@@ -9,9 +9,6 @@
 
 namespace frame {
 
-const char* option_argument = nullptr;
-int16_t option_index = 0;
-
 namespace {
 
 const char kRevision[] = "B.00.01";
@@ -21,13 +18,6 @@ const int16_t kNoticeYear = 1991;
 constexpr int kSummaryColumn = 13;
 // The help lines are wrapped to this width.
 constexpr size_t kHelpWidth = 76;
-
-// Set once "--" has been met: every later word is positional.
-bool options_ended = false;
-// The word of the option last returned, for the message of an unknown one.
-const char* option_word = "";
-// Set when an option that takes its argument from the next word stood last.
-bool argument_missing = false;
 
 // On Linux every absolute path begins with "/": a word that holds a further
 // "/" names a file, never an option.
@@ -89,22 +79,22 @@ void append_wrapped(std::vector<std::string>* lines, const std::string& text) {
 
 }  // namespace
 
-int16_t get_option(int argc, const char* const argv[], const char* letters) {
-  option_argument = nullptr;
-  argument_missing = false;
-  ++option_index;
-  if (!options_ended && option_index < argc && is_end_of_options(argv[option_index])) {
-    options_ended = true;
-    ++option_index;
+int16_t get_option(OptionScan* scan, int argc, const char* const argv[], const char* letters) {
+  scan->argument = nullptr;
+  scan->argument_missing = false;
+  ++scan->index;
+  if (!scan->ended && scan->index < argc && is_end_of_options(argv[scan->index])) {
+    scan->ended = true;
+    ++scan->index;
   }
-  if (option_index >= argc) return -1;
+  if (scan->index >= argc) return -1;
 
-  const char* word = argv[option_index];
-  if (options_ended || !is_option_word(word)) {
-    option_argument = word;
+  const char* word = argv[scan->index];
+  if (scan->ended || !is_option_word(word)) {
+    scan->argument = word;
     return 0;
   }
-  option_word = word;
+  scan->word = word;
   if (std::strcmp(word, "--help") == 0) print_help();
   if (std::strcmp(word, "--version") == 0) {
     std::printf("%s\n", version_line().c_str());
@@ -124,52 +114,45 @@ int16_t get_option(int argc, const char* const argv[], const char* letters) {
   if (marker != ':' && marker != ';') return c;
 
   if (word[2] != '\0') {
-    option_argument = word + 2;
+    scan->argument = word + 2;
   } else if (marker == ';') {
     return c;
   } else {
-    ++option_index;
-    if (option_index >= argc) {
-      argument_missing = true;
+    ++scan->index;
+    if (scan->index >= argc) {
+      scan->argument_missing = true;
       return -1;
     }
-    option_argument = argv[option_index];
+    scan->argument = argv[scan->index];
   }
-  if (option_argument[0] == ':' || option_argument[0] == '=') ++option_argument;
+  if (scan->argument[0] == ':' || scan->argument[0] == '=') ++scan->argument;
   return c;
 }
 
-int16_t next_option(int argc, const char* const argv[]) {
+int16_t next_option(OptionScan* scan, int argc, const char* const argv[]) {
   const OptionTable& table = *current_program().options;
-  const int16_t c = get_option(argc, argv, option_letters(table).c_str());
-  if (c == -1 && argument_missing) {
-    const OptionEntry* option = find_option(table, static_cast<char>(upper_case(static_cast<unsigned char>(option_word[1]))));
-    usage_error("Option '" + std::string(option_word) + "' needs a value: " + option_form(*option));
+  const int16_t c = get_option(scan, argc, argv, option_letters(table).c_str());
+  if (c == -1 && scan->argument_missing) {
+    const OptionEntry* option = find_option(table, static_cast<char>(upper_case(static_cast<unsigned char>(scan->word[1]))));
+    usage_error("Option '" + std::string(scan->word) + "' needs a value: " + option_form(*option));
   }
   return c;
 }
 
-int rescan_options(int argc, const char* const argv[]) {
-  while (get_option(argc, argv, "") != -1) {
+int rescan_options(OptionScan* scan, int argc, const char* const argv[]) {
+  while (get_option(scan, argc, argv, "") != -1) {
   }
-  reset_option_scan();
+  *scan = OptionScan{};
   return 0;
 }
 
-void reset_option_scan() {
-  option_index = 0;
-  options_ended = false;
-  option_word = "";
-  argument_missing = false;
-}
-
-void unknown_option(int16_t c) {
-  const bool long_word = option_word[0] == '-' && option_word[1] == '-';
-  std::string message = "Unknown option '" + (long_word ? std::string(option_word) : std::string(1, static_cast<char>(c))) + "'";
+void unknown_option(const OptionScan& scan, int16_t c) {
+  const bool long_word = scan.word[0] == '-' && scan.word[1] == '-';
+  std::string message = "Unknown option '" + (long_word ? std::string(scan.word) : std::string(1, static_cast<char>(c))) + "'";
   // Anything after the letter is ignored ("/Habc" is /H), so a longer word
   // may well have been meant as a file name.
-  if (std::strlen(option_word) > 2) {
-    if (!long_word) message += " in '" + std::string(option_word) + "'";
+  if (std::strlen(scan.word) > 2) {
+    if (!long_word) message += " in '" + std::string(scan.word) + "'";
     message += " (put -- before a file name that begins with / or -)";
   }
   usage_error(message);

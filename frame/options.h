@@ -11,10 +11,14 @@
 
 namespace frame {
 
-// Argument of the option last returned, or null.
-extern const char* option_argument;
-// Index of the command-line word last examined; 0 at program start.
-extern int16_t option_index;
+// The state of one scan over a command line; a new one starts at word 1.
+struct OptionScan {
+  const char* argument = nullptr;  // of the option last returned, or null
+  int16_t index = 0;               // the command-line word last examined
+  bool ended = false;              // "--" was met: every later word is positional
+  const char* word = "";           // the word of the option last returned
+  bool argument_missing = false;   // an option that takes the next word as its argument stood last
+};
 
 // How the shell completion offers a file name or an option's argument.
 struct Completion {
@@ -54,7 +58,7 @@ struct OptionTable {
 };
 
 // Scans the next command-line word. Returns -1 when no words remain, 0 for a
-// positional word (its text in option_argument; null for a lone "/"),
+// positional word (its text in scan->argument; null for a lone "/"),
 // otherwise the option character (letters upper-cased). In `letters` (the
 // option letters) a letter followed by ':' takes an argument, attached or as
 // the next word; one followed by ';' takes one only when attached. A word
@@ -62,25 +66,20 @@ struct OptionTable {
 // path), and so is "-" and every word after "--" (which is skipped). "/$"
 // prints the program's revision line, "--help" the help text and "--version"
 // the version line, each ending the run with status 0.
-int16_t get_option(int argc, const char* const argv[], const char* letters);
+int16_t get_option(OptionScan* scan, int argc, const char* const argv[], const char* letters);
 
 // get_option over the current program's option table. An option whose
 // argument would be the next word, but that stands last, is a usage error
 // ("Option /P needs a value: <c,p,d>").
-int16_t next_option(int argc, const char* const argv[]);
+int16_t next_option(OptionScan* scan, int argc, const char* const argv[]);
 
 // Runs get_option with no option letters to the end, then restarts the scan.
-int rescan_options(int argc, const char* const argv[]);
-
-// Puts the scanner back at the start of a command line: the next get_option
-// examines word 1, and a "--" met before no longer counts. Every run starts
-// with it.
-void reset_option_scan();
+int rescan_options(OptionScan* scan, int argc, const char* const argv[]);
 
 // Ends the run on an option letter that the program does not take, naming
 // it: "Unknown option 'X'". When the word could be a file name ("/xyz",
 // "-1.trc", "--data") the line says so and what to do.
-[[noreturn]] void unknown_option(int16_t c);
+[[noreturn]] void unknown_option(const OptionScan& scan, int16_t c);
 
 // One error line, then the end of the run with EXIT_USAGE: the command line
 // cannot be run as given.

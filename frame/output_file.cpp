@@ -5,6 +5,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "frame/errors.h"
 #include "frame/interruption.h"
+#include "frame/standard_streams.h"
 
 namespace frame {
 
@@ -102,37 +104,72 @@ std::string leading_part(const std::string& name, size_t limit) {
   return name.substr(0, end);
 }
 
-// Creates a new, empty temporary file in the directory of `target`, tracked
-// for interruptions from the moment it exists. Its name is the target's,
-// hidden and cut to fit the directory's limit, with a unique suffix.
-int create_temporary(const std::string& target, OutputFile* file) {
-  static unsigned counter = 0;
+// A hidden name for a temporary file beside `target`: the target's name cut
+// to fit the directory's limit, with a suffix unique to this process.
+std::string hidden_name(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
   const std::string directory = directory_of(target);
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld-%u-%ld.tmp", static_cast<long>(getpid()), counter++,
+                static_cast<long>(std::time(nullptr)) % 100000);
+  const size_t room = name_limit(directory) - 1 - std::strlen(suffix);
+  return directory + "/." + leading_part(base_name_of(target), room) + suffix;
+}
+
+// The name through which every user may give an unnamed file a name.
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A new file without a name in `directory`, or -1 where the file system (or a
+// missing /proc) does not allow one that can later be named.
+int open_unnamed(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat opened, named;
+  if (fstat(fd, &opened) != 0 || stat(descriptor_path(fd).c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Creates the new, empty temporary file in the directory of `target`: unnamed,
+// so that nothing of it stays if the process is killed, or where that cannot
+// be had under a hidden name, tracked for interruptions from the moment it
+// exists.
+int create_temporary(const std::string& target, OutputFile* file) {
+  const int unnamed = open_unnamed(directory_of(target));
+  if (unnamed >= 0) {
+    file->unnamed = true;
+    file->tracking_slot = interruption_track_output("", target.c_str());
+    return unnamed;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld-%u-%ld.tmp", static_cast<long>(getpid()), counter++,
-                  static_cast<long>(std::time(nullptr)) % 100000);
-    const size_t room = name_limit(directory) - 1 - std::strlen(suffix);
-    const std::string name = directory + "/." + leading_part(base_name_of(target), room) + suffix;
+    const std::string name = hidden_name(target);
     SignalHold hold;
     const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       file->temporary = name;
-      file->tracking_slot = interruption_track_temporary(name.c_str(), target.c_str());
+      file->tracking_slot = interruption_track_output(name.c_str(), target.c_str());
     }
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
+void forget_temporary(OutputFile* file) {
+  interruption_forget_output(file->tracking_slot);
+  file->tracking_slot = -1;
+  file->temporary.clear();
+  file->unnamed = false;
+}
+
 void remove_temporary(OutputFile* file) {
-  if (file->temporary.empty()) return;
+  if (!output_is_replacement(file)) return;
   const int saved = errno;
   SignalHold hold;
-  unlink(file->temporary.c_str());
-  interruption_forget_temporary(file->tracking_slot);
-  file->temporary.clear();
-  file->tracking_slot = -1;
+  if (!file->temporary.empty()) unlink(file->temporary.c_str());
+  forget_temporary(file);
   errno = saved;
 }
 
@@ -180,9 +217,9 @@ bool open_replacement(OutputFile* file, const std::string& target, bool exists, 
   return true;
 }
 
-// Puts the temporary file in place of the target; without `may_replace` only
-// where no file of that name exists, decided by the system in one step.
-bool rename_into_place(const OutputFile& file) {
+// Without `may_replace` the file takes the name only where no file of that
+// name exists, decided by the system in one step.
+bool rename_named(const OutputFile& file) {
   if (file.may_replace) return std::rename(file.temporary.c_str(), file.target.c_str()) == 0;
   if (renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.target.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
@@ -193,22 +230,43 @@ bool rename_into_place(const OutputFile& file) {
   return true;
 }
 
-// Flushes the stream and, for a temporary file, syncs it and renames it onto
-// the target. The stream stays open. On failure the temporary file is removed.
-bool put_in_place(OutputFile* file) {
-  bool ok = std::fflush(file->stream) == 0;
-  if (ok && !file->temporary.empty() && fsync(fileno(file->stream)) != 0) ok = false;
-  if (ok && !file->temporary.empty()) {
+bool link_unnamed(const OutputFile& file, const std::string& name) {
+  return linkat(AT_FDCWD, descriptor_path(fileno(file.stream)).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// An unnamed file takes the target's name: directly where it may replace
+// nothing (a link fails on an existing name); otherwise under a hidden name
+// first, which the rename then moves onto the target in one step.
+bool name_unnamed(OutputFile* file) {
+  if (!file->may_replace) return link_unnamed(*file, file->target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = hidden_name(file->target);
     SignalHold hold;
-    ok = rename_into_place(*file);
-    if (ok) {
-      interruption_forget_temporary(file->tracking_slot);
-      file->temporary.clear();
-      file->tracking_slot = -1;
+    if (!link_unnamed(*file, name)) {
+      if (errno == EEXIST) continue;
+      return false;
     }
+    interruption_name_temporary(file->tracking_slot, name.c_str());
+    file->temporary = name;
+    if (std::rename(name.c_str(), file->target.c_str()) == 0) return true;
+    const int saved = errno;
+    unlink(name.c_str());
+    file->temporary.clear();
+    interruption_name_temporary(file->tracking_slot, "");
+    errno = saved;
+    return false;
   }
-  if (!ok) remove_temporary(file);
-  return ok;
+  errno = EEXIST;
+  return false;
+}
+
+// Puts the complete temporary file in place of the target; false with errno
+// set (the temporary file then still exists, unnamed or named).
+bool put_in_place(OutputFile* file) {
+  SignalHold hold;
+  const bool placed = file->unnamed ? name_unnamed(file) : rename_named(*file);
+  if (placed) forget_temporary(file);
+  return placed;
 }
 
 }  // namespace
@@ -216,13 +274,23 @@ bool put_in_place(OutputFile* file) {
 bool output_open(OutputFile* file, const char* path) {
   output_discard(file);
   file->refusal = nullptr;
+  file->directory.clear();
   if (path[0] == '\0') {  // no file, as open(2) says; no temporary file is made for it
     errno = ENOENT;
     return false;
   }
   Destination destination;
   if (!resolve_destination(path, &destination)) return false;
-  if (destination.descriptor >= 0) return open_through_descriptor(file, destination.descriptor, path);
+  if (destination.descriptor >= 0) {
+    // A standard stream that was closed at the start has /dev/null in its
+    // place: writing there would lose the file without a word.
+    if (const char* closed = closed_standard_stream(destination.descriptor)) {
+      file->refusal = closed;
+      errno = EBADF;
+      return false;
+    }
+    return open_through_descriptor(file, destination.descriptor, path);
+  }
   if (destination.dangling) {
     file->refusal = "not writing through a dangling symbolic link";
     errno = ENOENT;
@@ -249,37 +317,20 @@ bool output_commit(OutputFile* file) {
     errno = EBADF;
     return false;
   }
-  bool ok = put_in_place(file);
-  int saved = errno;
-  if (std::fclose(file->stream) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  file->stream = nullptr;
-  errno = saved;
-  return ok;
-}
-
-bool output_publish(OutputFile* file) {
-  if (file->stream == nullptr) {
-    errno = EBADF;
+  const bool replacement = output_is_replacement(file);
+  bool ok = std::fflush(file->stream) == 0;
+  // The one sync of the file, before it takes its name.
+  if (ok && replacement) ok = fsync(fileno(file->stream)) == 0;
+  if (ok && replacement) ok = put_in_place(file);
+  if (!ok) {
+    output_discard(file);
     return false;
   }
-  return put_in_place(file);
-}
-
-bool output_close(OutputFile* file) {
-  if (file->stream == nullptr) return true;
-  bool ok = std::fflush(file->stream) == 0;
-  int saved = errno;
-  if (std::fclose(file->stream) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
+  if (replacement) file->directory = directory_of(file->target);
+  // A replacement's bytes are synced already; a device's close may still fail.
+  const bool closed = std::fclose(file->stream) == 0;
   file->stream = nullptr;
-  remove_temporary(file);
-  errno = saved;
-  return ok;
+  return closed || replacement;
 }
 
 void output_discard(OutputFile* file) {
@@ -292,9 +343,42 @@ void output_discard(OutputFile* file) {
 
 bool output_is_open(const OutputFile* file) { return file->stream != nullptr; }
 
-bool names_open_descriptor(const char* path) {
+bool output_is_replacement(const OutputFile* file) { return file->unnamed || !file->temporary.empty(); }
+
+void FoldersToSync::add(const OutputFile& committed) {
+  if (committed.directory.empty()) return;
+  for (const std::string& folder : folders_)
+    if (folder == committed.directory) return;
+  folders_.push_back(committed.directory);
+}
+
+bool FoldersToSync::sync(std::string* failed) {
+  for (const std::string& folder : folders_) {
+    if (!sync_folder(folder)) {
+      *failed = folder;
+      return false;
+    }
+  }
+  folders_.clear();
+  return true;
+}
+
+bool sync_folder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // File systems that cannot sync a directory say so with EINVAL.
+  const bool synced = fsync(fd) == 0 || errno == EINVAL;
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return synced;
+}
+
+bool names_open_descriptor(const char* path) { return descriptor_named(path) >= 0; }
+
+int descriptor_named(const char* path) {
   Destination destination;
-  return resolve_destination(path, &destination) && destination.descriptor >= 0;
+  return resolve_destination(path, &destination) ? destination.descriptor : -1;
 }
 
 void report_output_open_error(const OutputFile& file, const char* name) {

@@ -1,26 +1,34 @@
-// Writing an output file so that no half-written file stays behind and an
-// existing file is never lost: a regular destination (or one that does not
-// exist yet) is written to a temporary file beside it and renamed onto it only
-// when complete; a destination that exists and is not a regular file (a device,
-// a FIFO) is written directly, and one that names an open descriptor of the
-// program (/dev/stdout, /proc/self/fd/1) is written through that descriptor,
-// never reopened, truncated or replaced.
+// Writing an output file so that it appears once, complete, or not at all,
+// and an existing file is never lost: a regular destination (or one that does
+// not exist yet) is written to a temporary file in its folder, synced once
+// and only then given the destination's name in one step; a destination that
+// exists and is not a regular file (a device, a FIFO) is written directly, and
+// one that names an open descriptor of the program (/dev/stdout,
+// /proc/self/fd/1) is written through that descriptor, never reopened,
+// truncated or replaced.
 //
-// While a temporary file exists, an interruption of the run removes it (see
-// frame/interruption.h).
+// The temporary file has no name where the file system allows (O_TMPFILE), so
+// that a killed process leaves nothing behind; it is named through
+// /proc/self/fd only when complete. Elsewhere it has a hidden name beside the
+// destination, which an interruption of a program removes (see
+// frame/interruption.h). After the last file of a run has taken its name, the
+// folders they went into are synced, so that the names survive a power cut.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace frame {
 
 struct OutputFile {
   FILE* stream = nullptr;  // where the content goes while the file is open
   std::string target;      // the file that is replaced: the destination, links resolved
-  std::string temporary;   // the temporary file; empty when written directly
+  std::string temporary;   // the temporary file's name; empty when it has none or there is none
+  bool unnamed = false;    // written to a temporary file without a name
+  std::string directory;   // after a commit that named a file: the folder that took it
   const char* refusal = nullptr;  // why output_open refused, where errno cannot say
-  int tracking_slot = -1;  // of the temporary file, for interruptions
+  int tracking_slot = -1;  // of the output, for interruptions
   // False: an existing regular file is never replaced. output_open refuses it
   // and output_commit fails with EEXIST if one has appeared in the meantime.
   bool may_replace = true;
@@ -31,23 +39,16 @@ struct OutputFile {
 // is false (EEXIST), and a symbolic link that leads to no file (writing
 // through it would create a file wherever the link points). The replacement
 // keeps an existing file's permission bits; a new file gets 0666 minus the
-// umask. A symbolic link to a file stays and its target is replaced. Returns
-// false with errno set (and `refusal` for a dangling link); nothing is then
-// created.
+// umask. A symbolic link to a file stays and its target is replaced. The
+// stream of a temporary file is read-write. Returns false with errno set (and
+// `refusal` for a dangling link, or for a standard stream that was closed when
+// the program started); nothing is then created.
 bool output_open(OutputFile* file, const char* path);
 
-// Flushes, syncs and closes the stream, then renames the temporary file onto the
-// target. Returns false with errno set on any failure; the temporary file is
-// then removed and the target stays as it was.
+// Flushes the stream; for a temporary file syncs it (its one sync) and gives
+// it the target's name; closes the stream. Returns false with errno set on
+// any failure: the temporary file is then gone and the target stays as it was.
 bool output_commit(OutputFile* file);
-
-// Like output_commit, but the stream stays open on the file now in place, for
-// changes in place (the later scans of a waterfall); it is read-write when the
-// file is a regular one. Close it with output_close.
-bool output_publish(OutputFile* file);
-
-// Flushes and closes a published stream; false with errno set on failure.
-bool output_close(OutputFile* file);
 
 // Closes the stream and removes the temporary file, if any; the target stays as
 // it was. Safe to call on a file that is not open.
@@ -55,11 +56,35 @@ void output_discard(OutputFile* file);
 
 bool output_is_open(const OutputFile* file);
 
+// True when the file is written to a temporary file that output_commit puts
+// in place (a regular destination), false when it is written directly.
+bool output_is_replacement(const OutputFile* file);
+
+// The folders that committed files took their names in, each synced once
+// when the run's last file is in place.
+class FoldersToSync {
+ public:
+  void add(const OutputFile& committed);
+  // Syncs every folder added; false with errno set and `failed` naming the
+  // folder that could not be synced.
+  bool sync(std::string* failed);
+
+ private:
+  std::vector<std::string> folders_;
+};
+
+// Syncs a folder, so that the names given in it survive a power cut; false
+// with errno set. A file system that cannot sync a folder is no failure.
+bool sync_folder(const std::string& folder);
+
 // True when `path` names an open descriptor of the program (/dev/stdout,
 // /dev/fd/N, /proc/self/fd/N), also through symbolic links: such a destination
 // is written through the descriptor and so needs no protection as an
 // existing file.
 bool names_open_descriptor(const char* path);
+
+// The open descriptor that `path` names as names_open_descriptor finds it, or -1.
+int descriptor_named(const char* path);
 
 // The error line for a failed output_open of `name`: "File open of '<name>'
 // failed: <reason>". The fatal form ends the run.

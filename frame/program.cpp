@@ -6,7 +6,9 @@ namespace {
 
 const char* const kNoUsage[] = {nullptr};
 const Program kNoProgram = {"nqx", kNoUsage, 1991, "nqx"};
-const Program* current = &kNoProgram;
+// Each thread runs its own program, so that conversions on several threads
+// name theirs.
+thread_local const Program* current = &kNoProgram;
 
 }  // namespace
 

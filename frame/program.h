@@ -25,11 +25,11 @@ struct Program {
   const OptionTable* options = nullptr;  // a converter's command line (frame/options.h)
 };
 
-// The program whose run is in progress. Outside every ProgramScope it is a
-// program named "nqx" without usage lines.
+// The program whose run is in progress on this thread. Outside every
+// ProgramScope it is a program named "nqx" without usage lines.
 const Program& current_program();
 
-// Makes `program` the current one for the lifetime of the scope; the one
+// Makes `program` the current one of this thread for the lifetime of the scope; the one
 // before it is restored at the end, so that runs of different programs can
 // follow one another (or nest) in one process.
 class ProgramScope {

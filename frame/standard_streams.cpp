@@ -1,10 +1,12 @@
 #include "frame/standard_streams.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "frame/errors.h"
 #include "frame/number_format.h"
@@ -12,9 +14,17 @@
 
 namespace frame {
 
+namespace {
+
+// Bit fd set: descriptor fd was closed when the program started.
+unsigned closed_at_start = 0;
+
+}  // namespace
+
 bool ensure_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed_at_start |= 1u << fd;
     // The lowest free descriptor is taken, and every one below fd is open.
     const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened != fd) {
@@ -23,6 +33,13 @@ bool ensure_standard_streams() {
     }
   }
   return true;
+}
+
+const char* closed_standard_stream(int fd) {
+  static const char* const kReasons[] = {"standard input is closed", "standard output is closed",
+                                         "standard error is closed"};
+  if (fd < 0 || fd > 2 || (closed_at_start & (1u << fd)) == 0) return nullptr;
+  return kReasons[fd];
 }
 
 bool standard_output_written() {
@@ -47,6 +64,18 @@ void check_standard_output() {
     // A listing that a caller of the converters sent elsewhere.
     fatal_error(ERR_WRITE, "the listing");
   }
+}
+
+bool standard_output_is(const char* path) {
+  struct stat output, file;
+  return fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) && stat(path, &file) == 0 &&
+         output.st_dev == file.st_dev && output.st_ino == file.st_ino;
+}
+
+void refuse_standard_output_as(const char* path, const char* role) {
+  if (!standard_output_is(path)) return;
+  const std::string message = std::string("Standard output is the ") + role + " file '" + path + "'";
+  fatal_error(ERR_TEXT, message.c_str());
 }
 
 int flush_at_exit(int status) {

@@ -9,6 +9,11 @@ namespace frame {
 // receive the listing). False when that fails.
 bool ensure_standard_streams();
 
+// For descriptor 0, 1 or 2 that ensure_standard_streams found closed, why a
+// file named after it cannot be read or written ("standard output is
+// closed"); null for any other descriptor.
+const char* closed_standard_stream(int fd);
+
 // Flushes standard output; false with errno set when something printed there
 // could not be written (a full device, a pipe whose reader has gone).
 bool standard_output_written();
@@ -17,6 +22,15 @@ bool standard_output_written();
 // what was listed could not be written (or "... of 'the listing' ..." when the
 // listing goes to another stream, see ListingTo).
 void check_standard_output();
+
+// True when standard output is the regular file at `path` (same device and
+// inode): a listing printed there would change that file.
+bool standard_output_is(const char* path);
+
+// Ends the run before anything is written when standard output is the file
+// at `path`: "Standard output is the source file 's.dat'" (`role` "source")
+// or "... the output file '1.DAT'" (`role` "output").
+void refuse_standard_output_as(const char* path, const char* role);
 
 // At the end of a program: flushes standard output and returns the exit
 // status. A run that finished but whose output could not be written reports

@@ -1,5 +1,4 @@
 // The converters as library functions, over the programs' run functions.
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -8,20 +7,17 @@
 #include "frame/program.h"
 #include "nqx/nqx.h"
 #include "register/converter.h"
-#include "register/state.h"
 #include "trace/converter.h"
 
 namespace nqx {
 namespace {
 
-// The runs keep their state in static storage: one at a time.
-std::mutex conversion;
-
 // Runs one conversion with its messages caught and its listing sent where the
-// options say; throws Error with the message of a failed run.
+// options say; throws Error with the message of a failed run. Every run has
+// state of its own, and the scopes are the calling thread's: calls on several
+// threads run at the same time.
 template <typename Run>
 void run_conversion(const ConvertOptions& options, Run run) {
-  const std::lock_guard<std::mutex> turn(conversion);
   const frame::ErrorCapture errors;
   const frame::ListingTo listing(options.listing);
   if (run() == frame::EXIT_FINISHED) return;
@@ -65,13 +61,9 @@ std::vector<std::filesystem::path> convert_registers(const std::filesystem::path
     run_options.channels.point_number[k] = options.channels[k].point_number;
     run_options.channels.direction[k] = options.channels[k].direction;
   }
-  std::vector<std::filesystem::path> written;
-  run_conversion(options, [&] {
-    const int status = reg::run(std::move(run_options));
-    for (const std::string& path : reg::register_run.written) written.emplace_back(path);
-    return status;
-  });
-  return written;
+  std::vector<std::string> names;
+  run_conversion(options, [&] { return reg::run(std::move(run_options), &names); });
+  return std::vector<std::filesystem::path>(names.begin(), names.end());
 }
 
 }  // namespace nqx

@@ -180,7 +180,9 @@ std::vector<std::string> check(std::span<const unsigned char> bytes);
 // the same options, return what they wrote and throw Error with the program's
 // error text (without the program name) instead of printing it. A failed call
 // leaves no half-written file and every existing file as it was. Calls from
-// several threads take turns.
+// several threads convert at the same time, each on its own; a call installs
+// no signal handler, changes no signal mask and reads and prints numbers the
+// same in every locale.
 
 struct ConvertOptions {
   bool overwrite = false;        // replace existing output files (/O)

@@ -198,9 +198,16 @@ void Source::close() {
 std::vector<unsigned char> read_source(const std::filesystem::path& path) {
   struct stat status;
   const Descriptor source{open_file(path, &status)};
-  const std::string name = path.string();
-  if (S_ISREG(status.st_mode)) return read_regular(source.fd, status.st_size, name);
-  return read_stream(source.fd, name);
+  return read_source(source.fd, path.string());
+}
+
+std::vector<unsigned char> read_source(int fd, const std::string& name) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) fail(frame::ERR_FILE, name, errno);
+  // A regular file is read from where the descriptor stands to its end.
+  const off_t at = S_ISREG(status.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+  if (at >= 0 && at <= status.st_size) return read_regular(fd, status.st_size - at, name);
+  return read_stream(fd, name);
 }
 
 }  // namespace nqx

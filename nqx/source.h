@@ -60,6 +60,10 @@ std::vector<unsigned char> allocate_bytes(size_t size, const std::string& name);
 // file. Throws Error with the reason.
 std::vector<unsigned char> read_source(const std::filesystem::path& path);
 
+// The same for a descriptor that is open already (standard input), from where
+// it stands; `name` is the name that an error shows.
+std::vector<unsigned char> read_source(int fd, const std::string& name);
+
 // Throws Error: the source `name` is larger than any NQX file.
 [[noreturn]] void too_large(const std::string& name);
 

@@ -1,5 +1,6 @@
 #include "nqx/values.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -17,8 +18,10 @@ double shortest_within(double value, double tolerance) {
   if (!std::isfinite(value) || value == 0) return value;
   char text[40];
   for (int digits = 1; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    const double candidate = std::strtod(text, nullptr);
+    // As "%.*g" would print it, and read back, in every locale.
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+    double candidate = value;
+    std::from_chars(text, end.ptr, candidate);
     if (std::fabs(candidate - value) <= tolerance) return candidate;
   }
   return value;

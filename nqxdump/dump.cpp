@@ -8,10 +8,13 @@
 #include <functional>
 
 #include "frame/errors.h"
+#include "frame/messages.h"
 #include "frame/message_text.h"
 #include "frame/options.h"
 #include "frame/output_file.h"
+#include "frame/standard_streams.h"
 #include "frame/program.h"
+#include "frame/standard_streams.h"
 #include "nqx/accessors.h"
 #include "nqx/held_image.h"
 #include "nqxdump/csv.h"
@@ -149,7 +152,14 @@ void report(const std::string& file, const std::string& text) {
 // Reads a whole file; reports the failure and returns false.
 bool load_file(const std::string& path, Bytes* bytes) {
   try {
-    *bytes = read_source(path);
+    if (path != "-") {
+      *bytes = read_source(path);
+    } else if (const char* closed = closed_standard_stream(0)) {
+      // /dev/null stands in its place, which would read as an empty file.
+      throw Error(error_message(ERR_OPEN, "-", closed));
+    } else {
+      *bytes = read_source(0, "-");
+    }
     return true;
   } catch (const Error& error) {
     report_error(ERR_TEXT, error.what());
@@ -263,14 +273,21 @@ bool write_exports(const DumpOptions& options, const OutputNames& names, const s
 // True when the run lists the records on standard output.
 bool lists_records(const DumpOptions& o) { return !o.csv && !o.json && ((!o.svg && !o.html) || o.values); }
 
-// The layout check alone, of as much of the file as its layout needs.
+// The layout check alone, of as much of the file as its layout needs
+// (standard input is read whole).
 int check_file(const std::string& file) {
   HeldImage held;
-  try {
-    held = hold_file(file);
-  } catch (const Error& error) {
-    report_error(ERR_TEXT, error.what());
-    return EXIT_ERROR;
+  if (file == "-") {
+    Bytes bytes;
+    if (!load_file(file, &bytes)) return EXIT_ERROR;
+    held = hold_bytes(std::move(bytes));
+  } else {
+    try {
+      held = hold_file(file);
+    } catch (const Error& error) {
+      report_error(ERR_TEXT, error.what());
+      return EXIT_ERROR;
+    }
   }
   print_findings(file, held.report, held.upgraded);
   return held.report.sound() ? EXIT_FINISHED : EXIT_ERROR;
@@ -517,6 +534,19 @@ bool may_write_outputs(const DumpOptions& options, const std::vector<OutputNames
     if (options.csv && !options.output_dir.empty()) outputs.push_back(n.csv);
     if (options.output_dir.empty()) break;  // --svg FILE and --html FILE are one FILE's
   }
+  // What this run prints would change a file it reads or writes.
+  for (const std::string& file : options.files) {
+    if (standard_output_is(file.c_str())) {
+      report_error(ERR_TEXT, ("Standard output is the input file '" + file + "'").c_str());
+      return false;
+    }
+  }
+  for (const std::string& output : outputs) {
+    if (!names_open_descriptor(output.c_str()) && standard_output_is(output.c_str())) {
+      report_error(ERR_TEXT, ("Standard output is the output file '" + output + "'").c_str());
+      return false;
+    }
+  }
   bool standard_output_taken = false;
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (std::find(outputs.begin(), outputs.begin() + static_cast<ptrdiff_t>(i), outputs[i]) !=
@@ -649,6 +679,7 @@ int run_dump(int argc, const char* const argv[]) {
   } else {
     status = dump_files(options);
   }
+  if (!sync_output_folders()) status = EXIT_ERROR;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     report_error(ERR_WRITE, "standard output");
     return EXIT_ERROR;

@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "frame/errors.h"
-#include "frame/interruption.h"
 #include "frame/output_file.h"
 
 namespace nqxdump {
@@ -24,6 +23,12 @@ void report_output_failure(int16_t code, const std::string& path) {
   }
 }
 
+// The folders that this run's files took their names in.
+FoldersToSync& written_folders() {
+  static FoldersToSync folders;
+  return folders;
+}
+
 // The input as an absolute path without "." and ".." parts.
 std::filesystem::path absolute_path(const std::string& input) {
   std::error_code error;
@@ -33,6 +38,13 @@ std::filesystem::path absolute_path(const std::string& input) {
 }
 
 }  // namespace
+
+bool sync_output_folders() {
+  std::string folder;
+  if (written_folders().sync(&folder)) return true;
+  report_error(ERR_FILE, folder.c_str());
+  return false;
+}
 
 std::vector<std::string> output_names(const std::vector<std::string>& inputs) {
   std::vector<std::filesystem::path> paths;
@@ -87,8 +99,6 @@ bool may_write_output(const std::string& path, const std::vector<std::string>& i
 }
 
 bool write_output_file(const std::string& path, bool force, const std::function<bool(FILE*)>& write) {
-  // An interruption removes the temporary file.
-  const InterruptionGuard interruptions("writing", path.c_str());
   OutputFile file;
   file.may_replace = force;
   if (!output_open(&file, path.c_str())) {
@@ -114,6 +124,7 @@ bool write_output_file(const std::string& path, bool force, const std::function<
     report_output_failure(ERR_WRITE, path);
     return false;
   }
+  written_folders().add(file);
   return true;
 }
 

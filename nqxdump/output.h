@@ -1,8 +1,9 @@
 // The files that nqxdump writes besides its standard output (the chart, and
 // any later export). Such a file is never one of the files read, under any
 // name or link; an existing file is replaced only with --force; the content
-// goes to a temporary file beside it and appears under its name only when
-// complete, so a failure leaves nothing behind and an existing file as it was.
+// goes to a temporary file beside it, synced once, and appears under its name
+// only when complete, so a failure leaves nothing behind and an existing file
+// as it was.
 #pragma once
 
 #include <cstdio>
@@ -30,5 +31,9 @@ bool make_output_folders(const std::string& dir, const std::string& path);
 // failure. Reports a failure to open, write or complete the file; returns
 // false on any failure, with nothing left behind.
 bool write_output_file(const std::string& path, bool force, const std::function<bool(FILE*)>& write);
+
+// Syncs, once each, the folders that the files written took their names in,
+// so that the names survive a power cut; reports a failure as one error line.
+bool sync_output_folders();
 
 }  // namespace nqxdump

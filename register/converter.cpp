@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +20,7 @@
 #include "frame/options.h"
 #include "frame/output_file.h"
 #include "frame/program.h"
+#include "frame/source_file.h"
 #include "frame/standard_streams.h"
 #include "register/entry.h"
 #include "register/listing.h"
@@ -30,8 +31,6 @@ namespace reg {
 
 using namespace frame;
 using namespace nqx;
-
-RegisterRun register_run;
 
 namespace {
 
@@ -70,181 +69,209 @@ bool integer_is_direction(const ParsedInteger& value) {
   return value.magnitude <= 9 && (!value.negative || value.magnitude == 0);
 }
 
-// --- first scans ----------------------------------------------------------
+// --- names ------------------------------------------------------------------
+
+// The path of an output name inside the run's directory.
+std::string in_directory(const RegisterRun& run, const char* output_name) {
+  const std::string& directory = run.options.directory;
+  const bool bare = directory.empty() || directory.back() == '/';
+  return bare ? directory + output_name : directory + "/" + output_name;
+}
 
 // destination_name becomes the output name inside the run's directory.
-void place_in_directory(const char* output_name) {
-  const std::string& directory = register_run.options.directory;
-  const bool bare = directory.empty() || directory.back() == '/';
-  const std::string path = bare ? directory + output_name : directory + "/" + output_name;
-  if (path.size() >= sizeof register_run.destination_name)
-    fatal_error(ERR_TEXT, ("Output directory '" + directory + "' makes too long a path").c_str());
-  std::memcpy(register_run.destination_name, path.c_str(), path.size() + 1);
+void place_in_directory(RegisterRun& run, const char* output_name) {
+  const std::string path = in_directory(run, output_name);
+  if (path.size() >= sizeof run.destination_name)
+    fatal_error(ERR_TEXT, ("Output directory '" + run.options.directory + "' makes too long a path").c_str());
+  std::memcpy(run.destination_name, path.c_str(), path.size() + 1);
+}
+
+// Standard output must be neither the source nor a file the run writes;
+// tested before anything is printed. The outputs are known beforehand from
+// a seekable source, and otherwise as each entry comes (see before_listing).
+void refuse_standard_output(RegisterRun& run) {
+  refuse_standard_output_as(run.source_path, "source");
+  struct stat status;
+  if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return;
+  // The open source can be positioned (a pipe has been read into memory), so
+  // its entries are walked through it.
+  const std::vector<std::string> names = first_scan_output_names(run.source_file);
+  for (const std::string& name : names) refuse_standard_output_as(in_directory(run, name.c_str()).c_str(), "output");
+}
+
+// Before an entry is listed, its output must not be standard output either
+// (for a source that could not be walked beforehand).
+void before_listing(void* context, const RegisterEntry& entry) {
+  const RegisterRun& run = *static_cast<const RegisterRun*>(context);
+  char output_name[REGISTER_OUTPUT_NAME_SIZE];
+  if (scan_number(entry.entry_name) == 1 && register_output_name(entry.file_header, output_name))
+    refuse_standard_output_as(in_directory(run, output_name).c_str(), "output");
+}
+
+// --- the file of a register -----------------------------------------------
+
+ScanOutput scan_output(RegisterRun& run) { return ScanOutput{run.output.stream, run.destination_name, &run.output_failed}; }
+
+[[noreturn]] void output_error(RegisterRun& run) {
+  run.output_failed = true;
+  fatal_error(ERR_FILE, run.destination_name);
+}
+
+// The file holds its last complete scan: what it is put in place as.
+void keep_complete_scan(RegisterRun& run, int scan, int values_per_point) {
+  run.last_scan = scan;
+  std::memcpy(run.complete_head, run.image.head, sizeof run.complete_head);
+  run.complete_size = scan_values_position(run.records, values_per_point, scan + 1);
+}
+
+// Puts the register's file in place as after its last complete scan: a later
+// scan's head is written once, then the file is synced once and takes its
+// name (the folder is synced at the end of the run).
+void publish_output(RegisterRun& run) {
+  FILE* file = run.output.stream;
+  if (output_is_replacement(&run.output) && ftruncate(fileno(file), run.complete_size) != 0) output_error(run);
+  if (run.last_scan > 1) write_head(scan_output(run), run.complete_head);
+  if (!output_commit(&run.output)) {
+    run.output_failed = true;
+    fatal_error(errno == EEXIST ? ERR_EXISTS : ERR_FILE, run.destination_name);
+  }
+  run.folders.add(run.output);
+  std::vector<std::string>& written = run.written;
+  if (std::find(written.begin(), written.end(), run.destination_name) == written.end())
+    written.emplace_back(run.destination_name);
+}
+
+// The previous register's file is complete.
+void finish_output(RegisterRun& run) {
+  if (output_is_open(&run.output)) publish_output(run);
+  run.last_scan = 0;
 }
 
 // The tests before a scan-1 entry's file is opened, in their order.
-void check_first_scan(const RegisterEntry& entry) {
+void check_first_scan(RegisterRun& run, const RegisterEntry& entry) {
   char name[REGISTER_MESSAGE_NAME_SIZE];
   char output_name[REGISTER_OUTPUT_NAME_SIZE];
   if (!register_output_name(entry.file_header, output_name))
     fatal_message("Entry '%s' gives no plain file name for its output", message_name(entry.entry_name, name));
-  place_in_directory(output_name);
+  place_in_directory(run, output_name);
   const int32_t points = register_point_count(entry);
   if (points < 0 || points > INT16_MAX)
     fatal_message("Entry '%s' has a point count that an NQX file cannot hold", message_name(entry.entry_name, name));
-  if (!register_run.options.overwrite && is_disk_file(register_run.destination_name)) fatal_error(ERR_EXISTS, register_run.destination_name);
-  if (same_file(register_run.destination_name, register_run.source_name)) fatal_error(ERR_SAME_NAME);
+  if (!run.options.overwrite && is_disk_file(run.destination_name)) fatal_error(ERR_EXISTS, run.destination_name);
+  if (same_file(run.destination_name, run.source_path)) fatal_error(ERR_SAME_NAME);
 }
 
-// The register's file is complete: after later scans its head is written and
-// what they added is synced (scan 1 was synced when the file took its name);
-// its stream is closed.
-void close_output() {
-  FILE* file = register_run.output.stream;
-  if (file != nullptr && register_run.last_scan > 1) {
-    write_current_head(file, register_run.destination_name);
-    if (fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) fatal_error(ERR_FILE, register_run.destination_name);
-    register_run.backup.pending = false;
-    interruption_forget_rollback();
-  }
-  if (!output_close(&register_run.output)) fatal_error(ERR_FILE, register_run.destination_name);
-}
-
-// The previous register's file is complete.
-void close_previous_output() {
-  register_run.has_first_scan = false;
-  close_output();
-}
-
-void convert_first_scan(const RegisterEntry& entry, int values_per_point) {
-  // The name of the previous register no longer applies, whatever happens now.
-  close_previous_output();
-  check_first_scan(entry);
-  // Without /O a file that appears under the name while scan 1 is written is
-  // not replaced either.
-  register_run.output.may_replace = register_run.options.overwrite;
-  if (!output_open(&register_run.output, register_run.destination_name)) {
-    if (errno == EEXIST) fatal_error(ERR_EXISTS, register_run.destination_name);
-    fatal_output_open_error(register_run.output, register_run.destination_name);
+void convert_first_scan(RegisterRun& run, const RegisterEntry& entry, int values_per_point) {
+  // The previous register's file is complete, whatever happens now.
+  finish_output(run);
+  check_first_scan(run, entry);
+  // Without /O a file that appears under the name while the file is written
+  // is not replaced either.
+  run.output.may_replace = run.options.overwrite;
+  run.output_failed = false;
+  if (!output_open(&run.output, run.destination_name)) {
+    if (errno == EEXIST) fatal_error(ERR_EXISTS, run.destination_name);
+    fatal_output_open_error(run.output, run.destination_name);
   }
   // Every record block and every scan is written whole, so a buffer would only
   // split them; unbuffered, each is one write.
-  std::setvbuf(register_run.output.stream, nullptr, _IONBF, 0);
-  write_register_output(&register_run.records, entry, 1, values_per_point, register_run.options.channels,
-                        register_run.output.stream, register_run.destination_name);
+  std::setvbuf(run.output.stream, nullptr, _IONBF, 0);
+  write_register_output(&run.records, entry, 1, values_per_point, run.options.channels, &run.image, &run.listing,
+                        scan_output(run));
   check_standard_output();
-  if (!output_publish(&register_run.output)) {
-    fatal_error(errno == EEXIST ? ERR_EXISTS : ERR_FILE, register_run.destination_name);
-  }
-  register_run.has_first_scan = true;
-  std::vector<std::string>& written = register_run.written;
-  if (std::find(written.begin(), written.end(), register_run.destination_name) == written.end())
-    written.emplace_back(register_run.destination_name);
-  register_run.last_scan = 1;
-  register_run.first_scan_data_length = le_u16(&entry.graph_header.data_length);
-  register_run.first_scan_values_per_point = values_per_point;
+  run.first_scan_data_length = le_u16(&entry.graph_header.data_length);
+  run.first_scan_values_per_point = values_per_point;
+  keep_complete_scan(run, 1, values_per_point);
 }
 
 // --- later scans ----------------------------------------------------------
 
 // The tests that a later scan continues the file of the last scan-1 entry.
-void check_later_scan(const RegisterEntry& entry, int scan, int values_per_point) {
+void check_later_scan(const RegisterRun& run, const RegisterEntry& entry, int scan, int values_per_point) {
   char name[REGISTER_MESSAGE_NAME_SIZE];
   message_name(entry.entry_name, name);
-  if (!register_run.has_first_scan)
-    fatal_message("Entry '%s' is a later scan without a first scan before it", name);
-  if (scan != register_run.last_scan + 1)
-    fatal_message("Entry '%s' is not scan %d of '%s'", name, register_run.last_scan + 1, register_run.destination_name);
-  if (le_u16(&entry.graph_header.data_length) != register_run.first_scan_data_length ||
-      values_per_point != register_run.first_scan_values_per_point)
-    fatal_message("Entry '%s' does not match the points of '%s'", name, register_run.destination_name);
+  if (run.last_scan == 0) fatal_message("Entry '%s' is a later scan without a first scan before it", name);
+  if (scan != run.last_scan + 1)
+    fatal_message("Entry '%s' is not scan %d of '%s'", name, run.last_scan + 1, run.destination_name);
+  if (le_u16(&entry.graph_header.data_length) != run.first_scan_data_length ||
+      values_per_point != run.first_scan_values_per_point)
+    fatal_message("Entry '%s' does not match the points of '%s'", name, run.destination_name);
 }
 
-// Keeps what puts the file back as it was after its last complete scan, and
-// hands it to the interruption handler: the head that scan gives (later scans
-// write their heads only when the file is complete) and the size after its
-// values. Kept from scan 2 until the file is complete. Only a regular file can
-// be put back; a device is extended as it is.
-void keep_last_complete_scan(FILE* file, int scan, int values_per_point) {
-  if (!register_run.output_is_regular) return;
-  LaterScanBackup& backup = register_run.backup;
-  interruption_forget_rollback();  // the handler never sees the backup half changed
-  backup.size = scan_values_position(register_run.records, values_per_point, scan + 1);
-  backup.head.assign(current_head(), current_head() + NQX_Y_VALUES_AT);
-  backup.pending = true;
-  interruption_track_rollback(fileno(file), backup.head.data(), backup.head.size(), backup.size,
-                              register_run.destination_name);
-}
-
-// Puts the file back as it was after its last complete scan, through the
-// stream's descriptor. Best effort: this runs after an error line has been printed.
-void restore_later_scan_backup() {
-  LaterScanBackup& backup = register_run.backup;
-  if (!backup.pending) return;
-  backup.pending = false;
-  const int saved = errno;
-  __fpurge(register_run.output.stream);  // the failed scan's bytes still buffered never reach the file
-  const int fd = fileno(register_run.output.stream);
-  if (pwrite(fd, backup.head.data(), backup.head.size(), 0) != static_cast<ssize_t>(backup.head.size())) {
-    // Nothing more can be done; the error line has been printed already.
-  }
-  if (ftruncate(fd, backup.size) != 0) {
-    // As above.
-  }
-  if (fsync(fd) != 0) {
-    // As above; the file holds its complete scans all the same.
-  }
-  interruption_forget_rollback();
-  errno = saved;
-}
-
-// The scan's values are in the file (its head and the sync follow once the
-// file is complete).
-bool finish_later_scan(FILE* file) { return std::fflush(file) == 0; }
-
-void convert_later_scan(const RegisterEntry& entry, int scan, int values_per_point) {
-  check_later_scan(entry, scan, values_per_point);
-  FILE* file = register_run.output.stream;
-  if (scan == 2) {
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0) fatal_error(ERR_FILE, register_run.destination_name);
-    register_run.output_is_regular = S_ISREG(status.st_mode);
-    keep_last_complete_scan(file, 1, values_per_point);
-  }
-  write_register_output(&register_run.records, entry, scan, values_per_point, register_run.options.channels, file,
-                        register_run.destination_name);
+void convert_later_scan(RegisterRun& run, const RegisterEntry& entry, int scan, int values_per_point) {
+  check_later_scan(run, entry, scan, values_per_point);
+  write_register_output(&run.records, entry, scan, values_per_point, run.options.channels, &run.image, &run.listing,
+                        scan_output(run));
   check_standard_output();
-  if (!finish_later_scan(file)) fatal_error(ERR_FILE, register_run.destination_name);
-  keep_last_complete_scan(file, scan, values_per_point);
-  register_run.last_scan = scan;
+  keep_complete_scan(run, scan, values_per_point);
 }
 
-// Frees the entry's arrays, removes an unfinished first-scan file, puts back a
-// file whose later scan did not finish, and closes the source and then the
-// destination.
-void release_run() {
-  free_entry_arrays(&register_run.entry);
-  if (register_run.source_file != nullptr) std::fclose(register_run.source_file);
-  register_run.source_file = nullptr;
-  // The rollback goes through the stream's descriptor, so it comes first.
-  if (output_is_open(&register_run.output)) restore_later_scan_backup();
-  output_discard(&register_run.output);
+// Frees the entry's arrays and closes the source. A register's file whose
+// writing failed is removed (an existing file of its name stays as it was);
+// one whose source failed in a later scan is put in place as after the scan
+// before, as a finished waterfall is. The folders that took names are synced.
+void release_run(RegisterRun& run) {
+  free_entry_arrays(&run.entry);
+  if (run.source_file != nullptr) std::fclose(run.source_file);
+  run.source_file = nullptr;
+  if (output_is_open(&run.output) && !run.output_failed && run.last_scan > 0) {
+    // The run's error line has been printed: a failure here adds none, and
+    // the file is then not put in place.
+    const ErrorCapture quiet;
+    try {
+      publish_output(run);
+    } catch (const ProgramExit&) {
+    }
+  }
+  output_discard(&run.output);
+  std::string folder;
+  if (!run.folders.sync(&folder)) {
+    // Best effort after an error line; a finished run has synced them already.
+  }
 }
 
 // --- the walk -------------------------------------------------------------
 
-void convert_entries() {
-  RegisterFileReader reader{register_run.source_file, register_run.source_name, 0};
-  while (next_entry(&reader, &register_run.entry) == entry_read) {
-    const int values = values_per_point(register_run.entry);
-    const int scan = scan_number(register_run.entry.entry_name);
+void convert_entries(RegisterRun& run) {
+  RegisterFileReader reader{run.source_file, run.source_name, 0};
+  reader.listing = &run.listing;
+  reader.before_listing = before_listing;
+  reader.context = &run;
+  while (next_entry(&reader, &run.entry) == entry_read) {
+    const int values = values_per_point(run.entry);
+    const int scan = scan_number(run.entry.entry_name);
     if (scan == 1) {
-      convert_first_scan(register_run.entry, values);
+      convert_first_scan(run, run.entry, values);
     } else {
-      convert_later_scan(register_run.entry, scan, values);
+      convert_later_scan(run, run.entry, scan, values);
     }
-    free_entry_arrays(&register_run.entry);
+    free_entry_arrays(&run.entry);
   }
+}
+
+std::unique_ptr<RegisterRun> make_run(Options options) {
+  auto run = std::make_unique<RegisterRun>();
+  run->options = std::move(options);
+  run->source_name = run->options.source.c_str();
+  run->source_path = run->options.source_is_standard_input ? "/dev/stdin" : run->source_name;
+  run->listing.show_headers = run->options.show_headers;
+  run->listing.show_data = run->options.show_data;
+  return run;
+}
+
+void convert_source(RegisterRun& run) {
+  if (run.source_name[0] == '\0') fatal_error(ERR_OPEN, run.source_name, "the file name is empty");
+  run.source_file = open_source(run.source_name, run.options.source_is_standard_input,
+                                {REGISTER_LARGEST_FILE, "a register file"});
+  // The entries are read in order, mostly without seeks: large reads.
+  std::setvbuf(run.source_file, run.source_buffer, _IOFBF, sizeof run.source_buffer);
+  refuse_standard_output(run);
+  print_source_line(run.listing, run.source_name);
+  convert_entries(run);
+  check_standard_output();
+  finish_output(run);
+  std::string folder;
+  if (!run.folders.sync(&folder)) fatal_error(ERR_FILE, folder.c_str());
 }
 
 }  // namespace
@@ -308,9 +335,9 @@ const frame::Program program = {"10TONQX", nullptr, 1991, "10TONQX revision B.00
 Options parse_options(int argc, const char* const argv[]) {
   Options options;
   bool has_source = false;
-  reset_option_scan();
+  OptionScan scan;
   for (;;) {
-    const int16_t c = next_option(argc, argv);
+    const int16_t c = next_option(&scan, argc, argv);
     if (c == -1) break;
     switch (c) {
       case 'U':
@@ -318,53 +345,41 @@ Options parse_options(int argc, const char* const argv[]) {
       case 'O': options.overwrite = !options.overwrite; break;
       case 'H': options.show_headers = !options.show_headers; break;
       case 'A': options.show_data = !options.show_data; break;
-      case 'P': apply_point_option(&options.channels, option_argument); break;
+      case 'P': apply_point_option(&options.channels, scan.argument); break;
       case 0:
         // A second name shows the usage screen; a lone "/" names nothing.
         if (has_source) show_usage(EXIT_USAGE);
-        if (option_argument != nullptr) {
-          options.source = option_argument;
-          options.source_is_standard_input = std::strcmp(option_argument, "-") == 0;
+        if (scan.argument != nullptr) {
+          options.source = scan.argument;
+          options.source_is_standard_input = std::strcmp(scan.argument, "-") == 0;
           has_source = true;
         }
         break;
-      default: unknown_option(c);
+      default: unknown_option(scan, c);
     }
   }
   if (!has_source) show_usage(EXIT_USAGE);
   return options;
 }
 
-int run(Options options) {
+int run(Options options, std::vector<std::string>* written) {
   const ProgramScope scope(program);
-  // Also while a failed run is released.
-  const InterruptionGuard interruptions("converting", options.source.c_str());
+  interruption_subject("converting", options.source.c_str());
+  const std::unique_ptr<RegisterRun> run = make_run(std::move(options));
+  int status = EXIT_FINISHED;
   try {
-    release_run();
-    register_run = RegisterRun{};
-    register_run.options = std::move(options);
-    register_run.source_name = register_run.options.source.c_str();
-    if (register_run.source_name[0] == '\0') fatal_error(ERR_OPEN, register_run.source_name, "the file name is empty");
-    register_run.source_file = std::fopen(register_run.source_name, "rb");
-    if (register_run.source_file == nullptr) fatal_error(ERR_OPEN, register_run.source_name);
-    // The entries are read in order, mostly without seeks: large reads.
-    static char source_buffer[1 << 16];
-    std::setvbuf(register_run.source_file, source_buffer, _IOFBF, sizeof source_buffer);
-    print_source_line(register_run.source_name);
-    convert_entries();
-    check_standard_output();
-    close_output();
-    release_run();
-    return EXIT_FINISHED;
+    convert_source(*run);
   } catch (const ProgramExit& exit) {
     std::fflush(stdout);
-    release_run();
-    return exit.status;
+    status = exit.status;
   }
+  release_run(*run);
+  if (written != nullptr) *written = run->written;
+  return status;
 }
 
 int run_command_line(int argc, const char* const argv[]) {
-  return frame::run_command_line(program, argc, argv, parse_options, run);
+  return frame::run_command_line(program, argc, argv, parse_options, [](Options options) { return run(std::move(options)); });
 }
 
 }  // namespace reg

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "frame/options.h"
 #include "frame/program.h"
@@ -39,12 +40,14 @@ void apply_point_option(ChannelSettings* settings, const char* argument);
 Options parse_options(int argc, const char* const argv[]);
 
 // Converts every entry of the source with the given options and returns the
-// exit status: 0 after a finished run, 1 after an error line. Every piece of
-// run state is reset first and released before it returns (the entry's
-// arrays freed, an unfinished first-scan file removed, a file whose later
-// scan did not finish put back, the source and then the destination closed),
-// so that it can run again in one process.
-int run(Options options);
+// exit status: 0 after a finished run, 1 after an error line; `written`, when
+// given, receives every output file put in place, in the order they were
+// started. Each register's file appears once, complete: with all its scans
+// when its waterfall ends, or as after the scan before a later scan that the
+// source fails in; never after a failed write. The run's state is its own,
+// made for the call and released before it returns: runs on several threads
+// at once never meet.
+int run(Options options, std::vector<std::string>* written = nullptr);
 
 // The whole program on a command line: parse_options, then run. Returns the
 // exit status (also 0 after the usage screen or the revision line, 2 after a

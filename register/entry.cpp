@@ -1,5 +1,6 @@
 #include "register/entry.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +166,31 @@ int16_t* allocate_words(size_t count) {
 
 }  // namespace
 
+std::vector<std::string> first_scan_output_names(FILE* file) {
+  std::vector<std::string> names;
+  int64_t start = 0;
+  for (;;) {
+    RegisterFileHeader header;
+    unsigned char data_length[2];
+    if (std::fseek(file, static_cast<long>(start), SEEK_SET) != 0 || std::fread(&header, sizeof header, 1, file) != 1)
+      break;
+    char entry_name[REGISTER_ENTRY_NAME_SIZE];
+    char output_name[REGISTER_OUTPUT_NAME_SIZE];
+    build_entry_name(header, entry_name);
+    if (scan_number(entry_name) == 1 && register_output_name(header, output_name)) names.emplace_back(output_name);
+    const int64_t header_size = le_i16(&header.header_size);
+    const int64_t graph_size = le_i16(&header.graph_size);
+    const int64_t length_at = start + header_size + static_cast<int64_t>(offsetof(RegisterGraphHeader, data_length));
+    if (length_at < 0 || std::fseek(file, static_cast<long>(length_at), SEEK_SET) != 0 ||
+        std::fread(data_length, sizeof data_length, 1, file) != 1)
+      break;
+    const int64_t next = start + header_size + graph_size + 4 * static_cast<int64_t>(le_u16(data_length));
+    if (next <= start) break;
+    start = next;
+  }
+  return names;
+}
+
 RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry) {
   const int64_t start = reader->position;
   if (!seek_source(reader, start)) fatal_error(ERR_FILE, reader->file_name);
@@ -175,7 +201,10 @@ RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry) 
     return end_of_file;  // stray bytes shorter than a header
   }
   build_entry_name(entry->file_header, entry->entry_name);
-  print_file_header(*entry);
+  if (reader->before_listing != nullptr) reader->before_listing(reader->context, *entry);
+  static const RegisterListing no_listing{};  // lists nothing
+  const RegisterListing& listing = reader->listing != nullptr ? *reader->listing : no_listing;
+  print_file_header(listing, *entry);
 
   const int64_t header_size = le_i16(&entry->file_header.header_size);
   const int64_t graph_size = le_i16(&entry->file_header.graph_size);
@@ -185,8 +214,8 @@ RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry) 
   if (read_blocks(reader, block, sizeof block, 1) != 1) read_error(reader, graph_block);
   std::memcpy(&entry->graph_header, block, REGISTER_GRAPH_HEADER_SIZE);
   std::memcpy(&entry->state, block + REGISTER_GRAPH_HEADER_SIZE, REGISTER_STATE_INFORMATION_SIZE);
-  print_graph_header(*entry);
-  print_state_information(*entry);
+  print_graph_header(listing, *entry);
+  print_state_information(listing, *entry);
 
   const size_t data_length = le_u16(&entry->graph_header.data_length);
   entry->real_values = allocate_words(data_length);

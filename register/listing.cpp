@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frame/number_format.h"
-#include "register/state.h"
+#include "nqx/byte_order.h"
 
 namespace reg {
 
@@ -13,9 +13,7 @@ using namespace nqx;
 
 namespace {
 
-bool show_data() { return register_run.options.show_data; }
-
-bool listing_on() { return register_run.options.show_headers || show_data(); }
+bool listing_on(const RegisterListing& listing) { return listing.show_headers || listing.show_data; }
 
 void print_signed(const char* label, int value) { print_listing("\t%s: %d\n", label, value); }
 void print_unsigned(const char* label, unsigned value) { print_listing("\t%s: %u\n", label, value); }
@@ -34,19 +32,19 @@ void print_le_double(const char* label, const void* field) { print_double(label,
 
 }  // namespace
 
-void print_title(const char* text) {
-  if (listing_on()) print_listing("\n%s\n", text);
+void print_title(const RegisterListing& listing, const char* text) {
+  if (listing_on(listing)) print_listing("\n%s\n", text);
 }
 
 // The title line of "File '<source>'", printed whole however long the name.
-void print_source_line(const char* source_name) {
-  if (listing_on()) print_listing("\nFile '%s'\n", source_name);
+void print_source_line(const RegisterListing& listing, const char* source_name) {
+  if (listing_on(listing)) print_listing("\nFile '%s'\n", source_name);
 }
 
-void print_file_header(const RegisterEntry& entry) {
-  if (!listing_on()) return;
+void print_file_header(const RegisterListing& listing, const RegisterEntry& entry) {
+  if (!listing_on(listing)) return;
   const RegisterFileHeader& h = entry.file_header;
-  print_title("File Header");
+  print_title(listing, "File Header");
   print_signed("read size", REGISTER_FILE_HEADER_SIZE);
   print_listing("\t%s: %s\n", "filename", entry.entry_name);
   char time_date[64];
@@ -61,10 +59,10 @@ void print_file_header(const RegisterEntry& entry) {
   print_hex("graph size", le_u16(&h.graph_size));
 }
 
-void print_graph_header(const RegisterEntry& entry) {
-  if (!listing_on()) return;
+void print_graph_header(const RegisterListing& listing, const RegisterEntry& entry) {
+  if (!listing_on(listing)) return;
   const RegisterGraphHeader& g = entry.graph_header;
-  print_title("Graph Header");
+  print_title(listing, "Graph Header");
   print_signed("read size", REGISTER_GRAPH_BLOCK_SIZE);
   print_u16("x", &g.x);
   print_u16("y", &g.y);
@@ -114,10 +112,10 @@ void print_graph_header(const RegisterEntry& entry) {
   print_low16("prescale_fn", &g.prescale_fn);
 }
 
-void print_state_information(const RegisterEntry& entry) {
-  if (!listing_on()) return;
+void print_state_information(const RegisterListing& listing, const RegisterEntry& entry) {
+  if (!listing_on(listing)) return;
   const RegisterStateInformation& s = entry.state;
-  print_title("State Information");
+  print_title(listing, "State Information");
   print_signed("read size", REGISTER_STATE_INFORMATION_SIZE);
   print_float("center frequency", le_float(&s.center_frequency));
   print_float("EU scale factor 1", le_float(&s.eu_scale_factor_1));
@@ -150,17 +148,17 @@ void print_state_information(const RegisterEntry& entry) {
   for (const auto& f : fields) print_unsigned(f.label, state_field(s, f.field));
 }
 
-void print_data_title() {
-  if (show_data()) print_title("Data Values");
+void print_data_title(const RegisterListing& listing) {
+  if (listing.show_data) print_title(listing, "Data Values");
 }
 
-void print_values(const float* values, size_t count, int values_per_point) {
-  if (!show_data() || count == 0) return;
+void print_values(RegisterListing& listing, const float* values, size_t count, int values_per_point) {
+  if (!listing.show_data || count == 0) return;
   // One line per point, "\t%14.6e\n" or "\t%14.6e %14.6e\n", a block of lines at a time.
-  constexpr size_t kLinesPerBlock = 4096;
+  constexpr size_t kLinesPerBlock = RegisterListing::kLinesPerBlock;
   const size_t per_point = values_per_point == 2 ? 2 : 1;
   const size_t line_size = 1 + per_point * (LISTING_VALUE_WIDTH + 1);
-  static char text[kLinesPerBlock * (2 * LISTING_VALUE_WIDTH + 3)];
+  char* const text = listing.text;
   size_t lines = 0;
   for (size_t i = 0; i + per_point <= count; i += per_point) {
     char* line = text + lines * line_size;

@@ -5,17 +5,26 @@
 
 #include <cstddef>
 
+#include "frame/number_format.h"
 #include "register/entry.h"
 
 namespace reg {
 
-void print_title(const char* text);
-void print_source_line(const char* source_name);
-void print_file_header(const RegisterEntry& entry);
-void print_graph_header(const RegisterEntry& entry);
-void print_state_information(const RegisterEntry& entry);
-void print_data_title();
+// What one run lists, and the text of the value lines on their way out.
+struct RegisterListing {
+  bool show_headers = false;  // /H
+  bool show_data = false;     // /A
+  static constexpr size_t kLinesPerBlock = 4096;
+  char text[kLinesPerBlock * (2 * frame::LISTING_VALUE_WIDTH + 3)];
+};
+
+void print_title(const RegisterListing& listing, const char* text);
+void print_source_line(const RegisterListing& listing, const char* source_name);
+void print_file_header(const RegisterListing& listing, const RegisterEntry& entry);
+void print_graph_header(const RegisterListing& listing, const RegisterEntry& entry);
+void print_state_information(const RegisterListing& listing, const RegisterEntry& entry);
+void print_data_title(const RegisterListing& listing);
 // A scan's values with /A: one line per point of one or two values.
-void print_values(const float* values, size_t count, int values_per_point);
+void print_values(RegisterListing& listing, const float* values, size_t count, int values_per_point);
 
 }  // namespace reg

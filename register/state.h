@@ -1,5 +1,5 @@
-// The program-wide state of one 10TONQX run, in static storage. A run starts
-// by resetting it, so that the converter can be run again in one process.
+// The state of one 10TONQX run: made for each conversion and handed down to
+// every step, so that conversions on several threads never meet.
 #pragma once
 
 #include <sys/types.h>
@@ -12,39 +12,36 @@
 #include "frame/output_file.h"
 #include "register/converter.h"
 #include "register/entry.h"
+#include "register/listing.h"
 #include "register/mapping.h"
+#include "register/writing.h"
 
 namespace reg {
-
-// A later scan in progress: what is needed to put its file back as it was
-// after the previous scan.
-struct LaterScanBackup {
-  bool pending = false;
-  std::vector<unsigned char> head;  // the file's bytes before its first scan values
-  off_t size = 0;
-};
 
 // Everything a run keeps from one entry to the next.
 struct RegisterRun {
   Options options;                    // as the run was given them
   const char* source_name = nullptr;  // options.source
+  const char* source_path = nullptr;  // the file it names: /dev/stdin for a "-"
   FILE* source_file = nullptr;
   RegisterEntry entry = {};
   RegisterNqxRecords records = {};
-  // The file of the last scan-1 entry: its temporary file while scan 1 is
-  // written, then the file in place, kept open for the later scans, so that
-  // they never reach it through its name again.
+  // The file of the last scan-1 entry, written whole into its temporary file
+  // with every later scan, and put in place once the waterfall ends.
   frame::OutputFile output;
-  LaterScanBackup backup;
+  bool output_failed = false;            // writing the file failed: nothing of it is put in place
   char destination_name[PATH_MAX] = "";  // the output's name in options.directory
-  std::vector<std::string> written;      // every output file, in the order first written
-  bool has_first_scan = false;  // a scan-1 entry was written in this run
-  int last_scan = 0;            // last scan number written to destination_name
-  bool output_is_regular = false;  // destination_name is a regular file (known from scan 2 on)
+  int last_scan = 0;                     // the last complete scan in the output; 0 while scan 1 is written
   unsigned first_scan_data_length = 0;
   int first_scan_values_per_point = 0;
+  // The file as after its last complete scan: its head and its size.
+  unsigned char complete_head[NQX_Y_VALUES_AT] = {};
+  off_t complete_size = 0;
+  std::vector<std::string> written;      // every output file, in the order first written
+  frame::FoldersToSync folders;          // where the files written took their names
+  RegisterListing listing;
+  ScanImage image;
+  char source_buffer[1 << 16];
 };
-
-extern RegisterRun register_run;
 
 }  // namespace reg

@@ -21,19 +21,19 @@ using namespace nqx;
 
 namespace {
 
-struct Destination {
-  FILE* file;
-  const char* name;
-};
+[[noreturn]] void output_failure(const ScanOutput& out) {
+  if (out.failed != nullptr) *out.failed = true;
+  fatal_error(ERR_FILE, out.name);
+}
 
-void write_block(const Destination& out, const void* data, size_t size) {
-  if (std::fwrite(data, size, 1, out.file) != 1) fatal_error(ERR_FILE, out.name);
+void write_block(const ScanOutput& out, const void* data, size_t size) {
+  if (std::fwrite(data, size, 1, out.file) != 1) output_failure(out);
 }
 
 // Writes at a position through the stream's descriptor, without moving the
 // stream (which the converter keeps unbuffered: the flush finds nothing).
-void write_block_at(const Destination& out, const void* data, size_t size, long position) {
-  if (std::fflush(out.file) != 0) fatal_error(ERR_FILE, out.name);
+void write_block_at(const ScanOutput& out, const void* data, size_t size, long position) {
+  if (std::fflush(out.file) != 0) output_failure(out);
   const int fd = fileno(out.file);
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
@@ -41,7 +41,7 @@ void write_block_at(const Destination& out, const void* data, size_t size, long 
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
-      fatal_error(ERR_FILE, out.name);
+      output_failure(out);
     }
     bytes += n;
     size -= static_cast<size_t>(n);
@@ -174,23 +174,11 @@ void data_point(const ValueScaling& s, const RegisterEntry& entry, int j, float*
 
 // --- the values -------------------------------------------------------------
 
-// The head of the last scan, followed by the scan's values (host order while
-// they are computed and listed, then file order), written as they lie. A scan
-// holds at most 32767 points of two floats.
-constexpr size_t kMostScanValues = 2 * INT16_MAX;
-struct FileImage {
-  unsigned char head[NQX_Y_VALUES_AT];
-  float values[kMostScanValues];
-};
-static_assert(offsetof(FileImage, values) == NQX_Y_VALUES_AT);
-FileImage image;
-float* const scan_values = image.values;
-unsigned char* const file_image = image.head;
-
 // Computes exactly point_count points into scan_values: empty ones outside the
 // bins that carry data, and 0.0 for a bin whose source word lies beyond the
 // entry's words. Returns the number of floats.
-size_t compute_values(const RegisterNqxRecords& records, const RegisterEntry& entry, int values_per_point) {
+size_t compute_values(const RegisterNqxRecords& records, const RegisterEntry& entry, int values_per_point,
+                      float* scan_values) {
   const ValueScaling s = value_scaling(records, entry);
   const NqxDataHeader& data = records.data_header;
   const int n = data.point_count > 0 ? data.point_count : 0;
@@ -225,9 +213,9 @@ size_t compute_values(const RegisterNqxRecords& records, const RegisterEntry& en
 }
 
 // Lists the scan's values, then puts them in the file's byte order in place.
-const float* values_in_file_order(size_t count, int values_per_point) {
-  print_data_title();
-  print_values(scan_values, count, values_per_point);
+const float* values_in_file_order(RegisterListing* listing, float* scan_values, size_t count, int values_per_point) {
+  print_data_title(*listing);
+  print_values(*listing, scan_values, count, values_per_point);
   for (size_t i = 0; i < count; ++i) swap_float_in_place(&scan_values[i]);
   return scan_values;
 }
@@ -240,36 +228,34 @@ NqxYData y_data_prefix(RegisterNqxRecords* records, int values_per_point, int sc
 }
 
 // The head and the values in one write.
-void write_first_scan(const Destination& out, RegisterNqxRecords* records, const RegisterEntry& entry,
-                      int values_per_point) {
+void write_first_scan(const ScanOutput& out, RegisterNqxRecords* records, const RegisterEntry& entry,
+                      int values_per_point, ScanImage* image, RegisterListing* listing) {
   y_data_prefix(records, values_per_point, 1);
-  lay_out_head(*records, file_image);
-  const size_t count = compute_values(*records, entry, values_per_point);
-  values_in_file_order(count, values_per_point);
-  write_block(out, &image, NQX_Y_VALUES_AT + 4 * count);
+  lay_out_head(*records, image->head);
+  const size_t count = compute_values(*records, entry, values_per_point, image->values);
+  values_in_file_order(listing, image->values, count, values_per_point);
+  write_block(out, image, NQX_Y_VALUES_AT + 4 * count);
 }
 
 // The values go behind those of the earlier scans; the head with its counting
 // headers is only laid out, and written once the file is complete.
-void write_later_scan(const Destination& out, RegisterNqxRecords* records, const RegisterEntry& entry,
-                      int scan_number, int values_per_point) {
-  const size_t count = compute_values(*records, entry, values_per_point);
-  const float* values = values_in_file_order(count, values_per_point);
+void write_later_scan(const ScanOutput& out, RegisterNqxRecords* records, const RegisterEntry& entry,
+                      int scan_number, int values_per_point, ScanImage* image, RegisterListing* listing) {
+  const size_t count = compute_values(*records, entry, values_per_point, image->values);
+  const float* values = values_in_file_order(listing, image->values, count, values_per_point);
   if (count > 0) write_block_at(out, values, 4 * count, scan_values_position(*records, values_per_point, scan_number));
   y_data_prefix(records, values_per_point, scan_number);
   if (scan_number == 2) {
-    lay_out_head(*records, file_image);
+    lay_out_head(*records, image->head);
   } else {
-    refresh_scan_counts(*records, file_image);
+    refresh_scan_counts(*records, image->head);
   }
 }
 
 }  // namespace
 
-const unsigned char* current_head() { return file_image; }
-
-void write_current_head(FILE* destination, const char* destination_name) {
-  write_block_at(Destination{destination, destination_name}, file_image, NQX_Y_VALUES_AT, 0);
+void write_head(const ScanOutput& out, const unsigned char head[NQX_Y_VALUES_AT]) {
+  write_block_at(out, head, NQX_Y_VALUES_AT, 0);
 }
 
 long scan_values_position(const RegisterNqxRecords& records, int values_per_point, int scan_number) {
@@ -278,15 +264,14 @@ long scan_values_position(const RegisterNqxRecords& records, int values_per_poin
 }
 
 void write_register_output(RegisterNqxRecords* records, const RegisterEntry& entry, int scan_number,
-                           int values_per_point, const ChannelSettings& settings, FILE* destination,
-                           const char* destination_name) {
-  const Destination out{destination, destination_name};
+                           int values_per_point, const ChannelSettings& settings, ScanImage* image,
+                           RegisterListing* listing, const ScanOutput& out) {
   if (scan_number == 1) {
     fill_first_scan_records(records, entry, values_per_point, settings);
-    write_first_scan(out, records, entry, values_per_point);
+    write_first_scan(out, records, entry, values_per_point, image, listing);
   } else {
     prepare_later_scan(records, scan_number);
-    write_later_scan(out, records, entry, scan_number, values_per_point);
+    write_later_scan(out, records, entry, scan_number, values_per_point, image, listing);
   }
 }
 

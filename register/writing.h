@@ -2,25 +2,45 @@
 // scan-1 entry, or one more scan added to the file of its first scan.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
+#include "register/listing.h"
 #include "register/mapping.h"
 
 namespace reg {
 
-// Fills the records (first scan) or prepares them (later scan) and writes the
-// entry to `destination`, printing each value with /A. A later scan writes only
-// its values (see current_head). Write and seek failures end the
-// program with a file error naming `destination_name`.
-void write_register_output(RegisterNqxRecords* records, const RegisterEntry& entry, int scan_number,
-                           int values_per_point, const ChannelSettings& settings, FILE* destination,
-                           const char* destination_name);
+// A scan as it goes into the file: the NQX_Y_VALUES_AT bytes in front of the
+// values that the last scan written gives the file, followed by the values
+// of one scan (host order while they are computed and listed, then file
+// order). A scan holds at most 32767 points of two floats.
+constexpr size_t kMostScanValues = 2 * INT16_MAX;
+struct ScanImage {
+  unsigned char head[NQX_Y_VALUES_AT];
+  float values[kMostScanValues];
+};
+static_assert(offsetof(ScanImage, values) == NQX_Y_VALUES_AT);
 
-// The NQX_Y_VALUES_AT bytes in front of the values that the last scan written
-// gives the file. A scan-1 entry writes them with its values; later scans
-// leave them to write_current_head, once the file is complete.
-const unsigned char* current_head();
-void write_current_head(FILE* destination, const char* destination_name);
+// Where the scans go: the file, its name in error lines, and a flag that a
+// failed write or seek sets before the run ends with its error line.
+struct ScanOutput {
+  FILE* file;
+  const char* name;
+  bool* failed = nullptr;
+};
+
+// Fills the records (first scan) or prepares them (later scan) and writes the
+// entry to the output, printing each value with /A. A scan-1 entry writes its
+// head with its values; a later scan writes only its values and lays out the
+// head in `image`, for write_head once the file is complete. Write and seek
+// failures end the run with a file error naming the output.
+void write_register_output(RegisterNqxRecords* records, const RegisterEntry& entry, int scan_number,
+                           int values_per_point, const ChannelSettings& settings, ScanImage* image,
+                           RegisterListing* listing, const ScanOutput& out);
+
+// Writes a head laid out by write_register_output at the start of the file.
+void write_head(const ScanOutput& out, const unsigned char head[NQX_Y_VALUES_AT]);
 
 // Where the values of scan `scan_number` (from 1) begin in the file.
 long scan_values_position(const RegisterNqxRecords& records, int values_per_point, int scan_number);

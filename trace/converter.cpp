@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "frame/command_line.h"
@@ -11,6 +13,7 @@
 #include "frame/options.h"
 #include "frame/output_file.h"
 #include "frame/program.h"
+#include "frame/source_file.h"
 #include "frame/standard_streams.h"
 #include "nqx/byte_order.h"
 #include "trace/listing.h"
@@ -23,32 +26,32 @@ namespace trace {
 using namespace frame;
 using namespace nqx;
 
-TraceRun trace_run;
-
 namespace {
 
 // Closes the source, then the destination; an NQX file that was not completed
 // is removed, so that an existing destination stays as it was.
-void release_run() {
-  if (trace_run.source_file != nullptr) std::fclose(trace_run.source_file);
-  trace_run.source_file = nullptr;
-  output_discard(&trace_run.destination);
+void release_run(TraceRun& run) {
+  if (run.source_file != nullptr) std::fclose(run.source_file);
+  run.source_file = nullptr;
+  output_discard(&run.destination);
 }
 
-// Every run starts from fresh state: no file open, nothing decided yet.
-void reset_run(const Options& options) {
-  release_run();
-  trace_run = TraceRun{};
-  trace_run.options = options;
-  trace_run.source_name = trace_run.options.source.c_str();
-  trace_run.destination_name = trace_run.options.destination.c_str();
-  trace_run.scaling.window_factor = 1.0;  // a trace without channel headers is not rescaled by a window
-  trace_run.scaling.value_scale = 1.0;
+// A run starts from fresh state: no file open, nothing decided yet.
+std::unique_ptr<TraceRun> make_run(Options options) {
+  auto run = std::make_unique<TraceRun>();
+  run->options = std::move(options);
+  run->source_name = run->options.source.c_str();
+  run->destination_name = run->options.destination.c_str();
+  run->source_path = run->options.source_is_standard_input ? "/dev/stdin" : run->source_name;
+  run->destination_path = run->options.destination_is_standard_output ? "/dev/stdout" : run->destination_name;
+  run->scaling.window_factor = 1.0;  // a trace without channel headers is not rescaled by a window
+  run->scaling.value_scale = 1.0;
+  return run;
 }
 
-void check_names(bool overwrite) {
-  const char* source = trace_run.source_name;
-  const char* destination = trace_run.destination_name;
+void check_names(const TraceRun& run) {
+  const char* source = run.source_path;
+  const char* destination = run.destination_path;
   // An empty name names no file: refused before anything is opened.
   for (const char* name : {source, destination}) {
     if (name[0] == '\0') fatal_error(ERR_OPEN, name, "the file name is empty");
@@ -57,98 +60,100 @@ void check_names(bool overwrite) {
   // A destination such as /dev/stdout is written through the open descriptor,
   // which replaces nothing.
   const bool through_descriptor = names_open_descriptor(destination);
-  if (!overwrite && !through_descriptor && is_disk_file(destination)) fatal_error(ERR_EXISTS, destination);
-  const bool listing = trace_run.options.show_headers || trace_run.options.show_data;
+  if (!run.options.overwrite && !through_descriptor && is_disk_file(destination)) fatal_error(ERR_EXISTS, run.destination_name);
+  const bool listing = run.options.show_headers || run.options.show_data;
   if (listing && through_descriptor && same_file(destination, "/dev/stdout"))
     fatal_error(ERR_TEXT, "The listing and the NQX file cannot both go to standard output");
   // Another spelling of the source, or a link to it, would destroy it.
   if (same_file(source, destination)) fatal_error(ERR_SAME_NAME);
+  refuse_standard_output_as(source, "source");
+  if (!through_descriptor) refuse_standard_output_as(destination, "output");
 }
 
-void write_destination(const void* data, size_t size) {
-  if (std::fwrite(data, size, 1, trace_run.destination.stream) != 1) {
-    fatal_error(ERR_WRITE, trace_run.destination_name);
+void write_destination(TraceRun& run, const void* data, size_t size) {
+  if (std::fwrite(data, size, 1, run.destination.stream) != 1) {
+    fatal_error(ERR_WRITE, run.destination_name);
   }
 }
 
-void open_files() {
-  trace_run.source_file = std::fopen(trace_run.source_name, "rb");
-  if (trace_run.source_file == nullptr) fatal_error(ERR_OPEN, trace_run.source_name);
+void open_files(TraceRun& run) {
+  run.source_file = open_source(run.source_name, run.options.source_is_standard_input, {TRACE_LARGEST_FILE, "a trace file"});
   // Without /O a file that appears under the destination's name while the
   // conversion runs is not replaced either.
-  trace_run.destination.may_replace = trace_run.options.overwrite;
-  if (!output_open(&trace_run.destination, trace_run.destination_name)) {
-    if (errno == EEXIST) fatal_error(ERR_EXISTS, trace_run.destination_name);
-    fatal_output_open_error(trace_run.destination, trace_run.destination_name);
+  run.destination.may_replace = run.options.overwrite;
+  if (!output_open(&run.destination, run.destination_path)) {
+    if (errno == EEXIST) fatal_error(ERR_EXISTS, run.destination_name);
+    fatal_output_open_error(run.destination, run.destination_name);
   }
   // The records and the blocks of values go out in a few large writes.
-  static char destination_buffer[1 << 16];
-  std::setvbuf(trace_run.destination.stream, destination_buffer, _IOFBF, sizeof destination_buffer);
-  write_destination(NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE);
+  std::setvbuf(run.destination.stream, run.destination_buffer, _IOFBF, sizeof run.destination_buffer);
+  write_destination(run, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE);
 }
 
-void write_nqx_records() {
-  const TraceSource& source = trace_run.source;
-  TraceNqxRecords& nqx = trace_run.nqx;
-  TraceScaling& scaling = trace_run.scaling;
+void write_nqx_records(TraceRun& run) {
+  const TraceSource& source = run.source;
+  TraceNqxRecords& nqx = run.nqx;
+  TraceScaling& scaling = run.scaling;
 
   build_file_header(source, &nqx.file_header);
   swap_file_header(&nqx.file_header);
-  write_destination(&nqx.file_header, sizeof nqx.file_header);
+  write_destination(run, &nqx.file_header, sizeof nqx.file_header);
 
   build_meas_header(source, &nqx.meas_header);
   swap_meas_header(&nqx.meas_header);
-  write_destination(&nqx.meas_header, sizeof nqx.meas_header);
+  write_destination(run, &nqx.meas_header, sizeof nqx.meas_header);
 
   build_data_header(source, &nqx.data_header, &scaling);
   swap_data_header(&nqx.data_header);
-  write_destination(&nqx.data_header, sizeof nqx.data_header);
+  write_destination(run, &nqx.data_header, sizeof nqx.data_header);
 
   build_vector_header(source, &nqx.vector_header);
   swap_vector_header(&nqx.vector_header);
-  write_destination(&nqx.vector_header, sizeof nqx.vector_header);
+  write_destination(run, &nqx.vector_header, sizeof nqx.vector_header);
 
   for (int i = 0; i < source.channel_count; ++i) {
     build_channel_header(source, i, &nqx.channel_header, &scaling);
     swap_channel_header(&nqx.channel_header);
-    write_destination(&nqx.channel_header, sizeof nqx.channel_header);
+    write_destination(run, &nqx.channel_header, sizeof nqx.channel_header);
   }
 
   build_y_data_head(source, &nqx.y_data_head);
   swap_record_header(&nqx.y_data_head);
-  write_destination(&nqx.y_data_head, sizeof nqx.y_data_head);
+  write_destination(run, &nqx.y_data_head, sizeof nqx.y_data_head);
 
   scaling.value_scale = value_scale_of(source, scaling);
 }
 
 // The values from source to destination a block at a time: each block is
 // read, converted, listed and written whole.
-void copy_values() {
-  if (trace_run.options.show_data) print_title("Data Values");
-  seek_trace_values();
-  static TraceValueBlock values;
-  static uint32_t bits[TRACE_VALUE_BLOCK];
-  for (size_t remaining = trace_run.source.value_count; remaining > 0;) {
+void copy_values(TraceRun& run) {
+  if (run.options.show_data) print_title(run, "Data Values");
+  seek_trace_values(run);
+  for (size_t remaining = run.source.value_count; remaining > 0;) {
     const size_t wanted = remaining < TRACE_VALUE_BLOCK ? remaining : TRACE_VALUE_BLOCK;
-    const size_t read = read_trace_values(&values, wanted);
-    convert_trace_values(values, read, trace_run.scaling, bits);
-    print_values(bits, read);
-    for (size_t i = 0; i < read; ++i) swap_float_in_place(&bits[i]);
-    if (read > 0) write_destination(bits, 4 * read);
-    if (read < wanted) fail_trace_values();
+    const size_t read = read_trace_values(run, &run.values, wanted);
+    convert_trace_values(run.values, read, run.scaling, run.bits);
+    print_values(run, run.bits, read);
+    for (size_t i = 0; i < read; ++i) swap_float_in_place(&run.bits[i]);
+    if (read > 0) write_destination(run, run.bits, 4 * read);
+    if (read < wanted) fail_trace_values(run);
     remaining -= read;
   }
 }
 
-// Closes the source, then completes the NQX file (flushed, closed and only
-// then put in place of the destination).
-void finish_files() {
-  std::fclose(trace_run.source_file);
-  trace_run.source_file = nullptr;
+// Closes the source, then completes the NQX file (flushed, synced, and only
+// then put in place of the destination), and syncs the folder that took it.
+void finish_files(TraceRun& run) {
+  std::fclose(run.source_file);
+  run.source_file = nullptr;
   check_standard_output();
-  if (!output_commit(&trace_run.destination)) {
-    fatal_error(errno == EEXIST ? ERR_EXISTS : ERR_WRITE, trace_run.destination_name);
+  if (!output_commit(&run.destination)) {
+    fatal_error(errno == EEXIST ? ERR_EXISTS : ERR_WRITE, run.destination_name);
   }
+  FoldersToSync folders;
+  folders.add(run.destination);
+  std::string folder;
+  if (!folders.sync(&folder)) fatal_error(ERR_FILE, folder.c_str());
 }
 
 }  // namespace
@@ -178,20 +183,20 @@ const frame::Program program = {"270TONQX", nullptr, 1991, "270TONQX revision B.
 Options parse_options(int argc, const char* const argv[]) {
   Options options;
   int names = 0;
-  reset_option_scan();
+  OptionScan scan;
   int16_t c;
-  while ((c = next_option(argc, argv)) != -1) {
+  while ((c = next_option(&scan, argc, argv)) != -1) {
     switch (c) {
       case 0:
         // A third name shows the usage screen; a lone "/" names nothing.
         if (names == 2) show_usage(EXIT_USAGE);
-        if (option_argument != nullptr) {
-          const bool dash = std::strcmp(option_argument, "-") == 0;
+        if (scan.argument != nullptr) {
+          const bool dash = std::strcmp(scan.argument, "-") == 0;
           if (names++ == 0) {
-            options.source = option_argument;
+            options.source = scan.argument;
             options.source_is_standard_input = dash;
           } else {
-            options.destination = option_argument;
+            options.destination = scan.argument;
             options.destination_is_standard_output = dash;
           }
         }
@@ -201,7 +206,7 @@ Options parse_options(int argc, const char* const argv[]) {
       case 'O': options.overwrite = !options.overwrite; break;
       case 'H': options.show_headers = !options.show_headers; break;
       case 'A': options.show_data = !options.show_data; break;
-      default: unknown_option(c);
+      default: unknown_option(scan, c);
     }
   }
   if (names < 2) show_usage(EXIT_USAGE);
@@ -210,21 +215,20 @@ Options parse_options(int argc, const char* const argv[]) {
 
 int run(Options options) {
   const ProgramScope scope(program);
-  // Also while a failed run is released.
-  const InterruptionGuard interruptions("converting", options.source.c_str());
+  interruption_subject("converting", options.source.c_str());
+  const std::unique_ptr<TraceRun> run = make_run(std::move(options));
   try {
-    reset_run(options);
-    check_names(options.overwrite);
-    open_files();
-    print_source_title(trace_run.source_name);
-    read_trace_records();
-    write_nqx_records();
-    copy_values();
-    finish_files();
-    release_run();
+    check_names(*run);
+    open_files(*run);
+    print_source_title(*run);
+    read_trace_records(*run);
+    write_nqx_records(*run);
+    copy_values(*run);
+    finish_files(*run);
+    release_run(*run);
     return EXIT_FINISHED;
   } catch (const ProgramExit& exit) {
-    release_run();
+    release_run(*run);
     return exit.status;
   }
 }

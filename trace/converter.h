@@ -35,9 +35,10 @@ Options parse_options(int argc, const char* const argv[]);
 
 // Converts one trace with the given options and returns the exit status: 0
 // after a finished run, 1 after an error line. Checks the two names first
-// (same name, protected destination, destination that is the source). Every
-// piece of the converter's static state is reset first and released before it
-// returns, so that it can run again in the same process.
+// (same name, protected destination, destination that is the source, standard
+// output that is one of the files). The run's state is its own, made for the
+// call and released before it returns: runs on several threads at once never
+// meet.
 int run(Options options);
 
 // The whole program on a command line: parse_options, then run. Returns the

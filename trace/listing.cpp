@@ -15,7 +15,7 @@ using namespace nqx;
 
 namespace {
 
-bool listing_on() { return trace_run.options.show_headers || trace_run.options.show_data; }
+bool listing_on(const TraceRun& run) { return run.options.show_headers || run.options.show_data; }
 
 void print_field(const TraceField& field, const unsigned char* record) {
   const void* at = record + field.offset;
@@ -40,45 +40,46 @@ void print_field(const TraceField& field, const unsigned char* record) {
 
 }  // namespace
 
-void print_title(const char* text) {
-  if (listing_on()) print_listing("\n%s\n", text);
+void print_title(const TraceRun& run, const char* text) {
+  if (listing_on(run)) print_listing("\n%s\n", text);
 }
 
-void print_source_title(const char* source_name) {
-  if (listing_on()) print_listing("\nFile '%s'\n", source_name);
+void print_source_title(const TraceRun& run) {
+  if (listing_on(run)) print_listing("\nFile '%s'\n", run.source_name);
 }
 
-void print_trace_record(const TraceRecordLayout& layout, const void* record) {
-  if (!listing_on()) return;
-  print_title(layout.title);
+void print_trace_record(const TraceRun& run, const TraceRecordLayout& layout, const void* record) {
+  if (!listing_on(run)) return;
+  print_title(run, layout.title);
   for (size_t i = 0; i < layout.field_count; ++i) {
     print_field(layout.fields[i], static_cast<const unsigned char*>(record));
   }
 }
 
-void print_file_header(const TraceFileHeader* header) { print_trace_record(TRACE_FILE_HEADER_LAYOUT, header); }
+void print_file_header(const TraceRun& run, const TraceFileHeader* header) { print_trace_record(run, TRACE_FILE_HEADER_LAYOUT, header); }
 
-void print_complete_result(const TraceCompleteResultRecord* record) {
-  print_trace_record(TRACE_COMPLETE_RESULT_LAYOUT, record);
+void print_complete_result(const TraceRun& run, const TraceCompleteResultRecord* record) {
+  print_trace_record(run, TRACE_COMPLETE_RESULT_LAYOUT, record);
 }
 
-void print_vector_record(const TraceVectorRecord* record) { print_trace_record(TRACE_VECTOR_LAYOUT, record); }
+void print_vector_record(const TraceRun& run, const TraceVectorRecord* record) { print_trace_record(run, TRACE_VECTOR_LAYOUT, record); }
 
-void print_measurement_header(const TraceMeasurementHeader* header) {
-  print_trace_record(TRACE_MEASUREMENT_LAYOUT, header);
+void print_measurement_header(const TraceRun& run, const TraceMeasurementHeader* header) {
+  print_trace_record(run, TRACE_MEASUREMENT_LAYOUT, header);
 }
 
-void print_channel_header(int index) {
-  print_trace_record(TRACE_CHANNEL_LAYOUT, &trace_run.source.channels[index]);
+void print_channel_header(const TraceRun& run, int index) {
+  print_trace_record(run, TRACE_CHANNEL_LAYOUT, &run.source.channels[index]);
 }
 
-void print_display_header(const TraceDisplayHeader* header) { print_trace_record(TRACE_DISPLAY_LAYOUT, header); }
+void print_display_header(const TraceRun& run, const TraceDisplayHeader* header) { print_trace_record(run, TRACE_DISPLAY_LAYOUT, header); }
 
-void print_values(const uint32_t* values, size_t count) {
-  if (!trace_run.options.show_data || count == 0) return;
+void print_values(TraceRun& run, const uint32_t* values, size_t count) {
+  if (!run.options.show_data || count == 0) return;
   // One line per value, "\t%14.6e\n", written as one block.
   constexpr size_t kLine = LISTING_VALUE_WIDTH + 2;
-  static char text[TRACE_VALUE_BLOCK * kLine];
+  char* const text = run.listing_text;
+  static_assert(sizeof run.listing_text == TRACE_VALUE_BLOCK * kLine);
   size_t written = 0;
   while (written < count) {
     const size_t lines = count - written < TRACE_VALUE_BLOCK ? count - written : TRACE_VALUE_BLOCK;

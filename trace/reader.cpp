@@ -18,48 +18,38 @@ using namespace nqx;
 
 namespace {
 
-FILE* source() { return trace_run.source_file; }
-
-// The part of the source being read, named in error lines: "in the Vector
-// Record at offset 44".
-struct ReadingPlace {
-  const char* part = nullptr;
-  long offset = -1;
-};
-ReadingPlace reading_place;
-
-void start_reading(const char* part, long offset) { reading_place = {part, offset}; }
+void start_reading(TraceRun& run, const char* part, long offset) { run.reading_place = {part, offset}; }
 
 // Ends the run with a reason found while reading, and where.
-[[noreturn]] void source_failure(const std::string& reason) {
+[[noreturn]] void source_failure(TraceRun& run, const std::string& reason) {
   std::string text = reason;
-  if (reading_place.part != nullptr) {
-    text += std::string(" in the ") + reading_place.part;
-    if (reading_place.offset >= 0) text += " at offset " + std::to_string(reading_place.offset);
+  if (run.reading_place.part != nullptr) {
+    text += std::string(" in the ") + run.reading_place.part;
+    if (run.reading_place.offset >= 0) text += " at offset " + std::to_string(run.reading_place.offset);
   }
-  fatal_error(ERR_FILE, trace_run.source_name, text.c_str());
+  fatal_error(ERR_FILE, run.source_name, text.c_str());
 }
 
 // A read from `stream` that came back short. A failed read is told in the
 // system's words, which errno holds from it; the end of the file or text where
 // a number belongs is named with the place.
-[[noreturn]] void source_error(FILE* stream) {
-  if (std::ferror(stream)) fatal_error(ERR_FILE, trace_run.source_name);
-  source_failure(std::feof(stream) ? "unexpected end of file" : "text that is not a number");
+[[noreturn]] void source_error(TraceRun& run, FILE* stream) {
+  if (std::ferror(stream)) fatal_error(ERR_FILE, run.source_name);
+  source_failure(run, std::feof(stream) ? "unexpected end of file" : "text that is not a number");
 }
-[[noreturn]] void source_error() { source_error(source()); }
+[[noreturn]] void source_error(TraceRun& run) { source_error(run, run.source_file); }
 
 // A failed positioning or position query, which errno describes.
-[[noreturn]] void positioning_error() { fatal_error(ERR_FILE, trace_run.source_name); }
+[[noreturn]] void positioning_error(TraceRun& run) { fatal_error(ERR_FILE, run.source_name); }
 
 // A value that the record may not hold: the reason, formatted, then the place.
-[[noreturn]] __attribute__((format(printf, 1, 2))) void value_error(const char* format, ...) {
+[[noreturn]] __attribute__((format(printf, 2, 3))) void value_error(TraceRun& run, const char* format, ...) {
   char reason[160];
   va_list args;
   va_start(args, format);
   std::vsnprintf(reason, sizeof reason, format, args);
   va_end(args);
-  source_failure(reason);
+  source_failure(run, reason);
 }
 
 // Adds as the original 32-bit arithmetic does, wrapping instead of overflowing.
@@ -67,20 +57,21 @@ int32_t add32(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-void seek_source(long position) {
-  if (std::fseek(source(), position, SEEK_SET) != 0) positioning_error();
+void seek_source(TraceRun& run, long position) {
+  if (std::fseek(run.source_file, position, SEEK_SET) != 0) positioning_error(run);
 }
 
 // Reads one text-form field into the record; false when it cannot be read.
 // 16-bit fields keep the low 16 bits of what "%d" reads, bytes the low 8 bits
-// of that, 32-bit fields the low 32 bits of what "%ld" reads.
-bool read_text_field(const TraceField& field, unsigned char* record) {
+// of that, 32-bit fields the low 32 bits of what "%ld" reads; decimal numbers
+// are read as "%lf" reads them in the "C" locale.
+bool read_text_field(TraceRun& run, const TraceField& field, unsigned char* record) {
   void* at = record + field.offset;
   switch (field.kind) {
     case TRACE_INT8:
     case TRACE_INT16: {
       int value;
-      if (std::fscanf(source(), "%d", &value) != 1) return false;
+      if (std::fscanf(run.source_file, "%d", &value) != 1) return false;
       const int16_t low16 = static_cast<int16_t>(value);
       if (field.kind == TRACE_INT16) {
         store16(at, low16);
@@ -92,184 +83,184 @@ bool read_text_field(const TraceField& field, unsigned char* record) {
     }
     case TRACE_INT32: {
       long value;
-      if (std::fscanf(source(), "%ld", &value) != 1) return false;
+      if (std::fscanf(run.source_file, "%ld", &value) != 1) return false;
       store32(at, static_cast<int32_t>(value));
       return true;
     }
     case TRACE_DOUBLE: {
       double value;
-      if (std::fscanf(source(), "%lf", &value) != 1) return false;
+      if (!read_text_double(run.source_file, &value)) return false;
       store_double(at, value);
       return true;
     }
-    case TRACE_TEXT: return read_label_line(source(), field.width, static_cast<char*>(at)) == 1;
+    case TRACE_TEXT: return read_label_line(run, run.source_file, field.width, static_cast<char*>(at)) == 1;
   }
   return false;
 }
 
 // Reads the fields in table order, stopping at the first that cannot be read;
 // returns that field, or null when all were read.
-const TraceField* read_text_record(const TraceRecordLayout& layout, void* record) {
+const TraceField* read_text_record(TraceRun& run, const TraceRecordLayout& layout, void* record) {
   // A number is read past the white space before it anyway; skipping it first
   // makes the offset in an error line that of the record's first character.
-  if (layout.fields[0].kind != TRACE_TEXT && std::fscanf(source(), " ") == EOF && std::ferror(source())) {
-    source_error();
+  if (layout.fields[0].kind != TRACE_TEXT && std::fscanf(run.source_file, " ") == EOF && std::ferror(run.source_file)) {
+    source_error(run);
   }
-  start_reading(layout.title, std::ftell(source()));
+  start_reading(run, layout.title, std::ftell(run.source_file));
   std::memset(record, 0, layout.size);
   for (size_t i = 0; i < layout.field_count; ++i) {
-    if (!read_text_field(layout.fields[i], static_cast<unsigned char*>(record))) return &layout.fields[i];
+    if (!read_text_field(run, layout.fields[i], static_cast<unsigned char*>(record))) return &layout.fields[i];
   }
   return nullptr;
 }
 
 // The reason a text field could not be read: the end of the file, a failed
 // read, or text that is not a number.
-[[noreturn]] void text_field_error(const TraceField& field) {
-  if (std::ferror(source()) || std::feof(source())) source_error();
-  source_failure(std::string("no number for \"") + field.label + "\"");
+[[noreturn]] void text_field_error(TraceRun& run, const TraceField& field) {
+  if (std::ferror(run.source_file) || std::feof(run.source_file)) source_error(run);
+  source_failure(run, std::string("no number for \"") + field.label + "\"");
 }
 
 // Reads a record of the binary form at read_position in one block and turns it
 // into host order.
-void read_binary_record(const TraceRecordLayout& layout, void* record) {
-  start_reading(layout.title, trace_run.source.read_position);
-  seek_source(trace_run.source.read_position);
-  if (std::fread(record, layout.size, 1, source()) != 1) source_error();
+void read_binary_record(TraceRun& run, const TraceRecordLayout& layout, void* record) {
+  start_reading(run, layout.title, run.source.read_position);
+  seek_source(run, run.source.read_position);
+  if (std::fread(record, layout.size, 1, run.source_file) != 1) source_error(run);
   swap_trace_record(layout, record);
 }
 
 // Reads a record after the file header in the source's form; in the binary
 // form read_position then moves on by the record's length.
-void read_record(const TraceRecordLayout& layout, void* record, void* record_length) {
-  TraceSource& s = trace_run.source;
+void read_record(TraceRun& run, const TraceRecordLayout& layout, void* record, void* record_length) {
+  TraceSource& s = run.source;
   if (s.text_form) {
-    if (const TraceField* failed = read_text_record(layout, record)) text_field_error(*failed);
+    if (const TraceField* failed = read_text_record(run, layout, record)) text_field_error(run, *failed);
     return;
   }
-  read_binary_record(layout, record);
+  read_binary_record(run, layout, record);
   s.read_position = add32(s.read_position, load32(record_length));
 }
 
-void check_record_type(const void* record_type, int32_t expected) {
-  if (load32(record_type) != expected) value_error("record type %d where %d was expected", load32(record_type), expected);
+void check_record_type(TraceRun& run, const void* record_type, int32_t expected) {
+  if (load32(record_type) != expected) value_error(run, "record type %d where %d was expected", load32(record_type), expected);
 }
 
 // A file header that the text form cannot read either: the file is empty,
 // ends early, cannot be read, or holds something other than a trace file.
-[[noreturn]] void text_header_error() {
-  if (std::feof(source()) && std::ftell(source()) == 0) {
-    start_reading(nullptr, -1);
-    source_failure("the file is empty");
+[[noreturn]] void text_header_error(TraceRun& run) {
+  if (std::feof(run.source_file) && std::ftell(run.source_file) == 0) {
+    start_reading(run, nullptr, -1);
+    source_failure(run, "the file is empty");
   }
-  if (std::ferror(source()) || std::feof(source())) source_error();
-  start_reading(nullptr, -1);
-  source_failure("not a trace file: it starts with neither a binary nor a text file header");
+  if (std::ferror(run.source_file) || std::feof(run.source_file)) source_error(run);
+  start_reading(run, nullptr, -1);
+  source_failure(run, "not a trace file: it starts with neither a binary nor a text file header");
 }
 
 // The form is binary when bytes 2 and 3 hold the binary encoding.
-bool is_binary_form() {
-  seek_source(2);
+bool is_binary_form(TraceRun& run) {
+  seek_source(run, 2);
   unsigned char encoding[2];
-  if (std::fread(encoding, sizeof encoding, 1, source()) != 1) return false;
+  if (std::fread(encoding, sizeof encoding, 1, run.source_file) != 1) return false;
   return load_be16(encoding) == TRACE_BINARY_ENCODING;
 }
 
-void read_file_header() {
-  TraceSource& s = trace_run.source;
+void read_file_header(TraceRun& run) {
+  TraceSource& s = run.source;
   TraceFileHeader* header = &s.file_header;
-  s.text_form = !is_binary_form();
+  s.text_form = !is_binary_form(run);
   if (s.text_form) {
-    seek_source(0);
-    if (read_text_record(TRACE_FILE_HEADER_LAYOUT, header) != nullptr) text_header_error();
+    seek_source(run, 0);
+    if (read_text_record(run, TRACE_FILE_HEADER_LAYOUT, header) != nullptr) text_header_error(run);
     const int16_t encoding = load16(&header->file_encoding);
     if (encoding != TRACE_TEXT_ENCODING) {
-      value_error("file encoding %d where %d was expected for the text form", encoding, TRACE_TEXT_ENCODING);
+      value_error(run, "file encoding %d where %d was expected for the text form", encoding, TRACE_TEXT_ENCODING);
     }
   } else {
-    read_binary_record(TRACE_FILE_HEADER_LAYOUT, header);
+    read_binary_record(run, TRACE_FILE_HEADER_LAYOUT, header);
     s.read_position = add32(s.read_position, load32(&header->record_length));
   }
-  print_file_header(header);
+  print_file_header(run, header);
   if (load32(&header->file_type) != TRACE_FILE_TYPE) fatal_error(ERR_TEXT, "Can only convert trace files");
 }
 
-void read_complete_result() {
-  TraceSource& s = trace_run.source;
+void read_complete_result(TraceRun& run) {
+  TraceSource& s = run.source;
   TraceCompleteResultRecord* record = &s.complete_result;
-  read_record(TRACE_COMPLETE_RESULT_LAYOUT, record, &record->record_length);
-  print_complete_result(record);
-  check_record_type(&record->record_type, TRACE_COMPLETE_RESULT_TYPE);
+  read_record(run, TRACE_COMPLETE_RESULT_LAYOUT, record, &record->record_length);
+  print_complete_result(run, record);
+  check_record_type(run, &record->record_type, TRACE_COMPLETE_RESULT_TYPE);
   // Only the low 16 bits count; more channel headers than are held are refused.
   const int16_t count = static_cast<int16_t>(load32(&record->num_of_chan_header_records));
-  if (count < 0) value_error("channel header count %d is negative", count);
+  if (count < 0) value_error(run, "channel header count %d is negative", count);
   if (count > TRACE_MAX_CHANNELS) {
-    value_error("%d channel headers where at most %d can be converted", count, TRACE_MAX_CHANNELS);
+    value_error(run, "%d channel headers where at most %d can be converted", count, TRACE_MAX_CHANNELS);
   }
   s.channel_count = count;
 }
 
-void read_vector_record() {
-  TraceSource& s = trace_run.source;
+void read_vector_record(TraceRun& run) {
+  TraceSource& s = run.source;
   TraceVectorRecord* record = &s.vector;
   if (s.text_form) {
-    read_record(TRACE_VECTOR_LAYOUT, record, &record->record_length);
+    read_record(run, TRACE_VECTOR_LAYOUT, record, &record->record_length);
   } else {
     const int32_t own_position = s.read_position;
-    read_binary_record(TRACE_VECTOR_LAYOUT, record);
+    read_binary_record(run, TRACE_VECTOR_LAYOUT, record);
     store32(&record->data_start_offset, add32(load32(&record->data_start_offset), own_position));
     s.read_position = add32(own_position, load32(&record->record_length));
   }
-  print_vector_record(record);
-  check_record_type(&record->record_type, TRACE_VECTOR_TYPE);
+  print_vector_record(run, record);
+  check_record_type(run, &record->record_type, TRACE_VECTOR_TYPE);
   const int16_t points = load16(&record->num_of_points);
   const int16_t per_point = load16(&record->num_of_y_axis_values_per_point);
-  if (points < 0) value_error("point count %d is negative", points);
-  if (per_point != 1 && per_point != 2) value_error("%d values per point where 1 or 2 was expected", per_point);
+  if (points < 0) value_error(run, "point count %d is negative", points);
+  if (per_point != 1 && per_point != 2) value_error(run, "%d values per point where 1 or 2 was expected", per_point);
   s.value_count = static_cast<uint16_t>(points * per_point);
   // The values follow the vector record's fixed part (binary) or the number
   // that ends it (text); data_start_offset is only listed.
-  const long position = std::ftell(source());
-  if (position < 0) positioning_error();
+  const long position = std::ftell(run.source_file);
+  if (position < 0) positioning_error(run);
   s.values_position = static_cast<int32_t>(position);
 }
 
-void read_measurement_header() {
-  TraceSource& s = trace_run.source;
+void read_measurement_header(TraceRun& run) {
+  TraceSource& s = run.source;
   TraceMeasurementHeader* header = &s.measurement;
   if (s.text_form) {
-    start_reading("values", s.values_position);
-    skip_lines(source(), s.value_count + 1);
+    start_reading(run, "values", s.values_position);
+    skip_lines(run, run.source_file, s.value_count + 1);
   }
-  read_record(TRACE_MEASUREMENT_LAYOUT, header, &header->record_length);
-  print_measurement_header(header);
-  check_record_type(&header->record_type, TRACE_MEASUREMENT_TYPE);
+  read_record(run, TRACE_MEASUREMENT_LAYOUT, header, &header->record_length);
+  print_measurement_header(run, header);
+  check_record_type(run, &header->record_type, TRACE_MEASUREMENT_TYPE);
 }
 
-void read_channel_headers() {
-  TraceSource& s = trace_run.source;
+void read_channel_headers(TraceRun& run) {
+  TraceSource& s = run.source;
   for (int i = 0; i < s.channel_count; ++i) {
     TraceChannelHeader* header = &s.channels[i];
-    read_record(TRACE_CHANNEL_LAYOUT, header, &header->record_length);
-    print_channel_header(i);
-    check_record_type(&header->record_type, TRACE_CHANNEL_TYPE);
+    read_record(run, TRACE_CHANNEL_LAYOUT, header, &header->record_length);
+    print_channel_header(run, i);
+    check_record_type(run, &header->record_type, TRACE_CHANNEL_TYPE);
   }
 }
 
-void read_display_header() {
-  TraceDisplayHeader* header = &trace_run.source.display;
-  read_record(TRACE_DISPLAY_LAYOUT, header, &header->record_length);
-  print_display_header(header);
-  check_record_type(&header->record_type, TRACE_DISPLAY_TYPE);
+void read_display_header(TraceRun& run) {
+  TraceDisplayHeader* header = &run.source.display;
+  read_record(run, TRACE_DISPLAY_LAYOUT, header, &header->record_length);
+  print_display_header(run, header);
+  check_record_type(run, &header->record_type, TRACE_DISPLAY_TYPE);
 }
 
 }  // namespace
 
-int read_label_line(FILE* stream, int width, char* field) {
+int read_label_line(TraceRun& run, FILE* stream, int width, char* field) {
   int c;
   do {
     c = std::getc(stream);
-    if (c == EOF) source_error(stream);
+    if (c == EOF) source_error(run, stream);
   } while (c != '\n');
   int stored = 0;
   bool line_feed_inside = false;
@@ -277,9 +268,9 @@ int read_label_line(FILE* stream, int width, char* field) {
     if (c == EOF && line_feed_inside && !std::ferror(stream)) {
       // The file is whole but its lines end in line feeds alone: say so
       // rather than that it ends early.
-      source_failure("a text line ended by a line feed without a carriage return");
+      source_failure(run, "a text line ended by a line feed without a carriage return");
     }
-    if (c == EOF) source_error(stream);
+    if (c == EOF) source_error(run, stream);
     if (c == '\n') line_feed_inside = true;
     if (stored < width) field[stored++] = static_cast<char>(c);
   }
@@ -291,21 +282,21 @@ int read_label_line(FILE* stream, int width, char* field) {
 // Finds the end of the lines in large blocks, then puts the stream just
 // behind the last line feed, where reading them one character at a time
 // would have left it.
-void skip_lines(FILE* stream, int count) {
+void skip_lines(TraceRun& run, FILE* stream, int count) {
   if (count <= 0) return;
   const long start = std::ftell(stream);
-  if (start < 0) positioning_error();
-  static char block[1 << 16];
+  if (start < 0) positioning_error(run);
+  char* const block = run.line_block;
   long skipped = 0;
   for (;;) {
-    const size_t n = std::fread(block, 1, sizeof block, stream);
-    if (n == 0) source_error(stream);
+    const size_t n = std::fread(block, 1, sizeof run.line_block, stream);
+    if (n == 0) source_error(run, stream);
     const char* at = block;
     const char* end = block + n;
     while (const char* line_feed = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))) {
       at = line_feed + 1;
       if (--count == 0) {
-        if (std::fseek(stream, start + skipped + (at - block), SEEK_SET) != 0) positioning_error();
+        if (std::fseek(stream, start + skipped + (at - block), SEEK_SET) != 0) positioning_error(run);
         return;
       }
     }
@@ -313,55 +304,49 @@ void skip_lines(FILE* stream, int count) {
   }
 }
 
-void read_trace_records() {
-  trace_run.source.read_position = 0;
-  start_reading(nullptr, -1);
-  read_file_header();
-  read_complete_result();
-  read_vector_record();
-  read_measurement_header();
-  read_channel_headers();
-  read_display_header();
+void read_trace_records(TraceRun& run) {
+  run.source.read_position = 0;
+  start_reading(run, nullptr, -1);
+  read_file_header(run);
+  read_complete_result(run);
+  read_vector_record(run);
+  read_measurement_header(run);
+  read_channel_headers(run);
+  read_display_header(run);
 }
 
-namespace {
-
-TextValueInput text_values;
-
-}  // namespace
-
-void seek_trace_values() {
-  start_reading("values", trace_run.source.values_position);
-  seek_source(trace_run.source.values_position);
-  if (trace_run.source.text_form) start_text_values(&text_values, source());
+void seek_trace_values(TraceRun& run) {
+  start_reading(run, "values", run.source.values_position);
+  seek_source(run, run.source.values_position);
+  if (run.source.text_form) start_text_values(&run.text_values, run.source_file);
 }
 
-size_t read_trace_values(TraceValueBlock* block, size_t count) {
-  const TraceSource& s = trace_run.source;
+size_t read_trace_values(TraceRun& run, TraceValueBlock* block, size_t count) {
+  const TraceSource& s = run.source;
   if (count > TRACE_VALUE_BLOCK) count = TRACE_VALUE_BLOCK;
   if (s.text_form) {
     block->kind = TraceValueBlock::TEXT_FLOAT;
-    return scan_text_floats(&text_values, block->float_bits, count);
+    return scan_text_floats(&run.text_values, block->float_bits, count);
   }
   // One read for the whole block, turned into host order in place.
   if (load16(&s.vector.vector_data_format) == 1) {
     block->kind = TraceValueBlock::BINARY_FLOAT;
-    const size_t n = std::fread(block->float_bits, 4, count, source());
+    const size_t n = std::fread(block->float_bits, 4, count, run.source_file);
     for (size_t i = 0; i < n; ++i) swap_float_in_place(&block->float_bits[i]);
     return n;
   }
   block->kind = TraceValueBlock::BINARY_DOUBLE;
-  const size_t n = std::fread(block->doubles, 8, count, source());
+  const size_t n = std::fread(block->doubles, 8, count, run.source_file);
   for (size_t i = 0; i < n; ++i) swap_double_in_place(&block->doubles[i]);
   return n;
 }
 
-void fail_trace_values() {
+void fail_trace_values(TraceRun& run) {
   // The text scanner reads ahead, so the stream may be at its end already
   // when a value that is not a number stops it.
-  const bool text_left = text_values.at < text_values.end || !text_values.drained;
-  if (trace_run.source.text_form && text_left && !std::ferror(source())) source_failure("text that is not a number");
-  source_error();
+  const bool text_left = run.text_values.at < run.text_values.end || !run.text_values.drained;
+  if (run.source.text_form && text_left && !std::ferror(run.source_file)) source_failure(run, "text that is not a number");
+  source_error(run);
 }
 
 }  // namespace trace

@@ -1,14 +1,17 @@
-// The program-wide state of one 270TONQX run, in static storage. A run starts
-// by resetting it, so that the converter can be run again in one process.
+// The state of one 270TONQX run: made for each conversion and handed down to
+// every step, so that conversions on several threads never meet.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "frame/number_format.h"
 #include "frame/output_file.h"
 #include "nqx/records.h"
 #include "trace/converter.h"
+#include "trace/reader.h"
 #include "trace/records.h"
+#include "trace/value_scanner.h"
 
 namespace trace {
 
@@ -44,17 +47,34 @@ struct TraceNqxRecords {
   nqx::NqxRecordHeader y_data_head;
 };
 
+// The part of the source being read, named in error lines: "in the Vector
+// Record at offset 44".
+struct ReadingPlace {
+  const char* part = nullptr;
+  long offset = -1;
+};
+
 struct TraceRun {
   Options options;                         // as the run was given them
-  const char* source_name = nullptr;       // options.source
-  const char* destination_name = nullptr;  // options.destination
+  const char* source_name = nullptr;       // options.source, as error lines and the listing name it
+  const char* destination_name = nullptr;  // options.destination, likewise
+  // The files they name: /dev/stdin and /dev/stdout for a "-".
+  const char* source_path = nullptr;
+  const char* destination_path = nullptr;
   FILE* source_file = nullptr;
   frame::OutputFile destination;
   TraceSource source{};
   TraceScaling scaling{};
   TraceNqxRecords nqx{};
+  ReadingPlace reading_place;
+  // The buffers of the run: text-form lines skipped, text values read, a block
+  // of values on their way, their listing, the destination's stream buffer.
+  char line_block[1 << 16];
+  TextValueInput text_values;
+  TraceValueBlock values;
+  uint32_t bits[TRACE_VALUE_BLOCK];
+  char listing_text[TRACE_VALUE_BLOCK * (frame::LISTING_VALUE_WIDTH + 2)];
+  char destination_buffer[1 << 16];
 };
-
-extern TraceRun trace_run;
 
 }  // namespace trace

@@ -1,10 +1,12 @@
 #include "trace/value_scanner.h"
 
 #include <bit>
+#include <charconv>
+#include <limits>
+#include <type_traits>
 #include <cerrno>
 #include <cfloat>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 namespace trace {
@@ -35,6 +37,13 @@ int next_char(TextValueInput* in) {
 
 void give_back(TextValueInput* in, int c) {
   if (c != EOF) --in->at;
+}
+
+// Characters straight from a stream, one given back with ungetc, as fscanf
+// reads them.
+int next_char(FILE* stream) { return std::getc(stream); }
+void give_back(FILE* stream, int c) {
+  if (c != EOF) std::ungetc(c, stream);
 }
 
 bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -84,14 +93,16 @@ void add_exponent_digit(NumberText* n, int c) {
 
 // Reads one of the words "nan", "inf" and "infinity" after its first letter,
 // letter case ignored; false at the first letter that does not fit.
-bool read_word_rest(TextValueInput* in, const char* rest) {
+template <typename Input>
+bool read_word_rest(Input* in, const char* rest) {
   for (; *rest != '\0'; ++rest) {
     if (lower(next_char(in)) != *rest) return false;
   }
   return true;
 }
 
-bool read_special(TextValueInput* in, int first, NumberText* n) {
+template <typename Input>
+bool read_special(Input* in, int first, NumberText* n) {
   if (lower(first) == 'n') {
     n->special = "nan";
     return read_word_rest(in, "an");
@@ -111,7 +122,8 @@ bool read_special(TextValueInput* in, int first, NumberText* n) {
 // a word, or "0x" and hexadecimal digits, digits with one point, and an
 // exponent letter after a digit with an optional sign and digits. The first
 // character that does not fit is given back. False where fscanf fails.
-bool read_number_text(TextValueInput* in, NumberText* n) {
+template <typename Input>
+bool read_number_text(Input* in, NumberText* n) {
   int c;
   do {
     c = next_char(in);
@@ -242,33 +254,47 @@ bool scan_short_number(TextValueInput* in, float* value) {
   return true;
 }
 
-// The number written out again in a short form of the same value, for strtof.
-float convert_exactly(const NumberText& n, int64_t exponent) {
+// The number written out again in a short form of the same value, and
+// converted as strtof and strtod convert it in the "C" locale: correctly
+// rounded, beyond the type's range the infinity or the zero of its sign,
+// whatever locale the process has set.
+template <typename T>
+T convert_exactly(const NumberText& n, int64_t exponent) {
   char text[kKeptDigits + 48];
   char* p = text;
   if (n.negative) *p++ = '-';
+  std::chars_format format = std::chars_format::general;
   if (n.special != nullptr) {
-    std::strcpy(p, n.special);
-    return std::strtof(text, nullptr);
-  }
-  if (n.hexadecimal) {
-    *p++ = '0';
-    *p++ = 'x';
-  }
-  if (n.digit_count == 0) {
-    *p++ = '0';
+    const size_t length = std::strlen(n.special);
+    std::memcpy(p, n.special, length);
+    p += length;
   } else {
-    std::memcpy(p, n.digits, static_cast<size_t>(n.digit_count));
-    p += n.digit_count;
+    if (n.hexadecimal) format = std::chars_format::hex;  // digits without "0x"
+    if (n.digit_count == 0) {
+      *p++ = '0';
+    } else {
+      std::memcpy(p, n.digits, static_cast<size_t>(n.digit_count));
+      p += n.digit_count;
+    }
+    if (n.dropped_nonzero) *p++ = '1';
+    *p++ = n.hexadecimal ? 'p' : 'e';
+    p = std::to_chars(p, text + sizeof text, exponent).ptr;
   }
-  if (n.dropped_nonzero) *p++ = '1';
-  std::snprintf(p, static_cast<size_t>(text + sizeof text - p), "%c%lld", n.hexadecimal ? 'p' : 'e',
-                static_cast<long long>(exponent));
-  return std::strtof(text, nullptr);
+  T value = 0;
+  const std::from_chars_result r = std::from_chars(text, p, value, format);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Far beyond the range either way: the magnitude tells which end.
+    const int64_t digits = n.digit_count + (n.dropped_nonzero ? 1 : 0);
+    const bool large = (n.hexadecimal ? 4 * digits : digits) + exponent > 0;
+    value = large ? std::numeric_limits<T>::infinity() : T(0);
+    if (n.negative) value = -value;
+  }
+  return value;
 }
 
 // The general reading of one number and its exact conversion.
-bool scan_number(TextValueInput* input, float* value) {
+template <typename T, typename Input>
+bool scan_number(Input* input, T* value) {
   NumberText n;
   if (!read_number_text(input, &n)) return false;
   // Digits moved by the point, then the written exponent.
@@ -277,8 +303,10 @@ bool scan_number(TextValueInput* input, float* value) {
   if (n.dropped_nonzero) exponent -= n.hexadecimal ? 4 : 1;
   if (exponent > kExponentCap) exponent = kExponentCap;
   if (exponent < -kExponentCap) exponent = -kExponentCap;
-  if (n.special == nullptr && !n.hexadecimal && convert_quickly(n, exponent, value)) return true;
-  *value = convert_exactly(n, exponent);
+  if constexpr (std::is_same_v<T, float>) {
+    if (n.special == nullptr && !n.hexadecimal && convert_quickly(n, exponent, value)) return true;
+  }
+  *value = convert_exactly<T>(n, exponent);
   return true;
 }
 
@@ -296,6 +324,8 @@ bool scan_text_float(TextValueInput* input, float* value) {
   if (scan_short_number(input, value)) return true;
   return scan_number(input, value);
 }
+
+bool read_text_double(FILE* stream, double* value) { return scan_number(stream, value); }
 
 size_t scan_text_floats(TextValueInput* input, uint32_t* bits, size_t count) {
   for (size_t i = 0; i < count; ++i) {

@@ -1,8 +1,9 @@
-// Reading the values of a text-form trace quickly: the source is read in large
-// blocks, and each number consumes exactly the characters that
-// fscanf(stream, "%f", &value) consumes and gives the float it gives (out-of-
-// range numbers, errno, "inf", "nan" and hexadecimal forms included), with
-// memory that stays the same however long a number is.
+// Reading the numbers of a text-form trace, the same in every locale: each
+// number consumes exactly the characters that fscanf(stream, "%f", &value)
+// consumes in the "C" locale and gives the float it gives (out-of-range
+// numbers, "inf", "nan" and hexadecimal forms included; errno is not set), with memory that
+// stays the same however long a number is. The values are read quickly, from
+// large blocks of the source.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,10 @@ void start_text_values(TextValueInput* input, FILE* stream);
 
 // Scans the next number; false where fscanf would not return 1.
 bool scan_text_float(TextValueInput* input, float* value);
+
+// Reads one number from the stream as fscanf(stream, "%lf", value) does in
+// the "C" locale; false where it would not return 1.
+bool read_text_double(FILE* stream, double* value);
 
 // Scans up to `count` numbers into `bits` (the floats' bits); returns how many
 // were scanned, fewer only where scan_text_float fails.

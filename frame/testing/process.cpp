@@ -14,16 +14,38 @@ namespace frame {
 
 namespace {
 
+// Standard input of the child as the options give it.
+int input_descriptor(const ProcessOptions& options, int input_pipe) {
+  if (options.input) return input_pipe;
+  return open(options.input_file.empty() ? "/dev/null" : options.input_file.c_str(), O_RDONLY);
+}
+
+// A process of its own writes the input into the pipe and ends, so that a
+// program that reads slowly (or not at all) never holds the test up.
+pid_t start_input_writer(const std::string& input, int input_pipe[2]) {
+  const pid_t writer = fork();
+  if (writer == 0) {
+    close(input_pipe[0]);
+    signal(SIGPIPE, SIG_DFL);
+    for (size_t at = 0; at < input.size();) {
+      const ssize_t written = write(input_pipe[1], input.data() + at, input.size() - at);
+      if (written <= 0) _exit(1);
+      at += static_cast<size_t>(written);
+    }
+    _exit(0);
+  }
+  return writer;
+}
+
 [[noreturn]] void run_child(const std::string& program, const std::vector<std::string>& arguments,
-                            const ProcessOptions& options, int out_fd, int err_fd) {
+                            const ProcessOptions& options, int out_fd, int err_fd, int input_fd) {
   if (!options.output_file.empty()) {
     out_fd = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
     if (out_fd < 0) _exit(126);
   }
   dup2(out_fd, 1);
   dup2(err_fd, 2);
-  const int null_fd = open("/dev/null", O_RDONLY);
-  if (null_fd >= 0) dup2(null_fd, 0);
+  if (input_fd >= 0) dup2(input_fd, 0);
   if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) _exit(126);
   // The program meets the signals as a shell starts it: every one at its default.
   signal(SIGPIPE, SIG_DFL);
@@ -76,12 +98,20 @@ RunningProcess::RunningProcess(const std::string& program, const std::vector<std
     return;
   }
   fcntl(out_pipe[0], F_SETPIPE_SZ, 4096);
+  int input_pipe[2] = {-1, -1};
+  if (options.input && pipe(input_pipe) != 0) return;
   std::fflush(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     close(out_pipe[0]);
     close(err_pipe[0]);
-    run_child(program, arguments, options, out_pipe[1], err_pipe[1]);
+    if (input_pipe[1] >= 0) close(input_pipe[1]);
+    run_child(program, arguments, options, out_pipe[1], err_pipe[1], input_descriptor(options, input_pipe[0]));
+  }
+  if (options.input) {
+    writer_ = start_input_writer(*options.input, input_pipe);
+    close(input_pipe[0]);
+    close(input_pipe[1]);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -90,9 +120,11 @@ RunningProcess::RunningProcess(const std::string& program, const std::vector<std
 }
 
 RunningProcess::~RunningProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+  for (const pid_t pid : {pid_, writer_}) {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
   }
   if (out_fd_ >= 0) close(out_fd_);
   if (err_fd_ >= 0) close(err_fd_);
@@ -140,6 +172,9 @@ ProcessResult RunningProcess::finish() {
     if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
   }
   pid_ = -1;
+  // The writer ends once its input is read or its reader has gone.
+  if (writer_ > 0) waitpid(writer_, nullptr, 0);
+  writer_ = -1;
   return result_;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct ProcessOptions {
   bool as_unprivileged = false;         // when run by root, drop to an unprivileged user first
   std::vector<int> closed_descriptors;  // of 0, 1 and 2: closed when the program starts
   std::string output_file;              // standard output is appended to this file (as ">>"); empty: a pipe
+  // Standard input: read from this file (as "<"), or else fed with `input`
+  // through a pipe (as "printf ... |"); neither: /dev/null.
+  std::string input_file;
+  std::optional<std::string> input;
 };
 
 struct ProcessResult {
@@ -54,6 +59,7 @@ class RunningProcess {
  private:
   bool read_some();
   pid_t pid_ = -1;
+  pid_t writer_ = -1;  // of the input, when it goes through a pipe
   int out_fd_ = -1;
   int err_fd_ = -1;
   ProcessResult result_;

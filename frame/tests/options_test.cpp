@@ -17,16 +17,16 @@ namespace {
 // (positional), "0" (positional without text), ending with "-1".
 std::vector<std::string> scan(std::vector<const char*> words, const char* letters) {
   words.insert(words.begin(), "TESTPROG");
-  reset_option_scan();
+  OptionScan scanner;
   std::vector<std::string> results;
   for (;;) {
-    const int16_t c = get_option(static_cast<int>(words.size()), words.data(), letters);
+    const int16_t c = get_option(&scanner, static_cast<int>(words.size()), words.data(), letters);
     if (c == -1) {
       results.push_back("-1");
       return results;
     }
     std::string item = c == 0 ? "0" : std::string(1, static_cast<char>(c));
-    if (option_argument != nullptr) item += (c == 0 ? ":" : "=") + std::string(option_argument);
+    if (scanner.argument != nullptr) item += (c == 0 ? ":" : "=") + std::string(scanner.argument);
     results.push_back(item);
   }
 }
@@ -86,18 +86,18 @@ TEST(GetOption, SemicolonTakesOnlyAnAttachedArgument) {
 TEST(GetOption, OptionCharacterIsAnUnsignedByte) {
   const char high[] = {'/', static_cast<char>(0xFF), '\0'};
   const char* words[] = {"TESTPROG", high};
-  reset_option_scan();
-  EXPECT_EQ(get_option(2, words, "?UOHA"), 0xFF);
+  OptionScan scanner;
+  EXPECT_EQ(get_option(&scanner, 2, words, "?UOHA"), 0xFF);
 }
 
 TEST(GetOption, RevisionQueryPrintsAndFinishes) {
   const char* words[] = {"TESTPROG", "/H", "-$"};
-  reset_option_scan();
-  EXPECT_EQ(get_option(3, words, "?UOHA"), 'H');
+  OptionScan scanner;
+  EXPECT_EQ(get_option(&scanner, 3, words, "?UOHA"), 'H');
   testing::internal::CaptureStdout();
   int status = -1;
   try {
-    get_option(3, words, "?UOHA");
+    get_option(&scanner, 3, words, "?UOHA");
   } catch (const ProgramExit& e) {
     status = e.status;
   }
@@ -114,14 +114,14 @@ struct Ending {
 
 Ending scan_to_end(std::vector<const char*> words) {
   words.insert(words.begin(), "TESTPROG");
-  reset_option_scan();
+  OptionScan scan;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   Ending ending;
   try {
     int16_t c;
-    while ((c = next_option(static_cast<int>(words.size()), words.data())) != -1) {
-      if (c != 0 && c != 'H' && c != 'P') unknown_option(c);
+    while ((c = next_option(&scan, static_cast<int>(words.size()), words.data())) != -1) {
+      if (c != 0 && c != 'H' && c != 'P') unknown_option(scan, c);
     }
   } catch (const ProgramExit& e) {
     ending.status = e.status;
@@ -195,11 +195,11 @@ TEST(OptionTable, QueriesAndRefusals) {
 
 TEST(GetOption, RescanStartsAgain) {
   const char* words[] = {"TESTPROG", "--", "a"};
-  reset_option_scan();
-  EXPECT_EQ(rescan_options(3, words), 0);
-  EXPECT_EQ(option_index, 0);
-  EXPECT_EQ(get_option(3, words, ""), 0);
-  EXPECT_STREQ(option_argument, "a");
+  OptionScan scanner;
+  EXPECT_EQ(rescan_options(&scanner, 3, words), 0);
+  EXPECT_EQ(scanner.index, 0);
+  EXPECT_EQ(get_option(&scanner, 3, words, ""), 0);
+  EXPECT_STREQ(scanner.argument, "a");
 }
 
 int usage_status(int status, std::string* output) {

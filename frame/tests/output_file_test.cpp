@@ -173,9 +173,10 @@ TEST_F(OutputFileTest, LongestNamesGetATemporaryThatFits) {
   for (const size_t length : {200u, 236u, 250u, 255u}) {
     SCOPED_TRACE(length);
     const std::string name = std::string(length - 4, 'n') + ".nqx";
+    // Replacing a file: the unnamed file takes a hidden name first.
+    write_file(path(name), "old");
     OutputFile f;
     ASSERT_TRUE(output_open(&f, path(name).c_str())) << std::strerror(errno);
-    EXPECT_LE(f.temporary.size() - dir_.size() - 1, 255u);
     ASSERT_TRUE(write_all(&f, "long"));
     ASSERT_TRUE(output_commit(&f));
     EXPECT_EQ(read_file(path(name)), "long");
@@ -184,22 +185,28 @@ TEST_F(OutputFileTest, LongestNamesGetATemporaryThatFits) {
   EXPECT_EQ(entries(dir_), std::set<std::string>{});
 }
 
-TEST_F(OutputFileTest, PublishedFileStaysOpenOnTheFileInPlace) {
-  OutputFile f;
-  ASSERT_TRUE(output_open(&f, path("kept.nqx").c_str()));
-  ASSERT_TRUE(write_all(&f, "scan1"));
-  ASSERT_TRUE(output_publish(&f));
-  EXPECT_TRUE(output_is_open(&f));
-  EXPECT_EQ(read_file(path("kept.nqx")), "scan1");
-  // Swapped for something else by name: the stream still reaches the file it wrote.
-  ASSERT_EQ(rename(path("kept.nqx").c_str(), path("moved.nqx").c_str()), 0);
-  write_file(path("kept.nqx"), "planted");
-  ASSERT_TRUE(write_all(&f, "+scan2"));
-  ASSERT_TRUE(output_close(&f));
-  EXPECT_FALSE(output_is_open(&f));
-  EXPECT_EQ(read_file(path("moved.nqx")), "scan1+scan2");
-  EXPECT_EQ(read_file(path("kept.nqx")), "planted");
-  EXPECT_EQ(entries(dir_), (std::set<std::string>{"kept.nqx", "moved.nqx"}));
+// Where the file system allows, the content has no name at all until it is
+// complete: nothing of it can stay behind. With and without replacing.
+TEST_F(OutputFileTest, ContentHasNoNameUntilCommitted) {
+  for (const bool replace : {true, false}) {
+    SCOPED_TRACE(replace);
+    if (replace) write_file(path("kept.nqx"), "old");
+    OutputFile f;
+    f.may_replace = replace;
+    ASSERT_TRUE(output_open(&f, path("kept.nqx").c_str()));
+    ASSERT_TRUE(f.unnamed) << "this test's folder takes unnamed files";
+    ASSERT_TRUE(write_all(&f, "complete"));
+    EXPECT_EQ(entries(dir_), replace ? std::set<std::string>{"kept.nqx"} : std::set<std::string>{});
+    ASSERT_TRUE(output_commit(&f));
+    EXPECT_EQ(read_file(path("kept.nqx")), "complete");
+    EXPECT_EQ(entries(dir_), std::set<std::string>{"kept.nqx"});
+    EXPECT_EQ(f.directory, dir_);
+    std::string failed;
+    FoldersToSync folders;
+    folders.add(f);
+    EXPECT_TRUE(folders.sync(&failed)) << failed;
+    unlink(path("kept.nqx").c_str());
+  }
 }
 
 TEST_F(OutputFileTest, RefusedWhereWbWouldBeRefused) {

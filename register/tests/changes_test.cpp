@@ -169,15 +169,25 @@ TEST(Failures, LeaveEveryFileComplete) {
   const std::vector<RegisterEntryFields> waterfall = {entry("1", "W01"), entry("1", "W02"), entry("1", "W03")};
   const std::vector<unsigned char> two_scans = converted({waterfall[0], waterfall[1]});
   ASSERT_EQ(two_scans.size(), 1196u + 2 * 2048);
-  {
-    SCOPED_TRACE("third scan does not fit");
+  for (const bool overwrite : {false, true}) {
+    // A write that fails puts nothing of the waterfall in place: the old file
+    // stays, or none.
+    SCOPED_TRACE(overwrite ? "third scan does not fit, over an old file" : "third scan does not fit");
     TempDir dir;
     ASSERT_TRUE(write_bytes(dir.file("src.dat"), build_register_file(waterfall)));
-    const ProgramRun result = run_program({"src.dat"}, dir.path(), static_cast<long>(two_scans.size()) + 1000);
+    if (overwrite) {
+      ASSERT_TRUE(write_bytes(dir.file("1.DAT"), {'o', 'l', 'd'}));
+    }
+    const ProgramRun result = run_program(overwrite ? std::vector<std::string>{"/O", "src.dat"} : std::vector<std::string>{"src.dat"},
+                                          dir.path(), static_cast<long>(two_scans.size()) + 1000);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "10TONQX: File error on '1.DAT': File too large\n");
-    EXPECT_EQ(read_bytes(dir.file("1.DAT")), two_scans);
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"1.DAT", "src.dat"}));
+    if (overwrite) {
+      EXPECT_EQ(read_bytes(dir.file("1.DAT")), (std::vector<unsigned char>{'o', 'l', 'd'}));
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"1.DAT", "src.dat"}));
+    } else {
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"src.dat"}));
+    }
   }
   {
     SCOPED_TRACE("second register does not fit");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "frame/testing/process.h"
 
@@ -40,15 +41,18 @@ std::vector<unsigned char> convert_in_memory(const std::vector<RegisterEntryFiel
   RegisterNqxRecords own{};
   if (records == nullptr) records = &own;
   FILE* file = std::tmpfile();
+  const ScanOutput out{file, "memory.DAT"};
+  auto image = std::make_unique<ScanImage>();
+  auto listing = std::make_unique<RegisterListing>();
   bool later_scans = false;
   for (const RegisterEntryFields& fields : entries) {
     LoadedEntry loaded(fields);
     const int scan = scan_number(loaded.entry.entry_name);
     later_scans = later_scans || scan > 1;
-    write_register_output(records, loaded.entry, scan, loaded.values, kDefaultChannels, file, "memory.DAT");
+    write_register_output(records, loaded.entry, scan, loaded.values, kDefaultChannels, image.get(), listing.get(), out);
   }
   // As the converter completes a file with later scans.
-  if (later_scans) write_current_head(file, "memory.DAT");
+  if (later_scans) write_head(out, image->head);
   std::fflush(file);
   std::vector<unsigned char> bytes;
   std::rewind(file);

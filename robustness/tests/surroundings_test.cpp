@@ -45,11 +45,6 @@ const std::string kDump = DUMP_PROGRAM;
 constexpr int kScans = 6;
 constexpr int kWords = 3201;  // 4096 complex points per scan: 124 KB of listing each
 
-bool exists(const std::string& path) {
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0;
-}
-
 // The first `scans` scans of register 1, complex values.
 std::vector<unsigned char> waterfall(int scans) {
   std::vector<RegisterEntryFields> entries;
@@ -138,7 +133,7 @@ class Surroundings : public testing::Test {
 
 // --- signals ---------------------------------------------------------------
 
-TEST_F(Surroundings, SignalInAWaterfallLeavesTheFileAsAfterTheScanBefore) {
+TEST_F(Surroundings, SignalInAWaterfallLeavesNoFile) {
   const struct {
     int signal;
     const char* name;
@@ -152,12 +147,7 @@ TEST_F(Surroundings, SignalInAWaterfallLeavesTheFileAsAfterTheScanBefore) {
       const ProcessResult r = process->finish();
       EXPECT_EQ(r.signal, s.signal) << "ended by the signal, as the shell expects";
       EXPECT_EQ(r.err, std::string("10TONQX: Interrupted by ") + s.name + " while writing '1.DAT'\n");
-      if (scan == 1) {
-        EXPECT_EQ(outputs(), std::vector<std::string>{}) << "the temporary file of scan 1 is removed";
-      } else {
-        ASSERT_EQ(outputs(), std::vector<std::string>{"1.DAT"});
-        EXPECT_EQ(scans_in(read_file(work_ + "/1.DAT")), scan - 1);
-      }
+      EXPECT_EQ(outputs(), std::vector<std::string>{}) << "nothing of the waterfall in progress is put in place";
     }
   }
 }
@@ -177,16 +167,19 @@ TEST_F(Surroundings, SignalAtAnyMomentLeavesOnlyCleanFiles) {
     const ProcessResult r = process.finish();
     if (r.signal == SIGTERM && !r.err.empty()) {
       EXPECT_EQ(line_count(r.err), 1) << r.err;
-      EXPECT_EQ(r.err.rfind("10TONQX: Interrupted by SIGTERM while ", 0), 0u) << r.err;
+      // Before the run has its source (the options still being read) the line names nothing.
+      EXPECT_TRUE(r.err.rfind("10TONQX: Interrupted by SIGTERM while ", 0) == 0 ||
+                  r.err == "10TONQX: Interrupted by SIGTERM\n")
+          << r.err;
     } else if (r.signal != SIGTERM) {  // else ended before its run began
       EXPECT_EQ(r.exit_status, 0) << r.err;
     }
     for (const std::string& n : outputs()) {
       EXPECT_EQ(n, "1.DAT") << "no temporary file stays";
     }
-    // With /O the file of the run before is replaced only by a complete scan 1.
+    // With /O the file of the run before is replaced only by the complete waterfall.
     const int scans = scans_in(read_file(work_ + "/1.DAT"));
-    EXPECT_GE(scans, 1);
+    EXPECT_EQ(scans, kScans);
     ++seen[scans];
   }
   EXPECT_GE(seen.size(), 1u);
@@ -221,21 +214,30 @@ TEST_F(Surroundings, ListingReaderGoneIsAWriteError) {
 
 // --- the file of a waterfall ------------------------------------------------
 
-TEST_F(Surroundings, LaterScansGoThroughTheFileThatScanOneWrote) {
+// While its scans are written the waterfall's file has no name: nothing can
+// reach it through one. A link planted under its name meanwhile leads nowhere
+// (without /O the name is taken and stays so; with /O the link is replaced).
+TEST_F(Surroundings, WaterfallFileHasNoNameUntilItEnds) {
   write_file(outside_ + "/victim", "keep");
-  for (const bool dangling : {false, true}) {
-    SCOPED_TRACE(dangling);
+  for (const bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite);
     unlink((work_ + "/1.DAT").c_str());
-    unlink((work_ + "/moved.DAT").c_str());
-    auto process = held_in_scan(2);
-    // Between the scans the file is swapped for a link that leads outside.
-    ASSERT_EQ(rename((work_ + "/1.DAT").c_str(), (work_ + "/moved.DAT").c_str()), 0);
-    ASSERT_EQ(symlink(dangling ? "../outside/planted" : "../outside/victim", (work_ + "/1.DAT").c_str()), 0);
-    const ProcessResult r = process->finish();
-    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::vector<std::string> arguments =
+        overwrite ? std::vector<std::string>{"/A", "/O", "source.bin"} : std::vector<std::string>{"/A", "source.bin"};
+    RunningProcess process(kRegister, arguments, in_work());
+    ASSERT_TRUE(process.read_output_until("Data Values"));
+    ASSERT_TRUE(process.read_output(process.output().size() + 200000)) << "inside scan 2";
+    EXPECT_EQ(outputs(), std::vector<std::string>{});
+    ASSERT_EQ(symlink("../outside/victim", (work_ + "/1.DAT").c_str()), 0);
+    const ProcessResult r = process.finish();
     EXPECT_EQ(read_file(outside_ + "/victim"), "keep");
-    EXPECT_FALSE(exists(outside_ + "/planted"));
-    EXPECT_EQ(scans_in(read_file(work_ + "/moved.DAT")), kScans);
+    if (overwrite) {
+      EXPECT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_EQ(scans_in(read_file(work_ + "/1.DAT")), kScans);
+    } else {
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(r.err, "10TONQX: File '1.DAT' exists\n");
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "frame/tests/test_program.h"
@@ -20,14 +21,16 @@ using namespace trace;
 
 namespace {
 
-// A stream over `text`, closed at the end of the scope.
+// A stream over `text` as the source of a run, closed at the end of the scope.
 struct MemoryStream {
-  explicit MemoryStream(const std::string& text) : bytes(text) {
+  explicit MemoryStream(const std::string& text) : bytes(text), run(std::make_unique<TraceRun>()) {
     stream = fmemopen(bytes.data(), bytes.size(), "rb");
-    trace_run.source_name = "src.trc";
+    run->source_name = "src.trc";
+    run->source_file = stream;
   }
   ~MemoryStream() { std::fclose(stream); }
   std::string bytes;
+  std::unique_ptr<TraceRun> run;
   FILE* stream;
 };
 
@@ -80,7 +83,7 @@ TEST(ReadLabelLine, KeepsTheLineUpToItsCarriageReturn) {
     char field[20];
     std::memset(field, 'Z', sizeof field);
     int result = 0;
-    const int status = exit_status_of([&] { result = read_label_line(source.stream, c.width, field); });
+    const int status = exit_status_of([&] { result = read_label_line(*source.run, source.stream, c.width, field); });
     if (c.field == nullptr) {
       EXPECT_EQ(status, 1);
       continue;
@@ -101,7 +104,7 @@ TEST(SkipLines, DropsWholeLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
     MemoryStream source("a\r\nb\nc");
-    EXPECT_EQ(exit_status_of([&] { skip_lines(source.stream, c.count); }), c.status);
+    EXPECT_EQ(exit_status_of([&] { skip_lines(*source.run, source.stream, c.count); }), c.status);
     if (c.status == -1) {
       EXPECT_EQ(std::getc(source.stream), c.next);
     }

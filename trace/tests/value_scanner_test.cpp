@@ -1,15 +1,15 @@
-// The text-form value scanner against fscanf(stream, "%f", ...), which it
-// replaces: on every input both must succeed or fail together and, after each
-// number, give the same float bits, the same errno and the same position.
+// The text-form value scanner against fscanf(stream, "%f", ...) and "%lf" in
+// the "C" locale, which it replaces: on every input both must succeed or fail
+// together and, after each number, give the same bits and the same position.
 #include "trace/value_scanner.h"
 
 using trace::TextValueInput;
+using trace::read_text_double;
 using trace::scan_text_float;
 using trace::start_text_values;
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -19,10 +19,13 @@ namespace {
 
 struct Scan {
   int status;  // 1 for a number, 0 otherwise
-  uint32_t bits;
-  int error;
+  uint64_t bits;
   long position;  // characters consumed from the start, after a number
 };
+
+// What is read: floats from blocks (the values) or doubles straight from
+// the stream (the header fields).
+enum class Kind { floats, doubles };
 
 FILE* open_text(const std::string& text) {
   FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
@@ -30,47 +33,53 @@ FILE* open_text(const std::string& text) {
   return stream;
 }
 
-Scan with_fscanf(FILE* stream) {
-  float v = 0.0f;
-  errno = 0;
-  const int status = std::fscanf(stream, "%f", &v) == 1 ? 1 : 0;
-  Scan s{status, 0, errno, -1};
-  if (status == 1) {
+Scan with_fscanf(FILE* stream, Kind kind) {
+  Scan s{0, 0, -1};
+  if (kind == Kind::floats) {
+    float v = 0.0f;
+    s.status = std::fscanf(stream, "%f", &v) == 1 ? 1 : 0;
     std::memcpy(&s.bits, &v, 4);
-    s.position = std::ftell(stream);
+  } else {
+    double v = 0.0;
+    s.status = std::fscanf(stream, "%lf", &v) == 1 ? 1 : 0;
+    std::memcpy(&s.bits, &v, 8);
   }
+  if (s.status == 1) s.position = std::ftell(stream);
   return s;
 }
 
-Scan with_scanner(TextValueInput* input) {
-  float v = 0.0f;
-  errno = 0;
-  const int status = scan_text_float(input, &v) ? 1 : 0;
-  Scan s{status, 0, errno, -1};
-  if (status == 1) {
+Scan with_scanner(TextValueInput* input, Kind kind) {
+  Scan s{0, 0, -1};
+  if (kind == Kind::floats) {
+    float v = 0.0f;
+    s.status = scan_text_float(input, &v) ? 1 : 0;
     std::memcpy(&s.bits, &v, 4);
     s.position = std::ftell(input->stream) - static_cast<long>(input->end - input->at);
+  } else {
+    double v = 0.0;
+    s.status = read_text_double(input->stream, &v) ? 1 : 0;
+    std::memcpy(&s.bits, &v, 8);
+    s.position = std::ftell(input->stream);
   }
+  if (s.status == 0) s.position = -1;
   return s;
 }
 
 // Scans the text with both until the first failure; false at a difference.
-bool scans_alike(const std::string& text) {
+bool scans_alike(const std::string& text, Kind kind = Kind::floats) {
   FILE* reference = open_text(text);
   FILE* scanned = open_text(text);
   static TextValueInput input;
   start_text_values(&input, scanned);
   bool alike = true;
   for (int count = 0; alike; ++count) {
-    const Scan a = with_fscanf(reference);
-    const Scan b = with_scanner(&input);
-    alike = a.status == b.status && a.bits == b.bits && a.position == b.position &&
-            (a.status == 0 || a.error == b.error);
+    const Scan a = with_fscanf(reference, kind);
+    const Scan b = with_scanner(&input, kind);
+    alike = a.status == b.status && a.position == b.position && (a.status == 0 || a.bits == b.bits);
     if (!alike) {
       ADD_FAILURE() << "number " << count << " of \"" << text.substr(0, 200) << "\": fscanf " << a.status << " 0x"
-                    << std::hex << a.bits << std::dec << " errno " << a.error << " at " << a.position
-                    << ", scanner " << b.status << " 0x" << std::hex << b.bits << std::dec << " errno " << b.error
-                    << " at " << b.position;
+                    << std::hex << a.bits << std::dec << " at " << a.position << ", scanner " << b.status << " 0x"
+                    << std::hex << b.bits << std::dec << " at " << b.position;
     }
     if (a.status == 0) break;
   }
@@ -104,11 +113,19 @@ TEST(ValueScanner, ConsumesAndConvertsAsFscanf) {
   // Alone, the numbers are near the end of what was read; followed by more
   // text, they take the scanner's quick way wherever they can.
   const std::string more_text(80, ' ');
-  for (const char* text : cases) {
+  for (const Kind kind : {Kind::floats, Kind::doubles}) {
+    for (const char* text : cases) {
+      SCOPED_TRACE(text);
+      scans_alike(text, kind);
+      scans_alike(text + more_text + "7", kind);
+      scans_alike(std::string(text) + "\r\n" + text + more_text, kind);
+    }
+  }
+  // Beyond the float's range, within the double's and beyond it.
+  for (const char* text : {"1e-320", "4.9406564584124654e-324", "2e-324", "1.7976931348623157e308", "1.8e308",
+                           "0x1p-1074", "0x1p-1075", "0x1p1024", "2.2250738585072011e-308"}) {
     SCOPED_TRACE(text);
-    scans_alike(text);
-    scans_alike(text + more_text + "7");
-    scans_alike(std::string(text) + "\r\n" + text + more_text);
+    scans_alike(text, Kind::doubles);
   }
 }
 
@@ -138,6 +155,7 @@ TEST(ValueScanner, RandomTextsAsFscanf) {
     const int length = static_cast<int>(random() % 24) + 1;
     for (int k = 0; k < length; ++k) text += alphabet[random() % alphabet.size()];
     if (!scans_alike(text) || !scans_alike(text + std::string(70, '\n') + text)) break;
+    if (!scans_alike(text, Kind::doubles)) break;
   }
 }
 
