@@ -15,7 +15,19 @@ void append_escaped(std::string* out, unsigned char byte) {
 // The length of the valid UTF-8 sequence of a printable character that starts
 // at `s`, or 0.
 size_t printable_sequence_length(const unsigned char* s) {
-  const unsigned char lead = s[0];
+  size_t available = 0;
+  while (available < 4 && s[available] != '\0') ++available;
+  const size_t length = utf8_sequence_length({reinterpret_cast<const char*>(s), available}, 0);
+  if (length == 2 && s[0] == 0xC2 && s[1] <= 0x9F) return 0;  // a C1 control
+  return length;
+}
+
+}  // namespace
+
+size_t utf8_sequence_length(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
   size_t length = 0;
   unsigned code = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
@@ -30,17 +42,15 @@ size_t printable_sequence_length(const unsigned char* s) {
   } else {
     return 0;
   }
+  if (text.size() - at < length) return 0;
   for (size_t i = 1; i < length; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;  // also stops at the terminating NUL
-    code = (code << 6) | (s[i] & 0x3F);
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3F);
   }
   const unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
   if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  if (code <= 0x9F) return 0;  // a C1 control
   return length;
 }
-
-}  // namespace
 
 std::string printable_text(const char* text) {
   std::string out;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace frame {
 
@@ -11,5 +12,11 @@ namespace frame {
 // UTF-8 sequence, and the UTF-8 forms of the C1 controls U+0080 to U+009F.
 // Printable ASCII and valid UTF-8 characters stay as they are.
 std::string printable_text(const char* text);
+
+// The length of the valid UTF-8 sequence that starts at text[at] (1 for an
+// ASCII byte), or 0 when the bytes there are not one: a stray continuation
+// byte, a sequence cut short, an overlong form, a surrogate or a code point
+// beyond U+10FFFF.
+size_t utf8_sequence_length(std::string_view text, size_t at);
 
 }  // namespace frame

@@ -18,31 +18,41 @@ namespace {
 // Record problems reported for one list before the rest are summed up.
 constexpr int kProblemsPerList = 5;
 
+// What a finding is about (see LayoutFinding).
+struct Place {
+  const char* record;
+  int index = -1;
+  int64_t offset = -1;
+};
+
 // What the check finds, in the order found: problems (add) and remarks.
 class Problems {
  public:
-  void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+  void add(const Place& place, const char* format, ...) __attribute__((format(printf, 3, 4))) {
     va_list args;
     va_start(args, format);
-    record(true, format, args);
+    record(true, place, format, args);
     va_end(args);
   }
-  void remark(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+  void remark(const Place& place, const char* format, ...) __attribute__((format(printf, 3, 4))) {
     va_list args;
     va_start(args, format);
-    record(false, format, args);
+    record(false, place, format, args);
     va_end(args);
   }
   LayoutReport take() { return std::move(report_); }
 
  private:
-  void record(bool is_problem, const char* format, va_list args) {
+  void record(bool is_problem, const Place& place, const char* format, va_list args) {
     char text[256];
     std::vsnprintf(text, sizeof text, format, args);
-    report_.findings.push_back({is_problem, text});
+    report_.findings.push_back({is_problem, text, place.record, place.index, place.offset});
   }
   LayoutReport report_;
 };
+
+// The file header, which the directory entries are part of.
+constexpr Place kFileHeader{"file header", -1, NQX_FILE_HEADER_AT};
 
 // A present part of the file: [start, end).
 struct Extent {
@@ -55,16 +65,16 @@ struct Extent {
 // with an offset. Returns true when the list is present and consistent.
 bool check_directory_entry(Problems& problems, const char* list, int16_t count, int32_t offset) {
   if (count < 0) {
-    problems.add("file header: %s count %d is negative", list, count);
+    problems.add(kFileHeader, "file header: %s count %d is negative", list, count);
     return false;
   }
   if (count > 0 && offset == NQX_ABSENT) {
-    problems.add("file header: %d %s announced at offset -1", count, list);
+    problems.add(kFileHeader, "file header: %d %s announced at offset -1", count, list);
     return false;
   }
   if (count == 0 && offset != NQX_ABSENT) {
     // Readers go by the count: the offset of an empty list is never followed.
-    problems.remark("file header: %s offset %d given for count 0", list, offset);
+    problems.remark(kFileHeader, "file header: %s offset %d given for count 0", list, offset);
     return false;
   }
   return count > 0;
@@ -95,20 +105,20 @@ void check_fixed_list(NqxImage image, const FixedList& l, Problems& problems,
   const int32_t offset = file_header32(image, l.offset_field);
   if (!check_directory_entry(problems, l.list, count, offset)) return;
   if (!fits(image, offset, NQX_RECORD_HEADER_SIZE)) {
-    problems.add("%s at %d: outside the file (%d bytes)", l.list, offset, image.size);
+    problems.add({l.list, -1, offset}, "%s at %d: outside the file (%d bytes)", l.list, offset, image.size);
     return;
   }
   const int32_t stride = record_size(image.bytes + offset);
   const int64_t end = int64_t{offset} + int64_t{count} * stride;
   if (stride < NQX_RECORD_HEADER_SIZE) {
-    problems.add("%s at %d: record size %d is smaller than its prefix", l.list, offset, stride);
+    problems.add({l.list, -1, offset}, "%s at %d: record size %d is smaller than its prefix", l.list, offset, stride);
     return;
   }
   if (stride != l.size) {
-    problems.add("%s at %d: record size %d, expected %d", l.list, offset, stride, l.size);
+    problems.add({l.list, -1, offset}, "%s at %d: record size %d, expected %d", l.list, offset, stride, l.size);
   }
   if (!fits(image, offset, end - offset)) {
-    problems.add("%s at %d: %d records of %d bytes run past the end of the file (%d bytes)",
+    problems.add({l.list, -1, offset}, "%s at %d: %d records of %d bytes run past the end of the file (%d bytes)",
                  l.list, offset, count, stride, image.size);
     return;
   }
@@ -127,14 +137,14 @@ void check_fixed_list(NqxImage image, const FixedList& l, Problems& problems,
     }
     if (problem[0] == '\0') continue;
     if (reported < kProblemsPerList) {
-      problems.add("%s %d at %lld: %s", l.record, i,
+      problems.add({l.record, i, int64_t{offset} + int64_t{i} * stride}, "%s %d at %lld: %s", l.record, i,
                    static_cast<long long>(int64_t{offset} + int64_t{i} * stride), problem);
       ++reported;
     } else {
       ++more;
     }
   }
-  if (more > 0) problems.add("%s: %d more records with problems", l.list, more);
+  if (more > 0) problems.add({l.list, -1, offset}, "%s: %d more records with problems", l.list, more);
   extents.push_back({l.list, offset, end});
 }
 
@@ -145,24 +155,24 @@ void check_extra_records(NqxImage image, Problems& problems, std::vector<Extent>
   int64_t at = offset;
   for (int16_t i = 0; i < count; ++i) {
     if (!fits(image, at, NQX_RECORD_HEADER_SIZE)) {
-      problems.add("extra record %d at %lld: outside the file (%d bytes)", i,
+      problems.add({"extra record", i, at}, "extra record %d at %lld: outside the file (%d bytes)", i,
                    static_cast<long long>(at), image.size);
       return;
     }
     const int32_t size = record_size(image.bytes + at);
     const int16_t type = record_type(image.bytes + at);
     if (size < NQX_RECORD_HEADER_SIZE) {
-      problems.add("extra record %d at %lld: record size %d is smaller than its prefix", i,
+      problems.add({"extra record", i, at}, "extra record %d at %lld: record size %d is smaller than its prefix", i,
                    static_cast<long long>(at), size);
       return;
     }
     if (!fits(image, at, size)) {
-      problems.add("extra record %d at %lld: %d bytes run past the end of the file (%d bytes)", i,
+      problems.add({"extra record", i, at}, "extra record %d at %lld: %d bytes run past the end of the file (%d bytes)", i,
                    static_cast<long long>(at), size, image.size);
       return;
     }
     if (is_format_record_type(type)) {
-      problems.add("extra record %d at %lld: record type %d is not an extra record type", i,
+      problems.add({"extra record", i, at}, "extra record %d at %lld: record type %d is not an extra record type", i,
                    static_cast<long long>(at), type);
     }
     at += size;
@@ -173,32 +183,32 @@ void check_extra_records(NqxImage image, Problems& problems, std::vector<Extent>
 void check_scan_header(NqxImage image, Problems& problems, std::vector<Extent>& extents) {
   const int16_t count = file_header16(image, offsetof(NqxFileHeader, scan_header_count));
   const int32_t offset = file_header32(image, offsetof(NqxFileHeader, scan_header_offset));
-  if (count > 1) problems.add("file header: scan header count %d, at most 1", count);
+  if (count > 1) problems.add(kFileHeader, "file header: scan header count %d, at most 1", count);
   if (!check_directory_entry(problems, "scan header", count, offset)) return;
   const unsigned char* scan = scan_header_of(image);
   if (scan == nullptr) {
-    problems.add("scan header at %d: runs past the end of the file (%d bytes)", offset,
+    problems.add({"scan header", -1, offset}, "scan header at %d: runs past the end of the file (%d bytes)", offset,
                  image.size);
     return;
   }
   const int32_t size = record_size(scan);
   if (record_type(scan) != NQX_SCAN_HEADER) {
-    problems.add("scan header at %d: record type %d, expected %d", offset, record_type(scan),
+    problems.add({"scan header", -1, offset}, "scan header at %d: record type %d, expected %d", offset, record_type(scan),
                  NQX_SCAN_HEADER);
   }
   const int16_t scans = be16(scan, offsetof(NqxScanHeader, scan_count));
   const int16_t last = be16(scan, offsetof(NqxScanHeader, last_scan_index));
   const int32_t element = element_size(be16(scan, offsetof(NqxScanHeader, scan_var_format)));
   if (size < NQX_SCAN_HEADER_SIZE || (size - NQX_SCAN_HEADER_SIZE) % element != 0) {
-    problems.add("scan header at %d: record size %d is not 36 plus whole scan values of %d bytes",
+    problems.add({"scan header", -1, offset}, "scan header at %d: record size %d is not 36 plus whole scan values of %d bytes",
                  offset, size, element);
   } else if ((size - NQX_SCAN_HEADER_SIZE) / element < scans) {
-    problems.add("scan header at %d: %d scan values for %d scans", offset,
+    problems.add({"scan header", -1, offset}, "scan header at %d: %d scan values for %d scans", offset,
                  (size - NQX_SCAN_HEADER_SIZE) / element, scans);
   }
-  if (scans < 1) problems.add("scan header at %d: scan count %d, at least 1", offset, scans);
+  if (scans < 1) problems.add({"scan header", -1, offset}, "scan header at %d: scan count %d, at least 1", offset, scans);
   if (last < 0 || last >= scans) {
-    problems.add("scan header at %d: last scan index %d outside 0 .. %d", offset, last, scans - 1);
+    problems.add({"scan header", -1, offset}, "scan header at %d: last scan index %d outside 0 .. %d", offset, last, scans - 1);
   }
   extents.push_back({"scan header", offset, int64_t{offset} + std::max(size, 6)});
 }
@@ -206,15 +216,15 @@ void check_scan_header(NqxImage image, Problems& problems, std::vector<Extent>& 
 void check_x_data(NqxImage image, Problems& problems, std::vector<Extent>& extents) {
   const int16_t count = file_header16(image, offsetof(NqxFileHeader, x_data_count));
   const int32_t offset = file_header32(image, offsetof(NqxFileHeader, x_data_offset));
-  if (count > 1) problems.add("file header: x data count %d, at most 1", count);
+  if (count > 1) problems.add(kFileHeader, "file header: x data count %d, at most 1", count);
   if (!check_directory_entry(problems, "x data", count, offset)) return;
   const unsigned char* x = x_data_of(image);
   if (x == nullptr || record_size(x) < NQX_RECORD_HEADER_SIZE) {
-    problems.add("x data at %d: runs past the end of the file (%d bytes)", offset, image.size);
+    problems.add({"x data", -1, offset}, "x data at %d: runs past the end of the file (%d bytes)", offset, image.size);
     return;
   }
   if (record_type(x) != NQX_X_DATA) {
-    problems.add("x data at %d: record type %d, expected %d", offset, record_type(x), NQX_X_DATA);
+    problems.add({"x data", -1, offset}, "x data at %d: record type %d, expected %d", offset, record_type(x), NQX_X_DATA);
   }
   extents.push_back({"x data", offset, int64_t{offset} + record_size(x)});
 }
@@ -224,30 +234,30 @@ const unsigned char* check_y_data(NqxImage image, Problems& problems,
                                   std::vector<Extent>& extents) {
   const int32_t offset = file_header32(image, offsetof(NqxFileHeader, y_data_offset));
   if (offset == NQX_ABSENT) {
-    problems.add("file header: no y data record (offset -1)");
+    problems.add(kFileHeader, "file header: no y data record (offset -1)");
     return nullptr;
   }
   if (!fits(image, offset, NQX_RECORD_HEADER_SIZE)) {
-    problems.add("y data at %d: outside the file (%d bytes)", offset, image.size);
+    problems.add({"y data", -1, offset}, "y data at %d: outside the file (%d bytes)", offset, image.size);
     return nullptr;
   }
   const unsigned char* y = image.bytes + offset;
   const int32_t size = record_size(y);
   if (record_type(y) != NQX_Y_DATA) {
-    problems.add("y data at %d: record type %d, expected %d", offset, record_type(y), NQX_Y_DATA);
+    problems.add({"y data", -1, offset}, "y data at %d: record type %d, expected %d", offset, record_type(y), NQX_Y_DATA);
   }
   if (size < NQX_RECORD_HEADER_SIZE) {
-    problems.add("y data at %d: record size %d is smaller than its prefix", offset, size);
+    problems.add({"y data", -1, offset}, "y data at %d: record size %d is smaller than its prefix", offset, size);
     return nullptr;
   }
   const int64_t end = int64_t{offset} + size;
   if (end > image.size) {
-    problems.add("y data at %d: %d bytes run past the end of the file (%d bytes)", offset, size,
+    problems.add({"y data", -1, offset}, "y data at %d: %d bytes run past the end of the file (%d bytes)", offset, size,
                  image.size);
     return nullptr;
   }
   if (end < image.size) {
-    problems.add("y data at %d: %lld bytes follow the last record", offset,
+    problems.add({"y data", -1, offset}, "y data at %d: %lld bytes follow the last record", offset,
                  static_cast<long long>(image.size - end));
   }
   extents.push_back({"y data", offset, end});
@@ -259,7 +269,7 @@ const unsigned char* check_y_data(NqxImage image, Problems& problems,
 void check_order(NqxImage image, const std::vector<Extent>& extents, Problems& problems) {
   for (size_t i = 1; i < extents.size(); ++i) {
     if (extents[i].start < extents[i - 1].end) {
-      problems.add("%s at %lld: overlaps the %s, which ends at %lld", extents[i].name,
+      problems.add({extents[i].name, -1, extents[i].start}, "%s at %lld: overlaps the %s, which ends at %lld", extents[i].name,
                    static_cast<long long>(extents[i].start), extents[i - 1].name,
                    static_cast<long long>(extents[i - 1].end));
     }
@@ -269,7 +279,7 @@ void check_order(NqxImage image, const std::vector<Extent>& extents, Problems& p
     bool on_boundary = false;
     for (const WalkedRecord& record : walk) on_boundary |= record.offset == extent.start;
     if (!on_boundary) {
-      problems.add("%s at %lld: not on a record boundary of the walk from offset 2",
+      problems.add({extent.name, -1, extent.start}, "%s at %lld: not on a record boundary of the walk from offset 2",
                    extent.name, static_cast<long long>(extent.start));
     }
   }
@@ -280,6 +290,7 @@ void check_attached(NqxImage image, const char* record, int index, const unsigne
                     Problems& problems) {
   const int32_t attached = be32(header, 6);
   if (attached == NQX_ABSENT) return;
+  const Place place{record, index, offset_in(image, header)};
   char name[40];
   if (index < 0) {
     std::snprintf(name, sizeof name, "%s", record);
@@ -287,9 +298,9 @@ void check_attached(NqxImage image, const char* record, int index, const unsigne
     std::snprintf(name, sizeof name, "%s %d", record, index);
   }
   if (!fits(image, attached, NQX_RECORD_HEADER_SIZE)) {
-    problems.add("%s: attached record offset %d outside the file", name, attached);
+    problems.add(place, "%s: attached record offset %d outside the file", name, attached);
   } else if (is_format_record_type(record_type(image.bytes + attached))) {
-    problems.add("%s: attached record at %d has type %d, not an extra record", name, attached,
+    problems.add(place, "%s: attached record at %d has type %d, not an extra record", name, attached,
                  record_type(image.bytes + attached));
   }
 }
@@ -302,24 +313,25 @@ void check_data_header(NqxImage image, int16_t d, const unsigned char* h, Proble
   const int16_t spacing = be16(h, offsetof(NqxDataHeader, x_spacing));
   const int32_t first = be32(h, offsetof(NqxDataHeader, first_vector_index));
   const int16_t vectors = file_header16(image, offsetof(NqxFileHeader, vector_header_count));
+  const Place place{"data header", d, offset_in(image, h)};
   if (points < 0) {
-    problems.add("data header %d: point count %d is negative", d, points);
+    problems.add(place, "data header %d: point count %d is negative", d, points);
   } else if (points == 0) {
-    problems.remark("data header %d: no points (point count 0)", d);
+    problems.remark(place, "data header %d: no points (point count 0)", d);
   }
-  if (per_point < 1) problems.add("data header %d: %d y values per point, at least 1", d, per_point);
+  if (per_point < 1) problems.add(place, "data header %d: %d y values per point, at least 1", d, per_point);
   if (rows < 1 || columns < 1) {
-    problems.add("data header %d: %d rows and %d columns of vectors, at least 1 each", d, rows,
+    problems.add(place, "data header %d: %d rows and %d columns of vectors, at least 1 each", d, rows,
                  columns);
   } else if (first < 0 || int64_t{first} + int64_t{rows} * columns > vectors) {
-    problems.add("data header %d: vectors %d to %lld, the file has %d vector headers", d, first,
+    problems.add(place, "data header %d: vectors %d to %lld, the file has %d vector headers", d, first,
                  static_cast<long long>(int64_t{first} + int64_t{rows} * columns - 1), vectors);
   }
   if (code_name(kXSpacingNames, spacing) == nullptr) {
-    problems.add("data header %d: x spacing %d outside 0 .. 4", d, spacing);
+    problems.add(place, "data header %d: x spacing %d outside 0 .. 4", d, spacing);
   } else if (spacing >= NQX_X_FILE_TABLE && rows >= 1 && columns >= 1) {
     if (be16(h, offsetof(NqxDataHeader, x_per_point)) < 1) {
-      problems.add("data header %d: stored x values with %d per point", d,
+      problems.add(place, "data header %d: stored x values with %d per point", d,
                    be16(h, offsetof(NqxDataHeader, x_per_point)));
     }
     // The tables of later vectors lie behind those of earlier ones: the last
@@ -327,7 +339,7 @@ void check_data_header(NqxImage image, int16_t d, const unsigned char* h, Proble
     const int16_t r = static_cast<int16_t>(rows - 1);
     const int16_t c = static_cast<int16_t>(columns - 1);
     if (x_vector_address(image, d, r, c) == nullptr) {
-      problems.add("data header %d: stored x values of row %d, column %d lie outside the x data", d,
+      problems.add(place, "data header %d: stored x values of row %d, column %d lie outside the x data", d,
                    r, c);
     }
   }
@@ -346,7 +358,7 @@ void check_y_size(NqxImage image, const unsigned char* y, Problems& problems) {
     const int64_t one = vector_bytes(h, 1);
     if (one < 0) {
       // No y data record can hold such a vector, and no reader can place it.
-      problems.add("data header %d: one vector of %d points of %d values needs more than %d bytes", d,
+      problems.add({"data header", d, offset_in(image, h)}, "data header %d: one vector of %d points of %d values needs more than %d bytes", d,
                    be16(h, offsetof(NqxDataHeader, point_count)), be16(h, offsetof(NqxDataHeader, y_per_point)),
                    INT32_MAX);
       return;
@@ -360,7 +372,7 @@ void check_y_size(NqxImage image, const unsigned char* y, Problems& problems) {
   }
   const int64_t held = int64_t{record_size(y)} - NQX_RECORD_HEADER_SIZE;
   if (held != expected) {
-    problems.add("y data at %d: %lld bytes of values, the data headers and scans call for %lld",
+    problems.add({"y data", -1, offset_in(image, y)}, "y data at %d: %lld bytes of values, the data headers and scans call for %lld",
                  offset_in(image, y), static_cast<long long>(held),
                  static_cast<long long>(expected));
   }
@@ -402,25 +414,25 @@ bool has_format_tag(NqxImage image) {
 LayoutReport check_layout(NqxImage image) {
   Problems problems;
   if (!has_format_tag(image)) {
-    problems.add("not an NQX file: the format tag 42 00 is missing");
+    problems.add({""}, "not an NQX file: the format tag 42 00 is missing");
     return problems.take();
   }
   if (!fits(image, NQX_FILE_HEADER_AT, NQX_FILE_HEADER_SIZE)) {
-    problems.add("file header at 2: runs past the end of the file (%d bytes)", image.size);
+    problems.add(kFileHeader, "file header at 2: runs past the end of the file (%d bytes)", image.size);
     return problems.take();
   }
   const unsigned char* header = file_header(image);
   if (record_type(header) != NQX_FILE_HEADER) {
-    problems.add("file header at 2: record type %d, expected %d", record_type(header),
+    problems.add(kFileHeader, "file header at 2: record type %d, expected %d", record_type(header),
                  NQX_FILE_HEADER);
   }
   if (record_size(header) != NQX_FILE_HEADER_SIZE) {
-    problems.add("file header at 2: record size %d, expected %d", record_size(header),
+    problems.add(kFileHeader, "file header at 2: record size %d, expected %d", record_size(header),
                  NQX_FILE_HEADER_SIZE);
   }
   const int16_t revision = file_header16(image, offsetof(NqxFileHeader, format_revision));
   if (revision != NQX_FORMAT_REVISION) {
-    problems.add("file header at 2: format revision %d, expected %d", revision,
+    problems.add(kFileHeader, "file header at 2: format revision %d, expected %d", revision,
                  NQX_FORMAT_REVISION);
   }
 
@@ -428,15 +440,15 @@ LayoutReport check_layout(NqxImage image) {
   const int64_t meas_at = int64_t{NQX_FILE_HEADER_AT} + record_size(header);
   const unsigned char* meas = meas_header_of(image);
   if (meas == nullptr) {
-    problems.add("measurement header at %lld: runs past the end of the file (%d bytes)",
+    problems.add({"measurement header", -1, meas_at}, "measurement header at %lld: runs past the end of the file (%d bytes)",
                  static_cast<long long>(meas_at), image.size);
   } else {
     if (record_type(meas) != NQX_MEAS_HEADER) {
-      problems.add("measurement header at %lld: record type %d, expected %d",
+      problems.add({"measurement header", -1, meas_at}, "measurement header at %lld: record type %d, expected %d",
                    static_cast<long long>(meas_at), record_type(meas), NQX_MEAS_HEADER);
     }
     if (record_size(meas) != NQX_MEAS_HEADER_SIZE) {
-      problems.add("measurement header at %lld: record size %d, expected %d",
+      problems.add({"measurement header", -1, meas_at}, "measurement header at %lld: record size %d, expected %d",
                    static_cast<long long>(meas_at), record_size(meas), NQX_MEAS_HEADER_SIZE);
     }
     extents.push_back({"measurement header", meas_at, meas_at + NQX_MEAS_HEADER_SIZE});

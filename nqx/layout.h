@@ -20,6 +20,13 @@ bool has_format_tag(NqxImage image);
 struct LayoutFinding {
   bool is_problem;
   std::string text;
+  // What it is about: a record or a list ("data header", "data headers"),
+  // empty for the file as a whole; the record's index within its list (-1 for
+  // a list or a record of which there is one); where that record or list
+  // starts (-1 where the file gives no place).
+  std::string record;
+  int index = -1;
+  int64_t offset = -1;
 };
 
 struct LayoutReport {

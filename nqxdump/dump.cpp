@@ -43,13 +43,14 @@ const DumpOptionEntry kDumpOptions[] = {
      "y values in the document, and the points that carry data)", {}},
     {DumpOption::CHECK, "--check", nullptr, nullptr, nullptr,
      "check the layout: one line per problem or remark, exit status\n"
-     "1 if there is a problem", {}},
+     "1 if there is a problem (with --json: as a JSON document)", {}},
     {DumpOption::CSV, "--csv", nullptr, nullptr, nullptr,
      "write the values of one FILE as CSV to standard output: a row of\n"
      "names, a row of units, one row per point", {}},
     {DumpOption::JSON, "--json", nullptr, nullptr, nullptr,
      "write the FILEs as one JSON document to standard output: names,\n"
-     "sizes, directories, every record's fields, the check result", {}},
+     "sizes, directories, every record's fields, the check result\n"
+     "(the schema: share/nqx/nqxdump.schema.json)", {}},
     {DumpOption::OUTPUT_DIR, "-o", nullptr, "DIR", "a DIR",
      "write the CSV, JSON, SVG or page of each FILE into DIR (--svg and\n"
      "--html then take no OUT), named as FILE's path from the folder of\n"
@@ -149,8 +150,15 @@ void report(const std::string& file, const std::string& text) {
   report_error(ERR_TEXT, (file + ": " + text).c_str());
 }
 
+// Reports why a file cannot be read; the JSON document, if any, holds the
+// message too, under the file's name.
+void report_unreadable(const std::string& file, JsonWriter* document, const std::string& message) {
+  report_error(ERR_TEXT, message.c_str());
+  if (document != nullptr) write_file_error_json(*document, file, message);
+}
+
 // Reads a whole file; reports the failure and returns false.
-bool load_file(const std::string& path, Bytes* bytes) {
+bool load_file(const std::string& path, Bytes* bytes, JsonWriter* document) {
   try {
     if (path != "-") {
       *bytes = read_source(path);
@@ -162,7 +170,7 @@ bool load_file(const std::string& path, Bytes* bytes) {
     }
     return true;
   } catch (const Error& error) {
-    report_error(ERR_TEXT, error.what());
+    report_unreadable(path, document, error.what());
     return false;
   }
 }
@@ -179,14 +187,14 @@ void report_problems(const std::string& file, const std::vector<std::string>& pr
 // Records of the older revision are checked, and their values read, in the
 // current layout, as the reader sees them; a remark says so.
 void note_upgrade(LayoutReport& layout) {
-  layout.findings.insert(layout.findings.begin(), {false, "records of the older revision, read in the current layout"});
+  layout.findings.insert(layout.findings.begin(),
+                         {false, "records of the older revision, read in the current layout", "", -1, -1});
 }
 
 // What --check prints: one line per finding, or that the file is sound. A
 // name with a line feed or an escape byte can neither split a line nor reach
 // the terminal as a control sequence.
-void print_findings(const std::string& file, LayoutReport layout, bool upgraded) {
-  if (upgraded) note_upgrade(layout);
+void print_findings(const std::string& file, const LayoutReport& layout) {
   const std::string shown = frame::printable_text(file.c_str());
   for (const LayoutFinding& finding : layout.findings) {
     std::printf("%s: %s\n", shown.c_str(), finding_line(finding).c_str());
@@ -229,17 +237,6 @@ bool write_page(const DumpOptions& options, const std::string& path, const std::
   });
 }
 
-// A JSON document of files, as --json writes it: {"files": [...]}.
-void begin_document(JsonWriter& json) {
-  json.begin_object();
-  json.key("files").begin_array();
-}
-
-void end_document(JsonWriter& json) {
-  json.end_array();
-  json.end_object();
-}
-
 bool write_json(JsonWriter& json, const DumpOptions& options, const std::string& file, NqxImage image,
                 const LayoutReport& layout) {
   if (write_file_json(json, image, file, layout, options.values)) return true;
@@ -254,9 +251,9 @@ bool write_exports(const DumpOptions& options, const OutputNames& names, const s
   if (options.json) {
     done = write_output(options, names.json, [&](FILE* out) {
       JsonWriter json(out);
-      begin_document(json);
+      write_document_head(json);
       const bool written = write_json(json, options, file, image, layout);
-      end_document(json);
+      write_document_end(json);
       return written;
     });
   }
@@ -274,32 +271,38 @@ bool write_exports(const DumpOptions& options, const OutputNames& names, const s
 bool lists_records(const DumpOptions& o) { return !o.csv && !o.json && ((!o.svg && !o.html) || o.values); }
 
 // The layout check alone, of as much of the file as its layout needs
-// (standard input is read whole).
-int check_file(const std::string& file) {
+// (standard input is read whole), as lines or into the JSON document.
+int check_file(const std::string& file, JsonWriter* document) {
   HeldImage held;
   if (file == "-") {
     Bytes bytes;
-    if (!load_file(file, &bytes)) return EXIT_ERROR;
+    if (!load_file(file, &bytes, document)) return EXIT_ERROR;
     held = hold_bytes(std::move(bytes));
   } else {
     try {
       held = hold_file(file);
     } catch (const Error& error) {
-      report_error(ERR_TEXT, error.what());
+      report_unreadable(file, document, error.what());
       return EXIT_ERROR;
     }
   }
-  print_findings(file, held.report, held.upgraded);
-  return held.report.sound() ? EXIT_FINISHED : EXIT_ERROR;
+  LayoutReport layout = std::move(held.report);
+  if (held.upgraded) note_upgrade(layout);
+  if (document != nullptr) {
+    write_file_check_json(*document, held.view(), file, layout);
+  } else {
+    print_findings(file, layout);
+  }
+  return layout.sound() ? EXIT_FINISHED : EXIT_ERROR;
 }
 
 // Handles one file; returns its exit status (0 or 1). Listings after the
 // first are set apart by an empty line.
 int dump_file(const DumpOptions& options, const std::string& file, const OutputNames& names, bool first,
               JsonWriter* document) {
-  if (options.check) return check_file(file);
+  if (options.check) return check_file(file, document);
   Bytes bytes;
-  if (!load_file(file, &bytes)) return EXIT_ERROR;
+  if (!load_file(file, &bytes, document)) return EXIT_ERROR;
   const NqxImage stored{bytes.data(), static_cast<int32_t>(bytes.size())};
   // Records of the older revision are checked, and their values read, in the
   // current layout, as the reader sees them; the listing shows them as stored.
@@ -312,7 +315,13 @@ int dump_file(const DumpOptions& options, const std::string& file, const OutputN
   // the listing nor reach the terminal as a control sequence.
   const std::string shown = frame::printable_text(file.c_str());
   if (!has_format_tag(image)) {
-    report_error(ERR_NOT_NQX, file.c_str());
+    std::string message;
+    {
+      const ErrorCapture capture;
+      report_error(ERR_NOT_NQX, file.c_str());
+      message = capture.message();
+    }
+    report_unreadable(file, document, message);
     return EXIT_ERROR;
   }
   if (lists_records(options)) {
@@ -356,8 +365,8 @@ const char* const kConflicts[][2] = {
     {"--check", "--values"},
     {"--check", "--csv"},
     {"--check", "--svg"},
-    {"--check", "--json"},
     {"--check", "--html"},
+    {"--check", "-o"},
     {"--values", "--csv"},
     {"--db", "--log-y"},
 };
@@ -651,13 +660,13 @@ int dump_files(const DumpOptions& options) {
   int status = EXIT_FINISHED;
   JsonWriter json(stdout);
   const bool document = options.json && options.output_dir.empty();
-  if (document) begin_document(json);
+  if (document) write_document_head(json);
   for (size_t i = 0; i < options.files.size(); ++i) {
     if (dump_file(options, options.files[i], names[i], i == 0, document ? &json : nullptr) != EXIT_FINISHED) {
       status = EXIT_ERROR;
     }
   }
-  if (document) end_document(json);
+  if (document) write_document_end(json);
   return status;
 }
 

@@ -2,14 +2,27 @@
 
 #include <cmath>
 
+#include "frame/message_text.h"
+
 #include "nqxdump/number_text.h"
 
 namespace nqxdump {
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      // JSON text is UTF-8: a byte that is no part of a valid sequence is
+      // shown as the text \xNN, as error lines show it.
+      const size_t length = frame::utf8_sequence_length(text, at);
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\\\x%02x", u);
+      out += length == 0 ? std::string(escape) : std::string(text.substr(at, length));
+      at += length == 0 ? 0 : length - 1;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

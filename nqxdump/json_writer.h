@@ -51,7 +51,8 @@ class JsonWriter {
   bool after_key_ = false;
 };
 
-// The text as a JSON string, quotes included.
+// The text as a JSON string, quotes included. Bytes that are not part of
+// valid UTF-8 are written as the text \xNN.
 std::string json_string(std::string_view text);
 
 }  // namespace nqxdump

@@ -1,11 +1,13 @@
 #include "nqxdump/records_json.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "frame/message_text.h"
 #include "nqx/byte_order.h"
 #include "nqx/timestamp.h"
 #include "nqx/unit_labels.h"
@@ -54,10 +56,48 @@ std::vector<ListedRecord> directory_records(NqxImage image) {
   return records;
 }
 
-void write_unit(JsonWriter& json, const unsigned char* unit) {
+// The stored bits of the values written as null because they are not
+// finite, by where they stand in their object ("x_increment",
+// "x_unit.factor", "y[5]"): the object's "raw_bits".
+class RawBits {
+ public:
+  // Writes the element's value; notes its bits when the value is not finite.
+  void number(JsonWriter& json, const std::string& place, const unsigned char* element, int32_t size, double value,
+              bool single) {
+    json.number(value, single);
+    if (std::isfinite(value)) return;
+    std::string hex;
+    char byte[3];
+    for (int32_t i = 0; i < size; ++i) {
+      std::snprintf(byte, sizeof byte, "%02X", element[i]);
+      hex += byte;
+    }
+    bits_.emplace_back(place, hex);
+  }
+  // "raw_bits": {...}, when any value was not finite.
+  void write(JsonWriter& json) const {
+    if (bits_.empty()) return;
+    json.key("raw_bits").begin_object();
+    for (const auto& [place, hex] : bits_) json.key(place).string(hex);
+    json.end_object();
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> bits_;
+};
+
+// An element of the file's values; `place` names it in the object's raw_bits.
+void write_element(JsonWriter& json, RawBits& bits, const std::string& place, const unsigned char* element,
+                   int16_t format) {
+  bits.number(json, place, element, element_size(format), element_value(element, format), is_single_format(format));
+}
+
+void write_unit(JsonWriter& json, const unsigned char* unit, const std::string& place, RawBits& bits) {
   json.begin_object();
   json.key("label").string(text_field(unit + offsetof(NqxUnit, label), sizeof(NqxUnit{}.label)));
-  json.key("factor").number(load_be_float(unit + offsetof(NqxUnit, factor)), true);
+  const unsigned char* factor = unit + offsetof(NqxUnit, factor);
+  json.key("factor");
+  bits.number(json, place + ".factor", factor, 4, load_be_float(factor), true);
   json.key("exponents").begin_inline_array();
   for (size_t i = 0; i < sizeof(NqxUnit{}.exponents); ++i) {
     json.integer(static_cast<signed char>(unit[offsetof(NqxUnit, exponents) + i]));
@@ -66,14 +106,14 @@ void write_unit(JsonWriter& json, const unsigned char* unit) {
   json.end_object();
 }
 
-void write_field_value(JsonWriter& json, const Field& f, const unsigned char* p) {
+void write_field_value(JsonWriter& json, const Field& f, const unsigned char* p, RawBits& bits) {
   switch (f.kind) {
     case FieldKind::int16: json.integer(load_be16(p)); break;
     case FieldKind::int32: json.integer(load_be32(p)); break;
-    case FieldKind::float32: json.number(load_be_float(p), true); break;
-    case FieldKind::float64: json.number(load_be_double(p)); break;
+    case FieldKind::float32: bits.number(json, f.name, p, 4, load_be_float(p), true); break;
+    case FieldKind::float64: bits.number(json, f.name, p, 8, load_be_double(p), false); break;
     case FieldKind::text: json.string(text_field(p, f.count)); break;
-    case FieldKind::unit: write_unit(json, p); break;
+    case FieldKind::unit: write_unit(json, p, f.name, bits); break;
     case FieldKind::int8:
       json.begin_inline_array();
       for (uint16_t i = 0; i < f.count; ++i) json.integer(static_cast<signed char>(p[i]));
@@ -84,15 +124,17 @@ void write_field_value(JsonWriter& json, const Field& f, const unsigned char* p)
 
 // The fields that lie inside the record's own record_size (a record of the
 // older, shorter layout lacks the later ones) and inside the image, then the
-// names of their codes.
-void write_fields(JsonWriter& json, NqxImage image, const unsigned char* record, std::span<const Field> fields) {
+// names of their codes. The stored bits of values that are not finite go
+// into `bits`.
+void write_fields(JsonWriter& json, NqxImage image, const unsigned char* record, std::span<const Field> fields,
+                  RawBits& bits) {
   const int64_t own_size = std::min<int64_t>(be32(record, offsetof(NqxRecordHeader, record_size)),
                                              image.bytes + image.size - record);
   json.key("fields").begin_object();
   for (const Field& f : fields) {
     if (f.offset + int64_t{f.size} > own_size) continue;
     json.key(f.name);
-    write_field_value(json, f, record + f.offset);
+    write_field_value(json, f, record + f.offset, bits);
   }
   json.end_object();
   json.key("code_names").begin_object();
@@ -128,7 +170,7 @@ void write_extra_contents(JsonWriter& json, NqxImage image, const unsigned char*
   json.key("contents_shown").integer(static_cast<int64_t>(hex.size() / 2));
 }
 
-void write_scan_values(JsonWriter& json, NqxImage image, const unsigned char* scan) {
+void write_scan_values(JsonWriter& json, NqxImage image, const unsigned char* scan, RawBits& bits) {
   // A record of this type where another list points (x data at 256 of a
   // 264-byte file) may end before the scan header's fixed fields do.
   if (image.bytes + image.size - scan < NQX_SCAN_HEADER_SIZE) {
@@ -142,7 +184,8 @@ void write_scan_values(JsonWriter& json, NqxImage image, const unsigned char* sc
   const int64_t available = (image.bytes + image.size - scan - NQX_SCAN_HEADER_SIZE) / element;
   json.key("scan_values").begin_inline_array();
   for (int64_t i = 0; i < std::min(count, available); ++i) {
-    json.number(element_value(scan + NQX_SCAN_HEADER_SIZE + i * element, format), is_single_format(format));
+    write_element(json, bits, "scan_values[" + std::to_string(i) + "]", scan + NQX_SCAN_HEADER_SIZE + i * element,
+                  format);
   }
   json.end_array();
 }
@@ -172,9 +215,11 @@ void write_record(JsonWriter& json, NqxImage image, const ListedRecord& listed) 
   json.key("type").integer(type);
   json.key("size").integer(be32(r, offsetof(NqxRecordHeader, record_size)));
   const RecordFields* table = record_fields(type);
-  write_fields(json, image, r, table != nullptr ? table->fields : prefix_fields());
+  RawBits bits;
+  write_fields(json, image, r, table != nullptr ? table->fields : prefix_fields(), bits);
   if (table == nullptr) write_extra_contents(json, image, r);
-  if (type == NQX_SCAN_HEADER) write_scan_values(json, image, r);
+  if (type == NQX_SCAN_HEADER) write_scan_values(json, image, r, bits);
+  bits.write(json);
   if (type == NQX_FILE_HEADER && r == file_header(image)) write_timestamp(json, r);
   json.end_object();
 }
@@ -195,7 +240,9 @@ void write_unreferenced(JsonWriter& json, NqxImage image, const std::vector<List
     json.key("offset").integer(record.offset);
     json.key("type").integer(record.type);
     json.key("size").integer(record.size);
-    write_fields(json, image, at, table != nullptr ? table->fields : prefix_fields());
+    RawBits bits;
+    write_fields(json, image, at, table != nullptr ? table->fields : prefix_fields(), bits);
+    bits.write(json);
     json.end_object();
   }
 }
@@ -215,6 +262,26 @@ void write_directory(JsonWriter& json, NqxImage image) {
   json.end_object();
 }
 
+void write_finding(JsonWriter& json, const LayoutFinding& f) {
+  json.begin_object();
+  json.key("severity").string(f.is_problem ? "problem" : "remark");
+  json.key("record");
+  if (f.record.empty()) {
+    json.null();
+  } else {
+    json.string(f.record);
+  }
+  if (f.index >= 0) json.key("index").integer(f.index);
+  json.key("offset");
+  if (f.offset < 0) {
+    json.null();
+  } else {
+    json.integer(f.offset);
+  }
+  json.key("text").string(f.text);
+  json.end_object();
+}
+
 void write_check(JsonWriter& json, const LayoutReport& report) {
   json.key("check").begin_object();
   json.key("sound").boolean(report.sound());
@@ -225,13 +292,45 @@ void write_check(JsonWriter& json, const LayoutReport& report) {
     }
     json.end_array();
   }
+  json.key("findings").begin_array();
+  for (const LayoutFinding& f : report.findings) write_finding(json, f);
+  json.end_array();
   json.end_object();
 }
 
-void write_numbers(JsonWriter& json, const char* name, const std::vector<double>& values, size_t first,
-                   size_t stride, bool single) {
+// The file's name as given; one that is not valid UTF-8 also as its bytes in hex.
+void write_name(JsonWriter& json, const std::string& name) {
+  json.key("name").string(name);
+  for (size_t at = 0; at < name.size(); ++at) {
+    const size_t length = frame::utf8_sequence_length(name, at);
+    if (length == 0) {
+      std::string hex;
+      char byte[3];
+      for (const char c : name) {
+        std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(c));
+        hex += byte;
+      }
+      json.key("name_hex").string(hex);
+      return;
+    }
+    at += length - 1;
+  }
+}
+
+// Every `stride`th value from `first` under `name`; values stored as elements
+// from `elements` on (null: computed ones) note their bits when not finite.
+void write_numbers(JsonWriter& json, RawBits& bits, const char* name, const std::vector<double>& values,
+                   size_t first, size_t stride, bool single, const unsigned char* elements, int64_t element_step,
+                   int32_t element) {
   json.key(name).begin_inline_array();
-  for (size_t i = first; i < values.size(); i += stride) json.number(values[i], single);
+  for (size_t i = first, n = 0; i < values.size(); i += stride, ++n) {
+    if (elements == nullptr || std::isfinite(values[i])) {
+      json.number(values[i], single);
+    } else {
+      const std::string place = std::string(name) + "[" + std::to_string(n) + "]";
+      bits.number(json, place, elements + static_cast<int64_t>(i) * element_step, element, values[i], single);
+    }
+  }
   json.end_array();
 }
 
@@ -267,19 +366,27 @@ bool write_values(JsonWriter& json, NqxImage image) {
       json.key("vectors").begin_array();
     }
     const int16_t x_format = be16(h, offsetof(NqxDataHeader, x_data_format));
-    const bool x_single = be16(h, offsetof(NqxDataHeader, x_spacing)) > 1 && is_single_format(x_format);
-    const bool y_single = is_single_format(be16(h, offsetof(NqxDataHeader, y_data_format)));
+    const int16_t y_format = be16(h, offsetof(NqxDataHeader, y_data_format));
+    const bool x_stored = be16(h, offsetof(NqxDataHeader, x_spacing)) >= NQX_X_FILE_TABLE;
+    const bool x_single = x_stored && is_single_format(x_format);
+    const bool y_single = is_single_format(y_format);
+    const unsigned char* x_table = x_stored ? x_vector_address(image, s.data_header, s.row, s.column) : nullptr;
+    const unsigned char* y_elements = y_vector_address(image, s.data_header, s.row, s.column, s.scan);
+    const int32_t x_element = element_size(x_format), y_element = element_size(y_format);
+    RawBits bits;
     json.begin_object();
     json.key("row").integer(s.row);
     json.key("column").integer(s.column);
     json.key("scan").integer(s.scan);
-    write_numbers(json, "x", s.x, 0, 1, x_single);
+    write_numbers(json, bits, "x", s.x, 0, 1, x_single, x_table,
+                  int64_t{be16(h, offsetof(NqxDataHeader, x_per_point))} * x_element, x_element);
     if (s.complex) {
-      write_numbers(json, "re", s.y, 0, 2, y_single);
-      write_numbers(json, "im", s.y, 1, 2, y_single);
+      write_numbers(json, bits, "re", s.y, 0, 2, y_single, y_elements, y_element, y_element);
+      write_numbers(json, bits, "im", s.y, 1, 2, y_single, y_elements, y_element, y_element);
     } else {
-      write_numbers(json, "y", s.y, 0, 1, y_single);
+      write_numbers(json, bits, "y", s.y, 0, 1, y_single, y_elements, y_element, y_element);
     }
+    bits.write(json);
     json.end_object();
   }
   if (open_header >= 0) {
@@ -300,10 +407,36 @@ void write_records_json(JsonWriter& json, NqxImage image) {
   json.end_array();
 }
 
+void write_document_head(JsonWriter& json) {
+  json.begin_object();
+  json.key("schema_version").integer(kJsonSchemaVersion);
+  json.key("files").begin_array();
+}
+
+void write_document_end(JsonWriter& json) {
+  json.end_array();
+  json.end_object();
+}
+
+void write_file_check_json(JsonWriter& json, NqxImage image, const std::string& name, const LayoutReport& report) {
+  json.begin_object();
+  write_name(json, name);
+  json.key("size").integer(image.size);
+  write_check(json, report);
+  json.end_object();
+}
+
+void write_file_error_json(JsonWriter& json, const std::string& name, const std::string& error) {
+  json.begin_object();
+  write_name(json, name);
+  json.key("error").string(error);
+  json.end_object();
+}
+
 bool write_file_json(JsonWriter& json, NqxImage image, const std::string& name, const LayoutReport& report,
                      bool values) {
   json.begin_object();
-  json.key("name").string(name);
+  write_name(json, name);
   json.key("size").integer(image.size);
   const bool has_header = image.size >= NQX_FORMAT_TAG_SIZE + NQX_FILE_HEADER_SIZE;
   if (has_header) write_directory(json, image);

@@ -12,6 +12,22 @@
 
 namespace nqxdump {
 
+// The version of the documents that --json writes, as the schema
+// (nqxdump.schema.json) describes them; it grows when a reader of an earlier
+// document would misread a later one.
+constexpr int kJsonSchemaVersion = 1;
+
+// A document: {"schema_version": 1, "files": [, then the file objects, then ]}.
+void write_document_head(JsonWriter& json);
+void write_document_end(JsonWriter& json);
+
+// One file as --check --json describes it: its name, size and check result.
+void write_file_check_json(JsonWriter& json, nqx::NqxImage image, const std::string& name,
+                           const nqx::LayoutReport& report);
+
+// A file that could not be read: its name and the error line's message.
+void write_file_error_json(JsonWriter& json, const std::string& name, const std::string& error);
+
 // The records as an array, in the order the directory gives them, then the
 // records that lie in the file but that no directory entry reaches.
 void write_records_json(JsonWriter& json, nqx::NqxImage image);

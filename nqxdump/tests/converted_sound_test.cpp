@@ -6,6 +6,7 @@
 // of the check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 #include "nqx/layout.h"
+#include "nqxdump/tests/json_schema_check.h"
 #include "register/fixture/register_builder.h"
 #include "trace/fixture/trace_builder.h"
 
@@ -83,17 +85,29 @@ std::vector<TraceCase> trace_cases() {
   return cases;
 }
 
+// Their JSON with every value is one document that the schema describes.
+void expect_valid_json(const std::vector<std::string>& files) {
+  std::vector<std::string> args = {"--json", "--values"};
+  args.insert(args.end(), files.begin(), files.end());
+  const ProcessResult r = run_process(DUMP_PROGRAM, args);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  nqxdump_testing::expect_valid_document(r.out);
+}
+
 TEST(ConvertedFiles, TraceConverterOutputIsSound) {
   TempDir dir;
+  std::vector<std::string> outputs;
   for (const TraceCase& c : trace_cases()) {
     SCOPED_TRACE(c.what);
     const std::string source = dir.file("source.trc");
-    const std::string output = dir.file("out.nqx");
+    const std::string output = dir.file("out" + std::to_string(outputs.size()) + ".nqx");
     ASSERT_TRUE(write_trace_file(source, c.fixture));
     const ProcessResult r = run_process(kTrace, {"/O", "--", source, output});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(problems_of(output), "");
+    outputs.push_back(output);
   }
+  expect_valid_json(outputs);
 }
 
 RegisterEntryFields entry_of(uint8_t process, int words, bool complex_words) {
@@ -152,6 +166,7 @@ std::vector<RegisterCase> register_cases() {
 
 TEST(ConvertedFiles, RegisterConverterOutputIsSound) {
   TempDir dir;
+  std::vector<std::string> outputs;
   for (const RegisterCase& c : register_cases()) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(write_bytes(dir.file("source.dat"), build_register_file(c.entries)));
@@ -160,7 +175,10 @@ TEST(ConvertedFiles, RegisterConverterOutputIsSound) {
     const ProcessResult r = run_process(kRegister, {"/O", "source.dat"}, options);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(problems_of(dir.file("1.DAT")), "");
+    outputs.push_back(dir.file(std::to_string(outputs.size()) + ".nqx"));
+    ASSERT_EQ(std::rename(dir.file("1.DAT").c_str(), outputs.back().c_str()), 0);
   }
+  expect_valid_json(outputs);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(Dump, UsageErrorsAndHelp) {
       {{"-x", sound}, "unknown option '-x' (try 'nqxdump --help')"},
       {{sound, "--svg"}, "option '--svg' needs a FILE (try 'nqxdump --help')"},
       {{"--svg=", sound}, "option '--svg' needs a FILE (try 'nqxdump --help')"},
-      {{"--check", "--json", sound}, "options '--check' and '--json' cannot be combined (try 'nqxdump --help')"},
+      {{"--check", "--json", "-o", "out", sound}, "options '--check' and '-o' cannot be combined (try 'nqxdump --help')"},
       {{"--html", "p.html", "--check", sound}, "options '--html' and '--check' cannot be combined (try 'nqxdump --help')"},
       {{"--csv", "--json", sound}, "options '--csv' and '--json' both write to standard output; give -o DIR (try 'nqxdump --help')"},
       {{"-o", "out", sound}, "option '-o' needs '--csv', '--json', '--svg' or '--html' (try 'nqxdump --help')"},

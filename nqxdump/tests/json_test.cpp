@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "nqx/fixture/nqx_image_builder.h"
 #include "nqx/units.h"
 #include "nqxdump/json_writer.h"
+#include "nqxdump/number_text.h"
+#include "nqxdump/tests/json_schema_check.h"
 
 using namespace frame;
 using namespace nqx;
@@ -55,6 +58,13 @@ TEST(JsonWriter, StringsAreEscapedAndNumbersShortest) {
       {"line\nend\ttab\x01", "\"line\\nend\\ttab\\u0001\""},
       {"</script><b>&", "\"\\u003c/script\\u003e\\u003cb\\u003e\\u0026\""},
       {"g\u00b2", "\"g\u00b2\""},
+      // Bytes that are not UTF-8 (Latin-1, a sequence cut short, a surrogate,
+      // an overlong slash) are shown as the text \xNN.
+      {"caf\xe9.nqx", "\"caf\\\\xe9.nqx\""},
+      {"\xe2\x82", "\"\\\\xe2\\\\x82\""},
+      {"\xed\xa0\x80", "\"\\\\xed\\\\xa0\\\\x80\""},
+      {"\xc0\xaf", "\"\\\\xc0\\\\xaf\""},
+      {"\xf0\x9f\x93\x88", "\"\xf0\x9f\x93\x88\""},
   };
   for (const auto& c : strings) EXPECT_EQ(json_string(c.text), c.json) << c.text;
 
@@ -131,8 +141,10 @@ for f in doc["files"]:
             print("vector", v["scan"], " ".join(",".join(repr(c[i]) for c in cols) for i in range(len(v["x"]))))
 )PY";
 
-// Runs the reader over a document; empty when Python is not installed.
+// Runs the reader over a document, which must be one the schema describes;
+// empty when Python is not installed.
 std::string read_by_script(const TempDir& dir, const std::string& document) {
+  nqxdump_testing::expect_valid_document(document);
   std::ofstream(dir.file("reader.py")) << kReader;
   std::ofstream(dir.file("doc.json")) << document;
   const std::string out = dir.file("facts.txt");
@@ -323,6 +335,7 @@ TEST_F(Json, OutputDirectoryKeepsTheFoldersOfInputsOfOneName) {
                                      "a/1.DAT.csv", "a/1.DAT.html", "a/1.DAT.json", "a/1.DAT.svg",
                                      "b/1.DAT.csv", "b/1.DAT.html", "b/1.DAT.json", "b/1.DAT.svg",
                                      "b/late/2.DAT.json"}));
+  nqxdump_testing::expect_valid_files({out.file("a/1.DAT.json"), out.file("b/1.DAT.json"), out.file("b/late/2.DAT.json")});
   EXPECT_EQ(read_file(out.file("b/1.DAT.csv")), run_process(kDump, {"--csv", dir_.file("run/b/1.DAT")}).out);
   const TempDir single;
   ASSERT_EQ(run_process(kDump, {"--svg", single.file("1.svg"), dir_.file("run/b/1.DAT")}).exit_status, 0);
@@ -341,6 +354,102 @@ TEST_F(Json, OutputDirectoryKeepsTheFoldersOfInputsOfOneName) {
   r = run_process(kDump, {"--svg", "-o", out.path(), "--force", "1.DAT", ".//1.DAT"}, in_run);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, "nqxdump: two outputs of this run are both named '" + out.path() + "/1.DAT.svg'\n");
+}
+
+// The facts of a --check --json document, one line per file and finding.
+const char* const kCheckReader = R"PY(
+import json, sys
+doc = json.load(sys.stdin)
+print("version", doc["schema_version"])
+for f in doc["files"]:
+    name = f["name"].rsplit("/", 1)[-1]
+    if "error" in f:
+        print("file", name, "error", f["error"].split(": ")[-1], f.get("name_hex", "-")[-12:])
+        continue
+    print("file", name, f["size"], f["check"]["sound"])
+    for g in f["check"]["findings"]:
+        print(" ", g["severity"], g["record"], g.get("index", "-"), g["offset"], g["text"])
+)PY";
+
+TEST_F(Json, CheckAsJsonGivesEachFindingWithItsPlace) {
+  const std::string sound = dir_.file("sound.nqx");
+  write_file(sound, trace_like_builder(1, 4, false).build());
+  Bytes damaged = register_like_builder(3, 5, false).build();
+  put_be16(damaged, 206 + offsetof(NqxDataHeader, point_count), -3);
+  damaged.resize(damaged.size() - 4);
+  const std::string cut = dir_.file("cut.nqx");
+  write_file(cut, damaged);
+  const std::string latin1 = dir_.file("caf\xe9.nqx");  // a name that is not UTF-8
+  write_file(latin1, trace_like_builder(1, 0, false).build());
+  const std::string text = dir_.file("notes.txt");
+  write_file(text, std::string("hello"));
+
+  ProcessResult r = run_process(kDump, {"--check", "--json", sound, latin1});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  r = run_process(kDump, {"--check", "--json", sound, cut, latin1, text, dir_.file("missing.nqx")});
+  EXPECT_EQ(r.exit_status, 1);  // as --check
+  EXPECT_EQ(r.err, "nqxdump: File open of '" + dir_.file("missing.nqx") + "' failed: No such file or directory\n");
+  nqxdump_testing::expect_valid_document(r.out);
+  std::ofstream(dir_.file("reader.py")) << kCheckReader;
+  std::ofstream(dir_.file("doc.json")) << r.out;
+  const ProcessResult facts =
+      run_process("/bin/sh", {"-c", kPython + " '" + dir_.file("reader.py") + "' < '" + dir_.file("doc.json") + "'"});
+  EXPECT_EQ(facts.out,
+            "version 1\n"
+            "file sound.nqx " + std::to_string(read_file(sound).size()) + " True\n"
+            "file cut.nqx " + std::to_string(damaged.size()) + " False\n"
+            "  problem y data - 1190 y data at 1190: " + std::to_string(damaged.size() - 1190 + 4) +
+            " bytes run past the end of the file (" + std::to_string(damaged.size()) + " bytes)\n"
+            "  problem data header 0 206 data header 0: point count -3 is negative\n"
+            "file caf\\xe9.nqx " + std::to_string(read_file(latin1).size()) + " True\n"
+            "  remark data header 0 206 data header 0: no points (point count 0)\n"
+            "file notes.txt 5 False\n"
+            "  problem None - None not an NQX file: the format tag 42 00 is missing\n"
+            "file missing.nqx error No such file or directory -\n")
+      << facts.err;
+  // The exact bytes of a name that is not UTF-8.
+  EXPECT_NE(r.out.find("\"name_hex\": \""), std::string::npos);
+  EXPECT_NE(r.out.find("636166e92e6e7178\""), std::string::npos) << r.out;
+}
+
+TEST_F(Json, ValuesThatAreNotFiniteAreNullWithTheirStoredBits) {
+  NqxImageBuilder b = register_like_builder(2, 4, false);
+  b.y_values[1] = INFINITY;
+  b.y_values[2] = -INFINITY;
+  b.y_values[6] = std::numeric_limits<float>::quiet_NaN();
+  b.data[0].x_increment_f = std::numeric_limits<float>::quiet_NaN();
+  b.data[0].x_start = -INFINITY;
+  b.channels[1].eu_unit.factor = INFINITY;
+  b.scan_values[1] = std::numeric_limits<float>::quiet_NaN();
+  const std::string path = dir_.file("inf.nqx");
+  write_file(path, b.build());
+  const ProcessResult r = run_process(kDump, {"--json", "--values", path});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  nqxdump_testing::expect_valid_document(r.out);
+  EXPECT_EQ(r.out.find("NaN"), std::string::npos);
+  EXPECT_EQ(r.out.find("Infinity"), std::string::npos);
+  const char* const reader = R"PY(
+import json, sys
+doc = json.load(sys.stdin)
+f = doc["files"][0]
+for r in f["records"]:
+    if "raw_bits" in r:
+        print(r["kind"], r.get("index", "-"), sorted(r["raw_bits"].items()))
+for v in f["data"][0]["vectors"]:
+    print("scan", v["scan"], v["y"][:3], sorted(v.get("raw_bits", {}).items()))
+)PY";
+  std::ofstream(dir_.file("reader.py")) << reader;
+  std::ofstream(dir_.file("doc.json")) << r.out;
+  const ProcessResult facts =
+      run_process("/bin/sh", {"-c", kPython + " '" + dir_.file("reader.py") + "' < '" + dir_.file("doc.json") + "'"});
+  EXPECT_EQ(facts.out,
+            "data header 0 [('x_increment_f', '7FC00000'), ('x_start', 'FFF0000000000000')]\n"
+            "channel header 1 [('eu_unit.factor', '7F800000')]\n"
+            "scan header - [('scan_values[1]', '7FC00000')]\n"
+            "scan 0 [" + shortest_text(sample_value(0), true) + ", None, None] [('y[1]', '7F800000'), ('y[2]', 'FF800000')]\n"
+            "scan 1 [" + shortest_text(sample_value(4), true) + ", " + shortest_text(sample_value(5), true) +
+            ", None] [('y[2]', '7FC00000')]\n")
+      << facts.err;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
+#include "nqxdump/tests/json_schema_check.h"
 
 using namespace frame;
 
@@ -132,6 +133,11 @@ TEST(ReadmeSamples, ShowWhatTheProgramsPrint) {
     ASSERT_NE(r.exit_status, -1);
     const std::vector<std::string> actual = lines_of(r.out);
     EXPECT_TRUE(shown_matches(sample.shown, actual)) << "prints:\n" << r.out;
+    // A JSON document the sample prints is one the schema describes.
+    if (sample.command.rfind("nqxdump ", 0) == 0 && sample.command.find(" --json") != std::string::npos &&
+        sample.command.find_first_of("|>") == std::string::npos) {
+      nqxdump_testing::expect_valid_document(r.out);
+    }
   }
 }
 
