@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "frame/standard_streams.h"
 namespace frame {
 
 namespace {
@@ -249,10 +251,20 @@ int format_listing(char* out, size_t capacity, const char* format, ...) {
 }
 
 namespace {
+
+// Writes listing text; the reason of a failed write to standard output is
+// kept, as the stream itself loses it.
+bool write_text(FILE* stream, const char* text, size_t size) {
+  if (std::fwrite(text, 1, size, stream) == size) return true;
+  if (stream == stdout) note_standard_output_error(errno);
+  return false;
+}
+
 int vprint_listing(FILE* stream, const char* format, va_list args) {
   const std::string text = format_all(format, args);
-  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() ? static_cast<int>(text.size()) : -1;
+  return write_text(stream, text.data(), text.size()) ? static_cast<int>(text.size()) : -1;
 }
+
 }  // namespace
 
 int fprint_listing(FILE* stream, const char* format, ...) {
@@ -291,7 +303,7 @@ void write_listing(const char* text, size_t size) {
   constexpr size_t kPiece = 512;
   FILE* stream = listing_stream();
   for (size_t at = 0; at < size; at += kPiece) {
-    std::fwrite(text + at, 1, size - at < kPiece ? size - at : kPiece, stream);
+    write_text(stream, text + at, size - at < kPiece ? size - at : kPiece);
   }
 }
 

@@ -1,9 +1,11 @@
 #include "frame/standard_streams.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -18,6 +20,15 @@ namespace {
 
 // Bit fd set: descriptor fd was closed when the program started.
 unsigned closed_at_start = 0;
+
+// The reason of the first write to standard output that failed; 0 for none.
+std::atomic<int> first_output_error{0};
+
+// True when `fd` is a pipe or socket whose reading end has been closed.
+bool reader_gone(int fd) {
+  pollfd descriptor = {fd, POLLOUT, 0};
+  return poll(&descriptor, 1, 0) == 1 && (descriptor.revents & POLLERR) != 0;
+}
 
 }  // namespace
 
@@ -42,17 +53,23 @@ const char* closed_standard_stream(int fd) {
   return kReasons[fd];
 }
 
+void note_standard_output_error(int error_number) {
+  int none = 0;
+  first_output_error.compare_exchange_strong(none, error_number);
+}
+
 bool standard_output_written() {
   const bool failed_before = std::ferror(stdout) != 0;
-  // A failed write keeps its bytes buffered, so a second flush fails again
-  // and leaves the true reason in errno.
   std::clearerr(stdout);
-  if (std::fflush(stdout) != 0) return false;
-  if (failed_before) {
-    errno = EIO;
-    return false;
-  }
-  return true;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (!flushed) note_standard_output_error(errno);
+  if (flushed && !failed_before) return true;
+  // The stream dropped what it could not write: the reason is the one kept
+  // from the failed write, or, when none was kept (a printf that failed), a
+  // pipe whose reader has gone, which poll reports, or else a failed write.
+  errno = first_output_error.load();
+  if (errno == 0) errno = reader_gone(STDOUT_FILENO) ? EPIPE : EIO;
+  return false;
 }
 
 void check_standard_output() {

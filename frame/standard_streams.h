@@ -15,8 +15,14 @@ bool ensure_standard_streams();
 const char* closed_standard_stream(int fd);
 
 // Flushes standard output; false with errno set when something printed there
-// could not be written (a full device, a pipe whose reader has gone).
+// could not be written (a full device, a pipe whose reader has gone): the
+// reason of the first failed write, however the stream held its bytes.
 bool standard_output_written();
+
+// Keeps the reason of a failed write to standard output (the first one
+// counts): the stream drops bytes that it could not write, so a later flush
+// may find nothing left to fail on.
+void note_standard_output_error(int error_number);
 
 // Ends the run with "File write of 'standard output' failed: <reason>" when
 // what was listed could not be written (or "... of 'the listing' ..." when the

@@ -689,7 +689,7 @@ int run_dump(int argc, const char* const argv[]) {
     status = dump_files(options);
   }
   if (!sync_output_folders()) status = EXIT_ERROR;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (!standard_output_written()) {
     report_error(ERR_WRITE, "standard output");
     return EXIT_ERROR;
   }

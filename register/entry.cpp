@@ -158,6 +158,35 @@ void read_words(RegisterFileReader* reader, int16_t* words, size_t count, const 
   fatal_error(ERR_FILE, reader->file_name, text);
 }
 
+// What a file that is no register file starts like, named for its error
+// line; null when its first bytes can be an entry's file header. A register
+// file has no mark of its own, but an entry's header sizes hold bytes that
+// are never text, and the other files of this family start with marks.
+const char* foreign_start(const unsigned char* bytes, size_t size) {
+  // The NQX format tag 0x42 0x00, then the type of the file header, 10, big-endian.
+  if (size >= 4 && bytes[0] == 0x42 && bytes[1] == 0x00 && bytes[2] == 0x00 && bytes[3] == 0x0A) return "an NQX file";
+  // A trace file's binary form: the file encoding 1281 (0x0501) at byte 2.
+  if (size >= 4 && bytes[2] == 0x05 && bytes[3] == 0x01) return "a binary trace file";
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char c = bytes[i];
+    if ((c < 0x20 || c >= 0x7F) && c != '\t' && c != '\r' && c != '\n') return nullptr;
+  }
+  // The text form of a trace file: its second number is the encoding 1282.
+  char text[REGISTER_FILE_HEADER_SIZE + 1] = {};
+  std::memcpy(text, bytes, size);
+  int first = 0, encoding = 0;
+  if (std::sscanf(text, "%d %d", &first, &encoding) == 2 && encoding == 1282) return "a text-form trace file";
+  return "text";
+}
+
+// The start of the file is something other than an entry.
+void refuse_foreign_start(const RegisterFileReader* reader, const RegisterFileHeader& header, size_t size) {
+  const char* kind = foreign_start(reinterpret_cast<const unsigned char*>(&header), size);
+  if (kind == nullptr) return;
+  const std::string reason = std::string("not a register file: it starts ") + (std::strcmp(kind, "text") == 0 ? "with " : "like ") + kind;
+  fatal_error(ERR_FILE, reader->file_name, reason.c_str());
+}
+
 int16_t* allocate_words(size_t count) {
   void* words = std::malloc(count > 0 ? 2 * count : 1);
   if (words == nullptr) fatal_error(ERR_MEMORY);
@@ -195,8 +224,9 @@ RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry) 
   const int64_t start = reader->position;
   if (!seek_source(reader, start)) fatal_error(ERR_FILE, reader->file_name);
   const size_t got = read_blocks(reader, &entry->file_header, 1, REGISTER_FILE_HEADER_SIZE);
+  if (std::ferror(reader->file)) fatal_error(ERR_FILE, reader->file_name);
+  if (start == 0 && got > 0) refuse_foreign_start(reader, entry->file_header, got);
   if (got != REGISTER_FILE_HEADER_SIZE) {
-    if (std::ferror(reader->file)) fatal_error(ERR_FILE, reader->file_name);
     if (start == 0) no_entry_error(reader, got);
     return end_of_file;  // stray bytes shorter than a header
   }

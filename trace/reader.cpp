@@ -142,8 +142,36 @@ void read_record(TraceRun& run, const TraceRecordLayout& layout, void* record, v
   s.read_position = add32(s.read_position, load32(record_length));
 }
 
+// The kind of record that a stored type code names, or null for a code that
+// names none.
+const char* record_kind(int32_t type) {
+  static const struct {
+    int32_t type;
+    const TraceRecordLayout* layout;
+  } kKinds[] = {
+      {TRACE_COMPLETE_RESULT_TYPE, &TRACE_COMPLETE_RESULT_LAYOUT}, {TRACE_VECTOR_TYPE, &TRACE_VECTOR_LAYOUT},
+      {TRACE_MEASUREMENT_TYPE, &TRACE_MEASUREMENT_LAYOUT},         {TRACE_CHANNEL_TYPE, &TRACE_CHANNEL_LAYOUT},
+      {TRACE_DISPLAY_TYPE, &TRACE_DISPLAY_LAYOUT},
+  };
+  for (const auto& kind : kKinds) {
+    if (kind.type == type) return kind.layout->title;
+  }
+  return nullptr;
+}
+
+// The record being read (the reading place) must store `expected`; another
+// record is named by its kind, an unknown code in hex: "a Vector Record where
+// the Display Header Record was expected at offset 474".
 void check_record_type(TraceRun& run, const void* record_type, int32_t expected) {
-  if (load32(record_type) != expected) value_error(run, "record type %d where %d was expected", load32(record_type), expected);
+  const int32_t found = load32(record_type);
+  if (found == expected) return;
+  char code[24];
+  std::snprintf(code, sizeof code, "record type 0x%08X", static_cast<unsigned>(found));
+  const char* kind = record_kind(found);
+  std::string reason = (kind != nullptr ? std::string("a ") + kind : std::string(code)) + " where the " +
+                       run.reading_place.part + " was expected";
+  if (run.reading_place.offset >= 0) reason += " at offset " + std::to_string(run.reading_place.offset);
+  fatal_error(ERR_FILE, run.source_name, reason.c_str());
 }
 
 // A file header that the text form cannot read either: the file is empty,

@@ -5,19 +5,27 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
+
+#include <csignal>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "frame/testing/files.h"
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 #include "nqx/nqx.h"
+#include "trace/fixture/trace_builder.h"
 
 using frame::read_file;
 using frame::write_file;
@@ -207,28 +215,126 @@ TEST(ConvertDeathTest, WithoutAListingStandardOutputIsNotChecked) {
       testing::ExitedWithCode(0), "");
 }
 
-// Calls from several threads take turns: each gives what it gives alone.
-TEST(Convert, ThreadsTakeTurns) {
+// The largest trace of the text form: 32767 complex points, 65534 numbers.
+std::string largest_text_trace(const TempDir& dir) {
+  trace::TraceShape shape;
+  shape.text_form = true;
+  shape.channels = 2;
+  shape.points = 32767;
+  shape.complex_values = true;
+  const std::string path = dir.file("largest.txt");
+  EXPECT_TRUE(trace::write_trace_file(path, trace::make_trace(shape)));
+  return path;
+}
+
+// What 270TONQX writes for `source`, and its /A listing.
+std::pair<std::string, std::string> program_output(const TempDir& dir, const std::string& source) {
+  const frame::ProcessResult r = frame::run_process(TRACE_PROGRAM, {"/A", "/O", source, dir.file("program.nqx")});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  return {read_file(dir.file("program.nqx")), r.out};
+}
+
+// 8 threads converting 16 times each, all at once, with no lock around a
+// conversion: every file has the program's bytes, and a failing call's error
+// stays its own.
+TEST(Convert, ThreadsConvertAtOnceAndGiveTheProgramsBytes) {
   TempDir dir;
+  const std::string trace = largest_text_trace(dir);
   const std::string waterfall = kExamples + "/register/waterfall.dat";
-  const std::string trace = kExamples + "/trace/complex_spectrum.trc";
-  std::filesystem::create_directories(dir.file("alone"));
-  const std::string registers_alone = read_file(nqx::convert_registers(waterfall, dir.file("alone"))[0]);
-  const std::string trace_alone = read_file(nqx::convert_trace(trace, dir.file("alone/t.nqx")));
+  const std::string expected = program_output(dir, trace).first;
+  frame::ProcessOptions in_dir;
+  in_dir.working_directory = dir.path();
+  ASSERT_EQ(frame::run_process(REGISTER_PROGRAM, {waterfall}, in_dir).exit_status, 0);
+  const std::string expected_registers = read_file(dir.file("5.DAT"));
+  constexpr int kThreads = 8;
+  constexpr int kConversions = 16;
+  std::atomic<int> different{0}, wrong_errors{0};
   std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) {
-    std::filesystem::create_directories(dir.file(std::to_string(i)));
-    threads.emplace_back([&, i] {
-      const std::string folder = dir.file(std::to_string(i));
-      nqx::convert_registers(waterfall, folder);
-      nqx::convert_trace(trace, folder + "/t.nqx");
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kConversions; ++k) {
+        const std::string name = dir.file(std::to_string(t) + "-" + std::to_string(k));
+        if (k % 8 == 7) {
+          std::filesystem::create_directories(name);
+          const auto written = nqx::convert_registers(waterfall, name);
+          if (written.size() != 1 || read_file(written[0]) != expected_registers) ++different;
+        } else if (k % 8 == 3) {
+          const std::string missing = name + ".missing";
+          if (error_of([&] { nqx::convert_trace(missing, name + ".nqx"); }).find(missing) == std::string::npos)
+            ++wrong_errors;
+        } else if (read_file(nqx::convert_trace(trace, name + ".nqx")) != expected) {
+          ++different;
+        }
+      }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(read_file(dir.file(std::to_string(i) + "/5.DAT")), registers_alone);
-    EXPECT_EQ(read_file(dir.file(std::to_string(i) + "/t.nqx")), trace_alone);
+  EXPECT_EQ(different.load(), 0);
+  EXPECT_EQ(wrong_errors.load(), 0);
+}
+
+// A comma-decimal locale for LC_NUMERIC, made from the system's locale
+// sources in `dir` where none is installed; null where none can be had.
+const char* comma_locale(const TempDir& dir) {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      std::setlocale(LC_NUMERIC, "C");
+      return name;
+    }
   }
+  const std::string locales = dir.file("locales");
+  std::filesystem::create_directories(locales);
+  const frame::ProcessResult made =
+      frame::run_process("/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"});
+  if (made.exit_status != 0 && made.exit_status != 1) return nullptr;  // 1: made, with warnings
+  setenv("LOCPATH", locales.c_str(), 1);
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) return nullptr;
+  std::setlocale(LC_NUMERIC, "C");
+  return "de_DE.UTF-8";
+}
+
+// A process that writes its numbers with a decimal comma converts as any
+// other: the same bytes, the same listing, in both forms of the trace.
+TEST(Convert, CommaDecimalLocaleGivesTheSameBytesAndListing) {
+  TempDir dir;
+  const char* locale = comma_locale(dir);
+  if (locale == nullptr) GTEST_SKIP() << "no comma-decimal locale here, and localedef could not make one";
+  for (const std::string& source : {largest_text_trace(dir), kExamples + "/trace/complex_spectrum.trc"}) {
+    SCOPED_TRACE(source);
+    const auto [bytes, listing] = program_output(dir, source);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, locale), nullptr);
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    FILE* stream = std::tmpfile();
+    nqx::ConvertOptions options;
+    options.listing = stream;
+    options.list_values = true;
+    std::string error = error_of([&] { nqx::convert_trace(source, dir.file("comma.nqx"), options); });
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(read_file(dir.file("comma.nqx")) == bytes);
+    EXPECT_EQ(contents(stream), listing);
+    std::fclose(stream);
+    std::filesystem::remove(dir.file("comma.nqx"));
+  }
+}
+
+// A library call leaves the caller's signal handling as it was: no handler
+// installed, no signal held, none ignored.
+TEST(Convert, SignalsStayTheCallersOwn) {
+  TempDir dir;
+  struct sigaction before[4], after[4];
+  const int signals[] = {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ};
+  for (int i = 0; i < 4; ++i) sigaction(signals[i], nullptr, &before[i]);
+  sigset_t mask_before, mask_after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask_before);
+  nqx::convert_trace(kExamples + "/trace/complex_spectrum.trc", dir.file("t.nqx"));
+  nqx::convert_registers(kExamples + "/register/waterfall.dat", dir.path());
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask_after);
+  for (int i = 0; i < 4; ++i) {
+    sigaction(signals[i], nullptr, &after[i]);
+    EXPECT_EQ(after[i].sa_handler, before[i].sa_handler) << signals[i];
+  }
+  for (int s = 1; s < NSIG; ++s) EXPECT_EQ(sigismember(&mask_after, s), sigismember(&mask_before, s)) << s;
 }
 
 }  // namespace

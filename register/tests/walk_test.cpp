@@ -65,6 +65,48 @@ TEST(EntryWalk, EndsAndErrors) {
   }
 }
 
+std::vector<unsigned char> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Files of the other kinds are named for what they start like; nothing is
+// listed or written. A register file whose first bytes look like text where
+// text can stand (name, extension, time and date) is converted.
+TEST(EntryWalk, OtherKindsOfFileAreNotRegisterFiles) {
+  const std::string error = "10TONQX: File error on 'src.dat': not a register file: it starts ";
+  std::string nqx("\x42\x00\x00\x0A\x00\x00\x00\x40", 8);
+  nqx.resize(400, '\0');
+  std::string trace("\x00\x01\x05\x01\x00\x01\x00\x00\x00\x04\x00\x00\x00\x00\x00\x10", 16);
+  trace.resize(600, '\0');
+  RegisterEntryFields texty = entry("12", 40);
+  texty.extension = "DAT";
+  texty.time_date[0] = 13;  // \r
+  texty.time_date[1] = 10;  // \n
+  texty.time_date[2] = 32;  // a blank
+  texty.time_date[3] = 9;   // \t
+  texty.time_date[4] = 10;
+  texty.time_date[5] = 45;  // "-"
+  const WalkCase cases[] = {
+      {"NQX file", bytes_of(nqx), 1, {"src.dat"}, error + "like an NQX file\n"},
+      {"binary trace", bytes_of(trace), 1, {"src.dat"}, error + "like a binary trace file\n"},
+      {"text-form trace", bytes_of("    1\r\n 1282\r\n    2\r\n    0\r\n 262144\r\n 0\r\n"), 1, {"src.dat"},
+       error + "like a text-form trace file\n"},
+      {"text", bytes_of("Measurements of 12 May, run 3: see the folder.\n"), 1, {"src.dat"}, error + "with text\n"},
+      {"short text", bytes_of("ok\n"), 1, {"src.dat"}, error + "with text\n"},
+      {"register file with text where text may stand", build_register_file({texty}), 0, {"12.DAT", "src.dat"}, ""},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_TRUE(write_bytes(dir.file("src.dat"), c.source));
+    const ProgramRun result = run_program({"/H", "src.dat"}, dir.path());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    if (c.status != 0) {
+      EXPECT_EQ(result.out, "\nFile 'src.dat'\n");
+    }
+    EXPECT_EQ(dir.names(), c.files);
+  }
+}
+
 TEST(EntryWalk, GapsBetweenBlocksAreSkipped) {
   RegisterEntryFields direct = entry("1", 401);
   RegisterEntryFields spaced = direct;

@@ -175,4 +175,42 @@ TEST(StandardStreamsDump, DashIsStandardInput) {
   EXPECT_EQ(refused.err, "nqxdump: File open of '-' failed: standard input is closed\n");
 }
 
+// A listing whose reader goes away ("| head -1") is a write error, and its
+// reason is "Broken pipe" wherever the reader stops: after a byte, within
+// the first buffer, or well into the values.
+TEST(StandardStreamsListing, ReaderGoneIsABrokenPipeWhereverItStops) {
+  TempDir dir;
+  trace::TraceShape shape;
+  shape.points = 20000;
+  shape.complex_values = true;
+  write_file(dir.file("big.trc"), trace::trace_file_bytes(trace::make_trace(shape)));
+  reg::RegisterEntryFields entry;
+  entry.real = reg::peak_words(8000, 20, 900);
+  const std::vector<unsigned char> registers = reg::build_register_file({entry});
+  write_file(dir.file("regs.dat"), std::string(registers.begin(), registers.end()));
+  ASSERT_EQ(run_program_in(dir.path(), kTrace, {"big.trc", "big.nqx"}).status, 0);
+  const struct {
+    const std::string& program;
+    std::vector<std::string> arguments;
+    const char* name;
+  } runs[] = {
+      {kTrace, {"/A", "big.trc", "/dev/null"}, "270TONQX"},
+      {kRegister, {"/A", "/O", "regs.dat"}, "10TONQX"},
+      {kDump, {"--values", "big.nqx"}, "nqxdump"},
+  };
+  ProcessOptions options;
+  options.working_directory = dir.path();
+  for (const auto& run : runs) {
+    for (const size_t stop : {size_t{1}, size_t{4000}, size_t{70000}}) {
+      SCOPED_TRACE(std::string(run.name) + " read to " + std::to_string(stop));
+      RunningProcess process(run.program, run.arguments, options);
+      ASSERT_TRUE(process.read_output(stop));
+      process.close_output();
+      const ProcessResult r = process.finish();
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(r.err, std::string(run.name) + ": File write of 'standard output' failed: Broken pipe\n");
+    }
+  }
+}
+
 }  // namespace

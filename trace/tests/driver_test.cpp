@@ -222,7 +222,7 @@ TEST_F(TraceTest, FailedRunLeavesDestinationUntouched) {
     const ProgramRun result = convert(bad, {"/O"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, source_error_prefix() +
-                              "record type 0 where 167837696 was expected in the Display Header Record at offset 474\n");
+                              "record type 0x00000000 where the Display Header Record was expected at offset 474\n");
     if (c.existing) {
       EXPECT_EQ(read_file(dir.file("out.nqx")), "OLD CONTENT");
       struct stat status;
