@@ -38,6 +38,15 @@ found=$(cd "$scratch/run" && PYTHONPATH=$site "$python" -c \
 (3, 1, 1, 512)" ] || fail "the module from the prefix gave
 $found"
 
+# The command nqx-archive finds the module under its own prefix, without PYTHONPATH.
+mkdir -p "$scratch/archive"
+cp "$examples/trace/power_spectrum.trc" "$examples/register/waterfall.dat" "$scratch/archive/"
+summary=$(env -u PYTHONPATH "$prefix/bin/nqx-archive" -q "$scratch/archive" "$scratch/nqx") ||
+  fail "nqx-archive failed: $summary"
+[ "$summary" = "2 converted (2 NQX files), 0 up to date, 0 failed, 0 skipped" ] &&
+  [ -f "$scratch/nqx/waterfall/5.DAT" ] && [ -f "$scratch/nqx/catalog.csv" ] ||
+  fail "nqx-archive printed: $summary"
+
 "$python" - "$readme" "$consumer" "$scratch/first.txt" "$scratch/second.txt" <<'PYTHON' || fail "the README differs"
 import pathlib
 import sys

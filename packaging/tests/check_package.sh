@@ -43,7 +43,7 @@ dpkg-deb --contents "$deb" | awk '{ $3 = $4 = $5 = ""; print $6, $7, $8, $1, $2 
 if [ -n "$python" ]; then
   cp "$expected_files" "$scratch/expected.txt"
 else
-  grep -v '/python3/' "$expected_files" >"$scratch/expected.txt"
+  grep -v -e '/python3/' -e 'nqx-archive' "$expected_files" >"$scratch/expected.txt"
 fi
 if ! diff -u "$scratch/expected.txt" "$scratch/files.txt"; then
   fail "the file list differs from $expected_files (- expected, + packaged)"

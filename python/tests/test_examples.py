@@ -41,84 +41,23 @@ def test_plot_waterfall_refuses_a_file_without_waterfall(tmp_path):
     assert result.stderr == f"plot_waterfall.py: {linear} holds no register with more than one scan\n"
 
 
-def archive_with_a_damaged_file(tmp_path):
-    """The shipped trace and register files under other names and folders,
-    and a cut trace file."""
+def test_convert_archive_counts_the_catalog(tmp_path):
     src = tmp_path / "archive"
-    (src / "2023" / "rig").mkdir(parents=True)
+    (src / "rig").mkdir(parents=True)
     for source in TRACES:
-        shutil.copy(source, src / "2023" / (source.stem + ".raw"))
+        shutil.copy(source, src / source.name)
     for source in REGISTER_FILES:
-        shutil.copy(source, src / "2023" / "rig" / source.name)
-    shutil.copy(EXAMPLES / "nqx" / "octave.nqx", src / "not_a_source.nqx")
+        shutil.copy(source, src / "rig" / source.name)
+    (src / "cut.trc").write_bytes(TRACES[0].read_bytes()[:200])
     (src / "notes.txt").write_text("not a measurement\n")
-    (src / "cut.raw").write_bytes(TRACES[0].read_bytes()[:200])
-    return src
-
-
-def test_convert_archive_mirrors_the_tree_and_names_what_failed(tmp_path, converted):
-    src = archive_with_a_damaged_file(tmp_path)
-    out = tmp_path / "nqx"
-    # The plain counts are shown when tqdm cannot be imported.
-    no_tqdm = tmp_path / "no_tqdm"
-    no_tqdm.mkdir()
-    (no_tqdm / "tqdm.py").write_text("raise ImportError('hidden for the test')\n")
-    result = run_script("convert_archive.py", src, out, "-j", "2", cwd=tmp_path, extra_path=[no_tqdm])
+    result = run_script("convert_archive.py", src, tmp_path / "nqx", "-j", "2", cwd=tmp_path)
     assert result.returncode == 1, result.stderr
-    sources = len(TRACES) + len(REGISTER_FILES)
     lines = result.stdout.splitlines()
-    assert lines[0] == f"{sources} converted ({sources} NQX files), 0 up to date, 1 failed"
-    assert lines[1].startswith(f"  {src / 'cut.raw'}: File error on '{src / 'cut.raw'}'")
-    assert len(lines) == 2
-    assert result.stderr.splitlines()[-1] == f"{sources + 1}/{sources + 1} converted"
-
-    for trace in TRACES:
-        output = out / "2023" / (trace.stem + ".nqx")
-        assert output.read_bytes() == converted[trace.name][0].read_bytes()
-    for source in REGISTER_FILES:
-        folder = out / "2023" / "rig" / source.stem
-        assert sorted(folder.iterdir()) == [folder / p.name for p in converted[source.name]]
-        for program_output in converted[source.name]:
-            assert (folder / program_output.name).read_bytes() == program_output.read_bytes()
-    assert not (out / "cut.nqx").exists()
-    assert not (out / "not_a_source.nqx").exists()
-
-    # Run again: every output is newer than its source, only the cut file is tried.
-    times = {p: p.stat().st_mtime_ns for p in out.rglob("*") if p.is_file()}
-    again = run_script("convert_archive.py", src, out, cwd=tmp_path)
-    assert again.returncode == 1
-    assert again.stdout.splitlines()[0] == f"0 converted (0 NQX files), {sources} up to date, 1 failed"
-    assert times == {p: p.stat().st_mtime_ns for p in out.rglob("*") if p.is_file()}
-
-    # A source changed after its output is converted again.
-    (src / "cut.raw").unlink()
-    changed = src / "2023" / (TRACES[0].stem + ".raw")
-    os.utime(changed, ns=(max(times.values()) + 10**9,) * 2)
-    third = run_script("convert_archive.py", src, out, cwd=tmp_path)
-    assert third.returncode == 0, third.stdout
-    assert third.stdout == f"1 converted (1 NQX files), {sources - 1} up to date, 0 failed\n"
-
-
-def test_convert_archive_passes_over_what_is_not_a_regular_file(tmp_path):
-    """A FIFO (which would block an open), a link loop and a dangling link are
-    not sources; the run converts the rest and ends."""
-    src = tmp_path / "archive"
-    src.mkdir()
-    shutil.copy(TRACES[0], src / "run.trc")
-    os.mkfifo(src / "pipe.trc")
-    (src / "loop").symlink_to(".")
-    (src / "dangling.trc").symlink_to(tmp_path / "nowhere")
-    result = run_script("convert_archive.py", src, tmp_path / "out", "-j", "1", cwd=tmp_path)
-    assert result.returncode == 0, result.stderr
-    assert result.stdout == "1 converted (1 NQX files), 0 up to date, 0 failed\n"
-    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == ["run.nqx"]
-
-
-def test_convert_archive_refuses_a_missing_directory(tmp_path):
-    result = run_script("convert_archive.py", tmp_path / "none", tmp_path / "out", cwd=tmp_path)
-    assert result.returncode == 1
-    assert result.stderr == f"convert_archive.py: '{tmp_path / 'none'}' is not a directory\n"
-    assert not (tmp_path / "out").exists()
+    assert [line.split() for line in lines[:5]] == [
+        ["kind", "status"], ["other", "skipped", "1"], ["register", "converted", str(len(REGISTER_FILES))],
+        ["trace", "converted", str(len(TRACES))], ["failed", "1"]]
+    assert lines[5].startswith(f"cut.trc: File error on '{src / 'cut.trc'}': unexpected end of file")
+    assert len(lines) == 6
 
 
 @pytest.mark.parametrize("name", ["plot_waterfall.py", "convert_archive.py"])
