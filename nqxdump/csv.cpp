@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,12 +44,22 @@ int16_t header_field(NqxImage image, int16_t d, size_t field) {
   return be16(data_header_at(image, d), field);
 }
 
-// A field as CSV has it: quoted when it holds a comma, a quote or a line end.
-std::string csv_field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+// A text cell as CSV has it: neutralised when a spreadsheet would take it
+// for a formula, quoted when it holds the delimiter, a quote or a line end.
+std::string text_cell(const std::string& text, char delimiter) {
+  const bool formula = !text.empty() && text.front() != '\0' && std::strchr("=+-@\t\r", text.front()) != nullptr;
+  const std::string cell = formula ? "'" + text : text;
+  if (cell.find_first_of(std::string("\"\r\n") + delimiter) == std::string::npos) return cell;
   std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  for (char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
+}
+
+// A number cell: its shortest text, with a decimal comma when asked for.
+std::string number_cell(double value, bool single, bool decimal_comma) {
+  std::string text = shortest_text(value, single);
+  if (decimal_comma) std::replace(text.begin(), text.end(), '.', ',');
+  return text;
 }
 
 std::string series_name(const Series& s) {
@@ -107,16 +118,18 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>&
   return columns;
 }
 
-void print_row(FILE* out, const std::vector<Column>& columns, std::string Column::*text) {
+void print_row(FILE* out, const std::vector<Column>& columns, std::string Column::*text, char delimiter) {
   for (size_t k = 0; k < columns.size(); ++k) {
-    std::fprintf(out, "%s%s", k ? "," : "", csv_field(columns[k].*text).c_str());
+    if (k) std::fputc(delimiter, out);
+    std::fputs(text_cell(columns[k].*text, delimiter).c_str(), out);
   }
   std::fprintf(out, "\n");
 }
 
 }  // namespace
 
-bool write_csv(FILE* out, NqxImage image, int only, bool all_points) {
+bool write_csv(FILE* out, NqxImage image, const CsvOptions& options) {
+  const int only = options.only;
   bool complete = false;
   const std::vector<Series> all = collect_series(image, &complete);
   if (!complete) return false;
@@ -125,9 +138,10 @@ bool write_csv(FILE* out, NqxImage image, int only, bool all_points) {
     // Only a damaged file has vectors outside its y data.
     if (!s.y.empty() && (only < 0 || s.data_header == only)) chosen.push_back(&s);
   }
-  const std::vector<Column> columns = columns_of(image, chosen, all_points);
-  print_row(out, columns, &Column::name);
-  print_row(out, columns, &Column::unit);
+  const std::vector<Column> columns = columns_of(image, chosen, options.all_points);
+  if (options.bom) std::fputs("\xEF\xBB\xBF", out);
+  print_row(out, columns, &Column::name, options.delimiter);
+  print_row(out, columns, &Column::unit, options.delimiter);
   size_t begin = SIZE_MAX, end = 0;
   for (const Column& c : columns) {
     begin = std::min(begin, c.begin);
@@ -136,10 +150,10 @@ bool write_csv(FILE* out, NqxImage image, int only, bool all_points) {
   for (size_t i = begin; i < end; ++i) {
     for (size_t k = 0; k < columns.size(); ++k) {
       const Column& c = columns[k];
-      if (k) std::fputc(',', out);
+      if (k) std::fputc(options.delimiter, out);
       const size_t at = i * c.stride + c.first;
       if (i >= c.begin && i < c.end && at < c.values->size()) {
-        std::fputs(shortest_text((*c.values)[at], c.single).c_str(), out);
+        std::fputs(number_cell((*c.values)[at], c.single, options.decimal_comma).c_str(), out);
       }
     }
     std::fprintf(out, "\n");

@@ -11,9 +11,21 @@
 
 namespace nqxdump {
 
-// Only data header `only` when it is not negative. Writes nothing and returns
-// false for a file with more vectors than can be collected (see
-// collect_series).
-bool write_csv(FILE* out, nqx::NqxImage image, int only = -1, bool all_points = false);
+// How the CSV suits the spreadsheet that reads it.
+struct CsvOptions {
+  char delimiter = ',';        // between cells (--delimiter)
+  bool decimal_comma = false;  // numbers as 0,5 (--decimal-comma)
+  bool bom = false;            // a UTF-8 byte order mark first (--bom), for "g²"
+  int only = -1;               // only this data header (--data) when not negative
+  bool all_points = false;     // every point, not only those that carry data (--all-points)
+};
+
+// The rows are the points that carry data (nqx/valid_points.h), or every
+// point with all_points. Text cells (the names and the units, which come from the file) that begin
+// with "=", "+", "-", "@", a tab or a carriage return start with an apostrophe,
+// so that no spreadsheet takes them for a formula; numbers stay as they are.
+// Writes nothing and returns false for a file with more vectors than can be
+// collected (see collect_series).
+bool write_csv(FILE* out, nqx::NqxImage image, const CsvOptions& options = {});
 
 }  // namespace nqxdump

@@ -1,6 +1,7 @@
 #include "nqxdump/dump.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -51,6 +52,11 @@ const DumpOptionEntry kDumpOptions[] = {
      "write the FILEs as one JSON document to standard output: names,\n"
      "sizes, directories, every record's fields, the check result\n"
      "(the schema: share/nqx/nqxdump.schema.json)", {}},
+    {DumpOption::SHOW, "--show", nullptr, "LIST", "a LIST",
+     "print only the fields that LIST names, one per line: record.field\n"
+     "(measurement.span,channel.point_number), record.N.field for one of a\n"
+     "list, a record alone for all its fields; with --json as a document", {}},
+    {DumpOption::PLAIN, "--plain", nullptr, nullptr, nullptr, "print the values of --show alone, without their names", {}},
     {DumpOption::OUTPUT_DIR, "-o", nullptr, "DIR", "a DIR",
      "write the CSV, JSON, SVG or page of each FILE into DIR (--svg and\n"
      "--html then take no OUT), named as FILE's path from the folder of\n"
@@ -67,6 +73,13 @@ const DumpOptionEntry kDumpOptions[] = {
     {DumpOption::LOG_Y, "--log-y", nullptr, nullptr, nullptr, "charts with a logarithmic y axis (--svg)", {}},
     {DumpOption::SIZE, "--size", nullptr, "WxH", "WxH", "size of each chart in pixels (--svg; default 800x500)", {}},
     {DumpOption::DATA, "--data", nullptr, "N", "a number", "only data header N (from 0) in the charts or the CSV", {}},
+    {DumpOption::DELIMITER, "--delimiter", nullptr, "C", "a character",
+     "CSV cells separated by C: ',' (the default), ';', '|', or 'tab'", {}},
+    {DumpOption::DECIMAL_COMMA, "--decimal-comma", nullptr, nullptr, nullptr,
+     "CSV numbers with a decimal comma (0,5), cells then separated by ';'", {}},
+    {DumpOption::BOM, "--bom", nullptr, nullptr, nullptr,
+     "CSV that starts with a UTF-8 byte order mark, for spreadsheets that need\n"
+     "it to read units such as g\u00b2", {}},
     {DumpOption::ALL_POINTS, "--all-points", nullptr, nullptr, nullptr,
      "every point in the CSV and the --values listing, also those\n"
      "outside the measurement's valid range (padding, an extra band)", {}},
@@ -123,7 +136,11 @@ std::vector<std::string> dump_help_lines() {
   for (const DumpOptionEntry& option : kDumpOptions) {
     std::string text = option.help;
     std::string head = "  " + option_form(option);
-    head.resize(std::max(kHelpColumn, head.size() + 1), ' ');
+    if (head.size() >= kHelpColumn) {  // a long option stands on a line of its own
+      lines.push_back(head);
+      head.clear();
+    }
+    head.resize(kHelpColumn, ' ');
     for (size_t at = 0; at <= text.size();) {
       const size_t end = std::min(text.find('\n', at), text.size());
       lines.push_back(head + text.substr(at, end - at));
@@ -239,6 +256,10 @@ bool write_page(const DumpOptions& options, const std::string& path, const std::
 
 bool write_json(JsonWriter& json, const DumpOptions& options, const std::string& file, NqxImage image,
                 const LayoutReport& layout) {
+  if (!options.show.empty()) {
+    write_selected_json(json, image, file, options.show);
+    return true;
+  }
   if (write_file_json(json, image, file, layout, options.values)) return true;
   report(file, "too many vectors to export");
   return false;
@@ -259,7 +280,7 @@ bool write_exports(const DumpOptions& options, const OutputNames& names, const s
   }
   if (options.csv && layout.sound()) {
     done = write_output(options, names.csv, [&](FILE* out) {
-      if (write_csv(out, image, options.chart.data_header, options.all_points)) return true;
+      if (write_csv(out, image, options.table)) return true;
       report(file, "too many vectors to export");
       return false;
     }) && done;
@@ -268,7 +289,9 @@ bool write_exports(const DumpOptions& options, const OutputNames& names, const s
 }
 
 // True when the run lists the records on standard output.
-bool lists_records(const DumpOptions& o) { return !o.csv && !o.json && ((!o.svg && !o.html) || o.values); }
+bool lists_records(const DumpOptions& o) {
+  return !o.csv && !o.json && o.show.empty() && ((!o.svg && !o.html) || o.values);
+}
 
 // The layout check alone, of as much of the file as its layout needs
 // (standard input is read whole), as lines or into the JSON document.
@@ -329,6 +352,14 @@ int dump_file(const DumpOptions& options, const std::string& file, const OutputN
     print_records(stdout, stored, shown.c_str());
     if (options.values) print_values(stdout, image, options.all_points);
   }
+  bool shown_all = true;
+  if (!options.show.empty() && !options.json) {
+    // With many files each line says whose it is.
+    std::string unmatched;
+    shown_all = options.show.print(stdout, image, options.files.size() > 1 ? shown + ": " : "", options.plain,
+                                   &unmatched);
+    if (!shown_all) report(file, "--show '" + unmatched + "': no such field in this file");
+  }
   // The JSON describes a damaged file too, as far as it can be read.
   bool exported = true;
   if (document != nullptr) exported = write_json(*document, options, file, image, layout);
@@ -339,13 +370,13 @@ int dump_file(const DumpOptions& options, const std::string& file, const OutputN
     report_problems(file, problems);
     return EXIT_ERROR;
   }
-  if (!exported) return EXIT_ERROR;
+  if (!exported || !shown_all) return EXIT_ERROR;
   const int only = options.chart.data_header;
   if (only >= 0 && data_header_at(image, static_cast<int16_t>(only)) == nullptr) {
     report(file, "no data header " + std::to_string(only) + " (--data counts from 0)");
     return EXIT_ERROR;
   }
-  if (options.csv && options.output_dir.empty() && !write_csv(stdout, image, only, options.all_points)) {
+  if (options.csv && options.output_dir.empty() && !write_csv(stdout, image, options.table)) {
     report(file, "too many vectors to export");
     return EXIT_ERROR;
   }
@@ -367,6 +398,12 @@ const char* const kConflicts[][2] = {
     {"--check", "--svg"},
     {"--check", "--html"},
     {"--check", "-o"},
+    {"--show", "--check"},
+    {"--show", "--values"},
+    {"--show", "--csv"},
+    {"--show", "--svg"},
+    {"--show", "--html"},
+    {"--plain", "--json"},
     {"--values", "--csv"},
     {"--db", "--log-y"},
 };
@@ -382,6 +419,10 @@ const struct {
     {"--log-y", {"--svg"}},
     {"--size", {"--svg"}},
     {"--data", {"--svg", "--csv"}},
+    {"--delimiter", {"--csv"}},
+    {"--decimal-comma", {"--csv"}},
+    {"--bom", {"--csv"}},
+    {"--plain", {"--show"}},
     {"--all-points", {"--csv", "--values"}},
 };
 
@@ -518,9 +559,30 @@ bool parse_chart_arguments(const std::string& size, const std::string& data, Cha
   return true;
 }
 
+// The CSV's delimiter: one character that no number and no quoted cell
+// holds, or "tab"; ';' by default with a decimal comma.
+bool parse_delimiter(const std::string& text, CsvOptions* table, std::string* error) {
+  if (text.empty()) {
+    if (table->decimal_comma) table->delimiter = ';';
+    return true;
+  }
+  const char c = text == "tab" || text == "\\t" ? '\t' : text.size() == 1 ? text[0] : '\0';
+  if (c == '\0' || std::isalnum(static_cast<unsigned char>(c)) || std::strchr(".+-\"'\r\n", c) != nullptr ||
+      static_cast<unsigned char>(c) >= 0x7F || (c < ' ' && c != '\t')) {
+    *error = "option '--delimiter' takes one character such as ',', ';', '|' or 'tab', not '" + text + "'";
+    return false;
+  }
+  if (c == ',' && table->decimal_comma) {
+    *error = "options '--decimal-comma' and '--delimiter ,' cannot be combined: a comma cannot mark both";
+    return false;
+  }
+  table->delimiter = c;
+  return true;
+}
+
 // True when the run prints a listing, CSV or JSON on standard output.
 bool prints_on_standard_output(const DumpOptions& o) {
-  return lists_records(o) || ((o.csv || o.json) && o.output_dir.empty());
+  return lists_records(o) || ((o.csv || o.json || !o.show.empty()) && o.output_dir.empty());
 }
 
 // An output named /dev/stdout (or the like) is written through standard
@@ -578,7 +640,7 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
                         std::string* error) {
   *options = DumpOptions{};
   std::vector<std::string> given;  // the options that ask for something, in order
-  std::string size, data;          // arguments of --size and --data
+  std::string size, data, delimiter, show;  // arguments of --size, --data, --delimiter and --show
   const bool batch = gives_output_dir(argc, argv);
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
@@ -607,6 +669,10 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
       case DumpOption::FORCE: options->force = true; break;
       case DumpOption::ALL_POINTS: options->all_points = true; break;
       case DumpOption::DB: options->chart.decibels = true; break;
+      case DumpOption::DECIMAL_COMMA: options->table.decimal_comma = true; break;
+      case DumpOption::BOM: options->table.bom = true; break;
+      case DumpOption::PLAIN: options->plain = true; break;
+      case DumpOption::SHOW: argument = &show; break;
       case DumpOption::LOG_Y: options->chart.log_y = true; break;
       // Of --help and --version the first one given is answered.
       case DumpOption::HELP: options->help = options->help || !options->version; break;
@@ -622,11 +688,16 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
       case DumpOption::OUTPUT_DIR: argument = &options->output_dir; break;
       case DumpOption::SIZE: argument = &size; break;
       case DumpOption::DATA: argument = &data; break;
+      case DumpOption::DELIMITER: argument = &delimiter; break;
     }
     if (argument != nullptr && !take_argument(*option, attached, argc, argv, &i, argument, error)) return false;
   }
   if (options->help || options->version) return true;
   if (!parse_chart_arguments(size, data, &options->chart, error)) return false;
+  options->table.only = options->chart.data_header;
+  options->table.all_points = options->all_points;
+  if (!parse_delimiter(delimiter, &options->table, error)) return false;
+  if (!show.empty() && !FieldSelection::parse(show, &options->show, error)) return false;
   if (!check_conflicts(given, error)) return false;
   if (options->files.empty()) {
     *error = "no FILE given";

@@ -7,6 +7,8 @@
 
 #include "frame/options.h"
 #include "frame/program.h"
+#include "nqxdump/csv.h"
+#include "nqxdump/field_selection.h"
 #include "nqxdump/svg.h"
 
 namespace nqxdump {
@@ -17,6 +19,8 @@ struct DumpOptions {
   bool csv = false;     // --csv
   bool json = false;    // --json
   bool all_points = false;  // --all-points: the CSV and --values also outside the valid range
+  FieldSelection show;  // --show LIST; empty when not asked for
+  bool plain = false;   // --plain: the values of --show alone
   bool force = false;   // --force: an output file may replace an existing file
   bool help = false;    // --help
   bool version = false; // --version
@@ -28,6 +32,7 @@ struct DumpOptions {
   // folder that holds all FILEs; --svg and --html then take no FILE.
   std::string output_dir;
   ChartOptions chart;   // --db, --log-y, --size WxH, --data N
+  CsvOptions table;     // --delimiter C, --decimal-comma, --bom; --data N
   std::vector<std::string> files;
 };
 
@@ -40,7 +45,10 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
 
 // nqxdump's options: the one table that its parser, its help text and its
 // shell completion are made from.
-enum class DumpOption { VALUES, CHECK, CSV, JSON, OUTPUT_DIR, SVG, HTML, DB, LOG_Y, SIZE, DATA, ALL_POINTS, FORCE, HELP, VERSION };
+enum class DumpOption {
+  VALUES, CHECK, CSV, JSON, SHOW, PLAIN, OUTPUT_DIR, SVG, HTML, DB, LOG_Y, SIZE, DATA,
+  DELIMITER, DECIMAL_COMMA, BOM, ALL_POINTS, FORCE, HELP, VERSION
+};
 
 struct DumpOptionEntry {
   DumpOption id;

@@ -28,19 +28,14 @@ namespace {
 
 constexpr int32_t kExtraBytesShown = 256;  // of an extra record's contents, in hex
 
-struct ListedRecord {
-  const char* kind;  // "data header"
-  int index;         // within its list; -1 for the records of which there is one
-  const unsigned char* record;
-};
-
 // The records of a list as far as it can be read.
 void add_list(std::vector<ListedRecord>& records, NqxImage image, const char* kind, NqxList list) {
   ListWalker walker(image, list);
   while (const unsigned char* record = walker.next()) records.push_back({kind, walker.index() - 1, record});
 }
 
-// Every record the directory reaches, in its order.
+}  // namespace
+
 std::vector<ListedRecord> directory_records(NqxImage image) {
   std::vector<ListedRecord> records;
   if (!has_file_header(image)) return records;
@@ -55,6 +50,8 @@ std::vector<ListedRecord> directory_records(NqxImage image) {
   if (const unsigned char* y = y_data_of(image)) records.push_back({"y data", -1, y});
   return records;
 }
+
+namespace {
 
 // The stored bits of the values written as null because they are not
 // finite, by where they stand in their object ("x_increment",
@@ -203,7 +200,10 @@ void write_timestamp(JsonWriter& json, const unsigned char* h) {
   }
 }
 
-void write_record(JsonWriter& json, NqxImage image, const ListedRecord& listed) {
+// A record with its fields; with a selection only the fields it names, and
+// the scan values and an extra record's contents only when it names the
+// record alone.
+void write_record(JsonWriter& json, NqxImage image, const ListedRecord& listed, const FieldSelection* selection) {
   const unsigned char* r = listed.record;
   const int16_t type = be16(r, offsetof(NqxRecordHeader, record_type));
   json.begin_object();
@@ -215,12 +215,22 @@ void write_record(JsonWriter& json, NqxImage image, const ListedRecord& listed) 
   json.key("type").integer(type);
   json.key("size").integer(be32(r, offsetof(NqxRecordHeader, record_size)));
   const RecordFields* table = record_fields(type);
+  const std::span<const Field> fields = table != nullptr ? table->fields : prefix_fields();
+  std::vector<Field> chosen;
+  bool whole = true;
+  for (const Field& f : fields) {
+    if (selection == nullptr || selection->selects_field(listed.kind, listed.index, f.name)) {
+      chosen.push_back(f);
+    } else {
+      whole = false;
+    }
+  }
   RawBits bits;
-  write_fields(json, image, r, table != nullptr ? table->fields : prefix_fields(), bits);
-  if (table == nullptr) write_extra_contents(json, image, r);
-  if (type == NQX_SCAN_HEADER) write_scan_values(json, image, r, bits);
+  write_fields(json, image, r, chosen, bits);
+  if (table == nullptr && whole) write_extra_contents(json, image, r);
+  if (type == NQX_SCAN_HEADER && whole) write_scan_values(json, image, r, bits);
   bits.write(json);
-  if (type == NQX_FILE_HEADER && r == file_header(image)) write_timestamp(json, r);
+  if (type == NQX_FILE_HEADER && r == file_header(image) && whole) write_timestamp(json, r);
   json.end_object();
 }
 
@@ -399,11 +409,13 @@ bool write_values(JsonWriter& json, NqxImage image) {
 
 }  // namespace
 
-void write_records_json(JsonWriter& json, NqxImage image) {
+void write_records_json(JsonWriter& json, NqxImage image, const FieldSelection* selection) {
   const std::vector<ListedRecord> listed = directory_records(image);
   json.begin_array();
-  for (const ListedRecord& r : listed) write_record(json, image, r);
-  if (!listed.empty()) write_unreferenced(json, image, listed);
+  for (const ListedRecord& r : listed) {
+    if (selection == nullptr || selection->selects_record(r.kind, r.index)) write_record(json, image, r, selection);
+  }
+  if (!listed.empty() && selection == nullptr) write_unreferenced(json, image, listed);
   json.end_array();
 }
 
@@ -430,6 +442,15 @@ void write_file_error_json(JsonWriter& json, const std::string& name, const std:
   json.begin_object();
   write_name(json, name);
   json.key("error").string(error);
+  json.end_object();
+}
+
+void write_selected_json(JsonWriter& json, NqxImage image, const std::string& name, const FieldSelection& selection) {
+  json.begin_object();
+  write_name(json, name);
+  json.key("size").integer(image.size);
+  json.key("records");
+  write_records_json(json, image, &selection);
   json.end_object();
 }
 

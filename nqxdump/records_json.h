@@ -5,12 +5,26 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "nqx/accessors.h"
 #include "nqx/layout.h"
+#include "nqxdump/field_selection.h"
 #include "nqxdump/json_writer.h"
 
 namespace nqxdump {
+
+// A record that the directory reaches: its kind ("data header"), its index
+// within its list (-1 for a record of which there is one) and where it lies.
+struct ListedRecord {
+  const char* kind;
+  int index;
+  const unsigned char* record;
+};
+
+// Every record the directory reaches, in its order: the file and measurement
+// headers, the lists, the scan header, the x and y data.
+std::vector<ListedRecord> directory_records(nqx::NqxImage image);
 
 // The version of the documents that --json writes, as the schema
 // (nqxdump.schema.json) describes them; it grows when a reader of an earlier
@@ -30,7 +44,14 @@ void write_file_error_json(JsonWriter& json, const std::string& name, const std:
 
 // The records as an array, in the order the directory gives them, then the
 // records that lie in the file but that no directory entry reaches.
-void write_records_json(JsonWriter& json, nqx::NqxImage image);
+// With a selection, only the records and fields it names, and none of those
+// that the directory does not reach.
+void write_records_json(JsonWriter& json, nqx::NqxImage image, const FieldSelection* selection = nullptr);
+
+// One file as --show with --json describes it: its name and size, and the
+// records and fields that the selection names.
+void write_selected_json(JsonWriter& json, nqx::NqxImage image, const std::string& name,
+                         const FieldSelection& selection);
 
 // One file as an object. With `values`, the data sets of a sound file with
 // their x values and their y values (complex ones as "re" and "im"). Returns

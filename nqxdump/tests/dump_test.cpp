@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -51,6 +52,13 @@ class Dump : public testing::Test {
   TempDir temp_;
   std::string dir_ = temp_.path();
 };
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 bool one_error_line(const ProcessResult& r, int status, const std::string& text) {
   return r.exit_status == status && r.err == "nqxdump: " + text + "\n";
@@ -101,7 +109,7 @@ TEST_F(Dump, UsageErrorsAndHelp) {
     const ProcessResult r = run_process(kDump, c.args);
     if (c.error == nullptr) {
       EXPECT_EQ(r.exit_status, 0);
-      EXPECT_EQ(r.out.rfind("Usage: nqxdump [--values] [--check] [--csv] [--json] [-o DIR] [--svg OUT]\n", 0), 0u);
+      EXPECT_EQ(r.out.rfind("Usage: nqxdump [--values] [--check] [--csv] [--json] ", 0), 0u);
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_TRUE(one_error_line(r, 2, c.error)) << r.exit_status << " " << r.err;
@@ -352,6 +360,111 @@ TEST_F(Dump, CsvOfTwoByteVectorsInManyScansIsComplete) {
   const std::string header = r.out.substr(0, r.out.find('\n'));
   EXPECT_EQ(std::count(header.begin(), header.end(), ','), 4000);
   EXPECT_NE(header.find(",d0.v1.s1999"), std::string::npos);
+}
+
+TEST_F(Dump, CsvForSpreadsheets) {
+  // A unit label from the file that a spreadsheet would run as a formula.
+  NqxImageBuilder b = trace_like_builder(1, 2, false);
+  b.data[0].x_increment = 12.5;
+  std::memcpy(b.channels[0].eu_unit.label, "=1+2\0", 5);
+  b.y_values = {-0.5f, 1.25f};
+  const std::string path = file("f.nqx", b.build());
+  const struct Case {
+    std::vector<std::string> options;
+    const char* csv;
+  } cases[] = {
+      {{}, "x,d0.v0.s0\nHz,'=1+2\n0,-0.5\n12.5,1.25\n"},
+      {{"--decimal-comma"}, "x;d0.v0.s0\nHz;'=1+2\n0;-0,5\n12,5;1,25\n"},
+      {{"--decimal-comma", "--delimiter", "tab"}, "x\td0.v0.s0\nHz\t'=1+2\n0\t-0,5\n12,5\t1,25\n"},
+      {{"--delimiter=|"}, "x|d0.v0.s0\nHz|'=1+2\n0|-0.5\n12.5|1.25\n"},
+      // A cell that holds the delimiter is quoted.
+      {{"--delimiter", "="}, "x=d0.v0.s0\nHz=\"'=1+2\"\n0=-0.5\n12.5=1.25\n"},
+      {{"--bom"}, "\xEF\xBB\xBFx,d0.v0.s0\nHz,'=1+2\n0,-0.5\n12.5,1.25\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--csv", path});
+    const ProcessResult r = run_process(kDump, args);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, c.csv);
+  }
+  for (const char* label : {"+x", "-dB", "@g"}) {
+    std::memset(b.channels[0].eu_unit.label, 0, sizeof b.channels[0].eu_unit.label);
+    std::memcpy(b.channels[0].eu_unit.label, label, std::strlen(label));
+    const ProcessResult r = run_process(kDump, {"--csv", file("f.nqx", b.build())});
+    EXPECT_EQ(lines_of(r.out).at(1), std::string("Hz,'") + label) << label;
+  }
+  const struct Refusal {
+    std::vector<std::string> options;
+    std::string error;
+  } refusals[] = {
+      {{"--delimiter", ".", "--csv", path}, "option '--delimiter' takes one character such as ',', ';', '|' or 'tab', not '.'"},
+      {{"--delimiter", ";;", "--csv", path}, "option '--delimiter' takes one character such as ',', ';', '|' or 'tab', not ';;'"},
+      {{"--delimiter", "-", "--csv", path}, "option '--delimiter' takes one character such as ',', ';', '|' or 'tab', not '-'"},
+      {{"--delimiter", "+", "--csv", path}, "option '--delimiter' takes one character such as ',', ';', '|' or 'tab', not '+'"},
+      {{"--decimal-comma", "--delimiter", ",", "--csv", path},
+       "options '--decimal-comma' and '--delimiter ,' cannot be combined: a comma cannot mark both"},
+      {{"--bom", "--json", path}, "option '--bom' needs '--csv'"},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    EXPECT_TRUE(one_error_line(run_process(kDump, c.options), 2, c.error + " (try 'nqxdump --help')"));
+  }
+}
+
+TEST_F(Dump, ShowPrintsOnlyTheFieldsNamed) {
+  NqxImageBuilder b = register_like_builder(2, 3, false);
+  b.meas.span = 5000;
+  b.channels[0].point_number = 7;
+  b.channels[1].point_number = -2;
+  b.data[0].x_start_f = std::numeric_limits<float>::quiet_NaN();
+  const std::string a = file("a.nqx", b.build());
+  b.channels.pop_back();
+  const std::string one = file("one.nqx", b.build());
+  const struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"--show", "measurement.span,channel.point_number", a}, 0,
+       "measurement.span=5000\nchannel.0.point_number=7\nchannel.1.point_number=-2\n"},
+      {{"--show=channel.1.point_number", "--plain", a}, 0, "-2\n"},
+      {{"--show", "data.x_start_f,data.x_unit.label,scan.scan_var_unit", a}, 0,
+       "data.0.x_start_f=nan\ndata.0.x_unit.label=Hz\nscan.scan_var_unit.label=count\n"
+       "scan.scan_var_unit.factor=1\nscan.scan_var_unit.exponents=0 0 0 0 0 0 0 0\n"},
+      {{"--show", "vector", a}, 0,
+       "vector.0.record_type=13\nvector.0.record_size=18\nvector.0.attached_record_offset=-1\n"
+       "vector.0.row_channel=0\nvector.0.column_channel=-1\nvector.0.row_power=48\nvector.0.column_power=0\n"},
+      // With many files each line names its file; a field a file lacks is its error.
+      {{"--show", "channel.1.point_number", a, one}, 1, a + ": channel.1.point_number=-2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProcessResult r = run_process(kDump, c.args);
+    EXPECT_EQ(r.exit_status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    const std::string error = "nqxdump: " + one + ": --show 'channel.1.point_number': no such field in this file\n";
+    EXPECT_EQ(r.err, c.status == 0 ? "" : error);
+  }
+  const struct Refusal {
+    std::string list;
+    std::string error;
+  } refusals[] = {
+      {"chan.point_number", "option '--show' takes records (file, measurement, data, vector, channel, extra, scan, "
+                            "x_data, y_data) and their fields, not 'chan.point_number'"},
+      {"channel.pointnumber", "option '--show': the channel header has no field 'pointnumber'"},
+      {"data.x_unit.name", "option '--show': 'x_unit' of the data header has no part 'name'"},
+      {"data.point_count.label", "option '--show': 'point_count' of the data header has no part 'label'"},
+      {"data.0.x_unit.label.x", "option '--show' takes record.field or record.index.field, not 'data.0.x_unit.label.x'"},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.list);
+    EXPECT_TRUE(one_error_line(run_process(kDump, {"--show", c.list, a}), 2, c.error + " (try 'nqxdump --help')"));
+  }
+  EXPECT_TRUE(one_error_line(run_process(kDump, {"--plain", a}), 2, "option '--plain' needs '--show' (try 'nqxdump --help')"));
+  EXPECT_TRUE(one_error_line(run_process(kDump, {"--show", "file", "--csv", a}), 2,
+                             "options '--show' and '--csv' cannot be combined (try 'nqxdump --help')"));
 }
 
 TEST_F(Dump, CsvColumnsForStoredAndLogarithmicX) {

@@ -20,6 +20,7 @@
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 #include "nqx/fixture/nqx_image_builder.h"
+#include "nqx/fields.h"
 #include "nqx/units.h"
 #include "nqxdump/json_writer.h"
 #include "nqxdump/number_text.h"
@@ -449,6 +450,34 @@ for v in f["data"][0]["vectors"]:
             "scan 0 [" + shortest_text(sample_value(0), true) + ", None, None] [('y[1]', '7F800000'), ('y[2]', 'FF800000')]\n"
             "scan 1 [" + shortest_text(sample_value(4), true) + ", " + shortest_text(sample_value(5), true) +
             ", None] [('y[2]', '7FC00000')]\n")
+      << facts.err;
+}
+
+TEST_F(Json, ShowPicksTheRecordsAndFieldsOfTheDocument) {
+  NqxImageBuilder b = register_like_builder(2, 3, false);
+  b.channels[1].eu_unit.factor = -INFINITY;
+  const std::string path = dir_.file("w.nqx");
+  write_file(path, b.build());
+  const ProcessResult r = run_process(kDump, {"--json", "--show", "channel.1.eu_unit,scan.scan_count,data", path});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  nqxdump_testing::expect_valid_document(r.out);
+  const char* const reader = R"PY(
+import json, sys
+for f in json.load(sys.stdin)["files"]:
+    print(sorted(f))
+    for r in f["records"]:
+        print(r["kind"], r.get("index", "-"), len(r["fields"]), list(r["fields"])[:2], r.get("raw_bits", {}), "scan_values" in r)
+)PY";
+  std::ofstream(dir_.file("reader.py")) << reader;
+  std::ofstream(dir_.file("doc.json")) << r.out;
+  const ProcessResult facts =
+      run_process("/bin/sh", {"-c", kPython + " '" + dir_.file("reader.py") + "' < '" + dir_.file("doc.json") + "'"});
+  EXPECT_EQ(facts.out,
+            "['name', 'records', 'size']\n"
+            "data header 0 " + std::to_string(record_fields(NQX_DATA_HEADER)->fields.size()) +
+            " ['record_type', 'record_size'] {} False\n"
+            "channel header 1 1 ['eu_unit'] {'eu_unit.factor': 'FF800000'} False\n"
+            "scan header - 1 ['scan_count'] {} False\n")
       << facts.err;
 }
 
