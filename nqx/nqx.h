@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "nqx/export.h"
 #include "nqx/records.h"
 
 namespace nqx {
@@ -34,7 +35,7 @@ namespace nqx {
 // that cannot be read the reason ("File open of 'a.nqx' failed: No such file or
 // directory"), for an unsound one its name and the first problem the layout
 // check finds ("cut.nqx: y data at 1190: outside the file (1000 bytes)").
-class Error : public std::runtime_error {
+class NQX_API Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -54,14 +55,14 @@ struct ValidRange {
 
 // The time of a measurement, as the file header records it (the instrument's
 // local time; the file names no time zone).
-struct Timestamp {
+struct NQX_API Timestamp {
   int year, month, day, hour, minute;
   std::string iso8601() const;  // "1991-12-24T09:05"
 };
 
 // One result of a file: one data header and its vectors, rows x columns of
 // them in every scan.
-class DataSet {
+class NQX_API DataSet {
  public:
   int index() const { return index_; }                     // of the data header, from 0
   const NqxDataHeader& header() const { return header_; }  // host order
@@ -120,7 +121,7 @@ class DataSet {
 // stays open while a File or one of its DataSets refers to it (or until
 // close()). Copies share the file; a DataSet stays valid after its File is
 // gone.
-class File {
+class NQX_API File {
  public:
   // Opens the file and checks it; throws Error. A regular file is read as far
   // as its layout needs (its head: every record up to the y data); any other
@@ -171,8 +172,8 @@ class File {
 // error ("cut.nqx: y data at 1190: outside the file (1000 bytes)"); of bytes
 // without a name. Reads no more of the file than its layout needs. Throws
 // Error when the file cannot be read.
-std::vector<std::string> check(const std::filesystem::path& path);
-std::vector<std::string> check(std::span<const unsigned char> bytes);
+NQX_API std::vector<std::string> check(const std::filesystem::path& path);
+NQX_API std::vector<std::string> check(std::span<const unsigned char> bytes);
 
 // --- Converting (library nqx::nqx) -----------------------------------------
 //
@@ -202,19 +203,19 @@ struct RegisterOptions : ConvertOptions {
 };
 
 // Converts one KV 48270D trace file into the NQX file `destination`; returns it.
-std::filesystem::path convert_trace(const std::filesystem::path& source,
-                                    const std::filesystem::path& destination,
-                                    const ConvertOptions& options = {});
+NQX_API std::filesystem::path convert_trace(const std::filesystem::path& source,
+                                            const std::filesystem::path& destination,
+                                            const ConvertOptions& options = {});
 
 // Converts a KV 4710D register file into one NQX file per register,
 // "<register number>.DAT" in `directory`; returns the files written, in the
 // order they were started (a file extended by later scans once).
-std::vector<std::filesystem::path> convert_registers(const std::filesystem::path& source,
-                                                     const std::filesystem::path& directory = ".",
-                                                     const RegisterOptions& options = {});
+NQX_API std::vector<std::filesystem::path> convert_registers(const std::filesystem::path& source,
+                                                             const std::filesystem::path& directory = ".",
+                                                             const RegisterOptions& options = {});
 
 // A text field of a record: its characters up to the first NUL or the end of
 // the field.
-std::string text_of(const char* field, size_t size);
+NQX_API std::string text_of(const char* field, size_t size);
 
 }  // namespace nqx

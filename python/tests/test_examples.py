@@ -1,7 +1,6 @@
 """The example scripts of examples/python, run as a user runs them."""
 
 import os
-import pathlib
 import shutil
 import subprocess
 import sys
