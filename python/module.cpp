@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/message_text.h"
+#include "base/message_text.h"
 #include "nqx/nqx.h"
 #include "nqx/fields.h"
 #include "version/nqx_version.h"
@@ -284,7 +284,7 @@ PYBIND11_MODULE(_nqx, m) {
         const py::buffer_info info = data.request();
         std::vector<std::string> problems = nqx::check(
             std::span(static_cast<const unsigned char*>(info.ptr), static_cast<size_t>(info.size * info.itemsize)));
-        const std::string shown = frame::printable_text(std::string(name).c_str());
+        const std::string shown = base::printable_text(std::string(name).c_str());
         if (!shown.empty()) {
           for (std::string& problem : problems) problem = shown + ": " + problem;
         }
