@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/completion.h"
 #include "frame/options.h"
 #include "frame/program.h"
 #include "nqxdump/csv.h"
@@ -18,6 +19,7 @@ struct DumpOptions {
   bool check = false;   // --check
   bool csv = false;     // --csv
   bool json = false;    // --json
+  bool all_points = false;  // --all-points: the CSV and --values also outside the valid range
   FieldSelection show;  // --show LIST; empty when not asked for
   bool plain = false;   // --plain: the values of --show alone
   bool force = false;   // --force: an output file may replace an existing file
@@ -46,7 +48,7 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
 // shell completion are made from.
 enum class DumpOption {
   VALUES, CHECK, CSV, JSON, SHOW, PLAIN, OUTPUT_DIR, SVG, HTML, DB, LOG_Y, LINES, UNWRAP, SIZE, DATA,
-  DELIMITER, DECIMAL_COMMA, BOM, FORCE, HELP, VERSION
+  DELIMITER, DECIMAL_COMMA, BOM, ALL_POINTS, FORCE, HELP, VERSION
 };
 
 struct DumpOptionEntry {
@@ -63,6 +65,9 @@ std::span<const DumpOptionEntry> dump_option_table();
 
 // The text of --help, made from the table.
 std::vector<std::string> dump_help_lines();
+
+// nqxdump's shell completion, made from the table.
+frame::CompletionSpec dump_completion(std::vector<std::string> commands);
 
 // nqxdump's name (at the head of every error line) and its usage lines.
 extern const frame::Program program;

@@ -110,7 +110,10 @@ void before_listing(void* context, const RegisterEntry& entry) {
 
 // --- the file of a register -----------------------------------------------
 
-ScanOutput scan_output(RegisterRun& run) { return ScanOutput{run.output.stream, run.destination_name, &run.output_failed}; }
+// A temporary file takes its head once, when it is complete.
+ScanOutput scan_output(RegisterRun& run) {
+  return ScanOutput{run.output.stream, run.destination_name, &run.output_failed, output_is_replacement(&run.output)};
+}
 
 [[noreturn]] void output_error(RegisterRun& run) {
   run.output_failed = true;
@@ -124,13 +127,16 @@ void keep_complete_scan(RegisterRun& run, int scan, int values_per_point) {
   run.complete_size = scan_values_position(run.records, values_per_point, scan + 1);
 }
 
-// Puts the register's file in place as after its last complete scan: a later
-// scan's head is written once, then the file is synced once and takes its
-// name (the folder is synced at the end of the run).
-void publish_output(RegisterRun& run) {
+// Puts the register's file in place as after its last complete scan: its
+// head is written once, with the final counts (a device got scan 1's with
+// scan 1), then the file is synced once and takes its name (the folder is
+// synced at the end of the run). `cut` first drops what an unfinished scan
+// wrote behind the complete ones.
+void publish_output(RegisterRun& run, bool cut) {
   FILE* file = run.output.stream;
-  if (output_is_replacement(&run.output) && ftruncate(fileno(file), run.complete_size) != 0) output_error(run);
-  if (run.last_scan > 1) write_head(scan_output(run), run.complete_head);
+  const bool replacement = output_is_replacement(&run.output);
+  if (cut && replacement && ftruncate(fileno(file), run.complete_size) != 0) output_error(run);
+  if (replacement || run.last_scan > 1) write_head(scan_output(run), run.complete_head);
   if (!output_commit(&run.output)) {
     run.output_failed = true;
     fatal_error(errno == EEXIST ? ERR_EXISTS : ERR_FILE, run.destination_name);
@@ -143,7 +149,7 @@ void publish_output(RegisterRun& run) {
 
 // The previous register's file is complete.
 void finish_output(RegisterRun& run) {
-  if (output_is_open(&run.output)) publish_output(run);
+  if (output_is_open(&run.output)) publish_output(run, false);
   run.last_scan = 0;
 }
 
@@ -219,7 +225,7 @@ void release_run(RegisterRun& run) {
     // the file is then not put in place.
     const ErrorCapture quiet;
     try {
-      publish_output(run);
+      publish_output(run, true);
     } catch (const ProgramExit&) {
     }
   }

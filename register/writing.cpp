@@ -227,14 +227,18 @@ NqxYData y_data_prefix(RegisterNqxRecords* records, int values_per_point, int sc
   return records->y_data;
 }
 
-// The head and the values in one write.
+// The head and the values in one write, or the values alone.
 void write_first_scan(const ScanOutput& out, RegisterNqxRecords* records, const RegisterEntry& entry,
                       int values_per_point, ScanImage* image, RegisterListing* listing) {
   y_data_prefix(records, values_per_point, 1);
   lay_out_head(*records, image->head);
   const size_t count = compute_values(*records, entry, values_per_point, image->values);
-  values_in_file_order(listing, image->values, count, values_per_point);
-  write_block(out, image, NQX_Y_VALUES_AT + 4 * count);
+  const float* values = values_in_file_order(listing, image->values, count, values_per_point);
+  if (!out.head_when_complete) {
+    write_block(out, image, NQX_Y_VALUES_AT + 4 * count);
+  } else if (count > 0) {
+    write_block_at(out, values, 4 * count, NQX_Y_VALUES_AT);
+  }
 }
 
 // The values go behind those of the earlier scans; the head with its counting

@@ -28,12 +28,16 @@ struct ScanOutput {
   FILE* file;
   const char* name;
   bool* failed = nullptr;
+  // The head is written once, when the file is complete, also after scan 1
+  // (a file that can be written at any position).
+  bool head_when_complete = false;
 };
 
 // Fills the records (first scan) or prepares them (later scan) and writes the
 // entry to the output, printing each value with /A. A scan-1 entry writes its
-// head with its values; a later scan writes only its values and lays out the
-// head in `image`, for write_head once the file is complete. Write and seek
+// head with its values (unless head_when_complete); a later scan writes only
+// its values. The head is laid out in `image`, for write_head once the file
+// is complete. Write and seek
 // failures end the run with a file error naming the output.
 void write_register_output(RegisterNqxRecords* records, const RegisterEntry& entry, int scan_number,
                            int values_per_point, const ChannelSettings& settings, ScanImage* image,

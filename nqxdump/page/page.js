@@ -253,7 +253,7 @@ class Chart {
     const reset = el("button", {"type": "button", "class": "reset"}, "Reset zoom");
     reset.addEventListener("click", () => this.reset());
     const scales = choices("scale-" + p.data_header,
-                           [["linear", "linear", "linear"], ["log", "log y", "log"], ["db", "dB re 1" + (p.y_unit ? " " + p.y_unit : ""), "db"]],
+                           [["linear", "linear", "linear"], ["log", "log y", "log"], ["db", p.db_reference, "db"]],
                            this.scale, value => { this.scale = value; this.yFixed = null; this.draw(); });
     controls.append(reset, scales);
     if (p.complex) {

@@ -1,9 +1,11 @@
 """nqx.archive, run as a user runs it: python3 -m nqx.archive SRC OUT, on this
 machine and on a Dask cluster of two worker processes on 127.0.0.1."""
 
+import atexit
 import contextlib
 import csv
 import fcntl
+import functools
 import hashlib
 import io
 import json
@@ -40,6 +42,29 @@ def unprivileged():
     return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
 
 
+@functools.cache
+def unprivileged_pythonpath():
+    """Where an ordinary user imports nqx from: the build's own folder, or a
+    copy of the package where the build tree is out of that user's reach."""
+    probe = subprocess.run([*unprivileged(), sys.executable, "-c", "import nqx.archive"], cwd="/",
+                           capture_output=True, check=False)
+    if probe.returncode == 0:
+        return os.environ["PYTHONPATH"]
+    copy = pathlib.Path(tempfile.mkdtemp(prefix="nqx-archive-package."))
+    shutil.copytree(pathlib.Path(nqx.__file__).parent, copy / "nqx")
+    subprocess.run(["chmod", "-R", "a+rX", str(copy)], check=True)
+    atexit.register(shutil.rmtree, copy, True)
+    return str(copy)
+
+
+def environment(prefix, home):
+    """The environment of a run (as an ordinary user when prefix says so)."""
+    env = dict(os.environ, HOME=str(home))
+    if prefix:
+        env["PYTHONPATH"] = unprivileged_pythonpath()
+    return env
+
+
 def give_to_nobody(root):
     if os.geteuid() == 0:
         subprocess.run(["chown", "-R", "nobody:nogroup", str(root)], check=True)
@@ -56,7 +81,7 @@ def scratch():
 
 
 def archive(*arguments, prefix=(), cwd=None, **options):
-    env = dict(os.environ, HOME=str(cwd or "/tmp"))
+    env = environment(prefix, cwd or "/tmp")
     return subprocess.run([*prefix, sys.executable, "-m", "nqx.archive", *map(str, arguments)], cwd=cwd,
                           env=env, capture_output=True, text=True, errors="surrogateescape", timeout=120,
                           **options)
@@ -238,7 +263,7 @@ def cluster():
     root.chmod(0o755)
     give_to_nobody(root)
     scheduler_file = root / "scheduler.json"
-    env = dict(os.environ, HOME=str(root))
+    env = environment(prefix, root)
     dask = shutil.which("dask")
     if not dask:
         pytest.skip("no dask command (python3-distributed)")
@@ -370,6 +395,48 @@ def test_interrupted_runs_then_a_rerun_give_the_tree_of_one_clean_run(tmp_path):
         catalog = nqx.archive.read_catalog(out)
         assert set(catalog.status) <= {"converted", "up to date"}
         assert catalog[["source", "outputs", "sha256"]].equals(reference_catalog)
+
+
+def converted_rows(out):
+    """How many rows of the catalog in out say converted (0 before there is one)."""
+    try:
+        with contextlib.closing(sqlite3.connect(f"file:{out / 'catalog.sqlite'}?mode=ro", uri=True)) as db:
+            return db.execute("SELECT count(*) FROM catalog WHERE status = 'converted'").fetchone()[0]
+    except sqlite3.Error:
+        return 0
+
+
+def test_dask_runs_stopped_or_losing_a_worker_then_a_rerun_give_the_tree_of_one_clean_run(scratch, cluster):
+    prefix = unprivileged()
+    src = scratch / "archive"
+    many_sources(src, 150)
+    give_to_nobody(src)
+    clean = scratch / "clean"
+    assert archive(src, clean, "-q", "-j", "2", prefix=prefix).returncode == 0
+    reference = tree_of(clean)
+    import distributed
+    with distributed.Client(scheduler_file=str(cluster), timeout=60) as client:
+        for stop in ("SIGINT", "worker"):
+            out = scratch / f"out-{stop}"
+            process = subprocess.Popen([*prefix, sys.executable, "-m", "nqx.archive", "-q", "--scheduler-file",
+                                        str(cluster), str(src), str(out)], cwd=scratch, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True, env=environment(prefix, scratch))
+            while converted_rows(out) < 10 and process.poll() is None:  # stopped among its conversions
+                time.sleep(0.005)
+            if stop == "worker":  # one worker process killed: its nanny starts another, its tasks run again
+                pid = next(iter(client.run(os.getpid).values()))
+                os.kill(pid, signal.SIGKILL)
+            else:
+                process.send_signal(signal.SIGINT)
+            stdout, stderr = process.communicate(timeout=120)
+            assert process.returncode in ((0, -signal.SIGINT) if stop == "SIGINT" else (0,)), stdout + stderr
+            if stop == "SIGINT":  # unless the run had ended first
+                assert nqx.archive.UNFINISHED in stdout or stdout.startswith("150 converted"), stdout
+            check_whole(out, reference)
+            final = archive(src, out, "-q", "--scheduler-file", cluster, prefix=prefix, cwd=scratch)
+            assert final.returncode == 0, final.stdout + final.stderr
+            assert tree_of(out) == reference, stop
+        client.wait_for_workers(2, timeout=60)
 
 
 def test_the_output_folder_and_links_in_it(tmp_path):
