@@ -673,14 +673,15 @@ def run_local(batches, jobs, dispatched, arrived):
                         lost.extend(batch)
                 if lost:
                     arrived([_lost_row(job, "the worker process converting it ended abruptly") for job in lost])
-        except BaseException:
-            # Stopped: the workers end now; what they published is whole, and
-            # the rows of what they did not finish say so.
-            for worker in list((getattr(pool, "_processes", None) or {}).values()):
-                worker.terminate()
-            raise
         finally:
+            # The workers end now: idle when the work is done, or stopped, when
+            # what they published is whole and the rows of what they did not
+            # finish say so. (Waiting for them to take their leave could wait
+            # for ever: one killed while idle may hold the lock of the queue
+            # the others read their leave from.)
             with _stopping.held_back():
+                for worker in list((getattr(pool, "_processes", None) or {}).values()):
+                    worker.terminate()
                 pool.shutdown(wait=True, cancel_futures=True)
 
 
