@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,6 @@ int main(int argc, char* argv[]) {
   if (mkdtemp(pattern) == nullptr) return 1;
   bench_trace(pattern);
   bench_register(pattern);
-  std::system((std::string("rm -rf ") + pattern).c_str());
+  std::filesystem::remove_all(pattern);
   return 0;
 }

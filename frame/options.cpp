@@ -108,7 +108,8 @@ int16_t get_option(OptionScan* scan, int argc, const char* const argv[], const c
   }
   if (c == '\0') return 0;  // a lone "/": a positional word without text
 
-  const char* found = std::strchr(letters, c);
+  // c is not the terminator here: memchr looks at the letters alone.
+  const auto* found = static_cast<const char*>(std::memchr(letters, c, std::strlen(letters)));
   if (found == nullptr) return c;
   const char marker = found[1];
   if (marker != ':' && marker != ';') return c;

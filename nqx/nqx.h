@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "nqx/export.h"
 #include "nqx/records.h"
 
 namespace nqx {
@@ -34,7 +35,7 @@ namespace nqx {
 // that cannot be read the reason ("File open of 'a.nqx' failed: No such file or
 // directory"), for an unsound one its name and the first problem the layout
 // check finds ("cut.nqx: y data at 1190: outside the file (1000 bytes)").
-class Error : public std::runtime_error {
+class NQX_API Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -46,7 +47,7 @@ struct Image;  // the bytes of a file, current layout, file order
 
 // One result of a file: one data header and its vectors, rows x columns of
 // them in every scan.
-class DataSet {
+class NQX_API DataSet {
  public:
   int index() const { return index_; }                     // of the data header, from 0
   const NqxDataHeader& header() const { return header_; }  // host order
@@ -84,7 +85,7 @@ class DataSet {
 
 // A sound NQX file held in memory. Copies share the bytes; a DataSet stays
 // valid after its File is gone.
-class File {
+class NQX_API File {
  public:
   // Reads the file (a regular file by its size, any other source up to the
   // largest size an NQX file can have) and checks it; throws Error.
@@ -122,8 +123,8 @@ class File {
 
 // The layout problems of a file, one text each, empty when it is sound (the
 // texts of nqxdump --check). Throws Error when the file cannot be read.
-std::vector<std::string> check(const std::filesystem::path& path);
-std::vector<std::string> check(std::span<const unsigned char> bytes);
+NQX_API std::vector<std::string> check(const std::filesystem::path& path);
+NQX_API std::vector<std::string> check(std::span<const unsigned char> bytes);
 
 // --- Converting (library nqx::nqx) -----------------------------------------
 //
@@ -153,19 +154,19 @@ struct RegisterOptions : ConvertOptions {
 };
 
 // Converts one KV 48270D trace file into the NQX file `destination`; returns it.
-std::filesystem::path convert_trace(const std::filesystem::path& source,
-                                    const std::filesystem::path& destination,
-                                    const ConvertOptions& options = {});
+NQX_API std::filesystem::path convert_trace(const std::filesystem::path& source,
+                                            const std::filesystem::path& destination,
+                                            const ConvertOptions& options = {});
 
 // Converts a KV 4710D register file into one NQX file per register,
 // "<register number>.DAT" in `directory`; returns the files written, in the
 // order they were started (a file extended by later scans once).
-std::vector<std::filesystem::path> convert_registers(const std::filesystem::path& source,
-                                                     const std::filesystem::path& directory = ".",
-                                                     const RegisterOptions& options = {});
+NQX_API std::vector<std::filesystem::path> convert_registers(const std::filesystem::path& source,
+                                                             const std::filesystem::path& directory = ".",
+                                                             const RegisterOptions& options = {});
 
 // A text field of a record: its characters up to the first NUL or the end of
 // the field.
-std::string text_of(const char* field, size_t size);
+NQX_API std::string text_of(const char* field, size_t size);
 
 }  // namespace nqx

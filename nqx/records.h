@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "nqx/codes.h"
+#include "nqx/export.h"
 
 namespace nqx {
 
@@ -32,7 +33,7 @@ inline constexpr int32_t NQX_FILE_HEADER_AT = NQX_FORMAT_TAG_SIZE;
 inline constexpr int32_t NQX_ABSENT = -1;
 
 // Bytes per element of a format code; codes not listed count as 4.
-int32_t element_size(int16_t format);
+NQX_API int32_t element_size(int16_t format);
 
 #pragma pack(push, 1)
 

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a built tree, checks its control data and its
-# file list, unpacks it into a temporary root and runs each program from there
-# on the installed examples; their output must equal the build tree's. With
-# PYTHON (the build has the Python module) it imports the module from there.
-#   check_package.sh CPACK BUILD_DIR EXPECTED_FILES TRACE_PROGRAM REGISTER_PROGRAM [PYTHON]
+# Builds the Debian packages from a built tree and tries them as their users
+# would: checks each one's control data (version, maintainer, homepage, the
+# dependencies between them and on the libraries each file loads), its file
+# list and lintian's verdict; unpacks them all into one temporary root and
+# checks the hardening of every program and library there; runs each program
+# on the installed examples (the bytes must equal the build tree's); builds the
+# README's sample project against the root with pkg-config and with
+# find_package and runs both; and imports the module from there (when PYTHON
+# is given, the build has the module).
+#   check_package.sh CPACK BUILD_DIR SOURCE_DIR VERSION MAINTAINER HOMEPAGE TRIPLET CONFIG \
+#                    TRACE_PROGRAM REGISTER_PROGRAM [PYTHON]
 set -euo pipefail
-cpack=$1 build=$2 expected_files=$3 built_trace=$4 built_register=$5 python=${6:-}
+cpack=$1 build=$2 source=$3 version=$4 maintainer=$5 homepage=$6 triplet=$7 config=$8
+built_trace=$9 built_register=${10} python=${11:-}
 
 if ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; then
   echo "dpkg-deb or dpkg-shlibdeps is not installed"
@@ -14,72 +21,157 @@ fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "package: $*"; exit 1; }
+tests=$source/packaging/tests
 
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack failed"; }
-debs=("$scratch"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
-deb=${debs[0]}
+packages=(nqx-tools libnqx1 libnqx-dev)
+[ -z "$python" ] || packages+=(python3-nqx)
+arch=$(dpkg --print-architecture)
+made=$(cd "$scratch/out" && ls -- *.deb | LC_ALL=C sort | paste -sd ' ')
+expected=$(for package in "${packages[@]}"; do echo "${package}_${version}_$arch.deb"; done | LC_ALL=C sort | paste -sd ' ')
+[ "$made" = "$expected" ] || fail "cpack made $made, not $expected"
+deb() { echo "$scratch/out/${1}_${version}_$arch.deb"; }
 
-# Control data: every shared library that a packaged program loads (the C++
-# runtime among them, where it is not linked in) comes from a stated dependency.
-depends=$(dpkg-deb --field "$deb" Depends)
-stated() { [[ ", $depends," == *", $1 "* || ", $depends," == *", $1,"* ]]; }
-package_of() { dpkg -S "$1" 2>/dev/null || dpkg -S "${1#/usr}" 2>/dev/null || dpkg -S "/usr$1"; }
-dpkg-deb --extract "$deb" "$scratch/root"
-for program in "$scratch"/root/usr/bin/* $(find "$scratch/root" -name '*.so'); do
-  [ -L "$program" ] && continue
-  for library in $(ldd "$program" | awk '$2 == "=>" { print $3 }'); do
-    package=$(package_of "$library" | head -n 1 | cut -d: -f1) || fail "no package holds $library"
-    stated "$package" || fail "$(basename "$program") loads $library of $package, which Depends lacks: $depends"
+# Control data: the one version, the configured maintainer and homepage; the
+# development files need the library of exactly their version.
+for package in "${packages[@]}"; do
+  for field in "Package=$package" "Version=$version" "Maintainer=$maintainer" "Homepage=$homepage" \
+               "Source=nqx-converters"; do
+    value=$(dpkg-deb --field "$(deb "$package")" "${field%%=*}")
+    [ "$value" = "${field#*=}" ] || fail "$package: ${field%%=*} is '$value', not '${field#*=}'"
   done
 done
+dev_depends=$(dpkg-deb --field "$(deb libnqx-dev)" Depends)
+[[ ", $dev_depends," == *", libnqx1 (= $version),"* ]] ||
+  fail "libnqx-dev depends on '$dev_depends', not on libnqx1 (= $version)"
 
-# Every file and link with its mode and owner, as the package holds it (the
-# module's interpreter tag as <abi>, the build type as <config>; no module
-# files where it is not built).
-dpkg-deb --contents "$deb" | awk '{ $3 = $4 = $5 = ""; print $6, $7, $8, $1, $2 }' | tr -s ' ' |
-  sed -E 's/\.cpython-[^ ]+\.so /.<abi>.so /; s/nqxTargets-[a-z]+\.cmake /nqxTargets-<config>.cmake /' | LC_ALL=C sort >"$scratch/files.txt"
-if [ -n "$python" ]; then
-  cp "$expected_files" "$scratch/expected.txt"
-else
-  grep -v -e '/python3/' -e 'nqx-archive' "$expected_files" >"$scratch/expected.txt"
-fi
+# Every shared library that a packaged file loads (the C++ runtime among them,
+# where it is not linked in) comes from a dependency its package states.
+package_of() { dpkg -S "$1" 2>/dev/null || dpkg -S "${1#/usr}" 2>/dev/null || dpkg -S "/usr$1"; }
+for package in "${packages[@]}"; do
+  depends=$(dpkg-deb --field "$(deb "$package")" Depends)
+  stated() { [[ ", $depends," == *", $1 "* || ", $depends," == *", $1,"* ]]; }
+  dpkg-deb --extract "$(deb "$package")" "$scratch/$package"
+  while read -r file; do
+    for library in $(ldd "$file" | awk '$2 == "=>" { print $3 }'); do
+      owner=$(package_of "$library" | head -n 1 | cut -d: -f1) || fail "no package holds $library"
+      stated "$owner" || fail "$package: $(basename "$file") loads $library of $owner, which Depends lacks: $depends"
+    done
+  done < <(find "$scratch/$package" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print)
+done
+
+# Every file and link of each package with its mode and owner, the build's
+# particulars written as <version>, <triplet>, <config> and <abi> (the
+# module's interpreter tag); no python3-nqx where the module is not built.
+for package in "${packages[@]}"; do
+  dpkg-deb --contents "$(deb "$package")" | awk -v p="$package" '{ print p, $6, $7, $8, $1, $2 }' | tr -s ' ' |
+    sed -E "s/${version//./\\.}/<version>/g; s|/$triplet/|/<triplet>/|g; s/-$config\\.cmake /-<config>.cmake /;
+            s/\\.cpython-[^ ]+\\.so /.<abi>.so /"
+done | LC_ALL=C sort >"$scratch/files.txt"
+{ grep -E "^($(IFS="|"; echo "${packages[*]}")) " "$tests/package_files.txt" || true; } | LC_ALL=C sort >"$scratch/expected.txt"
 if ! diff -u "$scratch/expected.txt" "$scratch/files.txt"; then
-  fail "the file list differs from $expected_files (- expected, + packaged)"
+  fail "the file lists differ from $tests/package_files.txt (- expected, + packaged)"
 fi
 
 # Debian's policy checks, where lintian is installed: no error or warning.
 if command -v lintian >/dev/null; then
-  lintian --fail-on error,warning "$deb" 2>/dev/null || fail "lintian finds the above"
+  lintian --fail-on error,warning "$scratch"/out/*.deb 2>/dev/null || fail "lintian finds the above"
 fi
 
+# All of them unpacked into one root, as installed together.
 root=$scratch/root
+for package in "${packages[@]}"; do
+  dpkg-deb --extract "$(deb "$package")" "$root"
+done
 bin=$root/usr/bin
-examples=$root/usr/share/doc/nqx-converters/examples
-mkdir "$scratch/run" "$scratch/built"
+libdir=$root/usr/lib/$triplet
+examples=$root/usr/share/doc/nqx-tools/examples
+mapfile -t elf_files < <(find "$root" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF' _ {} \; -print)
+unoptimized=()
+[ "$config" != debug ] || unoptimized=(--unoptimized)  # no fortified calls without optimization
+bash "$tests/check_hardening.sh" "${unoptimized[@]}" "${elf_files[@]}" || fail "the packaged files are not hardened"
 
-# Each program by its installed names, on an installed example.
+# Each program by its installed names, on an installed example; the same
+# bytes as the programs of the build tree.
+mkdir "$scratch/run" "$scratch/built"
 (cd "$scratch/run" && PATH=$bin:$PATH 270tonqx -- "$examples/trace/power_spectrum.trc" power.nqx) ||
   fail "270tonqx failed"
 (cd "$scratch/run" && PATH=$bin:$PATH 10TONQX -- "$examples/register/waterfall.dat") || fail "10TONQX failed"
 (cd "$scratch/run" && PATH=$bin:$PATH nqxdump --check power.nqx 5.DAT) || fail "nqxdump --check failed"
 [ "$(PATH=$bin:$PATH 10tonqx '/$')" = "10TONQX revision B.00.01" ] || fail "10tonqx /\$ does not give its revision"
-
-# The same bytes as the programs of the build tree.
+for program in 270TONQX 10TONQX nqxdump; do  # the revision line with the package version
+  shown=$("$bin/$program" --version)
+  [ "$shown" = "$program revision B.00.01 (nqx $version)" ] || fail "$program --version shows '$shown'"
+done
 (cd "$scratch/built" && "$built_trace" -- "$examples/trace/power_spectrum.trc" power.nqx &&
   "$built_register" -- "$examples/register/waterfall.dat")
 cmp "$scratch/run/power.nqx" "$scratch/built/power.nqx" || fail "the packaged 270TONQX writes other bytes"
 cmp "$scratch/run/5.DAT" "$scratch/built/5.DAT" || fail "the packaged 10TONQX writes other bytes"
 
-# The Python module from there, on a file the packaged 270TONQX wrote.
+# The README's sample project against the root, built with pkg-config and
+# with find_package; each converts the installed waterfall with the packaged
+# library and prints its peaks.
+consumer=$source/library/tests/consumer
+run_consumer() {  # NAME PROGRAM
+  mkdir "$scratch/$1"
+  (cd "$scratch/$1" && LD_LIBRARY_PATH=$libdir "$2" "$examples/register/waterfall.dat") >"$scratch/$1.txt" ||
+    fail "the consumer built with $1 failed: $(cat "$scratch/$1.txt")"
+  grep -q '^5.DAT: "Auto Pwr Spec", 3 scans of 512 points' "$scratch/$1.txt" ||
+    fail "the consumer built with $1 printed: $(cat "$scratch/$1.txt")"
+  loaded=$(LD_LIBRARY_PATH=$libdir ldd "$2" | awk '$1 == "libnqx.so.1" { print $3 }')
+  [ "$loaded" = "$libdir/libnqx.so.1" ] || fail "the consumer built with $1 loads '$loaded'"
+}
+pkg_config() {
+  PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config "$@"
+}
+if command -v pkg-config >/dev/null; then
+  [ "$(pkg_config --modversion nqx)" = "$version" ] || fail "nqx.pc gives version $(pkg_config --modversion nqx)"
+  # shellcheck disable=SC2046 # the flags are words
+  g++ -std=c++20 "$consumer/spectra.cpp" -o "$scratch/spectra-pkg-config" $(pkg_config --cflags --libs nqx) ||
+    fail "the consumer does not build with pkg-config"
+  run_consumer pkg-config "$scratch/spectra-pkg-config"
+fi
+cmake -S "$consumer" -B "$scratch/cmake" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+  >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; fail "the consumer does not configure"; }
+grep -qx "nqx_DIR:PATH=$libdir/cmake/nqx" "$scratch/cmake/CMakeCache.txt" ||
+  fail "the consumer found another nqx: $(grep nqx_DIR "$scratch/cmake/CMakeCache.txt")"
+cmake --build "$scratch/cmake" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; fail "the consumer does not build"; }
+run_consumer find_package "$scratch/cmake/spectra"
+printf 'include("%s")\nmessage("${PACKAGE_VERSION}")\n' "$libdir/cmake/nqx/nqxConfigVersion.cmake" >"$scratch/version.cmake"
+[ "$(cmake -P "$scratch/version.cmake" 2>&1)" = "$version" ] || fail "nqxConfigVersion.cmake gives another version"
+
+# The Python module from there, with its version and the entry points and
+# console scripts that pyproject.toml declares, on a file the packaged
+# 270TONQX wrote.
 if [ -n "$python" ]; then
   site=$root/usr/lib/python3/dist-packages
-  found=$(cd "$scratch/run" && PYTHONPATH=$site "$python" -c \
-    "import nqx; print(nqx.__file__); print(nqx.open('power.nqx').data[0].y.shape)") ||
-    fail "the packaged module does not import or read"
-  [ "$found" = "$site/nqx/__init__.py
-(1, 1, 1, 16)" ] || fail "the packaged module gave: $found"
+  (cd "$scratch/run" && PYTHONPATH=$site "$python" - "$site" "$version" "$source/pyproject.toml" "$bin" <<'PYTHON') ||
+import importlib.metadata
+import pathlib
+import sys
+import tomllib
+
+import nqx
+
+site, version, pyproject, bin_dir = map(pathlib.Path, sys.argv[1:])
+version = str(version)
+assert pathlib.Path(nqx.__file__) == site / "nqx/__init__.py", nqx.__file__
+installed = importlib.metadata.version("nqx")
+assert nqx.__version__ == version == installed, (nqx.__version__, version, installed)
+assert nqx.open("power.nqx").data[0].y.shape == (1, 1, 1, 16)
+
+project = tomllib.loads(pyproject.read_text())["project"]
+declared = {(group, name, value) for group, entries in project.get("entry-points", {}).items()
+            for name, value in entries.items()}
+declared |= {("console_scripts", name, value) for name, value in project.get("scripts", {}).items()}
+found = {(e.group, e.name, e.value) for e in importlib.metadata.distribution("nqx").entry_points}
+assert declared == found, f"declared {sorted(declared)}, installed {sorted(found)}"
+for name in project.get("scripts", {}):
+    first = (bin_dir / name).read_text().splitlines()[0]
+    assert first == "#!/usr/bin/python3", f"{name} starts with {first}"
+PYTHON
+    fail "the packaged module fails the checks above"
 fi
 
 # The man pages, also through the lower-case names.
@@ -88,4 +180,4 @@ if command -v man >/dev/null; then
     MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 | grep -q '^NAME' || fail "man page $page does not render"
   done
 fi
-echo "package: $(basename "$deb"), Depends: $depends"
+echo "package: $made"
