@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "frame/errors.h"
 #include "frame/messages.h"
@@ -108,6 +109,19 @@ bool is_query(const DumpOptionEntry& option) {
 }
 
 }  // namespace
+
+frame::CompletionSpec dump_completion(std::vector<std::string> commands) {
+  frame::CompletionSpec spec;
+  spec.commands = std::move(commands);
+  spec.dos_style = false;
+  for (const DumpOptionEntry& option : kDumpOptions) {
+    spec.options.push_back({option.name, option.value != nullptr, option.completion});
+  }
+  spec.options.push_back({"--", false, {}});
+  spec.names = {{Completion::FILES, "nqx dat"}};
+  spec.last_name_repeats = true;
+  return spec;
+}
 
 std::vector<std::string> dump_help_lines() {
   std::vector<std::string> lines;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/completion.h"
 #include "frame/options.h"
 #include "frame/program.h"
 #include "nqxdump/csv.h"
@@ -63,6 +64,9 @@ std::span<const DumpOptionEntry> dump_option_table();
 
 // The text of --help, made from the table.
 std::vector<std::string> dump_help_lines();
+
+// nqxdump's shell completion, made from the table.
+frame::CompletionSpec dump_completion(std::vector<std::string> commands);
 
 // nqxdump's name (at the head of every error line) and its usage lines.
 extern const frame::Program program;

@@ -435,3 +435,42 @@ TEST_F(Surroundings, NamesWithControlBytesKeepTheErrorOnOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listing appended to a file that the run reads or writes would be read back
+// as entries or damage the file: refused before anything is written.
+TEST_F(Surroundings, StandardOutputThatIsAFileOfTheRunIsRefused) {
+  write_file(work_ + "/t.trc", trace_file_bytes(make_trace()));
+  ASSERT_EQ(run_process(kRegister, {"source.bin"}, in_work()).exit_status, 0);
+  ASSERT_EQ(run_process(kTrace, {"t.trc", "o.nqx"}, in_work()).exit_status, 0);
+  write_file(work_ + "/c.svg", "an old chart");
+  const struct {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string output;
+    std::string err;
+  } cases[] = {
+      {kRegister, {"/A", "source.bin"}, "source.bin", "10TONQX: Standard output is the source file 'source.bin'\n"},
+      {kRegister, {"/A", "/O", "source.bin"}, "1.DAT", "10TONQX: Standard output is the output file '1.DAT'\n"},
+      {kTrace, {"/A", "t.trc", "x.nqx"}, "t.trc", "270TONQX: Standard output is the source file 't.trc'\n"},
+      {kTrace, {"/A", "/O", "t.trc", "o.nqx"}, "o.nqx", "270TONQX: Standard output is the output file 'o.nqx'\n"},
+      {kDump, {"o.nqx"}, "o.nqx", "nqxdump: Standard output is the input file 'o.nqx'\n"},
+      {kDump, {"--force", "--svg", "c.svg", "o.nqx"}, "c.svg", "nqxdump: Standard output is the output file 'c.svg'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::map<std::string, std::string> before;
+    for (const std::string& n : directory_names(work_)) before[n] = read_file(work_ + "/" + n);
+    ProcessOptions options = in_work();
+    options.output_file = work_ + "/" + c.output;
+    const ProcessResult r = run_process(c.program, c.arguments, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, c.err);
+    std::map<std::string, std::string> after;
+    for (const std::string& n : directory_names(work_)) after[n] = read_file(work_ + "/" + n);
+    EXPECT_TRUE(after == before) << "a file of the run changed";
+  }
+}
+
+}  // namespace
