@@ -21,13 +21,13 @@ int64_t saturated(__int128 value) {
                                              : static_cast<int64_t>(value);
 }
 
-// The record at `offset` when its fixed part and its own record_size (when
-// larger) both lie inside the image.
+// The record at `offset` when its fixed part is held and its own record_size
+// (when larger) lies inside the file.
 const unsigned char* record_at(NqxImage image, int64_t offset, int32_t fixed_size) {
   if (!fits(image, offset, fixed_size)) return nullptr;
   const unsigned char* record = image.bytes + offset;
   const int32_t own_size = record_size(record);
-  if (own_size > fixed_size && !fits(image, offset, own_size)) return nullptr;
+  if (own_size > fixed_size && !in_file(image, offset, own_size)) return nullptr;
   return record;
 }
 
@@ -89,20 +89,26 @@ int64_t x_table_bytes(const unsigned char* header) {
          element_size(be16(header, offsetof(NqxDataHeader, x_data_format)));
 }
 
-// The values of the x or y data record at `record_offset` when the block of
-// `length` bytes at `offset` from the first value lies inside both the record
-// and the image.
-const unsigned char* data_values_at(NqxImage image, int32_t record_offset, int64_t offset,
-                                    int64_t length) {
-  if (!fits(image, record_offset, NQX_RECORD_HEADER_SIZE)) return nullptr;
+// Where the block of `length` bytes at `offset` from the first value of the
+// x or y data record at `record_offset` starts in the file, when it lies
+// inside both the record and the file; -1 otherwise.
+int64_t data_values_offset(NqxImage image, int32_t record_offset, int64_t offset, int64_t length) {
+  if (!fits(image, record_offset, NQX_RECORD_HEADER_SIZE)) return -1;
   const int64_t values_size =
       int64_t{be32(image.bytes + record_offset, offsetof(NqxRecordHeader, record_size))} -
       NQX_RECORD_HEADER_SIZE;
   if (offset < 0 || length < 0 || offset > values_size || length > values_size - offset) {
-    return nullptr;
+    return -1;
   }
   const int64_t start = int64_t{record_offset} + NQX_RECORD_HEADER_SIZE + offset;
-  return fits(image, start, length) ? image.bytes + start : nullptr;
+  return in_file(image, start, length) ? start : -1;
+}
+
+// The same block in memory, when it is held.
+const unsigned char* data_values_at(NqxImage image, int32_t record_offset, int64_t offset,
+                                    int64_t length) {
+  const int64_t start = data_values_offset(image, record_offset, offset, length);
+  return start >= 0 && fits(image, start, length) ? image.bytes + start : nullptr;
 }
 
 // The list offsets of the file header that lie behind a record of `type`.
@@ -247,11 +253,18 @@ int32_t vector_bytes(const unsigned char* data_header, int32_t n) {
 
 const unsigned char* y_vector_address(NqxImage image, int16_t d, int16_t r, int16_t c,
                                       int16_t s) {
-  if (!has_file_header(image)) return nullptr;
+  const int64_t offset = y_vector_offset(image, d, r, c, s);
+  if (offset < 0) return nullptr;
+  const unsigned char* header = data_header_at(image, d);
+  return fits(image, offset, wide_vector_bytes(header, 1)) ? image.bytes + offset : nullptr;
+}
+
+int64_t y_vector_offset(NqxImage image, int16_t d, int16_t r, int16_t c, int16_t s) {
+  if (!has_file_header(image)) return -1;
   const int32_t y_offset = file_header32(image, offsetof(NqxFileHeader, y_data_offset));
-  if (y_offset == NQX_ABSENT) return nullptr;
+  if (y_offset == NQX_ABSENT) return -1;
   const int16_t header_count = file_header16(image, offsetof(NqxFileHeader, data_header_count));
-  if (d < 0 || d >= header_count) return nullptr;
+  if (d < 0 || d >= header_count) return -1;
 
   int64_t scans = 1;
   bool scan_major = false;
@@ -267,9 +280,9 @@ const unsigned char* y_vector_address(NqxImage image, int16_t d, int16_t r, int1
   }
 
   const unsigned char* header = data_header_at(image, d);
-  if (header == nullptr) return nullptr;
+  if (header == nullptr) return -1;
   const int64_t ordinal = vector_ordinal(header, r, c);
-  if (ordinal < 0) return nullptr;
+  if (ordinal < 0) return -1;
 
   // A list whose record size is too small to move on by a prefix holds the
   // data headers before the first one read from the bytes of earlier ones:
@@ -283,20 +296,20 @@ const unsigned char* y_vector_address(NqxImage image, int16_t d, int16_t r, int1
       const int64_t vectors = vectors_per_scan(other) * blocks + (i == d ? ordinal : 0);
       offset = saturated(static_cast<__int128>(offset) + wide_vector_bytes(other, vectors));
     }
-    if (headers.end() == ListWalker::End::not_found) return nullptr;
-    if (headers.end() == ListWalker::End::no_progress && headers.index() <= d) return nullptr;
+    if (headers.end() == ListWalker::End::not_found) return -1;
+    if (headers.end() == ListWalker::End::no_progress && headers.index() <= d) return -1;
   } else {
     for (int16_t i = 0; i < d; ++i) {
       const unsigned char* other = headers.next();
-      if (other == nullptr) return nullptr;
+      if (other == nullptr) return -1;
       const int64_t vectors = vectors_per_scan(other) * (per_scan(other) ? scans : 1);
       offset = saturated(static_cast<__int128>(offset) + wide_vector_bytes(other, vectors));
     }
-    if (headers.next() == nullptr) return nullptr;  // header d lies within the one before
+    if (headers.next() == nullptr) return -1;  // header d lies within the one before
     const int64_t vectors = vectors_per_scan(header) * (per_scan(header) ? scan : 0) + ordinal;
     offset = saturated(static_cast<__int128>(offset) + wide_vector_bytes(header, vectors));
   }
-  return data_values_at(image, y_offset, offset, wide_vector_bytes(header, 1));
+  return data_values_offset(image, y_offset, offset, wide_vector_bytes(header, 1));
 }
 
 const unsigned char* x_vector_address(NqxImage image, int16_t d, int16_t r, int16_t c) {

@@ -5,11 +5,13 @@
 // Every lookup is given the image's length and checks each offset and size
 // against it before it reads: a damaged or truncated image yields null (or 0),
 // never a read outside the image. A record that a lookup returns lies inside
-// the image with the current layout's fixed size of its kind (the 6-byte prefix
-// for x data, y data and extra records) and with its own record_size where that
-// is larger, so its fields can be read with the load_be* primitives of
-// byte_order.h. Within a complete and consistent image every lookup gives what
-// the layout rules give.
+// the file with the current layout's fixed size of its kind (the 6-byte prefix
+// for x data, y data and extra records), held in memory, and with its own
+// record_size inside the file where that is larger, so its fields can be read
+// with the load_be* primitives of byte_order.h. In an image that holds all of
+// its file (every image but the head of a file read lazily, see NqxImage) the
+// whole record is held. Within a complete and consistent image every lookup
+// gives what the layout rules give.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +54,10 @@ int32_t vector_bytes(const unsigned char* data_header, int32_t n);
 // the image. A data header list whose record size is smaller than the 6-byte
 // prefix ends before its first record that lies within the one before.
 const unsigned char* y_vector_address(NqxImage image, int16_t d, int16_t r, int16_t c, int16_t s);
+
+// The same vector's offset in the file, whether it is held or not: -1 unless
+// the whole vector lies inside the y data and the file.
+int64_t y_vector_offset(NqxImage image, int16_t d, int16_t r, int16_t c, int16_t s);
 
 // First byte of the stored x values of row r, column c of data header d; null
 // for x_spacing 0 and 1 (x values not stored). Null unless the table of

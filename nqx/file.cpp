@@ -1,27 +1,31 @@
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "frame/message_text.h"
 #include "nqx/accessors.h"
 #include "nqx/byte_order.h"
+#include "nqx/held_image.h"
 #include "nqx/layout.h"
 #include "nqx/lists.h"
 #include "nqx/nqx.h"
 #include "nqx/source.h"
+#include "nqx/timestamp.h"
+#include "nqx/unit_labels.h"
 #include "nqx/upgrade.h"
+#include "nqx/valid_points.h"
 #include "nqx/values.h"
 
 namespace nqx {
 
-struct Image {
-  std::vector<unsigned char> bytes;
-  NqxImage view() const { return {bytes.data(), static_cast<int32_t>(bytes.size())}; }
-};
+struct Image : HeldImage {};
 
 namespace {
 
 // A record of the image in host order; the image is sound, so the record's
-// fixed part lies inside it.
+// fixed part lies inside its head.
 template <typename Record>
 Record host_record(const unsigned char* at, void (*swap)(Record*)) {
   Record record;
@@ -30,27 +34,35 @@ Record host_record(const unsigned char* at, void (*swap)(Record*)) {
   return record;
 }
 
-// The image to read: the file itself, or its upgrade when it holds records of
-// the older layout.
-std::shared_ptr<Image> current_image(std::vector<unsigned char> bytes, bool* upgraded) {
-  auto image = std::make_shared<Image>();
-  std::vector<unsigned char> wider =
-      upgraded_image({bytes.data(), static_cast<int32_t>(bytes.size())});
-  *upgraded = !wider.empty();
-  image->bytes = *upgraded ? std::move(wider) : std::move(bytes);
-  return image;
-}
-
 std::vector<unsigned char> copy_of(std::span<const unsigned char> bytes, const std::string& name) {
   if (bytes.size() > static_cast<size_t>(kLargestFileSize)) too_large(name.empty() ? "the bytes" : name);
-  return {bytes.begin(), bytes.end()};
+  std::vector<unsigned char> copy = allocate_bytes(bytes.size(), name.empty() ? "the bytes" : name);
+  std::copy(bytes.begin(), bytes.end(), copy.begin());
+  return copy;
 }
 
-std::vector<std::string> problems_of(std::vector<unsigned char> bytes) {
-  bool upgraded = false;
-  const std::shared_ptr<Image> image = current_image(std::move(bytes), &upgraded);
-  return check_layout(image->view()).problems();
+// The problems of the check, each after the name when there is one, as an
+// error line and nqxdump --check show them.
+std::vector<std::string> named_problems(const LayoutReport& report, const std::string& name) {
+  std::vector<std::string> problems = report.problems();
+  if (!name.empty()) {
+    for (std::string& problem : problems) problem = frame::printable_text(name.c_str()) + ": " + problem;
+  }
+  return problems;
 }
+
+// Float elements of the file, in file order in place, into host order.
+void swap_floats_in_place(unsigned char* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, bytes + 4 * i, 4);
+    if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
+    std::memcpy(bytes + 4 * i, &bits, 4);
+  }
+}
+
+// Elements read in pieces of this many bytes when they are not floats.
+constexpr size_t kDecodePiece = 64 * 1024;
 
 }  // namespace
 
@@ -58,15 +70,6 @@ std::string text_of(const char* field, size_t size) { return {field, strnlen(fie
 
 std::string DataSet::label() const {
   return text_of(header_.data_label, sizeof header_.data_label);
-}
-
-std::string DataSet::x_unit() const {
-  return text_of(header_.x_unit.label, sizeof header_.x_unit.label);
-}
-
-std::string DataSet::y_unit() const {
-  if (header_.y_unit_valid == 0) return "";
-  return text_of(header_.y_unit.label, sizeof header_.y_unit.label);
 }
 
 std::vector<double> DataSet::x(int row, int column) const {
@@ -78,19 +81,63 @@ std::vector<double> DataSet::x(int row, int column) const {
                   static_cast<int16_t>(column));
 }
 
-const unsigned char* DataSet::values_of(int scan, int row, int column) const {
+int64_t DataSet::vector_offset(int scan, int row, int column) const {
   if (scan < 0 || scan >= scans_ || row < 0 || row >= rows() || column < 0 ||
       column >= columns()) {
     throw std::out_of_range("data set " + std::to_string(index_) + ": no vector in scan " +
                             std::to_string(scan) + ", row " + std::to_string(row) +
                             ", column " + std::to_string(column));
   }
-  const unsigned char* values =
-      y_vector_address(image_->view(), static_cast<int16_t>(index_), static_cast<int16_t>(row),
-                       static_cast<int16_t>(column), static_cast<int16_t>(scan));
+  const int64_t offset =
+      y_vector_offset(image_->view(), static_cast<int16_t>(index_), static_cast<int16_t>(row),
+                      static_cast<int16_t>(column), static_cast<int16_t>(scan));
   // The check has found every vector inside the y data.
-  if (values == nullptr) throw Error("data set " + std::to_string(index_) + ": vector outside the y data");
-  return values;
+  if (offset < 0) throw Error("data set " + std::to_string(index_) + ": vector outside the y data");
+  return offset;
+}
+
+size_t DataSet::values() const { return static_cast<size_t>(std::max(0, points() * values_per_point())); }
+
+void DataSet::read_elements(int scan, int row, int column, float* out, size_t count) const {
+  const int64_t offset = vector_offset(scan, row, column);
+  const int16_t format = header_.y_data_format;
+  const size_t element = static_cast<size_t>(element_size(format));
+  if (element == 4 && format != NQX_FORMAT_INT32) {
+    // Floats: read straight into the caller's buffer, then swapped in place.
+    image_->read(offset, out, count * 4);
+    swap_floats_in_place(reinterpret_cast<unsigned char*>(out), count);
+    return;
+  }
+  unsigned char piece[kDecodePiece];
+  const size_t per_piece = kDecodePiece / element;
+  for (size_t done = 0; done < count; done += per_piece) {
+    const size_t n = std::min(per_piece, count - done);
+    image_->read(offset + static_cast<int64_t>(done * element), piece, n * element);
+    for (size_t i = 0; i < n; ++i) out[done + i] = static_cast<float>(element_value(piece + i * element, format));
+  }
+}
+
+void DataSet::y_into(int scan, int row, int column, std::span<float> out) const {
+  if (is_complex()) {
+    throw std::logic_error("data set " + std::to_string(index_) + " holds complex values: use y_complex_into()");
+  }
+  if (out.size() != values()) {
+    throw std::invalid_argument("data set " + std::to_string(index_) + ": a vector holds " +
+                                std::to_string(values()) + " values, not " + std::to_string(out.size()));
+  }
+  read_elements(scan, row, column, out.data(), out.size());
+}
+
+void DataSet::y_complex_into(int scan, int row, int column, std::span<std::complex<float>> out) const {
+  if (!is_complex()) {
+    throw std::logic_error("data set " + std::to_string(index_) + " holds real values: use y_into()");
+  }
+  if (out.size() != values()) {
+    throw std::invalid_argument("data set " + std::to_string(index_) + ": a vector holds " +
+                                std::to_string(values()) + " values, not " + std::to_string(out.size()));
+  }
+  // A complex float is its real and imaginary parts, one after the other.
+  read_elements(scan, row, column, reinterpret_cast<float*>(out.data()), 2 * out.size());
 }
 
 std::vector<float> DataSet::y(int scan, int row, int column) const {
@@ -98,13 +145,8 @@ std::vector<float> DataSet::y(int scan, int row, int column) const {
     throw std::logic_error("data set " + std::to_string(index_) +
                            " holds complex values: use y_complex()");
   }
-  const unsigned char* values = values_of(scan, row, column);
-  const size_t count = static_cast<size_t>(std::max(0, points() * values_per_point()));
-  const int32_t element = element_size(header_.y_data_format);
-  std::vector<float> y(count);
-  for (size_t i = 0; i < count; ++i) {
-    y[i] = static_cast<float>(element_value(values + i * element, header_.y_data_format));
-  }
+  std::vector<float> y(values());
+  y_into(scan, row, column, y);
   return y;
 }
 
@@ -112,45 +154,32 @@ std::vector<std::complex<float>> DataSet::y_complex(int scan, int row, int colum
   if (!is_complex()) {
     throw std::logic_error("data set " + std::to_string(index_) + " holds real values: use y()");
   }
-  const unsigned char* values = values_of(scan, row, column);
-  const size_t count = static_cast<size_t>(std::max(0, points() * values_per_point()));
-  const int32_t element = element_size(header_.y_data_format);
-  const int16_t format = header_.y_data_format;
-  std::vector<std::complex<float>> y(count);
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned char* pair = values + 2 * i * element;
-    y[i] = {static_cast<float>(element_value(pair, format)),
-            static_cast<float>(element_value(pair + element, format))};
-  }
+  std::vector<std::complex<float>> y(values());
+  y_complex_into(scan, row, column, y);
   return y;
 }
 
 File File::open(const std::filesystem::path& path) {
-  bool upgraded = false;
-  std::shared_ptr<Image> image = current_image(read_source(path), &upgraded);
-  File file = from_image(std::move(image), path.string());
-  file.upgraded_ = upgraded;
-  return file;
+  auto image = std::make_shared<Image>();
+  static_cast<HeldImage&>(*image) = hold_file(path);
+  return from_image(std::move(image), path.string());
 }
 
 File File::from_bytes(std::span<const unsigned char> bytes, const std::string& name) {
-  bool upgraded = false;
-  std::shared_ptr<Image> image = current_image(copy_of(bytes, name), &upgraded);
-  File file = from_image(std::move(image), name);
-  file.upgraded_ = upgraded;
-  return file;
+  auto image = std::make_shared<Image>();
+  static_cast<HeldImage&>(*image) = hold_bytes(copy_of(bytes, name));
+  return from_image(std::move(image), name);
 }
 
 File File::from_image(std::shared_ptr<Image> image, const std::string& name) {
   const NqxImage view = image->view();
-  const std::vector<std::string> problems = check_layout(view).problems();
-  if (!problems.empty()) {
-    throw Error(name.empty() ? problems.front() : frame::printable_text(name.c_str()) + ": " + problems.front());
-  }
+  const std::vector<std::string> problems = named_problems(image->report, name);
+  if (!problems.empty()) throw Error(problems.front());
 
   File file;
   file.image_ = image;
   file.name_ = name;
+  file.upgraded_ = image->upgraded;
   file.file_header_ = host_record(nqx::file_header(view), swap_file_header);
   file.measurement_ = host_record(meas_header_of(view), swap_meas_header);
   for (const unsigned char* vector : list_records(view, NqxList::vector_headers)) {
@@ -169,19 +198,30 @@ File File::from_image(std::shared_ptr<Image> image, const std::string& name) {
     set.index_ = headers.index() - 1;
     set.header_ = host_record(header, swap_data_header);
     set.scans_ = scans_of(view, header);
+    set.x_unit_ = x_unit_label(view, static_cast<int16_t>(set.index_));
+    set.y_unit_ = y_unit_label(view, static_cast<int16_t>(set.index_));
+    set.valid_ = valid_points(view, header);
     file.data_.push_back(std::move(set));
   }
   return file;
 }
 
-std::span<const unsigned char> File::bytes() const { return image_->bytes; }
+std::optional<Timestamp> File::timestamp() const {
+  return timestamp_of(file_header_.year, file_header_.month_day, file_header_.hour_minute);
+}
+
+std::vector<unsigned char> File::bytes() const { return image_->whole(); }
+
+void File::close() {
+  if (image_->source != nullptr) image_->source->close();
+}
 
 std::vector<std::string> check(const std::filesystem::path& path) {
-  return problems_of(read_source(path));
+  return named_problems(hold_file(path).report, path.string());
 }
 
 std::vector<std::string> check(std::span<const unsigned char> bytes) {
-  return problems_of(copy_of(bytes, ""));
+  return hold_bytes(copy_of(bytes, "")).report.problems();
 }
 
 }  // namespace nqx

@@ -12,15 +12,37 @@
 
 namespace nqx {
 
+// The image of a file. Usually all of it is in memory; a file read lazily
+// holds only its head (every record, up to the y data's prefix) at `bytes`,
+// and its y values stay in the file until they are asked for.
 struct NqxImage {
   const unsigned char* bytes;
-  int32_t size;  // bytes of the image
+  int32_t size;  // bytes of the file
+  // Bytes of it held at `bytes`, from its start; negative: all of them.
+  int32_t held = -1;
+  // When not null, set to true by a lookup refused bytes of the file that
+  // are not held: the head was not enough for what it looked up.
+  bool* needed_more = nullptr;
 };
 
-// True when the `length` bytes at `offset` lie inside the image.
-inline bool fits(NqxImage image, int64_t offset, int64_t length) {
+inline int32_t held_bytes(NqxImage image) {
+  return image.held < 0 || image.held > image.size ? image.size : image.held;
+}
+
+// True when the `length` bytes at `offset` lie inside the file.
+inline bool in_file(NqxImage image, int64_t offset, int64_t length) {
   return image.bytes != nullptr && image.size >= 0 && offset >= 0 && length >= 0 && offset <= image.size &&
          length <= image.size - offset;
+}
+
+// True when the `length` bytes at `offset` lie inside the file and are held
+// in memory, so that they can be read; every read of the image is guarded by
+// it. A range of the file that is not held is noted in needed_more.
+inline bool fits(NqxImage image, int64_t offset, int64_t length) {
+  if (!in_file(image, offset, length)) return false;
+  if (length <= held_bytes(image) - offset) return true;
+  if (image.needed_more != nullptr) *image.needed_more = true;
+  return false;
 }
 
 // Big-endian fields at a byte offset from the start of a record.

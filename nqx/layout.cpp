@@ -407,7 +407,7 @@ void check_records(NqxImage image, Problems& problems) {
 }  // namespace
 
 bool has_format_tag(NqxImage image) {
-  return image.size >= NQX_FORMAT_TAG_SIZE &&
+  return held_bytes(image) >= NQX_FORMAT_TAG_SIZE &&
          std::memcmp(image.bytes, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE) == 0;
 }
 

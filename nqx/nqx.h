@@ -45,6 +45,21 @@ inline constexpr int64_t kLargestFileSize = INT32_MAX;
 
 struct Image;  // the bytes of a file, current layout, file order
 
+// The points of a data set that carry data: `count` points from `first`.
+// Spectra padded beyond the measured lines and an octave file's extra point
+// after its last band lie outside it.
+struct ValidRange {
+  int32_t first;
+  int32_t count;
+};
+
+// The time of a measurement, as the file header records it (the instrument's
+// local time; the file names no time zone).
+struct NQX_API Timestamp {
+  int year, month, day, hour, minute;
+  std::string iso8601() const;  // "1991-12-24T09:05"
+};
+
 // One result of a file: one data header and its vectors, rows x columns of
 // them in every scan.
 class NQX_API DataSet {
@@ -58,37 +73,60 @@ class NQX_API DataSet {
   int32_t rows() const { return header_.row_count; }
   int32_t columns() const { return header_.column_count; }
   bool is_complex() const { return header_.y_is_complex != 0; }
-  // The unit labels; the factor and exponents are in header().x_unit and
-  // header().y_unit. The y unit is empty when the file does not set it.
-  std::string x_unit() const;
-  std::string y_unit() const;
+  // The unit labels (UTF-8), empty when there is none: the x unit's label,
+  // and the unit of the y values, which the data header states or else its
+  // first vector's channels give (squared for powers: "g²", "(m/s)²"; one over
+  // the other for a ratio; none for normalized values). The factors and
+  // exponents of the stated units are in header().x_unit and header().y_unit.
+  const std::string& x_unit() const { return x_unit_; }
+  const std::string& y_unit() const { return y_unit_; }
+  // The points that carry data: from the measurement's start index to its
+  // stop index for frequency lines and bands, all points for other data, and
+  // never beyond the data header's last valid index.
+  ValidRange valid() const { return valid_; }
 
   // The x value of every point: computed for linear and logarithmic spacing,
   // read from the x data when stored (a table per vector is that of the
   // given row and column).
   std::vector<double> x(int row = 0, int column = 0) const;
-  // The values of one vector: points() * values_per_point() of them. y() is
-  // for real data, y_complex() for complex data; each throws std::logic_error
-  // for the other kind and std::out_of_range for an index outside the counts.
+  // The values of one vector, values() of them, read from the file when
+  // asked for (opening a file reads its headers only). y() and y_into() are
+  // for real data, y_complex() and y_complex_into() for complex data; each
+  // throws std::logic_error for the other kind, std::out_of_range for an index
+  // outside the counts, and Error when the file cannot be read (it was closed,
+  // or cut since it was opened) or there is no memory for the values.
+  // y_into() and y_complex_into() fill the caller's buffer, which must hold
+  // exactly values() elements (std::invalid_argument otherwise).
+  size_t values() const;  // points() * values_per_point()
   std::vector<float> y(int scan, int row, int column) const;
   std::vector<std::complex<float>> y_complex(int scan, int row, int column) const;
+  void y_into(int scan, int row, int column, std::span<float> out) const;
+  void y_complex_into(int scan, int row, int column, std::span<std::complex<float>> out) const;
 
  private:
   friend class File;
-  const unsigned char* values_of(int scan, int row, int column) const;
+  int64_t vector_offset(int scan, int row, int column) const;
+  void read_elements(int scan, int row, int column, float* out, size_t count) const;
 
   std::shared_ptr<const Image> image_;
   int index_ = 0;
   NqxDataHeader header_{};
   int32_t scans_ = 1;
+  std::string x_unit_, y_unit_;
+  ValidRange valid_{0, 0};
 };
 
-// A sound NQX file held in memory. Copies share the bytes; a DataSet stays
-// valid after its File is gone.
+// A sound NQX file. Opening it reads and checks its headers and directory;
+// the values stay in the file until a DataSet reads them, so a regular file
+// stays open while a File or one of its DataSets refers to it (or until
+// close()). Copies share the file; a DataSet stays valid after its File is
+// gone.
 class NQX_API File {
  public:
-  // Reads the file (a regular file by its size, any other source up to the
-  // largest size an NQX file can have) and checks it; throws Error.
+  // Opens the file and checks it; throws Error. A regular file is read as far
+  // as its layout needs (its head: every record up to the y data); any other
+  // source (a pipe, a device) whole, up to the largest size an NQX file can
+  // have.
   static File open(const std::filesystem::path& path);
   // The same for the bytes of a file; `name` starts the error texts.
   static File from_bytes(std::span<const unsigned char> bytes, const std::string& name = "");
@@ -96,6 +134,10 @@ class NQX_API File {
   const std::string& name() const { return name_; }
   const NqxFileHeader& file_header() const { return file_header_; }
   const NqxMeasHeader& measurement() const { return measurement_; }
+  // The date and time of the measurement from the file header's year,
+  // month_day and hour_minute; none when they hold no date (all 0, as in a
+  // file whose source recorded none, or no day of the calendar).
+  std::optional<Timestamp> timestamp() const;
   const std::vector<NqxVectorHeader>& vectors() const { return vectors_; }
   const std::vector<NqxChannelHeader>& channels() const { return channels_; }
   // The scan header when the file header refers to one.
@@ -103,8 +145,12 @@ class NQX_API File {
   const std::vector<DataSet>& data() const { return data_; }
   // True when records of the older revision were brought to the current layout.
   bool upgraded() const { return upgraded_; }
-  // The file's bytes in the current layout, in file order (big-endian).
-  std::span<const unsigned char> bytes() const;
+  // The file's bytes in the current layout, in file order (big-endian),
+  // values included (read from the file); throws Error as DataSet::y().
+  std::vector<unsigned char> bytes() const;
+  // Closes the file: values not read yet can no longer be read (Error) by this
+  // File, its copies or its DataSets. Nothing to do for a file read whole.
+  void close();
 
  private:
   File() = default;
@@ -121,8 +167,11 @@ class NQX_API File {
   std::vector<DataSet> data_;
 };
 
-// The layout problems of a file, one text each, empty when it is sound (the
-// texts of nqxdump --check). Throws Error when the file cannot be read.
+// The layout problems of a file, one text each, empty when it is sound: the
+// lines of nqxdump --check, each after the file's name as in File::open's
+// error ("cut.nqx: y data at 1190: outside the file (1000 bytes)"); of bytes
+// without a name. Reads no more of the file than its layout needs. Throws
+// Error when the file cannot be read.
 NQX_API std::vector<std::string> check(const std::filesystem::path& path);
 NQX_API std::vector<std::string> check(std::span<const unsigned char> bytes);
 

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <string>
 
 #include "frame/errors.h"
@@ -33,12 +35,21 @@ struct Descriptor {
   }
 };
 
+[[noreturn]] void out_of_memory(const std::string& name, size_t size) {
+  throw Error(frame::printable_text(name.c_str()) + ": " + frame::error_message(frame::ERR_MEMORY, "", nullptr) +
+              " for " + std::to_string(size) + " bytes");
+}
+
 // Reads up to `wanted` more bytes onto the end of `bytes`; returns the count
 // read (0 at the end of the source).
 size_t read_piece(int fd, std::vector<unsigned char>& bytes, size_t wanted,
                   const std::string& name) {
   const size_t before = bytes.size();
-  bytes.resize(before + wanted);
+  try {
+    bytes.resize(before + wanted);
+  } catch (const std::bad_alloc&) {
+    out_of_memory(name, before + wanted);
+  }
   ssize_t got;
   do {
     got = ::read(fd, bytes.data() + before, wanted);
@@ -58,7 +69,11 @@ bool starts_with_tag(const std::vector<unsigned char>& bytes) {
 std::vector<unsigned char> read_regular(int fd, off_t size, const std::string& name) {
   if (size > kLargestFileSize) too_large(name);
   std::vector<unsigned char> bytes;
-  bytes.reserve(static_cast<size_t>(size));
+  try {
+    bytes.reserve(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    out_of_memory(name, static_cast<size_t>(size));
+  }
   while (bytes.size() < static_cast<size_t>(size)) {
     const size_t wanted = std::min(kPiece, static_cast<size_t>(size) - bytes.size());
     if (read_piece(fd, bytes, wanted, name) == 0) break;
@@ -86,13 +101,104 @@ void too_large(const std::string& name) {
   throw Error(frame::printable_text(name.c_str()) + ": too large for an NQX file (more than " + std::to_string(kLargestFileSize) + " bytes)");
 }
 
-std::vector<unsigned char> read_source(const std::filesystem::path& path) {
+namespace {
+
+// The name as an error line shows it, a NUL byte in it as \x00.
+std::string shown_name(const std::string& name) {
+  std::string shown;
+  size_t start = 0;
+  for (size_t nul = name.find('\0'); nul != std::string::npos; nul = name.find('\0', start)) {
+    shown += frame::printable_text(name.substr(start, nul - start).c_str()) + "\\x00";
+    start = nul + 1;
+  }
+  return shown + frame::printable_text(name.c_str() + start);
+}
+
+// Opens the file for reading; fills *status.
+int open_file(const std::filesystem::path& path, struct stat* status) {
   const std::string name = path.string();
   // As the converters say it, rather than open(2)'s "No such file or directory".
   if (name.empty()) throw Error(frame::error_message(frame::ERR_OPEN, "", "the file name is empty"));
+  // A name cut at a NUL byte would open another file.
+  if (name.find('\0') != std::string::npos) {
+    throw Error(frame::error_message(frame::ERR_OPEN, shown_name(name).c_str(), "the file name holds a NUL byte"));
+  }
   Descriptor source{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
   if (source.fd < 0) fail(frame::ERR_OPEN, name, errno);
-  return read_source(source.fd, name);
+  if (::fstat(source.fd, status) != 0) fail(frame::ERR_FILE, name, errno);
+  const int fd = source.fd;
+  source.fd = -1;
+  return fd;
+}
+
+}  // namespace
+
+std::vector<unsigned char> allocate_bytes(size_t size, const std::string& name) {
+  try {
+    return std::vector<unsigned char>(size);
+  } catch (const std::bad_alloc&) {
+    out_of_memory(name, size);
+  }
+}
+
+std::shared_ptr<Source> Source::open(const std::filesystem::path& path) {
+  struct stat status;
+  const int fd = open_file(path, &status);
+  std::shared_ptr<Source> source(new Source());
+  source->name_ = path.string();
+  if (S_ISREG(status.st_mode)) {
+    source->fd_ = fd;
+    source->size_ = status.st_size;
+    if (source->size_ > kLargestFileSize) too_large(source->name_);
+    return source;
+  }
+  const Descriptor stream{fd};
+  source->bytes_ = read_stream(fd, source->name_);
+  source->size_ = static_cast<int64_t>(source->bytes_.size());
+  return source;
+}
+
+Source::~Source() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Source::read(int64_t offset, void* out, size_t length) const {
+  const std::shared_lock reading(lock_);
+  if (fd_ < 0) throw Error(frame::printable_text(name_.c_str()) + ": the file is closed");
+  auto* at = static_cast<unsigned char*>(out);
+  while (length > 0) {
+    const ssize_t got = ::pread(fd_, at, std::min(length, kPiece), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail(frame::ERR_FILE, name_, errno);
+    if (got == 0) {
+      throw Error(frame::error_message(frame::ERR_FILE, frame::printable_text(name_.c_str()).c_str(),
+                                       ("unexpected end of file at offset " + std::to_string(offset) +
+                                        ": the file was cut since it was opened")
+                                           .c_str()));
+    }
+    at += got;
+    offset += got;
+    length -= static_cast<size_t>(got);
+  }
+}
+
+std::vector<unsigned char> Source::read_all() const {
+  std::vector<unsigned char> bytes = allocate_bytes(static_cast<size_t>(size_), name_);
+  read(0, bytes.data(), bytes.size());
+  return bytes;
+}
+
+void Source::close() {
+  const std::unique_lock closing(lock_);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  closed_ = true;
+}
+
+std::vector<unsigned char> read_source(const std::filesystem::path& path) {
+  struct stat status;
+  const Descriptor source{open_file(path, &status)};
+  return read_source(source.fd, path.string());
 }
 
 std::vector<unsigned char> read_source(int fd, const std::string& name) {

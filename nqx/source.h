@@ -2,11 +2,57 @@
 // the format can have.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 namespace nqx {
+
+// A file opened for reading at any offset. A regular file stays open and is
+// read piece by piece, as its readers ask; any other source (a pipe, a
+// device) cannot be read twice and is read whole at once, as read_source
+// reads it. Reads may come from several threads.
+class Source {
+ public:
+  // Throws Error with the reason, as read_source.
+  static std::shared_ptr<Source> open(const std::filesystem::path& path);
+  ~Source();
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  const std::string& name() const { return name_; }
+  int64_t size() const { return size_; }
+  // The whole source when it was read at once (taken by the caller); empty
+  // for a regular file.
+  std::vector<unsigned char> take_bytes() { return std::move(bytes_); }
+  bool is_regular() const { return fd_ >= 0 || closed_; }
+
+  // The `length` bytes at `offset` of a regular file. Throws Error when
+  // reading fails, when the file ends before them (it was cut since it was
+  // opened) or once the source is closed.
+  void read(int64_t offset, void* out, size_t length) const;
+  // The whole regular file; throws Error as read().
+  std::vector<unsigned char> read_all() const;
+  // Closes the file; later reads throw Error.
+  void close();
+
+ private:
+  Source() = default;
+  std::string name_;
+  int fd_ = -1;
+  bool closed_ = false;
+  int64_t size_ = 0;
+  std::vector<unsigned char> bytes_;
+  mutable std::shared_mutex lock_;  // close() waits for reads in progress
+};
+
+// A vector of `size` bytes; throws Error ("name: Memory allocation failed for
+// N bytes") when there is no room for it.
+std::vector<unsigned char> allocate_bytes(size_t size, const std::string& name);
 
 // The whole file. A regular file is read by its size; any other source (a
 // pipe, a device) until its end, but not beyond the two bytes of the format

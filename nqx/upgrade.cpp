@@ -18,11 +18,11 @@ int32_t current_size(int16_t type) {
   }
 }
 
-// A record of the older layout, whole inside the image.
+// A record of the older layout, whole inside the bytes held.
 bool is_older(NqxImage image, const WalkedRecord& record) {
   const int32_t older = older_size(record.type);
   return older > 0 && record.size >= older && record.size < current_size(record.type) &&
-         record.size <= image.size - record.offset;
+         record.size <= held_bytes(image) - record.offset;
 }
 
 // Where a byte of the old image lies in the new one: behind every record
@@ -72,7 +72,8 @@ int32_t older_size(int16_t type) {
 }
 
 std::vector<unsigned char> upgraded_image(NqxImage image) {
-  if (image.size < NQX_FORMAT_TAG_SIZE + NQX_FILE_HEADER_SIZE) return {};
+  const int32_t held = held_bytes(image);
+  if (held < NQX_FORMAT_TAG_SIZE + NQX_FILE_HEADER_SIZE) return {};
   const std::vector<WalkedRecord> walk = walk_records(image);
   OffsetMap map;
   for (const WalkedRecord& record : walk) {
@@ -81,14 +82,14 @@ std::vector<unsigned char> upgraded_image(NqxImage image) {
   if (map.total() == 0 || image.size + map.total() > INT32_MAX) return {};
 
   std::vector<unsigned char> out;
-  out.reserve(static_cast<size_t>(image.size + map.total()));
+  out.reserve(static_cast<size_t>(held + map.total()));
   const unsigned char* bytes = image.bytes;
   out.insert(out.end(), bytes, bytes + NQX_FORMAT_TAG_SIZE);
   int64_t copied_to = NQX_FORMAT_TAG_SIZE;
   std::vector<size_t> placed;  // where each walked record starts in `out`
   for (const WalkedRecord& record : walk) {
     placed.push_back(out.size());
-    const int64_t end = std::min<int64_t>(int64_t{record.offset} + record.size, image.size);
+    const int64_t end = std::min<int64_t>(int64_t{record.offset} + record.size, held);
     out.insert(out.end(), bytes + record.offset, bytes + end);
     copied_to = end;
     if (is_older(image, record)) {
@@ -97,7 +98,7 @@ std::vector<unsigned char> upgraded_image(NqxImage image) {
       upgrade_record(out.data() + start, current_size(record.type));
     }
   }
-  out.insert(out.end(), bytes + copied_to, bytes + image.size);
+  out.insert(out.end(), bytes + copied_to, bytes + held);
 
   for (size_t field = offsetof(NqxFileHeader, data_header_offset); field < NQX_FILE_HEADER_SIZE;
        field += 4) {

@@ -17,8 +17,10 @@ int32_t older_size(int16_t type);
 // layout that a walk from offset 2 meets widened to the current layout
 // (upgrade_record), the records behind it moved on, every list offset of the
 // file header and every attached record offset following its record, and
-// the single-precision copies set from their doubles. Empty when no record
-// is of the older layout, or when the result would exceed the largest NQX file.
+// the single-precision copies set from their doubles. Of an image that holds
+// only its head, the head widened: the bytes behind it (the y values) move by
+// the growth, the result's size less the bytes held. Empty when no record is
+// of the older layout, or when the result would exceed the largest NQX file.
 std::vector<unsigned char> upgraded_image(NqxImage image);
 
 }  // namespace nqx

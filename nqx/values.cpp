@@ -40,7 +40,8 @@ double logarithmic_x(double start, double ratio, int32_t i) {
 }
 
 double linear_x(double start, double increment, int32_t i) {
-  if (i == 0) return start;
+  // No shortcut for point 0: an increment that is not finite makes every x,
+  // the first too, not a number.
   const long double step = static_cast<long double>(increment) * i;
   const long double sum = start + step;
   const double value = static_cast<double>(sum);

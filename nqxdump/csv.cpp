@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "nqx/byte_order.h"
+#include "nqx/unit_labels.h"
+#include "nqx/valid_points.h"
 #include "nqxdump/number_text.h"
 #include "nqxdump/plot.h"
 #include "nqxdump/series.h"
@@ -24,7 +28,17 @@ struct Column {
   size_t stride;  // values per point
   size_t first;   // index of this column's value within a point
   bool single;    // the value came from a 4-byte float (or a 16-bit integer)
+  size_t begin, end;  // the points shown: [begin, end)
 };
+
+// The points of data header d that the CSV shows: those that carry data, or
+// all of them.
+std::pair<size_t, size_t> shown_points(NqxImage image, int16_t d, bool all_points) {
+  const unsigned char* h = data_header_at(image, d);
+  if (all_points) return {0, SIZE_MAX};
+  const ValidRange valid = valid_points(image, h);
+  return {static_cast<size_t>(valid.first), static_cast<size_t>(valid.first) + static_cast<size_t>(valid.count)};
+}
 
 int16_t header_field(NqxImage image, int16_t d, size_t field) {
   return be16(data_header_at(image, d), field);
@@ -60,12 +74,12 @@ bool shared_x(NqxImage image, const std::vector<const Series*>& all) {
   for (const Series* s : all) {
     if (header_field(image, s->data_header, offsetof(NqxDataHeader, x_spacing)) == NQX_X_VECTOR_TABLES) return false;
     if (first == nullptr) first = s;
-    if (s->x != first->x || x_unit_of(image, s->data_header) != x_unit_of(image, first->data_header)) return false;
+    if (s->x != first->x || x_unit_label(image, s->data_header) != x_unit_label(image, first->data_header)) return false;
   }
   return true;
 }
 
-std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>& all) {
+std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>& all, bool all_points) {
   std::vector<Column> columns;
   const bool one_x = shared_x(image, all);
   int16_t x_done_for = -1;
@@ -74,16 +88,21 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>&
     const int16_t d = s.data_header;
     const int16_t spacing = header_field(image, d, offsetof(NqxDataHeader, x_spacing));
     const bool x_single = spacing >= NQX_X_FILE_TABLE && is_single_format(header_field(image, d, offsetof(NqxDataHeader, x_data_format)));
-    const std::string x_unit = x_unit_of(image, d);
+    const std::string x_unit = x_unit_label(image, d);
+    const auto [begin, end] = shown_points(image, d, all_points);
     if (spacing == NQX_X_VECTOR_TABLES && s.scan == 0) {
       const std::string name = series_name(s);
-      columns.push_back({name.substr(0, name.rfind('.')) + ".x", x_unit, &s.x, 1, 0, x_single});
+      columns.push_back({name.substr(0, name.rfind('.')) + ".x", x_unit, &s.x, 1, 0, x_single, begin, end});
     } else if (spacing != NQX_X_VECTOR_TABLES && x_done_for != d && (!one_x || columns.empty())) {
-      columns.push_back({one_x ? "x" : "d" + std::to_string(d) + ".x", x_unit, &s.x, 1, 0, x_single});
+      columns.push_back({one_x ? "x" : "d" + std::to_string(d) + ".x", x_unit, &s.x, 1, 0, x_single, begin, end});
+    } else if (one_x && spacing != NQX_X_VECTOR_TABLES) {
+      // The shared x column serves the points of every data header.
+      columns.front().begin = std::min(columns.front().begin, begin);
+      columns.front().end = std::max(columns.front().end, end);
     }
     x_done_for = d;
     const bool y_single = is_single_format(header_field(image, d, offsetof(NqxDataHeader, y_data_format)));
-    const std::string y_unit = y_unit_of(image, d);
+    const std::string y_unit = y_unit_label(image, d);
     const size_t parts = s.complex ? 2 : 1;
     const size_t stride = static_cast<size_t>(s.per_point) * parts;
     for (int32_t v = 0; v < s.per_point; ++v) {
@@ -92,7 +111,7 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>&
       for (size_t part = 0; part < parts; ++part) {
         const char* suffix = !s.complex ? "" : part == 0 ? ".re"
                                                          : ".im";
-        columns.push_back({name + suffix, y_unit, &s.y, stride, v * parts + part, y_single});
+        columns.push_back({name + suffix, y_unit, &s.y, stride, v * parts + part, y_single, begin, end});
       }
     }
   }
@@ -119,18 +138,23 @@ bool write_csv(FILE* out, NqxImage image, const CsvOptions& options) {
     // Only a damaged file has vectors outside its y data.
     if (!s.y.empty() && (only < 0 || s.data_header == only)) chosen.push_back(&s);
   }
-  const std::vector<Column> columns = columns_of(image, chosen);
+  const std::vector<Column> columns = columns_of(image, chosen, options.all_points);
   if (options.bom) std::fputs("\xEF\xBB\xBF", out);
   print_row(out, columns, &Column::name, options.delimiter);
   print_row(out, columns, &Column::unit, options.delimiter);
-  size_t rows = 0;
-  for (const Column& c : columns) rows = std::max(rows, c.values->size() / c.stride);
-  for (size_t i = 0; i < rows; ++i) {
+  size_t begin = SIZE_MAX, end = 0;
+  for (const Column& c : columns) {
+    begin = std::min(begin, c.begin);
+    end = std::max(end, std::min(c.end, c.values->size() / c.stride));
+  }
+  for (size_t i = begin; i < end; ++i) {
     for (size_t k = 0; k < columns.size(); ++k) {
       const Column& c = columns[k];
       if (k) std::fputc(options.delimiter, out);
       const size_t at = i * c.stride + c.first;
-      if (at < c.values->size()) std::fputs(number_cell((*c.values)[at], c.single, options.decimal_comma).c_str(), out);
+      if (i >= c.begin && i < c.end && at < c.values->size()) {
+        std::fputs(number_cell((*c.values)[at], c.single, options.decimal_comma).c_str(), out);
+      }
     }
     std::fprintf(out, "\n");
   }

@@ -1,7 +1,8 @@
 // The values of an NQX image as CSV: a row of column names, a row of units,
 // then one row per point with the x value and each vector's and scan's values
-// (real and imaginary parts in separate columns). Data headers whose x values
-// are the same share one x column.
+// (real and imaginary parts in separate columns), over the points that carry
+// data (every point with `all_points`). Data headers whose x values are the
+// same share one x column.
 #pragma once
 
 #include <cstdio>
@@ -16,9 +17,11 @@ struct CsvOptions {
   bool decimal_comma = false;  // numbers as 0,5 (--decimal-comma)
   bool bom = false;            // a UTF-8 byte order mark first (--bom), for "g²"
   int only = -1;               // only this data header (--data) when not negative
+  bool all_points = false;     // every point, not only those that carry data (--all-points)
 };
 
-// Text cells (the names and the units, which come from the file) that begin
+// The rows are the points that carry data (nqx/valid_points.h), or every
+// point with all_points. Text cells (the names and the units, which come from the file) that begin
 // with "=", "+", "-", "@", a tab or a carriage return start with an apostrophe,
 // so that no spreadsheet takes them for a formula; numbers stay as they are.
 // Writes nothing and returns false for a file with more vectors than can be

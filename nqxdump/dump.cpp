@@ -18,6 +18,7 @@
 #include "frame/program.h"
 #include "frame/standard_streams.h"
 #include "nqx/accessors.h"
+#include "nqx/held_image.h"
 #include "nqxdump/csv.h"
 #include "nqxdump/html.h"
 #include "nqxdump/json_writer.h"
@@ -39,8 +40,9 @@ namespace {
 
 const DumpOptionEntry kDumpOptions[] = {
     {DumpOption::VALUES, "--values", nullptr, nullptr, nullptr,
-     "also list every value with its x value, per vector and scan\n"
-     "(with --json: every data set's x and y values in the document)", {}},
+     "also list the values with their x values, per vector and scan:\n"
+     "the points that carry data (with --json: every data set's x and\n"
+     "y values in the document, and the points that carry data)", {}},
     {DumpOption::CHECK, "--check", nullptr, nullptr, nullptr,
      "check the layout: one line per problem or remark, exit status\n"
      "1 if there is a problem (with --json: as a JSON document)", {}},
@@ -79,6 +81,9 @@ const DumpOptionEntry kDumpOptions[] = {
     {DumpOption::BOM, "--bom", nullptr, nullptr, nullptr,
      "CSV that starts with a UTF-8 byte order mark, for spreadsheets that need\n"
      "it to read units such as g\u00b2", {}},
+    {DumpOption::ALL_POINTS, "--all-points", nullptr, nullptr, nullptr,
+     "every point in the CSV and the --values listing, also those\n"
+     "outside the measurement's valid range (padding, an extra band)", {}},
     {DumpOption::FORCE, "--force", nullptr, nullptr, nullptr,
      "let an output file replace an existing file (never a FILE read)", {}},
     {DumpOption::HELP, "--help", "-h", nullptr, nullptr, "show this text", {}},
@@ -210,6 +215,24 @@ void report_problems(const std::string& file, const std::vector<std::string>& pr
   report(file, text);
 }
 
+// Records of the older revision are checked, and their values read, in the
+// current layout, as the reader sees them; a remark says so.
+void note_upgrade(LayoutReport& layout) {
+  layout.findings.insert(layout.findings.begin(),
+                         {false, "records of the older revision, read in the current layout", "", -1, -1});
+}
+
+// What --check prints: one line per finding, or that the file is sound. A
+// name with a line feed or an escape byte can neither split a line nor reach
+// the terminal as a control sequence.
+void print_findings(const std::string& file, const LayoutReport& layout) {
+  const std::string shown = frame::printable_text(file.c_str());
+  for (const LayoutFinding& finding : layout.findings) {
+    std::printf("%s: %s\n", shown.c_str(), finding_line(finding).c_str());
+  }
+  if (layout.sound()) std::printf("%s: sound\n", shown.c_str());
+}
+
 // The name of FILE's output of `extension`: the path of --svg or --html, or
 // under -o DIR the name that output_names gave FILE, with the extension.
 struct OutputNames {
@@ -284,10 +307,37 @@ bool lists_records(const DumpOptions& o) {
   return !o.csv && !o.json && o.show.empty() && ((!o.svg && !o.html) || o.values);
 }
 
+// The layout check alone, of as much of the file as its layout needs
+// (standard input is read whole), as lines or into the JSON document.
+int check_file(const std::string& file, JsonWriter* document) {
+  HeldImage held;
+  if (file == "-") {
+    Bytes bytes;
+    if (!load_file(file, &bytes, document)) return EXIT_ERROR;
+    held = hold_bytes(std::move(bytes));
+  } else {
+    try {
+      held = hold_file(file);
+    } catch (const Error& error) {
+      report_unreadable(file, document, error.what());
+      return EXIT_ERROR;
+    }
+  }
+  LayoutReport layout = std::move(held.report);
+  if (held.upgraded) note_upgrade(layout);
+  if (document != nullptr) {
+    write_file_check_json(*document, held.view(), file, layout);
+  } else {
+    print_findings(file, layout);
+  }
+  return layout.sound() ? EXIT_FINISHED : EXIT_ERROR;
+}
+
 // Handles one file; returns its exit status (0 or 1). Listings after the
 // first are set apart by an empty line.
 int dump_file(const DumpOptions& options, const std::string& file, const OutputNames& names, bool first,
               JsonWriter* document) {
+  if (options.check) return check_file(file, document);
   Bytes bytes;
   if (!load_file(file, &bytes, document)) return EXIT_ERROR;
   const NqxImage stored{bytes.data(), static_cast<int32_t>(bytes.size())};
@@ -296,23 +346,11 @@ int dump_file(const DumpOptions& options, const std::string& file, const OutputN
   const Bytes widened = upgraded_image(stored);
   const NqxImage image = widened.empty() ? stored : NqxImage{widened.data(), static_cast<int32_t>(widened.size())};
   LayoutReport layout = check_layout(image);
-  if (!widened.empty()) {
-    layout.findings.insert(layout.findings.begin(),
-                           {false, "records of the older revision, read in the current layout", "", -1, -1});
-  }
+  if (!widened.empty()) note_upgrade(layout);
 
   // A name with a line feed or an escape byte must neither split a line of
-  // the check or listing nor reach the terminal as a control sequence.
+  // the listing nor reach the terminal as a control sequence.
   const std::string shown = frame::printable_text(file.c_str());
-  if (options.check && document != nullptr) {
-    write_file_check_json(*document, image, file, layout);
-  } else if (options.check) {
-    for (const LayoutFinding& finding : layout.findings) {
-      std::printf("%s: %s\n", shown.c_str(), finding_line(finding).c_str());
-    }
-    if (layout.sound()) std::printf("%s: sound\n", shown.c_str());
-  }
-  if (options.check) return layout.sound() ? EXIT_FINISHED : EXIT_ERROR;
   if (!has_format_tag(image)) {
     std::string message;
     {
@@ -326,7 +364,7 @@ int dump_file(const DumpOptions& options, const std::string& file, const OutputN
   if (lists_records(options)) {
     if (!first) std::printf("\n");
     print_records(stdout, stored, shown.c_str());
-    if (options.values) print_values(stdout, image);
+    if (options.values) print_values(stdout, image, options.all_points);
   }
   bool shown_all = true;
   if (!options.show.empty() && !options.json) {
@@ -399,6 +437,7 @@ const struct {
     {"--decimal-comma", {"--csv"}},
     {"--bom", {"--csv"}},
     {"--plain", {"--show"}},
+    {"--all-points", {"--csv", "--values"}},
 };
 
 // "'--svg'", "'--svg' or '--html'", "'--csv', '--json' or '--svg'".
@@ -642,6 +681,7 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
       case DumpOption::CSV: options->csv = true; break;
       case DumpOption::JSON: options->json = true; break;
       case DumpOption::FORCE: options->force = true; break;
+      case DumpOption::ALL_POINTS: options->all_points = true; break;
       case DumpOption::DB: options->chart.decibels = true; break;
       case DumpOption::DECIMAL_COMMA: options->table.decimal_comma = true; break;
       case DumpOption::BOM: options->table.bom = true; break;
@@ -669,6 +709,7 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
   if (options->help || options->version) return true;
   if (!parse_chart_arguments(size, data, &options->chart, error)) return false;
   options->table.only = options->chart.data_header;
+  options->table.all_points = options->all_points;
   if (!parse_delimiter(delimiter, &options->table, error)) return false;
   if (!show.empty() && !FieldSelection::parse(show, &options->show, error)) return false;
   if (!check_conflicts(given, error)) return false;

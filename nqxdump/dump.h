@@ -19,6 +19,7 @@ struct DumpOptions {
   bool check = false;   // --check
   bool csv = false;     // --csv
   bool json = false;    // --json
+  bool all_points = false;  // --all-points: the CSV and --values also outside the valid range
   FieldSelection show;  // --show LIST; empty when not asked for
   bool plain = false;   // --plain: the values of --show alone
   bool force = false;   // --force: an output file may replace an existing file
@@ -47,7 +48,7 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
 // shell completion are made from.
 enum class DumpOption {
   VALUES, CHECK, CSV, JSON, SHOW, PLAIN, OUTPUT_DIR, SVG, HTML, DB, LOG_Y, SIZE, DATA,
-  DELIMITER, DECIMAL_COMMA, BOM, FORCE, HELP, VERSION
+  DELIMITER, DECIMAL_COMMA, BOM, ALL_POINTS, FORCE, HELP, VERSION
 };
 
 struct DumpOptionEntry {

@@ -73,6 +73,11 @@ void write_plot(JsonWriter& json, NqxImage image, const Plot& plot) {
   json.key("x_label").string(plot.x_label);
   json.key("quantity").string(plot.quantity);
   json.key("y_unit").string(plot.y_unit);
+  // The labels as the SVG charts have them, finished here so that the page's
+  // script derives none of its own.
+  json.key("y_label").string(y_axis_label(plot, false));
+  json.key("y_label_db").string(y_axis_label(plot, true));
+  json.key("db_reference").string(decibel_reference(plot));
   json.key("power").boolean(plot.power);
   json.key("complex").boolean(plot.complex);
   json.key("signed").boolean(plot.signed_values);

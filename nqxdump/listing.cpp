@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "nqx/byte_order.h"
 #include "nqx/fields.h"
 #include "nqx/layout.h"
+#include "nqx/timestamp.h"
+#include "nqx/valid_points.h"
 #include "nqxdump/series.h"
 
 namespace nqxdump {
@@ -83,6 +86,19 @@ void print_fields(FILE* out, const unsigned char* record, std::span<const Field>
       case FieldKind::int8: break;  // only inside a unit block
     }
   }
+}
+
+// The file header's fields, with the time they record beside the three
+// fields that hold it, in ISO 8601.
+void print_file_header_fields(FILE* out, const unsigned char* h) {
+  const std::span<const Field> fields = listed_fields(NQX_FILE_HEADER);
+  const size_t time_end = static_cast<size_t>(find_field(fields, "hour_minute") - fields.data()) + 1;
+  print_fields(out, h, fields.first(time_end));
+  const std::optional<Timestamp> time =
+      timestamp_of(be16(h, offsetof(NqxFileHeader, year)), be16(h, offsetof(NqxFileHeader, month_day)),
+                   be16(h, offsetof(NqxFileHeader, hour_minute)));
+  std::fprintf(out, "\ttimestamp: %s\n", time ? time->iso8601().c_str() : "none");
+  print_fields(out, h, fields.subspan(time_end));
 }
 
 void print_title(FILE* out, const char* what, int index, NqxImage image,
@@ -221,7 +237,7 @@ void print_records(FILE* out, NqxImage image, const char* name) {
   }
   const unsigned char* h = file_header(image);
   print_title(out, "File header", -1, image, h);
-  print_fields(out, h, listed_fields(NQX_FILE_HEADER));
+  print_file_header_fields(out, h);
   print_directory(out, image);
 
   if (const unsigned char* meas = meas_header_of(image)) {
@@ -251,7 +267,7 @@ void print_records(FILE* out, NqxImage image, const char* name) {
   print_summary(out, image);
 }
 
-void print_values(FILE* out, NqxImage image) {
+void print_values(FILE* out, NqxImage image, bool all_points) {
   bool complete = false;
   const std::vector<Series> all = collect_series(image, &complete);
   for (const Series& s : all) {
@@ -266,7 +282,18 @@ void print_values(FILE* out, NqxImage image) {
       std::fprintf(out, "\t(no values per point)\n");
       continue;
     }
-    for (int32_t i = 0; i < s.points; ++i) {
+    int32_t begin = 0, end = s.points;
+    const unsigned char* header = data_header_at(image, s.data_header);
+    if (!all_points && header != nullptr) {
+      const ValidRange valid = valid_points(image, header);
+      begin = valid.first;
+      end = std::min(s.points, valid.first + valid.count);
+      if (begin > 0 || end < s.points) {
+        std::fprintf(out, "\t(points %d to %d of %d carry data; --all-points lists all)\n", begin, end - 1,
+                     s.points);
+      }
+    }
+    for (int32_t i = begin; i < end; ++i) {
       std::fprintf(out, "\t%6d", i);
       if (static_cast<size_t>(i) < s.x.size()) {
         fprint_listing(out, " %14.6e", s.x[i]);

@@ -11,8 +11,9 @@ namespace nqxdump {
 
 void print_records(FILE* out, nqx::NqxImage image, const char* name);
 
-// Every value, point by point with its x value, per vector and scan.
-void print_values(FILE* out, nqx::NqxImage image);
+// The values, point by point with its x value, per vector and scan: those
+// that carry data (nqx/valid_points.h), or every one with `all_points`.
+void print_values(FILE* out, nqx::NqxImage image, bool all_points = false);
 
 // Text of a fixed-size field up to its first NUL, with every byte that is not
 // printable ASCII shown as '?'. `out` holds at least length + 1 bytes.

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "nqx/byte_order.h"
+#include "nqx/unit_labels.h"
+#include "nqx/valid_points.h"
 #include "nqxdump/listing.h"
 
 namespace nqxdump {
@@ -14,50 +16,7 @@ using namespace nqx;
 
 namespace {
 
-constexpr int16_t kFullPower = 48;  // a vector header's power of a channel to the power 1
-
 bool blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
-
-// "g" stays "g²"; a compound unit is bracketed: "(m/s²)²".
-std::string squared(const std::string& unit) {
-  if (unit.empty()) return unit;
-  const bool simple = std::all_of(unit.begin(), unit.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
-  return (simple ? unit : "(" + unit + ")") + "\u00b2";
-}
-
-std::string channel_unit(NqxImage image, int16_t channel) {
-  const unsigned char* c = channel_header_at(image, channel);
-  return c == nullptr ? "" : unit_label(c + offsetof(NqxChannelHeader, eu_unit));
-}
-
-// The unit of the values that the data header states ("V^2" for a power
-// spectrum is already the unit of the powers); empty when it states none or
-// a label of blanks.
-std::string stated_y_unit(const unsigned char* header) {
-  if (be16(header, offsetof(NqxDataHeader, y_unit_valid)) != 1) return "";
-  const std::string unit = unit_label(header + offsetof(NqxDataHeader, y_unit));
-  return blank(unit) ? "" : unit;
-}
-
-// The unit of the measured quantity that data header d's first vector's
-// channels give: a channel's unit, or one over the other for a ratio such as
-// a frequency response.
-std::string channel_y_unit(NqxImage image, int16_t d) {
-  const unsigned char* v = vector_header_of(image, d, 0, 0);
-  if (v == nullptr) return "";
-  const int16_t row = be16(v, offsetof(NqxVectorHeader, row_channel));
-  const int16_t column = be16(v, offsetof(NqxVectorHeader, column_channel));
-  const int16_t column_power = be16(v, offsetof(NqxVectorHeader, column_power));
-  const std::string unit = channel_unit(image, row);
-  if (column >= 0 && column != row && column_power == -kFullPower) {
-    const std::string reference = channel_unit(image, column);
-    if (reference == unit) return "";
-    return reference.empty() ? unit : unit + "/" + reference;
-  }
-  return unit;
-}
 
 // "Octave bands", "Third-octave bands", by the data type or else by the ratio
 // between neighbouring band centres.
@@ -84,25 +43,12 @@ std::string with_unit(const std::string& name, const std::string& unit) {
   return unit.empty() ? name : name + " (" + unit + ")";
 }
 
-// The points that carry data: for frequency lines and bands those from the
-// measurement's start index to its stop index, for other data all; never
-// beyond the data header's last valid index.
+// The points that carry data, as every reader of the library takes them;
+// never beyond the x values read.
 void set_valid_range(NqxImage image, const unsigned char* header, int32_t points, Plot* plot) {
-  int32_t last = be16(header, offsetof(NqxDataHeader, last_valid_index));
-  if (last < 0 || last >= points) last = points - 1;
-  int32_t first = 0;
-  const int16_t domain = be16(header, offsetof(NqxDataHeader, x_domain));
-  const unsigned char* meas = meas_header_of(image);
-  if (meas != nullptr && (domain == NQX_DOMAIN_FREQUENCY || domain == NQX_DOMAIN_OCTAVE)) {
-    const int32_t start = be16(meas, offsetof(NqxMeasHeader, start_index));
-    const int32_t stop = be16(meas, offsetof(NqxMeasHeader, stop_index));
-    if (start >= 0 && start <= stop && start <= last) {
-      first = start;
-      last = std::min(last, stop);
-    }
-  }
-  plot->first = first;
-  plot->last = last;
+  const ValidRange valid = valid_points(image, header);
+  plot->first = valid.first;
+  plot->last = std::min(valid.first + valid.count, points) - 1;
 }
 
 // The scan numbers as the source counts them: the scan header's scan values
@@ -161,7 +107,7 @@ Plot plot_of(NqxImage image, const unsigned char* header, int16_t d) {
   plot.power = be16(header, offsetof(NqxDataHeader, y_is_power)) != 0;
   plot.complex = be16(header, offsetof(NqxDataHeader, y_is_complex)) != 0;
   plot.signed_values = domain == NQX_DOMAIN_TIME && !plot.complex;
-  plot.y_unit = y_unit_of(image, d);
+  plot.y_unit = y_unit_label(image, d);
   plot.quantity = type == NQX_TYPE_COHERENCE ? "Coherence"
                   : plot.power               ? "Power"
                   : plot.signed_values       ? "Amplitude"
@@ -170,39 +116,14 @@ Plot plot_of(NqxImage image, const unsigned char* header, int16_t d) {
   const bool logarithmic = be16(header, offsetof(NqxDataHeader, x_spacing)) == NQX_X_LOGARITHMIC;
   plot.x_scale = bands ? XScale::bands : logarithmic ? XScale::logarithmic
                                                      : XScale::linear;
-  plot.x_label = with_unit(x_domain_name(domain), x_unit_of(image, d));
+  plot.x_label = with_unit(x_domain_name(domain), x_unit_label(image, d));
   return plot;
 }
 
 }  // namespace
 
 std::string text_field(const unsigned char* field, size_t length) {
-  std::string text(length + 1, '\0');
-  printable_text(text.data(), reinterpret_cast<const char*>(field), length);
-  text.resize(std::strlen(text.c_str()));
-  return text;
-}
-
-std::string unit_label(const unsigned char* unit) {
-  std::string label = text_field(unit + offsetof(NqxUnit, label), sizeof(NqxUnit{}.label));
-  while (!label.empty() && label.back() == ' ') label.pop_back();
-  return label;
-}
-
-std::string y_unit_of(NqxImage image, int16_t d) {
-  const unsigned char* header = data_header_at(image, d);
-  if (header == nullptr || be16(header, offsetof(NqxDataHeader, y_is_normalized)) != 0) return "";
-  const std::string stated = stated_y_unit(header);
-  if (!stated.empty()) return stated;
-  const std::string unit = channel_y_unit(image, d);
-  return be16(header, offsetof(NqxDataHeader, y_is_power)) != 0 ? squared(unit) : unit;
-}
-
-std::string x_unit_of(NqxImage image, int16_t d) {
-  const unsigned char* header = data_header_at(image, d);
-  if (header == nullptr) return "";
-  const std::string unit = unit_label(header + offsetof(NqxDataHeader, x_unit));
-  return blank(unit) ? "" : unit;
+  return printable_field(reinterpret_cast<const char*>(field), length);
 }
 
 std::vector<Plot> make_plots(NqxImage image, const std::vector<Series>& series, int only) {
@@ -238,7 +159,7 @@ std::vector<Plot> make_plots(NqxImage image, const std::vector<Series>& series, 
       for (double x : first.x) plot.band_centres.push_back(nominal_band_centre(x));
       plot.x_label = with_unit(band_kind(be16(header, offsetof(NqxDataHeader, data_type)), first.x) +
                                    ", centre frequency",
-                               x_unit_of(image, plot.data_header));
+                               x_unit_label(image, plot.data_header));
     }
   }
   return plots;
@@ -266,9 +187,12 @@ double decibels(const Plot& plot, double value) {
   return (plot.power ? 10 : 20) * std::log10(magnitude);
 }
 
+std::string decibel_reference(const Plot& plot) {
+  return "dB re 1" + (plot.y_unit.empty() ? "" : " " + plot.y_unit);
+}
+
 std::string y_axis_label(const Plot& plot, bool in_decibels) {
-  if (in_decibels) return plot.quantity + " (dB re 1" + (plot.y_unit.empty() ? "" : " " + plot.y_unit) + ")";
-  return with_unit(plot.quantity, plot.y_unit);
+  return with_unit(plot.quantity, in_decibels ? decibel_reference(plot) : plot.y_unit);
 }
 
 double nominal_band_centre(double frequency) {

@@ -53,6 +53,10 @@ double phase_degrees(const Series& series, int32_t i);
 // otherwise, reference 1 of the y unit; NAN for 0 and below.
 double decibels(const Plot& plot, double value);
 
+// What decibels of the plot's values are relative to: "dB re 1 g²", "dB re 1"
+// for values without a unit.
+std::string decibel_reference(const Plot& plot);
+
 // The y axis label: quantity and unit, e.g. "Power (g²)" or, in decibels,
 // "Power (dB re 1 g²)".
 std::string y_axis_label(const Plot& plot, bool in_decibels);
@@ -61,18 +65,6 @@ std::string y_axis_label(const Plot& plot, bool in_decibels);
 // for third octaves) of the band whose exact centre is `frequency`; the value
 // itself when it is not positive and finite.
 double nominal_band_centre(double frequency);
-
-// The unit of data header d's y values: the one it states, which is already
-// that of the values ("V^2" for powers), or else the one its first vector's
-// channels give, squared for powers ("g²", "(m/s^2)²"); none for normalized
-// values. Empty when there is none.
-std::string y_unit_of(nqx::NqxImage image, int16_t d);
-
-// The label of data header d's x unit; empty when it is blank.
-std::string x_unit_of(nqx::NqxImage image, int16_t d);
-
-// Text of an NQX unit block's label, printable and without trailing blanks.
-std::string unit_label(const unsigned char* unit);
 
 // Text of a fixed-size field from the file, up to its NUL, non-printable bytes
 // shown as '?'.

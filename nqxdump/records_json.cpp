@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "frame/message_text.h"
 #include "nqx/byte_order.h"
+#include "nqx/timestamp.h"
+#include "nqx/unit_labels.h"
+#include "nqx/valid_points.h"
 #include "nqx/fields.h"
 #include "nqx/lists.h"
 #include "nqx/values.h"
@@ -183,6 +187,19 @@ void write_scan_values(JsonWriter& json, NqxImage image, const unsigned char* sc
   json.end_array();
 }
 
+// The time the file header records, in ISO 8601; null when it holds none.
+void write_timestamp(JsonWriter& json, const unsigned char* h) {
+  const std::optional<Timestamp> time =
+      timestamp_of(be16(h, offsetof(NqxFileHeader, year)), be16(h, offsetof(NqxFileHeader, month_day)),
+                   be16(h, offsetof(NqxFileHeader, hour_minute)));
+  json.key("timestamp");
+  if (time) {
+    json.string(time->iso8601());
+  } else {
+    json.null();
+  }
+}
+
 // A record with its fields; with a selection only the fields it names, and
 // the scan values and an extra record's contents only when it names the
 // record alone.
@@ -213,6 +230,7 @@ void write_record(JsonWriter& json, NqxImage image, const ListedRecord& listed, 
   if (table == nullptr && whole) write_extra_contents(json, image, r);
   if (type == NQX_SCAN_HEADER && whole) write_scan_values(json, image, r, bits);
   bits.write(json);
+  if (type == NQX_FILE_HEADER && r == file_header(image) && whole) write_timestamp(json, r);
   json.end_object();
 }
 
@@ -345,9 +363,14 @@ bool write_values(JsonWriter& json, NqxImage image) {
       json.begin_object();
       json.key("data_header").integer(s.data_header);
       json.key("label").string(text_field(h + offsetof(NqxDataHeader, data_label), sizeof(NqxDataHeader{}.data_label)));
-      json.key("x_unit").string(x_unit_of(image, s.data_header));
-      json.key("y_unit").string(y_unit_of(image, s.data_header));
+      json.key("x_unit").string(x_unit_label(image, s.data_header));
+      json.key("y_unit").string(y_unit_label(image, s.data_header));
       json.key("points").integer(s.points);
+      const ValidRange valid = valid_points(image, h);
+      json.key("valid").begin_object();
+      json.key("first").integer(valid.first);
+      json.key("count").integer(valid.count);
+      json.end_object();
       json.key("values_per_point").integer(s.per_point);
       json.key("complex").boolean(s.complex);
       json.key("vectors").begin_array();

@@ -123,8 +123,8 @@ py::dict data_set_dict(const nqx::DataSet& set) {
     d["y"] = y_array<float>(
         set, [](const nqx::DataSet& v, int s, int r, int c) { return v.y(s, r, c); });
   }
-  d["x_unit"] = text(set.x_unit());
-  d["y_unit"] = text(set.y_unit());
+  d["x_unit"] = py::str(set.x_unit());  // UTF-8: "g²"
+  d["y_unit"] = py::str(set.y_unit());
   d["header"] = record_dict(set.header());
   return d;
 }

@@ -57,6 +57,10 @@ pid_t start_input_writer(const std::string& input, int input_pipe[2]) {
     const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
+  if (options.address_space_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(options.address_space_limit), static_cast<rlim_t>(options.address_space_limit)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
   if (options.as_unprivileged && geteuid() == 0) {
     if (setgid(unprivileged_gid()) != 0 || setuid(unprivileged_uid()) != 0) _exit(126);
   }

@@ -13,6 +13,7 @@ namespace frame {
 struct ProcessOptions {
   std::string working_directory;        // empty: the current one
   long file_size_limit = -1;            // RLIMIT_FSIZE in bytes; -1 none
+  long address_space_limit = -1;        // RLIMIT_AS in bytes (ulimit -v); -1 none
   bool as_unprivileged = false;         // when run by root, drop to an unprivileged user first
   std::vector<int> closed_descriptors;  // of 0, 1 and 2: closed when the program starts
   std::string output_file;              // standard output is appended to this file (as ">>"); empty: a pipe

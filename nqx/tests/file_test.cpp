@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <complex>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "nqx/fixture/nqx_image_builder.h"
 #include "nqx/layout.h"
 #include "nqx/nqx.h"
+#include "nqx/units.h"
 
 using namespace frame;
 using namespace nqx;
@@ -106,6 +109,125 @@ TEST(File, DataSetShapeUnitsAndValues) {
   }
 }
 
+void set_label(NqxUnit& unit, const char* text) {
+  std::memset(unit.label, 0, sizeof unit.label);
+  std::strcpy(unit.label, text);
+}
+
+// The y unit that the data header states, or else its first vector's
+// channels', squared for powers, a ratio for a frequency response.
+TEST(File, UnitsAreDerivedOnceForEveryReader) {
+  struct Case {
+    const char* name;
+    void (*edit)(NqxImageBuilder&);
+    const char* x_unit;
+    const char* y_unit;
+  };
+  const Case cases[] = {
+      {"the channel's unit", [](NqxImageBuilder&) {}, "Hz", "V"},
+      {"stated", [](NqxImageBuilder& b) { b.data[0].y_unit_valid = 1; set_label(b.data[0].y_unit, "V^2"); }, "Hz", "V^2"},
+      {"stated blank: the channel's",
+       [](NqxImageBuilder& b) { b.data[0].y_unit_valid = 1; set_label(b.data[0].y_unit, "  "); }, "Hz", "V"},
+      {"power", [](NqxImageBuilder& b) { b.data[0].y_is_power = 1; set_unit(&b.channels[0].eu_unit, UNIT_G); },
+       "Hz", "g\u00b2"},
+      {"power of a compound unit",
+       [](NqxImageBuilder& b) { b.data[0].y_is_power = 1; set_label(b.channels[0].eu_unit, "m/s*s"); }, "Hz",
+       "(m/s*s)\u00b2"},
+      {"ratio",
+       [](NqxImageBuilder& b) {
+         set_unit(&b.channels[1].eu_unit, UNIT_G);
+         b.vectors[0] = {NQX_VECTOR_HEADER, NQX_VECTOR_HEADER_SIZE, -1, 1, 0, 48, -48};
+       },
+       "Hz", "g/V"},
+      {"ratio of one unit", [](NqxImageBuilder& b) { b.vectors[0] = {NQX_VECTOR_HEADER, NQX_VECTOR_HEADER_SIZE, -1, 1, 0, 48, -48}; },
+       "Hz", ""},
+      {"normalized", [](NqxImageBuilder& b) { b.data[0].y_is_normalized = 1; }, "Hz", ""},
+      {"control bytes and a blank x unit",
+       [](NqxImageBuilder& b) { set_label(b.channels[0].eu_unit, "m\x01s"); set_label(b.data[0].x_unit, " "); }, "",
+       "m?s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NqxImageBuilder builder = trace_like_builder(2, 3, false);
+    c.edit(builder);
+    const nqx::File file = nqx::File::from_bytes(builder.build());
+    EXPECT_EQ(file.data()[0].x_unit(), c.x_unit);
+    EXPECT_EQ(file.data()[0].y_unit(), c.y_unit);
+  }
+}
+
+TEST(File, ValidRangeOfSpectraBandsAndTimeData) {
+  struct Case {
+    const char* name;
+    int16_t domain, points, last_valid, start, stop;
+    nqx::ValidRange valid;
+  };
+  const Case cases[] = {
+      {"padded spectrum", NQX_DOMAIN_FREQUENCY, 512, 511, 0, 400, {0, 401}},
+      {"zoomed spectrum", NQX_DOMAIN_FREQUENCY, 512, 511, 56, 456, {56, 401}},
+      {"octave bands and their extra point", NQX_DOMAIN_OCTAVE, 12, 10, 0, 400, {0, 11}},
+      {"time data: every point", NQX_DOMAIN_TIME, 512, 511, 0, 400, {0, 512}},
+      {"start after stop: up to the last valid index", NQX_DOMAIN_FREQUENCY, 512, 300, 9, 2, {0, 301}},
+      {"negative start", NQX_DOMAIN_FREQUENCY, 512, 511, -1, 400, {0, 512}},
+      {"last valid index outside the points", NQX_DOMAIN_FREQUENCY, 20, 99, 0, 400, {0, 20}},
+      {"negative last valid index", NQX_DOMAIN_FREQUENCY, 20, -1, 5, 400, {5, 15}},
+      {"no points", NQX_DOMAIN_FREQUENCY, 0, -1, 0, 400, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NqxImageBuilder builder = trace_like_builder(1, c.points, false);
+    builder.data[0].x_domain = c.domain;
+    builder.data[0].last_valid_index = c.last_valid;
+    builder.meas.start_index = c.start;
+    builder.meas.stop_index = c.stop;
+    const nqx::ValidRange valid = nqx::File::from_bytes(builder.build()).data()[0].valid();
+    EXPECT_EQ(valid.first, c.valid.first);
+    EXPECT_EQ(valid.count, c.valid.count);
+  }
+}
+
+TEST(File, TimestampOfTheFileHeaderFields) {
+  struct Case {
+    int16_t year, month_day, hour_minute;
+    const char* iso;  // null: no date
+  };
+  const Case cases[] = {
+      {1991, 1224, 905, "1991-12-24T09:05"}, {2005, 101, 0, "2005-01-01T00:00"},
+      {2000, 229, 2359, "2000-02-29T23:59"}, {0, 0, 0, nullptr},
+      {1991, 0, 905, nullptr},               {1900, 229, 0, nullptr},
+      {1991, 1301, 0, nullptr},              {1991, 431, 0, nullptr},
+      {1991, 1224, 2400, nullptr},           {1991, 1224, 960, nullptr},
+      {1991, -1224, 905, nullptr},           {1991, 1224, -905, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.year) + " " + std::to_string(c.month_day) + " " + std::to_string(c.hour_minute));
+    NqxImageBuilder builder = trace_like_builder(1, 3, false);
+    builder.file.year = c.year;
+    builder.file.month_day = c.month_day;
+    builder.file.hour_minute = c.hour_minute;
+    const std::optional<nqx::Timestamp> time = nqx::File::from_bytes(builder.build()).timestamp();
+    ASSERT_EQ(time.has_value(), c.iso != nullptr);
+    if (time) {
+      EXPECT_EQ(time->iso8601(), c.iso);
+    }
+  }
+}
+
+// x(i) = x_start + i * x_increment, the first point too.
+TEST(File, LinearXOfEveryPointFollowsTheFormula) {
+  NqxImageBuilder builder = trace_like_builder(1, 3, false);
+  builder.data[0].x_start = 10;
+  builder.data[0].x_increment = 0.1;
+  EXPECT_EQ(nqx::File::from_bytes(builder.build()).data()[0].x(), (std::vector<double>{10, 10.1, 10.2}));
+  // Not a number or infinite: x(0) = 10 + 0 * increment is not a number.
+  for (const double increment : {NAN, INFINITY}) {
+    builder.data[0].x_increment = increment;
+    const std::vector<double> x = nqx::File::from_bytes(builder.build()).data()[0].x();
+    EXPECT_TRUE(std::isnan(x[0])) << x[0];
+    for (size_t i = 1; i < x.size(); ++i) EXPECT_EQ(std::isnan(x[i]), std::isnan(increment)) << x[i];
+  }
+}
+
 TEST(File, WrongKindOrIndexIsRefused) {
   const nqx::File file = nqx::File::from_bytes(register_like_builder(2, 4, false).build());
   const nqx::DataSet& set = file.data()[0];
@@ -139,6 +261,102 @@ TEST(File, DataSetOutlivesItsFile) {
     sets = file.data();
   }
   EXPECT_EQ(sets[0].y(0, 0, 0), (std::vector<float>{sample_value(0), sample_value(1), sample_value(2)}));
+}
+
+// Opening reads the headers; each vector's values are read from the file
+// when they are asked for, into the caller's buffer if it likes.
+TEST(File, ValuesAreReadFromTheFileWhenAskedFor) {
+  TempDir dir;
+  const std::string path = dir.file("w.nqx");
+  write_file(path, register_like_builder(3, 4, false).build());
+  const nqx::File file = nqx::File::open(path);
+  const nqx::DataSet set = file.data()[0];
+  const int32_t values_at = file.file_header().y_data_offset + 6;
+
+  // A value changed in the file after opening is the one read.
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const unsigned char seven_and_a_half[4] = {0x40, 0xF0, 0x00, 0x00};
+  ASSERT_EQ(::pwrite(fd, seven_and_a_half, 4, values_at + 4 * 4), 4);
+  EXPECT_EQ(set.y(1, 0, 0)[0], 7.5f);
+  std::vector<float> out(4);
+  set.y_into(2, 0, 0, out);
+  EXPECT_EQ(out, set.y(2, 0, 0));
+  std::vector<float> wrong(5);
+  EXPECT_THROW(set.y_into(0, 0, 0, wrong), std::invalid_argument);
+
+  // A file cut since it was opened, or closed, gives an error, never a value.
+  ASSERT_EQ(::ftruncate(fd, values_at + 4 * 4), 0);
+  ::close(fd);
+  EXPECT_EQ(set.y(0, 0, 0).size(), 4u);
+  try {
+    set.y(1, 0, 0);
+    ADD_FAILURE() << "read beyond the end of the file";
+  } catch (const nqx::Error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "File error on '" + path + "': unexpected end of file at offset " + std::to_string(values_at + 16) +
+                  ": the file was cut since it was opened");
+  }
+  nqx::File(file).close();  // a copy shares the file
+  try {
+    set.y(0, 0, 0);
+    ADD_FAILURE() << "read a closed file";
+  } catch (const nqx::Error& error) {
+    EXPECT_EQ(std::string(error.what()), path + ": the file is closed");
+  }
+}
+
+TEST(File, ComplexValuesIntoTheCallersBuffer) {
+  const nqx::File file = nqx::File::from_bytes(register_like_builder(2, 3, true).build());
+  const nqx::DataSet& set = file.data()[0];
+  std::vector<std::complex<float>> out(3);
+  set.y_complex_into(1, 0, 0, out);
+  EXPECT_EQ(out, set.y_complex(1, 0, 0));
+  EXPECT_EQ(out[0], std::complex<float>(sample_value(6), sample_value(7)));
+  std::vector<float> real(3);
+  EXPECT_THROW(set.y_into(0, 0, 0, real), std::logic_error);
+}
+
+// A file of 2000 MB: opening and checking it read its head alone.
+TEST(File, AHugeSparseFileOpensFromItsHead) {
+  TempDir dir;
+  int64_t size = 0;
+  const Bytes head = waterfall_head(32000, 8192, &size);
+  const std::string path = dir.file("huge.nqx");
+  write_file(path, head);
+  ASSERT_EQ(::truncate(path.c_str(), size), 0);
+  EXPECT_TRUE(nqx::check(path).empty());
+  const nqx::File file = nqx::File::open(path);
+  const nqx::DataSet& set = file.data()[0];
+  EXPECT_EQ(set.scans(), 32000);
+  const std::vector<std::complex<float>> last = set.y_complex(31999, 0, 0);
+  EXPECT_EQ(last.size(), 8192u);
+  EXPECT_EQ(last.back(), std::complex<float>(0, 0));
+}
+
+// A file whose layout reaches behind its head (a record said to lie among
+// the y values) is checked as a whole: the texts are those of its bytes.
+TEST(File, ACheckThatNeedsMoreThanTheHeadReadsTheWholeFile) {
+  Bytes good = register_like_builder(2, 300, false).build();
+  const int32_t y_at = 1190;
+  Bytes attached_behind = good;  // a sound file: the attached record's type is no format type
+  put_be32(attached_behind, 206 + 6, y_at + 6 + 8);
+  Bytes vectors_behind = good;
+  put_be32(vectors_behind, 2 + offsetof(NqxFileHeader, vector_header_offset), y_at + 100);
+  Bytes no_y_data = good;
+  put_be32(no_y_data, 2 + offsetof(NqxFileHeader, y_data_offset), -1);
+  Bytes trailing = good;
+  trailing.resize(trailing.size() + 4096);
+  TempDir dir;
+  for (const Bytes* bytes : {&good, &attached_behind, &vectors_behind, &no_y_data, &trailing}) {
+    const std::string path = dir.file("f.nqx");
+    write_file(path, *bytes);
+    std::vector<std::string> named = nqx::check(*bytes);
+    for (std::string& problem : named) problem = path + ": " + problem;
+    EXPECT_EQ(nqx::check(path), named);
+    EXPECT_EQ(open_error(path), named.empty() ? "" : named.front());
+  }
+  EXPECT_TRUE(nqx::check(attached_behind).empty());
 }
 
 // The error of an unsound file is the check's first problem, after the name.
@@ -178,7 +396,7 @@ TEST(File, OpenReadsAFileAndNamesWhatCannotBeRead) {
   write_file(dir.file("a.nqx"), bytes);
   const nqx::File file = nqx::File::open(dir.file("a.nqx"));
   EXPECT_EQ(file.name(), dir.file("a.nqx"));
-  EXPECT_EQ(Bytes(file.bytes().begin(), file.bytes().end()), bytes);
+  EXPECT_EQ(file.bytes(), bytes);
 
   EXPECT_EQ(open_error(dir.file("missing.nqx")),
             "File open of '" + dir.file("missing.nqx") + "' failed: No such file or directory");
@@ -223,7 +441,7 @@ TEST(File, SourcesThatAreNotRegularFiles) {
   Bytes read;
   try {
     const nqx::File file = nqx::File::open(path);
-    read.assign(file.bytes().begin(), file.bytes().end());
+    read = file.bytes();
   } catch (const nqx::Error& e) {
     error = e.what();
   }
@@ -266,7 +484,7 @@ TEST(File, OlderRevisionIsReadInTheCurrentLayout) {
   ASSERT_FALSE(check_layout({older_bytes.data(), static_cast<int32_t>(older_bytes.size())}).sound());
   const nqx::File file = nqx::File::from_bytes(older_bytes);
   EXPECT_TRUE(file.upgraded());
-  const Bytes read(file.bytes().begin(), file.bytes().end());
+  const Bytes read = file.bytes();
   EXPECT_EQ(read, expected.build());
   EXPECT_TRUE(nqx::check(older_bytes).empty());
 }

@@ -134,7 +134,7 @@ class Chart {
     this.dbBox = el("input", {"type": "checkbox", "class": "db"});
     this.dbBox.checked = this.db;
     this.dbBox.addEventListener("change", () => { this.db = this.dbBox.checked; this.yFixed = null; this.draw(); });
-    dbLabel.append(this.dbBox, " dB re 1" + (p.y_unit ? " " + p.y_unit : ""));
+    dbLabel.append(this.dbBox, " " + p.db_reference);
     controls.append(reset, dbLabel, el("span", {"class": "muted"}, "drag across the chart to zoom in x, drag a box to zoom in x and y"));
     section.appendChild(controls);
     if (this.lines.length > 1) {
@@ -293,8 +293,7 @@ class Chart {
 
   yLabel() {
     const p = this.plot;
-    if (this.db) return p.quantity + " (dB re 1" + (p.y_unit ? " " + p.y_unit : "") + ")";
-    return p.y_unit ? p.quantity + " (" + p.y_unit + ")" : p.quantity;
+    return this.db ? p.y_label_db : p.y_label;
   }
 
   // Clamped into the panel; lines pass `free`, the clip path cuts them at its edges

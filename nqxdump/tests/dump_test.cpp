@@ -275,6 +275,74 @@ TEST_F(Dump, CsvHoldsEveryValueOfEveryScan) {
             "50,0,0.25,1.5,1.75\n");
 }
 
+// A spectrum of 6 points of which points 1 to 3 carry data: the CSV and the
+// --values listing give those, --all-points every point; the JSON gives every
+// value and states the range.
+TEST_F(Dump, ValidRangeInCsvAndValuesUnlessAllPoints) {
+  NqxImageBuilder b = trace_like_builder(1, 6, false);
+  b.meas.start_index = 1;
+  b.meas.stop_index = 3;
+  const std::string path = file("s.nqx", b.build());
+  const ProcessResult valid = run_process(kDump, {"--csv", path});
+  ASSERT_EQ(valid.exit_status, 0) << valid.err;
+  EXPECT_EQ(valid.out, "x,d0.v0.s0\nHz,V\n25,-0.75\n50,-0.5\n75,-0.25\n");
+  const ProcessResult all = run_process(kDump, {"--csv", "--all-points", path});
+  EXPECT_EQ(all.out, "x,d0.v0.s0\nHz,V\n0,-1\n25,-0.75\n50,-0.5\n75,-0.25\n100,0\n125,0.25\n");
+
+  const std::string listed = run_process(kDump, {"--values", path}).out;
+  const std::string values = listed.substr(listed.find("Values of data header 0"));
+  EXPECT_NE(values.find("\t(points 1 to 3 of 6 carry data; --all-points lists all)\n\t     1 "), std::string::npos)
+      << values;
+  EXPECT_EQ(std::count(values.begin(), values.end(), '\n'), 5) << values;
+  const std::string every = run_process(kDump, {"--values", "--all-points", path}).out;
+  EXPECT_EQ(every.find("carry data"), std::string::npos);
+  EXPECT_NE(every.find("\t     5 "), std::string::npos);
+
+  const std::string json = run_process(kDump, {"--json", "--values", path}).out;
+  EXPECT_NE(json.find("\"valid\": {\n            \"first\": 1,\n            \"count\": 3\n"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"y\": [-1, -0.75, -0.5, -0.25, 0, 0.25]"), std::string::npos) << json;
+  // --all-points shapes only the CSV and the listing of values.
+  EXPECT_TRUE(one_error_line(run_process(kDump, {"--all-points", path}), 2,
+                             "option '--all-points' needs '--csv' or '--values' (try 'nqxdump --help')"));
+}
+
+// The listing shows the measurement's time beside the three fields.
+TEST_F(Dump, ListingShowsTheTimestamp) {
+  NqxImageBuilder b = trace_like_builder(1, 2, false);
+  b.file.year = 1991;
+  b.file.month_day = 1224;
+  b.file.hour_minute = 905;
+  const std::string listed = run_process(kDump, {file("t.nqx", b.build())}).out;
+  EXPECT_NE(listed.find("\thour_minute: 905\n\ttimestamp: 1991-12-24T09:05\n\tversion_label:"), std::string::npos)
+      << listed;
+}
+
+// A file of 2000 MB is checked from its head, within an address space of
+// 1 GB (ulimit -v 1000000); one that must be read whole and cannot be gives
+// one error line.
+TEST_F(Dump, HugeFilesAreCheckedFromTheirHeadInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address space limit leaves no room for the sanitizer's shadow memory";
+#endif
+  int64_t size = 0;
+  const std::string huge = file("huge.nqx", waterfall_head(32000, 8192, &size));
+  ASSERT_EQ(::truncate(huge.c_str(), size), 0);
+  Bytes waterfall = register_like_builder(3, 401, true).build();
+  const int64_t end = static_cast<int64_t>(waterfall.size());
+  const std::string padded = file("padded.nqx", waterfall);
+  ASSERT_EQ(::truncate(padded.c_str(), 2000L << 20), 0);
+  ProcessOptions limited;
+  limited.address_space_limit = 1000000L * 1024;
+
+  EXPECT_EQ(run_process(kDump, {"--check", huge}, limited).out, huge + ": sound\n");
+  const ProcessResult cut = run_process(kDump, {"--check", padded}, limited);
+  EXPECT_EQ(cut.exit_status, 1);
+  EXPECT_EQ(cut.out, padded + ": y data at 1190: " + std::to_string((2000L << 20) - end) +
+                         " bytes follow the last record\n");
+  EXPECT_TRUE(one_error_line(run_process(kDump, {huge}, limited), 1,
+                             huge + ": Memory allocation failed for " + std::to_string(size) + " bytes"));
+}
+
 TEST_F(Dump, CsvOfTwoByteVectorsInManyScansIsComplete) {
   // 2000 scans of two vectors of one 16-bit point: more vectors than a
   // quarter of the file's bytes, each taking two bytes of the y data.

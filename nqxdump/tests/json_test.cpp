@@ -127,6 +127,8 @@ for f in doc["files"]:
     print("file", f["name"].rsplit("/", 1)[-1], f["size"], f["directory"]["y_data"]["offset"], f["check"]["sound"])
     for r in f["records"]:
         print("record", r["kind"], r["offset"], r["size"], r.get("in_directory", True))
+        if "timestamp" in r:
+            print(" timestamp", r["timestamp"])
         for k in ("data_label", "x_domain", "point_count", "x_increment", "x_start_f", "meas_title", "scan_count"):
             if k in r["fields"]:
                 print(" field", k, repr(r["fields"][k]), r["code_names"].get(k, "-"))
@@ -134,7 +136,7 @@ for f in doc["files"]:
             u = r["fields"]["x_unit"]
             print(" unit", u["label"], repr(u["factor"]), u["exponents"])
     for d in f.get("data", []):
-        print("data", d["data_header"], d["x_unit"], d["y_unit"], d["complex"])
+        print("data", d["data_header"], d["x_unit"], d["y_unit"], d["complex"], d["valid"]["first"], d["valid"]["count"])
         for v in d["vectors"]:
             cols = [v["x"]] + ([v["re"], v["im"]] if d["complex"] else [v["y"]])
             print("vector", v["scan"], " ".join(",".join(repr(c[i]) for c in cols) for i in range(len(v["x"]))))
@@ -187,6 +189,9 @@ TEST_F(Json, RecordsAndValuesReadBackAsTheFileHoldsThem) {
   b.data[0].x_increment = std::pow(10.0, 0.3);
   b.data[0].x_start_f = 0.1f;
   set_unit(&b.channels[0].eu_unit, UNIT_G);
+  b.file.year = 1991;
+  b.file.month_day = 1224;
+  b.file.hour_minute = 905;
   const std::string path = dir_.file("w.nqx");
   write_file(path, b.build());
 
@@ -197,6 +202,7 @@ TEST_F(Json, RecordsAndValuesReadBackAsTheFileHoldsThem) {
   EXPECT_EQ(facts[0], "file w.nqx " + std::to_string(read_file(path).size()) + " 1190 True");
   for (const char* line : {
            "record file header 2 64 True",
+           " timestamp 1991-12-24T09:05",
            "record data header 206 134 True",
            " field data_label 'Linear Spectral' -",
            " field x_domain 6 octave bands",
@@ -206,7 +212,7 @@ TEST_F(Json, RecordsAndValuesReadBackAsTheFileHoldsThem) {
            "record scan header 758 432 True",
            " field scan_count 2 -",
            "record extra record 742 16 True",
-           "data 0 Hz g True",
+           "data 0 Hz g True 0 3",
        }) {
     EXPECT_TRUE(has_line(facts, line)) << line << "\n"
                                        << read_by_script(dir_, json.out);

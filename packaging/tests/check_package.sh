@@ -146,31 +146,8 @@ printf 'include("%s")\nmessage("${PACKAGE_VERSION}")\n' "$libdir/cmake/nqx/nqxCo
 # 270TONQX wrote.
 if [ -n "$python" ]; then
   site=$root/usr/lib/python3/dist-packages
-  (cd "$scratch/run" && PYTHONPATH=$site "$python" - "$site" "$version" "$source/pyproject.toml" "$bin" <<'PYTHON') ||
-import importlib.metadata
-import pathlib
-import sys
-import tomllib
-
-import nqx
-
-site, version, pyproject, bin_dir = map(pathlib.Path, sys.argv[1:])
-version = str(version)
-assert pathlib.Path(nqx.__file__) == site / "nqx/__init__.py", nqx.__file__
-installed = importlib.metadata.version("nqx")
-assert nqx.__version__ == version == installed, (nqx.__version__, version, installed)
-assert nqx.open("power.nqx").data[0].y.shape == (1, 1, 1, 16)
-
-project = tomllib.loads(pyproject.read_text())["project"]
-declared = {(group, name, value) for group, entries in project.get("entry-points", {}).items()
-            for name, value in entries.items()}
-declared |= {("console_scripts", name, value) for name, value in project.get("scripts", {}).items()}
-found = {(e.group, e.name, e.value) for e in importlib.metadata.distribution("nqx").entry_points}
-assert declared == found, f"declared {sorted(declared)}, installed {sorted(found)}"
-for name in project.get("scripts", {}):
-    first = (bin_dir / name).read_text().splitlines()[0]
-    assert first == "#!/usr/bin/python3", f"{name} starts with {first}"
-PYTHON
+  (cd "$scratch/run" && PYTHONPATH=$site "$python" "$source/python/tests/check_distribution.py" \
+    "$site" "$version" "$source/pyproject.toml" "$bin" power.nqx "#!/usr/bin/python3") ||
     fail "the packaged module fails the checks above"
 fi
 

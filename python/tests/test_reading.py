@@ -17,9 +17,9 @@ COLUMN = re.compile(r"d(\d+)\.v(\d+)\.s(\d+)(?:\.(re|im))?$")
 
 
 def csv_columns(path):
-    """nqxdump --csv of a file: {column name: [numbers]}, rows that are not
-    numbers left out."""
-    result = run(NQXDUMP, "--csv", path)
+    """nqxdump --csv --all-points of a file: {column name: [numbers]}, rows
+    that are not numbers left out."""
+    result = run(NQXDUMP, "--csv", "--all-points", path)
     assert result.returncode == 0, result.stderr
     rows = list(csv.reader(io.StringIO(result.stdout)))
     names = rows[0]
@@ -148,12 +148,13 @@ def test_damaged_files_raise_the_first_problem_that_nqxdump_finds(tmp_path):
     for path in damaged_files(tmp_path):
         result = run(NQXDUMP, "--check", path)
         assert result.returncode == 1
-        problems = [line[len(f"{path}: "):] for line in result.stdout.splitlines()
+        # The check's texts name the file, as nqxdump --check and nqx.open do.
+        problems = [line for line in result.stdout.splitlines()
                     if not line.startswith(f"{path}: remark: ")]
         assert nqx.check(path) == problems
         with pytest.raises(nqx.Error) as raised:
             nqx.open(path)
-        assert str(raised.value) == f"{path}: {problems[0]}"
+        assert str(raised.value) == problems[0]
 
 
 def test_files_that_cannot_be_read(tmp_path):

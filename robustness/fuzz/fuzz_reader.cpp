@@ -1,7 +1,12 @@
 // The reading library on every input as the bytes of a file: the check, the
 // reader (and with it the widening of older-revision records), and every x
 // and y value of each file it accepts. The reader must accept exactly what
-// the check finds sound.
+// the check finds sound, and the check of the input as a file, which reads
+// its head and no more than its layout needs, must find what the check of
+// its bytes finds.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,12 +36,34 @@ void read_every_value(const nqx::DataSet& set) {
   }
 }
 
+// The check of the input written to a file in memory, by its name.
+std::vector<std::string> check_as_file(std::span<const unsigned char> bytes, std::string* path) {
+  const int fd = memfd_create("input", MFD_CLOEXEC);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) __builtin_trap();
+  *path = "/proc/self/fd/" + std::to_string(fd);
+  std::vector<std::string> problems;
+  try {
+    problems = nqx::check(*path);
+  } catch (const nqx::Error&) {
+    __builtin_trap();  // a file that can be read is checked
+  }
+  ::close(fd);
+  return problems;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 24) return 0;
   const std::span<const unsigned char> bytes(data, size);
-  const bool sound = nqx::check(bytes).empty();
+  const std::vector<std::string> problems = nqx::check(bytes);
+  const bool sound = problems.empty();
+  std::string path;
+  const std::vector<std::string> as_file = check_as_file(bytes, &path);
+  if (as_file.size() != problems.size()) __builtin_trap();
+  for (size_t i = 0; i < problems.size(); ++i) {
+    if (as_file[i] != path + ": " + problems[i]) __builtin_trap();
+  }
   bool read = false;
   try {
     const nqx::File file = nqx::File::from_bytes(bytes, "input");

@@ -1,0 +1,97 @@
+#include "nqx/held_image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "nqx/accessors.h"
+#include "nqx/byte_order.h"
+#include "nqx/nqx.h"
+#include "nqx/upgrade.h"
+
+namespace nqx {
+
+namespace {
+
+// Held first of a file whose y data offset lies outside it: the check of
+// such a file rarely needs more.
+constexpr int64_t kProbeBytes = int64_t{1} << 20;
+
+// The bytes to hold first: the file up to the end of the y data's prefix.
+int64_t head_extent(const Source& source) {
+  unsigned char start[NQX_FILE_HEADER_AT + NQX_FILE_HEADER_SIZE];
+  if (source.size() < static_cast<int64_t>(sizeof start)) return source.size();
+  source.read(0, start, sizeof start);
+  const int32_t y = load_be32(start + NQX_FILE_HEADER_AT + offsetof(NqxFileHeader, y_data_offset));
+  if (y >= 0 && int64_t{y} + NQX_RECORD_HEADER_SIZE <= source.size()) return int64_t{y} + NQX_RECORD_HEADER_SIZE;
+  return std::min(source.size(), kProbeBytes);
+}
+
+// Widens records of the older revision and checks the layout; returns false
+// when a lookup needed bytes that the head does not hold.
+bool widen_and_check(HeldImage& held) {
+  bool needed_more = false;
+  NqxImage view = held.view();
+  view.needed_more = &needed_more;
+  std::vector<unsigned char> wider = upgraded_image(view);
+  if (!wider.empty()) {
+    const auto growth = static_cast<int32_t>(wider.size() - held.head.size());
+    held.head = std::move(wider);
+    held.size += growth;
+    held.shift = growth;
+    held.upgraded = true;
+  }
+  view = held.view();
+  view.needed_more = &needed_more;
+  held.report = check_layout(view);
+  return !needed_more;
+}
+
+}  // namespace
+
+void HeldImage::read(int64_t offset, void* out, size_t length) const {
+  auto* at = static_cast<unsigned char*>(out);
+  const auto in_head = static_cast<int64_t>(head.size());
+  if (offset < in_head) {
+    const size_t here = std::min(length, static_cast<size_t>(in_head - offset));
+    std::memcpy(at, head.data() + offset, here);
+    at += here;
+    offset += static_cast<int64_t>(here);
+    length -= here;
+  }
+  if (length == 0) return;
+  if (source == nullptr) throw Error("read beyond the image");  // the check keeps every read inside
+  source->read(offset - shift, at, length);
+}
+
+std::vector<unsigned char> HeldImage::whole() const {
+  std::vector<unsigned char> bytes = allocate_bytes(static_cast<size_t>(size), source ? source->name() : "");
+  read(0, bytes.data(), bytes.size());
+  return bytes;
+}
+
+HeldImage hold_file(const std::filesystem::path& path) {
+  std::shared_ptr<Source> source = Source::open(path);
+  if (!source->is_regular()) return hold_bytes(source->take_bytes());
+  HeldImage held;
+  int64_t extent = head_extent(*source);
+  for (;;) {
+    held = HeldImage{};
+    held.head = allocate_bytes(static_cast<size_t>(extent), source->name());
+    source->read(0, held.head.data(), held.head.size());
+    held.size = static_cast<int32_t>(source->size());
+    if (extent < source->size()) held.source = source;
+    if (widen_and_check(held) || extent == source->size()) return held;
+    extent = source->size();  // a record lies behind the head: hold it all
+  }
+}
+
+HeldImage hold_bytes(std::vector<unsigned char> bytes) {
+  HeldImage held;
+  held.size = static_cast<int32_t>(bytes.size());
+  held.head = std::move(bytes);
+  widen_and_check(held);
+  return held;
+}
+
+}  // namespace nqx
