@@ -67,11 +67,13 @@ def plot(f, data, title, out):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    # The docstring's first paragraph, whole, as the description of --help.
+    parser = argparse.ArgumentParser(description=" ".join(__doc__.split("\n\n")[0].split()), add_help=False)
+    parser.add_argument("-h", "--help", action="help", help="Show this help and exit.")
     parser.add_argument("source", nargs="?", default=SHIPPED, type=pathlib.Path,
-                        help="KV 4710D register file (default: the shipped waterfall)")
+                        help="The KV 4710D register file to plot (by default the shipped waterfall).")
     parser.add_argument("-o", "--output", default="waterfall.png", type=pathlib.Path,
-                        help="PNG file to write (default: waterfall.png)")
+                        help="The PNG file to write (by default waterfall.png).")
     args = parser.parse_args()
     try:
         with tempfile.TemporaryDirectory() as directory:
