@@ -594,6 +594,7 @@ class Stopping:
         self.signum = None
         self.held = 0
         self.previous = {}
+        self.pid = os.getpid()
 
     def install(self):
         for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -608,6 +609,10 @@ class Stopping:
             signal.signal(signum, handler)
 
     def _handler(self, signum, frame):
+        if os.getpid() != self.pid:  # a worker process, forked before it set its own
+            signal.signal(signum, signal.SIG_DFL)
+            os.kill(os.getpid(), signum)
+            return
         for other in self.previous:  # the run winds up; further signals wait for its end
             signal.signal(other, signal.SIG_IGN)
         self.signum = signum
@@ -629,9 +634,13 @@ class Stopping:
 _stopping = Stopping()
 
 
-def _ignore_interrupts():
-    # The client decides when a run stops; a worker finishes what it does.
+def _worker_signals():
+    """A local worker process leaves Ctrl-C to the client, which decides when
+    a run stops, and ends at SIGTERM and SIGHUP as any process does (it was
+    forked with the client's handlers)."""
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    signal.signal(signal.SIGHUP, signal.SIG_DFL)
 
 
 def run_local(batches, jobs, dispatched, arrived):
@@ -641,7 +650,7 @@ def run_local(batches, jobs, dispatched, arrived):
     pending.reverse()
     tries = {}
     while pending:
-        pool = concurrent.futures.ProcessPoolExecutor(max_workers=jobs, initializer=_ignore_interrupts)
+        pool = concurrent.futures.ProcessPoolExecutor(max_workers=jobs, initializer=_worker_signals)
         running = {}
         broken = False
         try:
