@@ -190,6 +190,12 @@ File File::from_image(std::shared_ptr<Image> image, const std::string& name) {
   }
   if (const unsigned char* scan = scan_header_of(view)) {
     file.scan_header_ = host_record(scan, swap_scan_header);
+    // The check has found a value for each scan inside the file's head.
+    const int16_t format = file.scan_header_->scan_var_format;
+    const int32_t element = element_size(format);
+    for (int32_t i = 0; i < file.scan_header_->scan_count; ++i) {
+      file.scan_values_.push_back(element_value(scan + NQX_SCAN_HEADER_SIZE + int64_t{i} * element, format));
+    }
   }
   ListWalker headers(view, NqxList::data_headers);
   while (const unsigned char* header = headers.next()) {

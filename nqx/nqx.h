@@ -142,6 +142,10 @@ class NQX_API File {
   const std::vector<NqxChannelHeader>& channels() const { return channels_; }
   // The scan header when the file header refers to one.
   const std::optional<NqxScanHeader>& scan_header() const { return scan_header_; }
+  // The scan variable's value of each of its scan_count scans (10TONQX's
+  // scan numbers 1, 2, 3 ...), in the unit of scan_header()->scan_var_unit;
+  // empty without a scan header.
+  const std::vector<double>& scan_values() const { return scan_values_; }
   const std::vector<DataSet>& data() const { return data_; }
   // True when records of the older revision were brought to the current layout.
   bool upgraded() const { return upgraded_; }
@@ -164,6 +168,7 @@ class NQX_API File {
   std::vector<NqxVectorHeader> vectors_;
   std::vector<NqxChannelHeader> channels_;
   std::optional<NqxScanHeader> scan_header_;
+  std::vector<double> scan_values_;
   std::vector<DataSet> data_;
 };
 

@@ -41,6 +41,9 @@ std::string channel_y_unit(NqxImage image, int16_t d) {
   const int16_t column_power = be16(v, offsetof(NqxVectorHeader, column_power));
   const std::string unit = channel_unit(image, row);
   if (column >= 0 && column != row && column_power == -kFullPower) {
+    // A ratio whose response has no unit (or no channel header) is not
+    // stated: "/V" would say what is not known.
+    if (unit.empty()) return "";
     const std::string reference = channel_unit(image, column);
     if (reference == unit) return "";
     return reference.empty() ? unit : unit + "/" + reference;

@@ -71,9 +71,14 @@ const DumpOptionEntry kDumpOptions[] = {
     {DumpOption::DB, "--db", nullptr, nullptr, nullptr,
      "charts in decibels re 1 of the y unit (10 log10 of powers, 20 log10 else);\n"
      "with --html the page starts in decibels", {}},
-    {DumpOption::LOG_Y, "--log-y", nullptr, nullptr, nullptr, "charts with a logarithmic y axis (--svg)", {}},
+    {DumpOption::LOG_Y, "--log-y", nullptr, nullptr, nullptr,
+     "charts with a logarithmic y axis; with --html the page starts so", {}},
+    {DumpOption::LINES, "--lines", nullptr, nullptr, nullptr,
+     "draw a waterfall of more than 8 scans as lines, not as a colour map", {}},
+    {DumpOption::UNWRAP, "--unwrap", nullptr, nullptr, nullptr,
+     "unwrap the phase of complex values (no jumps at -180 and 180 degrees)", {}},
     {DumpOption::SIZE, "--size", nullptr, "WxH", "WxH", "size of each chart in pixels (--svg; default 800x500)", {}},
-    {DumpOption::DATA, "--data", nullptr, "N", "a number", "only data header N (from 0) in the charts or the CSV", {}},
+    {DumpOption::DATA, "--data", nullptr, "N", "a number", "only data header N (from 0) in the charts, the page or the CSV", {}},
     {DumpOption::DELIMITER, "--delimiter", nullptr, "C", "a character",
      "CSV cells separated by C: ',' (the default), ';', '|', or 'tab'", {}},
     {DumpOption::DECIMAL_COMMA, "--decimal-comma", nullptr, nullptr, nullptr,
@@ -262,7 +267,7 @@ bool write_chart(const DumpOptions& options, const std::string& path, const std:
 bool write_page(const DumpOptions& options, const std::string& path, const std::string& input, NqxImage image,
                 const LayoutReport& layout) {
   return write_output(options, path, [&](FILE* out) {
-    if (write_html(out, image, input, layout, options.chart.decibels)) return true;
+    if (write_html(out, image, input, layout, options.chart)) return true;
     report(input, "too many vectors to draw");
     return false;
   });
@@ -430,9 +435,11 @@ const struct {
 } kShapers[] = {
     {"-o", {"--csv", "--json", "--svg", "--html"}},
     {"--db", {"--svg", "--html"}},
-    {"--log-y", {"--svg"}},
+    {"--log-y", {"--svg", "--html"}},
+    {"--lines", {"--svg", "--html"}},
+    {"--unwrap", {"--svg", "--html"}},
     {"--size", {"--svg"}},
-    {"--data", {"--svg", "--csv"}},
+    {"--data", {"--svg", "--html", "--csv"}},
     {"--delimiter", {"--csv"}},
     {"--decimal-comma", {"--csv"}},
     {"--bom", {"--csv"}},
@@ -688,6 +695,8 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
       case DumpOption::PLAIN: options->plain = true; break;
       case DumpOption::SHOW: argument = &show; break;
       case DumpOption::LOG_Y: options->chart.log_y = true; break;
+      case DumpOption::LINES: options->chart.lines = true; break;
+      case DumpOption::UNWRAP: options->chart.unwrap = true; break;
       // Of --help and --version the first one given is answered.
       case DumpOption::HELP: options->help = options->help || !options->version; break;
       case DumpOption::VERSION: options->version = options->version || !options->help; break;

@@ -100,7 +100,7 @@ TEST(Chart, UnitsAndScalesOfTheYAxis) {
       {"power", power_spectrum(UNIT_G), {}, {">Power (g\u00b2)</text>", ">Frequency (Hz)</text>"}},
       {"power-db", power_spectrum(UNIT_G), {.decibels = true}, {">Power (dB re 1 g\u00b2)</text>", ">-40</text>", ">0</text>"}},
       {"compound-unit", power_spectrum(UNIT_IN_PER_S2), {}, {">Power ((in/s^2)\u00b2)</text>"}},
-      {"log-y", power_spectrum(UNIT_G), {.log_y = true}, {">0.0001</text>", ">1</text>", ">Power (g\u00b2)</text>"}},
+      {"log-y", power_spectrum(UNIT_G), {.log_y = true}, {">10\u207b\u2074</text>", ">10\u2070</text>", ">Power (g\u00b2)</text>"}},
       {"linear-db", trace_like_builder(1, 16, false), {.decibels = true}, {">Magnitude (dB re 1 V)</text>"}},
       {"stated-power-unit", stated_power_unit("V^2"), {}, {">Power (V^2)</text>"}},
       {"stated-power-unit-db", stated_power_unit("V^2"), {.decibels = true}, {">Power (dB re 1 V^2)</text>"}},
@@ -125,7 +125,7 @@ TEST(Chart, DecibelsOfPowersAndOfMagnitudes) {
   const Plot linear_plot = make_plots({linear.data(), static_cast<int32_t>(linear.size())}, l, -1).at(0);
   EXPECT_DOUBLE_EQ(decibels(power_plot, 100), 20);
   EXPECT_DOUBLE_EQ(decibels(linear_plot, 100), 40);
-  EXPECT_TRUE(std::isnan(decibels(linear_plot, 0)));
+  EXPECT_EQ(decibels(linear_plot, 0), -INFINITY);  // below every axis
 }
 
 TEST(Chart, BandsAreBarsLabelledWithNominalCentres) {
