@@ -151,7 +151,7 @@ std::vector<Value> values_vector(size_t count, const std::string& name) {
   try {
     return std::vector<Value>(count);
   } catch (const std::bad_alloc&) {
-    throw Error((name.empty() ? "" : frame::printable_text(name.c_str()) + ": ") +
+    throw Error((name.empty() ? "" : base::printable_text(name.c_str()) + ": ") +
                 "Memory allocation failed for " + std::to_string(count * sizeof(Value)) + " bytes");
   }
 }
