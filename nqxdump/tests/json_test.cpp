@@ -351,6 +351,12 @@ TEST_F(Json, OutputDirectoryKeepsTheFoldersOfInputsOfOneName) {
   EXPECT_EQ(run_process(kDump, args, in_run).exit_status, 1);
   EXPECT_EQ(tree_of(out.path()).size(), 9u);
 
+  // Standard input is named "stdin".
+  const TempDir piped;
+  r = run_process("/bin/sh", {"-c", "'" + kDump + "' --csv -o '" + piped.path() + "' - < 1.DAT"}, in_run);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(piped.names(), std::vector<std::string>{"stdin.csv"});
+
   // One input named twice would give two outputs of one name.
   r = run_process(kDump, {"--svg", "-o", out.path(), "--force", "1.DAT", ".//1.DAT"}, in_run);
   EXPECT_EQ(r.exit_status, 1);
