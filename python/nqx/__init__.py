@@ -93,13 +93,14 @@ def _read_binary(stream):
     return data, name
 
 
-def _compiled_file(source):
+def _by_kind(source, of_path, of_bytes):
+    """of_bytes(data, name) of the bytes of a file or of a binary file object,
+    of_path(name) of a path."""
     if hasattr(source, "read"):
-        data, name = _read_binary(source)
-        return _nqx.from_bytes(data, name)
+        return of_bytes(*_read_binary(source))
     if _is_data(source):
-        return _nqx.from_bytes(source, b"")
-    return _nqx.open(_file_name(source))
+        return of_bytes(source, b"")
+    return of_path(_file_name(source))
 
 
 class DataSet:
@@ -242,19 +243,14 @@ def open(source):
     """Opens and checks an NQX file: source is its path (str or
     os.PathLike), its bytes (any bytes-like object) or a binary file object.
     Reads the headers; the values are read when first asked for."""
-    return File(_compiled_file(source))
+    return File(_by_kind(source, _nqx.open, _nqx.from_bytes))
 
 
 def check(source):
     """The layout problems of a file (path, bytes or binary file object), one
     text each after the file's name, as nqx.open's error names it; empty when
     it is sound."""
-    if hasattr(source, "read"):
-        data, name = _read_binary(source)
-        return _nqx.check_bytes(data, name)
-    if _is_data(source):
-        return _nqx.check_bytes(source, b"")
-    return _nqx.check(_file_name(source))
+    return _by_kind(source, _nqx.check, _nqx.check_bytes)
 
 
 def convert_trace(source, destination, overwrite=False):
