@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "frame/message_text.h"
+#include "base/message_text.h"
 #include "nqx/accessors.h"
 #include "nqx/byte_order.h"
 #include "nqx/held_image.h"
@@ -46,7 +46,7 @@ std::vector<unsigned char> copy_of(std::span<const unsigned char> bytes, const s
 std::vector<std::string> named_problems(const LayoutReport& report, const std::string& name) {
   std::vector<std::string> problems = report.problems();
   if (!name.empty()) {
-    for (std::string& problem : problems) problem = frame::printable_text(name.c_str()) + ": " + problem;
+    for (std::string& problem : problems) problem = base::printable_text(name.c_str()) + ": " + problem;
   }
   return problems;
 }

@@ -196,15 +196,17 @@ struct ConvertOptions {
   bool list_values = false;      // with a listing, also every value written (/A)
 };
 
-// A measurement point and direction (0 NONE, 1 X, 2 Y, 3 Z, 4 Radial, 5 Theta,
-// 6 Phi, 7 TX, 8 TY, 9 TZ) of one channel, as /P sets them.
+// A measurement point and direction (an NqxDirection of nqx/codes.h: 0 NONE
+// to 9 TZ) of one channel, as /P sets them.
 struct ChannelPoint {
   int16_t point_number;
   int16_t direction;
 };
 
 struct RegisterOptions : ConvertOptions {
-  ChannelPoint channels[2] = {{1, 0}, {2, 0}};  // channel 0, channel 1
+  // Channel 0 and channel 1; by default points 1 and 2, direction NONE.
+  ChannelPoint channels[2] = {{default_point_number(0), NQX_DIRECTION_NONE},
+                              {default_point_number(1), NQX_DIRECTION_NONE}};
 };
 
 // Converts one KV 48270D trace file into the NQX file `destination`; returns it.

@@ -9,12 +9,11 @@
 #include <functional>
 #include <utility>
 
+#include "base/message_text.h"
+#include "base/messages.h"
+#include "base/output_file.h"
 #include "frame/errors.h"
-#include "frame/messages.h"
-#include "frame/message_text.h"
 #include "frame/options.h"
-#include "frame/output_file.h"
-#include "frame/standard_streams.h"
 #include "frame/program.h"
 #include "frame/standard_streams.h"
 #include "nqx/accessors.h"
@@ -33,6 +32,7 @@
 
 namespace nqxdump {
 
+using namespace base;
 using namespace frame;
 using namespace nqx;
 
@@ -232,7 +232,7 @@ void note_upgrade(LayoutReport& layout) {
 // name with a line feed or an escape byte can neither split a line nor reach
 // the terminal as a control sequence.
 void print_findings(const std::string& file, const LayoutReport& layout) {
-  const std::string shown = frame::printable_text(file.c_str());
+  const std::string shown = base::printable_text(file.c_str());
   for (const LayoutFinding& finding : layout.findings) {
     std::printf("%s: %s\n", shown.c_str(), finding_line(finding).c_str());
   }
@@ -356,7 +356,7 @@ int dump_file(const DumpOptions& options, const std::string& file, const OutputN
 
   // A name with a line feed or an escape byte must neither split a line of
   // the listing nor reach the terminal as a control sequence.
-  const std::string shown = frame::printable_text(file.c_str());
+  const std::string shown = base::printable_text(file.c_str());
   if (!has_format_tag(image)) {
     std::string message;
     {

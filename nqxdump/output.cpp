@@ -5,11 +5,12 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/output_file.h"
 #include "frame/errors.h"
-#include "frame/output_file.h"
 
 namespace nqxdump {
 
+using namespace base;
 using namespace frame;
 
 namespace {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/message_text.h"
+#include "base/message_text.h"
 #include "nqx/nqx.h"
 #include "nqx/fields.h"
 #include "version/nqx_version.h"
@@ -217,6 +217,13 @@ PYBIND11_MODULE(_nqx, m) {
   m.doc() = "Reading NQX measurement-data files (the C++ reader)";
   m.attr("__version__") = nqx::package_version;
   py::register_exception<nqx::Error>(m, "Error");
+  py::tuple directions(std::size(nqx::kDirectionNames));
+  for (size_t i = 0; i < std::size(nqx::kDirectionNames); ++i) directions[i] = nqx::kDirectionNames[i].name;
+  m.attr("DIRECTIONS") = directions;
+  const nqx::RegisterOptions defaults;
+  m.attr("DEFAULT_POINTS") = py::make_tuple(
+      py::make_tuple(defaults.channels[0].point_number, defaults.channels[0].direction),
+      py::make_tuple(defaults.channels[1].point_number, defaults.channels[1].direction));
 
   py::class_<nqx::DataSet>(m, "DataSet", "One result of a file: a data header and its vectors")
       .def_property_readonly("index", &nqx::DataSet::index)
@@ -277,7 +284,7 @@ PYBIND11_MODULE(_nqx, m) {
         const py::buffer_info info = data.request();
         std::vector<std::string> problems = nqx::check(
             std::span(static_cast<const unsigned char*>(info.ptr), static_cast<size_t>(info.size * info.itemsize)));
-        const std::string shown = frame::printable_text(std::string(name).c_str());
+        const std::string shown = base::printable_text(std::string(name).c_str());
         if (!shown.empty()) {
           for (std::string& problem : problems) problem = shown + ": " + problem;
         }

@@ -28,8 +28,8 @@ from . import _nqx
 __all__ = ["Error", "File", "DataSet", "open", "check", "convert_trace", "convert_registers",
            "DIRECTIONS"]
 
-# The directions of a measurement point, by code.
-DIRECTIONS = ("NONE", "X", "Y", "Z", "Radial", "Theta", "Phi", "TX", "TY", "TZ")
+# The directions of a measurement point, by code: ("NONE", "X", ... "TZ").
+DIRECTIONS = _nqx.DIRECTIONS
 
 
 def _shown(name):
@@ -266,8 +266,8 @@ def _direction_code(direction):
         if direction.lower() not in names:
             raise ValueError(f"direction {direction!r} is not one of {', '.join(DIRECTIONS)}")
         return names.index(direction.lower())
-    if not 0 <= int(direction) <= 9:
-        raise ValueError(f"direction {direction!r} is not one of 0 to 9")
+    if not 0 <= int(direction) < len(DIRECTIONS):
+        raise ValueError(f"direction {direction!r} is not one of 0 to {len(DIRECTIONS) - 1}")
     return int(direction)
 
 
@@ -275,7 +275,7 @@ def _channel_points(points):
     """(point, direction) of channels 0 and 1 from points: None, a dict
     {channel: (point, direction)} or a sequence of one or two such pairs (None
     keeps a channel's default)."""
-    channels = [(1, 0), (2, 0)]
+    channels = list(_nqx.DEFAULT_POINTS)
     if points is None:
         return channels
     items = points.items() if isinstance(points, dict) else enumerate(points)

@@ -6,6 +6,10 @@ import numpy as np
 import numpy.typing as npt
 
 __version__: str
+# The direction names by code, and (point, direction) of channels 0 and 1
+# unless a conversion is told otherwise.
+DIRECTIONS: tuple[str, ...]
+DEFAULT_POINTS: tuple[tuple[int, int], tuple[int, int]]
 
 class Error(Exception): ...
 

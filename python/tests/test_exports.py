@@ -111,6 +111,8 @@ def test_type_information_ships_with_the_package():
     assert (package / "py.typed").is_file()
     stub = ast.parse((package / "_nqx.pyi").read_text())
     declared = {node.name for node in stub.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+    declared |= {node.target.id for node in stub.body
+                 if isinstance(node, ast.AnnAssign) and not node.target.id.startswith("_")}
     compiled = {name for name in dir(nqx._nqx) if not name.startswith("_")}
     assert declared == compiled
     for cls in ("File", "DataSet"):
