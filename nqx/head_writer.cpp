@@ -60,7 +60,9 @@ void HeadWriter::put(const NqxRecordHeader& prefix) {
   place(room(sizeof prefix), prefix, swap_record_header, sizeof prefix);
 }
 
-void HeadWriter::put_bytes(const void* bytes, size_t size) { std::memcpy(room(size), bytes, size); }
+void HeadWriter::put_bytes(const void* bytes, size_t size) {
+  if (size > 0) std::memcpy(room(size), bytes, size);
+}
 
 void HeadWriter::put_floats(std::span<const float> values) {
   unsigned char* at = room(4 * values.size());
