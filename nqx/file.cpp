@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -20,7 +21,9 @@
 
 namespace nqx {
 
-struct Image : HeldImage {};
+struct Image : HeldImage {
+  std::string name;  // of the file, for the error texts
+};
 
 namespace {
 
@@ -140,12 +143,27 @@ void DataSet::y_complex_into(int scan, int row, int column, std::span<std::compl
   read_elements(scan, row, column, reinterpret_cast<float*>(out.data()), 2 * out.size());
 }
 
+namespace {
+
+// A vector of `count` values; Error when there is no memory for it.
+template <typename Value>
+std::vector<Value> values_vector(size_t count, const std::string& name) {
+  try {
+    return std::vector<Value>(count);
+  } catch (const std::bad_alloc&) {
+    throw Error((name.empty() ? "" : base::printable_text(name.c_str()) + ": ") +
+                "Memory allocation failed for " + std::to_string(count * sizeof(Value)) + " bytes");
+  }
+}
+
+}  // namespace
+
 std::vector<float> DataSet::y(int scan, int row, int column) const {
   if (is_complex()) {
     throw std::logic_error("data set " + std::to_string(index_) +
                            " holds complex values: use y_complex()");
   }
-  std::vector<float> y(values());
+  std::vector<float> y = values_vector<float>(values(), image_->name);
   y_into(scan, row, column, y);
   return y;
 }
@@ -154,7 +172,7 @@ std::vector<std::complex<float>> DataSet::y_complex(int scan, int row, int colum
   if (!is_complex()) {
     throw std::logic_error("data set " + std::to_string(index_) + " holds real values: use y()");
   }
-  std::vector<std::complex<float>> y(values());
+  std::vector<std::complex<float>> y = values_vector<std::complex<float>>(values(), image_->name);
   y_complex_into(scan, row, column, y);
   return y;
 }
@@ -162,12 +180,14 @@ std::vector<std::complex<float>> DataSet::y_complex(int scan, int row, int colum
 File File::open(const std::filesystem::path& path) {
   auto image = std::make_shared<Image>();
   static_cast<HeldImage&>(*image) = hold_file(path);
+  image->name = path.string();
   return from_image(std::move(image), path.string());
 }
 
 File File::from_bytes(std::span<const unsigned char> bytes, const std::string& name) {
   auto image = std::make_shared<Image>();
   static_cast<HeldImage&>(*image) = hold_bytes(copy_of(bytes, name));
+  image->name = name;
   return from_image(std::move(image), name);
 }
 

@@ -66,8 +66,9 @@ const DumpOptionEntry kDumpOptions[] = {
      "draw the values of one FILE as SVG charts into OUT, one per data header",
      {Completion::FILES, "svg"}},
     {DumpOption::HTML, "--html", nullptr, "OUT", "a FILE",
-     "write a page to explore one FILE into OUT: charts with zoom and\n"
-     "readout, the check result, the headers", {Completion::FILES, "html"}},
+     "write a page to explore one FILE into OUT: charts with zoom, readout\n"
+     "and a linear / log / dB switch, colour maps of waterfalls, the check\n"
+     "result, the headers", {Completion::FILES, "html"}},
     {DumpOption::DB, "--db", nullptr, nullptr, nullptr,
      "charts in decibels re 1 of the y unit (10 log10 of powers, 20 log10 else);\n"
      "with --html the page starts in decibels", {}},

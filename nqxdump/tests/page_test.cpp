@@ -65,10 +65,7 @@ const char* const kProbe = R"JS(
     const toggle = svg.parentNode.querySelector("input.line-toggle");
     if (toggle) { toggle.click(); out.push("toggle " + n + " lines " + svg.getAttribute("data-drawn-lines")); }
   });
-  const pre = document.createElement("pre");
-  pre.id = "probe";
-  pre.textContent = out.join("\n");
-  document.body.appendChild(pre);
+  window.probeOut = out;
 })();
 </script>
 )JS";
@@ -95,11 +92,21 @@ std::vector<std::string> browser_flags(const std::string& profile) {
   return flags;
 }
 
+// What a probe script found (window.probeOut) into the DOM, as <pre id="probe">.
+const char* const kProbeEnd = R"JS(
+<script>
+const pre = document.createElement("pre");
+pre.id = "probe";
+pre.textContent = (window.probeOut || []).join("\n");
+document.body.appendChild(pre);
+</script>
+)JS";
+
 // The probe's lines from the DOM that Chromium dumps after running the page
-// with `script` added, which writes them into a <pre id="probe">.
+// with `script` added.
 std::vector<std::string> probe(const TempDir& dir, const std::string& page, const char* script = kProbe) {
   const std::string probed = dir.file("probed.html");
-  std::ofstream(probed) << read_file(page) << script;
+  std::ofstream(probed) << read_file(page) << script << kProbeEnd;
   std::vector<std::string> args = browser_flags(dir.file("profile"));
   args.push_back("--virtual-time-budget=10000");
   args.push_back("--dump-dom");
@@ -312,10 +319,7 @@ const char* const kMapProbe = R"JS(
   out.push("kept " + map.pinned + " " + chart.lines.filter(l => l.shown).map(l => l.name).join(","));
   map.svg.parentNode.parentNode.querySelector("input.view-lines").click();
   out.push("lines " + chart.svg.getAttribute("data-drawn-lines") + " map hidden " + (map.holder.style.display === "none"));
-  const pre = document.createElement("pre");
-  pre.id = "probe";
-  pre.textContent = out.join("\n");
-  document.body.appendChild(pre);
+  window.probeOut = out;
 })();
 </script>
 )JS";
@@ -356,10 +360,7 @@ const char* const kScaleProbe = R"JS(
       out.push(scale + " " + n + " " + state());
     }
   });
-  const pre = document.createElement("pre");
-  pre.id = "probe";
-  pre.textContent = out.join("\n");
-  document.body.appendChild(pre);
+  window.probeOut = out;
 })();
 </script>
 )JS";
