@@ -24,11 +24,15 @@ namespace {
 struct Column {
   std::string name;
   std::string unit;
-  const std::vector<double>* values;
+  const Series* series;
+  bool x;         // the series' x values; else its y values, read from the file as they are written
   size_t stride;  // values per point
   size_t first;   // index of this column's value within a point
   bool single;    // the value came from a 4-byte float (or a 16-bit integer)
   size_t begin, end;  // the points shown: [begin, end)
+
+  size_t size() const { return x ? series->x.size() : series->y_count; }
+  double value(size_t i) const { return x ? series->x[i] : y_element(*series, i); }
 };
 
 // The points of data header d that the CSV shows: those that carry data, or
@@ -92,9 +96,9 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>&
     const auto [begin, end] = shown_points(image, d, all_points);
     if (spacing == NQX_X_VECTOR_TABLES && s.scan == 0) {
       const std::string name = series_name(s);
-      columns.push_back({name.substr(0, name.rfind('.')) + ".x", x_unit, &s.x, 1, 0, x_single, begin, end});
+      columns.push_back({name.substr(0, name.rfind('.')) + ".x", x_unit, &s, true, 1, 0, x_single, begin, end});
     } else if (spacing != NQX_X_VECTOR_TABLES && x_done_for != d && (!one_x || columns.empty())) {
-      columns.push_back({one_x ? "x" : "d" + std::to_string(d) + ".x", x_unit, &s.x, 1, 0, x_single, begin, end});
+      columns.push_back({one_x ? "x" : "d" + std::to_string(d) + ".x", x_unit, &s, true, 1, 0, x_single, begin, end});
     } else if (one_x && spacing != NQX_X_VECTOR_TABLES) {
       // The shared x column serves the points of every data header.
       columns.front().begin = std::min(columns.front().begin, begin);
@@ -111,7 +115,7 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>&
       for (size_t part = 0; part < parts; ++part) {
         const char* suffix = !s.complex ? "" : part == 0 ? ".re"
                                                          : ".im";
-        columns.push_back({name + suffix, y_unit, &s.y, stride, v * parts + part, y_single, begin, end});
+        columns.push_back({name + suffix, y_unit, &s, false, stride, v * parts + part, y_single, begin, end});
       }
     }
   }
@@ -130,13 +134,13 @@ void print_row(FILE* out, const std::vector<Column>& columns, std::string Column
 
 bool write_csv(FILE* out, NqxImage image, const CsvOptions& options) {
   const int only = options.only;
-  bool complete = false;
-  const std::vector<Series> all = collect_series(image, &complete);
-  if (!complete) return false;
+  // The series without their y values, which each cell reads from the file.
+  std::vector<Series> all;
+  if (!for_each_series(image, false, [&all](const Series& s) { all.push_back(s); })) return false;
   std::vector<const Series*> chosen;
   for (const Series& s : all) {
     // Only a damaged file has vectors outside its y data.
-    if (!s.y.empty() && (only < 0 || s.data_header == only)) chosen.push_back(&s);
+    if (s.y_count > 0 && (only < 0 || s.data_header == only)) chosen.push_back(&s);
   }
   const std::vector<Column> columns = columns_of(image, chosen, options.all_points);
   if (options.bom) std::fputs("\xEF\xBB\xBF", out);
@@ -145,15 +149,15 @@ bool write_csv(FILE* out, NqxImage image, const CsvOptions& options) {
   size_t begin = SIZE_MAX, end = 0;
   for (const Column& c : columns) {
     begin = std::min(begin, c.begin);
-    end = std::max(end, std::min(c.end, c.values->size() / c.stride));
+    end = std::max(end, std::min(c.end, c.size() / c.stride));
   }
   for (size_t i = begin; i < end; ++i) {
     for (size_t k = 0; k < columns.size(); ++k) {
       const Column& c = columns[k];
       if (k) std::fputc(options.delimiter, out);
       const size_t at = i * c.stride + c.first;
-      if (i >= c.begin && i < c.end && at < c.values->size()) {
-        std::fputs(number_cell((*c.values)[at], c.single, options.decimal_comma).c_str(), out);
+      if (i >= c.begin && i < c.end && at < c.size()) {
+        std::fputs(number_cell(c.value(at), c.single, options.decimal_comma).c_str(), out);
       }
     }
     std::fprintf(out, "\n");

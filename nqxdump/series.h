@@ -2,13 +2,42 @@
 // x values and its y values read from the file's elements.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "nqx/accessors.h"
 #include "nqx/values.h"
 
 namespace nqxdump {
+
+// Values computed once and shared by the series that have them, such as the
+// x values of a data header's vectors: a copy of a series copies no values.
+class SharedValues {
+ public:
+  SharedValues() = default;
+  explicit SharedValues(std::vector<double> values)
+      : values_(std::make_shared<const std::vector<double>>(std::move(values))) {}
+  const std::vector<double>& vector() const { return values_ ? *values_ : none(); }
+  operator const std::vector<double>&() const { return vector(); }
+  size_t size() const { return vector().size(); }
+  bool empty() const { return vector().empty(); }
+  double operator[](size_t i) const { return vector()[i]; }
+  std::vector<double>::const_iterator begin() const { return vector().begin(); }
+  std::vector<double>::const_iterator end() const { return vector().end(); }
+  friend bool operator==(const SharedValues& a, const SharedValues& b) {
+    return a.values_ == b.values_ || a.vector() == b.vector();
+  }
+
+ private:
+  static const std::vector<double>& none() {
+    static const std::vector<double> empty;
+    return empty;
+  }
+  std::shared_ptr<const std::vector<double>> values_;
+};
 
 struct Series {
   int16_t data_header;
@@ -20,10 +49,17 @@ struct Series {
   int32_t per_point;      // y values per point
   bool complex;           // each y value a pair: real, imaginary
   bool readable;          // false when the vector lies outside the y data
-  std::vector<double> x;  // one per point; empty when the x values are not readable
-  // points * per_point values, or pairs of them for complex data, in file order.
+  SharedValues x;  // one per point; empty when the x values are not readable
+  // points * per_point values, or pairs of them for complex data, in file order
+  // (left empty when the series are walked without them).
   std::vector<double> y;
+  const unsigned char* y_elements;  // where those values are stored; null when not readable
+  int16_t y_format;                 // and how
+  size_t y_count;                   // how many there are
 };
+
+// Reads the value i (< y_count) of a series from the file's elements.
+double y_element(const Series& series, size_t i);
 
 // Every vector of every scan, data header by data header, scan by scan, vector
 // by ordinal. Sets `complete` false and stops early when the file names more
@@ -32,6 +68,11 @@ struct Series {
 // before, or vectors whose lookup would take too long (each lookup steps
 // through the data headers before it): only a damaged or absurd file gets there.
 std::vector<Series> collect_series(nqx::NqxImage image, bool* complete);
+
+// The same series one at a time, in the same order, without holding them: the
+// series given to `visit` is valid until it returns; its y values are read
+// only when `with_y` is true. Returns what collect_series sets in `complete`.
+bool for_each_series(nqx::NqxImage image, bool with_y, const std::function<void(const Series&)>& visit);
 
 // Magnitude of the first value of point i.
 double magnitude_at(const Series& series, int32_t i);
