@@ -91,9 +91,11 @@ py::array_t<double> x_array(const nqx::DataSet& set) {
 }
 
 // Every vector of every scan: shape (scans, rows, columns, points), with a
-// last axis of the values per point when a point holds more than one.
-template <typename Value, typename Read>
-py::array y_array(const nqx::DataSet& set, Read read) {
+// last axis of the values per point when a point holds more than one. The
+// array is made without filling it, and each vector is read straight into
+// its place (the reader swaps the byte order there, in one pass).
+template <typename Value, typename ReadInto>
+py::array y_array(const nqx::DataSet& set, ReadInto read_into) {
   std::vector<py::ssize_t> shape{set.scans(), set.rows(), set.columns(), set.points()};
   if (set.values_per_point() != 1) shape.push_back(set.values_per_point());
   py::array_t<Value> array(shape);
@@ -101,11 +103,12 @@ py::array y_array(const nqx::DataSet& set, Read read) {
   // by the size of the file.
   if (array.size() == 0) return array;
   Value* out = array.mutable_data();
+  const size_t per_vector = set.values();
   for (int s = 0; s < set.scans(); ++s) {
     for (int r = 0; r < set.rows(); ++r) {
       for (int c = 0; c < set.columns(); ++c) {
-        const std::vector<Value> values = read(set, s, r, c);
-        out = std::copy(values.begin(), values.end(), out);
+        read_into(set, s, r, c, std::span<Value>(out, per_vector));
+        out += per_vector;
       }
     }
   }
@@ -117,11 +120,11 @@ py::dict data_set_dict(const nqx::DataSet& set) {
   d["label"] = text(set.label());
   d["x"] = x_array(set);
   if (set.is_complex()) {
-    d["y"] = y_array<std::complex<float>>(
-        set, [](const nqx::DataSet& v, int s, int r, int c) { return v.y_complex(s, r, c); });
+    d["y"] = y_array<std::complex<float>>(set, [](const nqx::DataSet& v, int s, int r, int c,
+                                                  std::span<std::complex<float>> out) { v.y_complex_into(s, r, c, out); });
   } else {
     d["y"] = y_array<float>(
-        set, [](const nqx::DataSet& v, int s, int r, int c) { return v.y(s, r, c); });
+        set, [](const nqx::DataSet& v, int s, int r, int c, std::span<float> out) { v.y_into(s, r, c, out); });
   }
   d["x_unit"] = py::str(set.x_unit());  // UTF-8: "g²"
   d["y_unit"] = py::str(set.y_unit());
