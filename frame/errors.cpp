@@ -10,8 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "frame/message_text.h"
-#include "frame/messages.h"
+#include "base/message_text.h"
+#include "base/messages.h"
+#include "base/output_file.h"
 #include "frame/program.h"
 
 namespace frame {
@@ -50,10 +51,10 @@ ComposedLine compose(int16_t code, const char* text) {
   if (length < 0) length = 0;
   if (static_cast<size_t>(length) < sizeof line.text) {
     // Names from outside may hold line feeds and other control bytes.
-    const std::string shown = printable_text(text ? text : "");
+    const std::string shown = base::printable_text(text ? text : "");
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(line.text + length, sizeof line.text - length, error_format(code), shown.c_str());
+    std::snprintf(line.text + length, sizeof line.text - length, base::error_format(code), shown.c_str());
 #pragma GCC diagnostic pop
     end_at_character_boundary(line.text);
   }
@@ -66,12 +67,12 @@ void report_error(int16_t code, const char* text) {
   const int saved_errno = errno;
   if (capture != nullptr) {
     if (capture->message_.empty()) {
-      capture->message_ = error_message(code, printable_text(text ? text : "").c_str(), saved_errno);
+      capture->message_ = base::error_message(code, base::printable_text(text ? text : "").c_str(), saved_errno);
     }
     return;
   }
   const ComposedLine line = compose(code, text);
-  if (appends_system_text(code)) {
+  if (base::appends_system_text(code)) {
     errno = saved_errno;
     std::perror(line.text);
   } else {
@@ -82,7 +83,7 @@ void report_error(int16_t code, const char* text) {
 void report_error(int16_t code, const char* text, const char* reason) {
   if (capture != nullptr) {
     if (capture->message_.empty()) {
-      capture->message_ = error_message(code, printable_text(text ? text : "").c_str(), reason);
+      capture->message_ = base::error_message(code, base::printable_text(text ? text : "").c_str(), reason);
     }
     return;
   }
@@ -118,6 +119,19 @@ bool is_disk_file(const char* path) {
   const bool is_device = fstat(handle, &opened) == 0 && S_ISCHR(opened.st_mode);
   close(handle);
   return !is_device;
+}
+
+void report_output_open_error(const base::OutputFile& file, const char* name) {
+  if (file.refusal == nullptr) {
+    report_error(ERR_OPEN, name);
+  } else {
+    report_error(ERR_OPEN, name, file.refusal);
+  }
+}
+
+void fatal_output_open_error(const base::OutputFile& file, const char* name) {
+  if (file.refusal == nullptr) fatal_error(ERR_OPEN, name);
+  fatal_error(ERR_OPEN, name, file.refusal);
 }
 
 }  // namespace frame

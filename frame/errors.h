@@ -4,20 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "base/messages.h"
+
+namespace base {
+struct OutputFile;
+}
+
 namespace frame {
 
-enum ErrorCode : int16_t {
-  ERR_TEXT = 0,       // "%s"
-  ERR_FILE = 1,       // "File error on '%s'" + library error text
-  ERR_EXISTS = 2,     // "File '%s' exists"
-  ERR_OPEN = 3,       // "File open of '%s' failed" + library error text
-  ERR_SAME_NAME = 4,  // "Input file name same as output file name"
-  ERR_WRITE = 5,      // "File write of '%s' failed" + library error text
-  ERR_MEMORY = 6,     // "Memory allocation failed"
-  ERR_OPTION = 7,     // "Unknown option '%s'"
-  ERR_NOT_NQX = 8,    // "NQX open of %s failed, not an NQX file"
-  ERR_NQX_OPEN = 9,   // "NQX open of %s failed"
-};
+// The error codes of base/messages.h, as the programs name them.
+using base::ErrorCode;
+using enum base::ErrorCode;
 
 // Prints one error line on standard error: program name, ": ", the message; for
 // codes 1, 3 and 5 followed by ": " and the description of errno.
@@ -50,12 +47,16 @@ class ErrorCapture {
 [[noreturn]] void fatal_error(int16_t code, const char* text = nullptr);
 [[noreturn]] void fatal_error(int16_t code, const char* text, const char* reason);
 
-
 // Formats a free message (at most 127 characters) and ends with ERR_TEXT.
 [[noreturn]] void fatal_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // True for an existing path that is not a character device (an existing path
 // that cannot be opened counts as a disk file); false when it does not exist.
 bool is_disk_file(const char* path);
+
+// The error line for a failed output_open of `name`: "File open of '<name>'
+// failed: <reason>". The fatal form ends the run.
+void report_output_open_error(const base::OutputFile& file, const char* name);
+[[noreturn]] void fatal_output_open_error(const base::OutputFile& file, const char* name);
 
 }  // namespace frame

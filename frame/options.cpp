@@ -227,8 +227,8 @@ std::vector<std::string> help_lines() {
   std::vector<std::string> lines = {""};
   append_wrapped(&lines,
                  "A word that begins with / and holds a further / is a file name wherever it stands "
-                 "(/data/run1/a.trc); any other word that begins with / or - is an option, and every "
-                 "word after -- is a file name.");
+                 "(/data/run1/a.trc); any other word that begins with / or -, but - alone, is an option, "
+                 "and every word after -- is a file name.");
   std::string dash;
   if (const OptionTable* table = current_program().options) {
     for (const NameEntry& name : table->names) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/output_file.h"
 #include "frame/errors.h"
-#include "frame/output_file.h"
 #include "frame/standard_streams.h"
 
 namespace frame {
@@ -80,7 +80,7 @@ int copy_into_memory(int from, const char* name, const SourceLimit& limit) {
 FILE* open_source(const char* name, bool standard_input, const SourceLimit& limit) {
   // A standard input closed at the start has /dev/null in its place, which
   // would read as an empty source.
-  const char* closed = closed_standard_stream(standard_input ? 0 : descriptor_named(name));
+  const char* closed = closed_standard_stream(standard_input ? 0 : base::descriptor_named(name));
   if (closed != nullptr) fatal_error(ERR_OPEN, name, closed);
   Descriptor source{standard_input ? fcntl(0, F_DUPFD_CLOEXEC, 3) : open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY)};
   if (source.fd < 0) fatal_error(ERR_OPEN, name);

@@ -2,17 +2,13 @@
 // what is printed on standard output either written or reported.
 #pragma once
 
+#include "base/closed_streams.h"
+
 namespace frame {
 
-// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no
-// file the program opens later can take the place of a standard stream (and
-// receive the listing). False when that fails.
-bool ensure_standard_streams();
-
-// For descriptor 0, 1 or 2 that ensure_standard_streams found closed, why a
-// file named after it cannot be read or written ("standard output is
-// closed"); null for any other descriptor.
-const char* closed_standard_stream(int fd);
+// The standard streams closed at the start (base/closed_streams.h).
+using base::closed_standard_stream;
+using base::ensure_standard_streams;
 
 // Flushes standard output; false with errno set when something printed there
 // could not be written (a full device, a pipe whose reader has gone): the

@@ -25,9 +25,9 @@ void run_conversion(const ConvertOptions& options, Run run) {
 }
 
 void check_direction(int channel, int16_t direction) {
-  if (direction < 0 || direction > 9) {
+  if (!is_direction(direction)) {
     throw Error("Direction " + std::to_string(direction) + " of channel " + std::to_string(channel) +
-                " is not one of 0 to 9");
+                " is not one of " + std::to_string(NQX_DIRECTION_NONE) + " to " + std::to_string(NQX_DIRECTION_TZ));
   }
 }
 

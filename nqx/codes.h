@@ -22,6 +22,11 @@ enum NqxRecordType : int16_t {
 // True for the type numbers of the format's own records (10 to 17).
 constexpr bool is_format_record_type(int32_t type) { return type >= NQX_FILE_HEADER && type <= NQX_Y_DATA; }
 
+// The extra record 10TONQX attaches to its data header (16 bytes: the
+// prefix and five 16-bit values), the one producer-defined record this
+// system writes.
+inline constexpr int16_t NQX_REGISTER_ATTACHED_RECORD = 1012;
+
 // Element format codes (x_data_format, y_data_format, scan_var_format).
 enum NqxDataFormat : int16_t {
   NQX_FORMAT_INT16 = 1,
@@ -67,6 +72,32 @@ enum NqxXSpacing : int16_t {
   NQX_X_HEADER_TABLE = 3,   // one stored table for the data header
   NQX_X_VECTOR_TABLES = 4,  // one stored table per vector
 };
+
+// A vector header's power of a channel (row_power, column_power) is the
+// exponent of the channel's quantity in the result times this scale: 48 the
+// quantity itself, -48 one over it, 0 not part of the result.
+inline constexpr int16_t NQX_POWER_SCALE = 48;
+
+// The direction of a channel's measurement point (direction).
+enum NqxDirection : int16_t {
+  NQX_DIRECTION_NONE = 0,
+  NQX_DIRECTION_X = 1,
+  NQX_DIRECTION_Y = 2,
+  NQX_DIRECTION_Z = 3,
+  NQX_DIRECTION_RADIAL = 4,
+  NQX_DIRECTION_THETA = 5,
+  NQX_DIRECTION_PHI = 6,
+  NQX_DIRECTION_TX = 7,
+  NQX_DIRECTION_TY = 8,
+  NQX_DIRECTION_TZ = 9,
+};
+
+// True for the direction codes 0 to 9.
+constexpr bool is_direction(int32_t code) { return code >= NQX_DIRECTION_NONE && code <= NQX_DIRECTION_TZ; }
+
+// The measurement point that the converters give channel `channel` (from 0)
+// unless told otherwise: point channel + 1, direction NONE.
+constexpr int16_t default_point_number(int channel) { return static_cast<int16_t>(channel + 1); }
 
 // The time window of a channel (window_type).
 enum NqxWindowType : int16_t {
@@ -143,6 +174,13 @@ inline constexpr CodeName kWindowTypeNames[] = {
     {NQX_WINDOW_FORCE, "force"},
     {NQX_WINDOW_EXPONENTIAL, "exponential"},
     {NQX_UNSPECIFIED, "unspecified"},
+};
+
+inline constexpr CodeName kDirectionNames[] = {
+    {NQX_DIRECTION_NONE, "NONE"}, {NQX_DIRECTION_X, "X"},         {NQX_DIRECTION_Y, "Y"},
+    {NQX_DIRECTION_Z, "Z"},       {NQX_DIRECTION_RADIAL, "Radial"}, {NQX_DIRECTION_THETA, "Theta"},
+    {NQX_DIRECTION_PHI, "Phi"},   {NQX_DIRECTION_TX, "TX"},       {NQX_DIRECTION_TY, "TY"},
+    {NQX_DIRECTION_TZ, "TZ"},
 };
 
 // The name of `code` in `names`, or null when the table does not name it.

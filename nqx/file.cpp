@@ -1,10 +1,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
-#include "frame/message_text.h"
+#include "base/message_text.h"
 #include "nqx/accessors.h"
 #include "nqx/byte_order.h"
 #include "nqx/held_image.h"
@@ -20,7 +21,9 @@
 
 namespace nqx {
 
-struct Image : HeldImage {};
+struct Image : HeldImage {
+  std::string name;  // of the file, for the error texts
+};
 
 namespace {
 
@@ -46,7 +49,7 @@ std::vector<unsigned char> copy_of(std::span<const unsigned char> bytes, const s
 std::vector<std::string> named_problems(const LayoutReport& report, const std::string& name) {
   std::vector<std::string> problems = report.problems();
   if (!name.empty()) {
-    for (std::string& problem : problems) problem = frame::printable_text(name.c_str()) + ": " + problem;
+    for (std::string& problem : problems) problem = base::printable_text(name.c_str()) + ": " + problem;
   }
   return problems;
 }
@@ -140,12 +143,27 @@ void DataSet::y_complex_into(int scan, int row, int column, std::span<std::compl
   read_elements(scan, row, column, reinterpret_cast<float*>(out.data()), 2 * out.size());
 }
 
+namespace {
+
+// A vector of `count` values; Error when there is no memory for it.
+template <typename Value>
+std::vector<Value> values_vector(size_t count, const std::string& name) {
+  try {
+    return std::vector<Value>(count);
+  } catch (const std::bad_alloc&) {
+    throw Error((name.empty() ? "" : base::printable_text(name.c_str()) + ": ") +
+                "Memory allocation failed for " + std::to_string(count * sizeof(Value)) + " bytes");
+  }
+}
+
+}  // namespace
+
 std::vector<float> DataSet::y(int scan, int row, int column) const {
   if (is_complex()) {
     throw std::logic_error("data set " + std::to_string(index_) +
                            " holds complex values: use y_complex()");
   }
-  std::vector<float> y(values());
+  std::vector<float> y = values_vector<float>(values(), image_->name);
   y_into(scan, row, column, y);
   return y;
 }
@@ -154,7 +172,7 @@ std::vector<std::complex<float>> DataSet::y_complex(int scan, int row, int colum
   if (!is_complex()) {
     throw std::logic_error("data set " + std::to_string(index_) + " holds real values: use y()");
   }
-  std::vector<std::complex<float>> y(values());
+  std::vector<std::complex<float>> y = values_vector<std::complex<float>>(values(), image_->name);
   y_complex_into(scan, row, column, y);
   return y;
 }
@@ -162,12 +180,14 @@ std::vector<std::complex<float>> DataSet::y_complex(int scan, int row, int colum
 File File::open(const std::filesystem::path& path) {
   auto image = std::make_shared<Image>();
   static_cast<HeldImage&>(*image) = hold_file(path);
+  image->name = path.string();
   return from_image(std::move(image), path.string());
 }
 
 File File::from_bytes(std::span<const unsigned char> bytes, const std::string& name) {
   auto image = std::make_shared<Image>();
   static_cast<HeldImage&>(*image) = hold_bytes(copy_of(bytes, name));
+  image->name = name;
   return from_image(std::move(image), name);
 }
 
@@ -190,6 +210,12 @@ File File::from_image(std::shared_ptr<Image> image, const std::string& name) {
   }
   if (const unsigned char* scan = scan_header_of(view)) {
     file.scan_header_ = host_record(scan, swap_scan_header);
+    // The check has found a value for each scan inside the file's head.
+    const int16_t format = file.scan_header_->scan_var_format;
+    const int32_t element = element_size(format);
+    for (int32_t i = 0; i < file.scan_header_->scan_count; ++i) {
+      file.scan_values_.push_back(element_value(scan + NQX_SCAN_HEADER_SIZE + int64_t{i} * element, format));
+    }
   }
   ListWalker headers(view, NqxList::data_headers);
   while (const unsigned char* header = headers.next()) {

@@ -142,6 +142,10 @@ class NQX_API File {
   const std::vector<NqxChannelHeader>& channels() const { return channels_; }
   // The scan header when the file header refers to one.
   const std::optional<NqxScanHeader>& scan_header() const { return scan_header_; }
+  // The scan variable's value of each of its scan_count scans (10TONQX's
+  // scan numbers 1, 2, 3 ...), in the unit of scan_header()->scan_var_unit;
+  // empty without a scan header.
+  const std::vector<double>& scan_values() const { return scan_values_; }
   const std::vector<DataSet>& data() const { return data_; }
   // True when records of the older revision were brought to the current layout.
   bool upgraded() const { return upgraded_; }
@@ -164,6 +168,7 @@ class NQX_API File {
   std::vector<NqxVectorHeader> vectors_;
   std::vector<NqxChannelHeader> channels_;
   std::optional<NqxScanHeader> scan_header_;
+  std::vector<double> scan_values_;
   std::vector<DataSet> data_;
 };
 
@@ -191,15 +196,17 @@ struct ConvertOptions {
   bool list_values = false;      // with a listing, also every value written (/A)
 };
 
-// A measurement point and direction (0 NONE, 1 X, 2 Y, 3 Z, 4 Radial, 5 Theta,
-// 6 Phi, 7 TX, 8 TY, 9 TZ) of one channel, as /P sets them.
+// A measurement point and direction (an NqxDirection of nqx/codes.h: 0 NONE
+// to 9 TZ) of one channel, as /P sets them.
 struct ChannelPoint {
   int16_t point_number;
   int16_t direction;
 };
 
 struct RegisterOptions : ConvertOptions {
-  ChannelPoint channels[2] = {{1, 0}, {2, 0}};  // channel 0, channel 1
+  // Channel 0 and channel 1; by default points 1 and 2, direction NONE.
+  ChannelPoint channels[2] = {{default_point_number(0), NQX_DIRECTION_NONE},
+                              {default_point_number(1), NQX_DIRECTION_NONE}};
 };
 
 // Converts one KV 48270D trace file into the NQX file `destination`; returns it.

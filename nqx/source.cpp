@@ -10,9 +10,8 @@
 #include <new>
 #include <string>
 
-#include "frame/errors.h"
-#include "frame/message_text.h"
-#include "frame/messages.h"
+#include "base/message_text.h"
+#include "base/messages.h"
 #include "nqx/nqx.h"
 
 namespace nqx {
@@ -24,7 +23,7 @@ constexpr size_t kPiece = size_t{1} << 20;
 // The name is shown as an error line shows it: a control byte or a byte that
 // is not UTF-8 cannot split or hide the text.
 [[noreturn]] void fail(int16_t code, const std::string& name, int error_number) {
-  throw Error(frame::error_message(code, frame::printable_text(name.c_str()).c_str(), error_number));
+  throw Error(base::error_message(code, base::printable_text(name.c_str()).c_str(), error_number));
 }
 
 // Closes the descriptor on every way out.
@@ -36,7 +35,7 @@ struct Descriptor {
 };
 
 [[noreturn]] void out_of_memory(const std::string& name, size_t size) {
-  throw Error(frame::printable_text(name.c_str()) + ": " + frame::error_message(frame::ERR_MEMORY, "", nullptr) +
+  throw Error(base::printable_text(name.c_str()) + ": " + base::error_message(base::ERR_MEMORY, "", nullptr) +
               " for " + std::to_string(size) + " bytes");
 }
 
@@ -54,7 +53,7 @@ size_t read_piece(int fd, std::vector<unsigned char>& bytes, size_t wanted,
   do {
     got = ::read(fd, bytes.data() + before, wanted);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) fail(frame::ERR_FILE, name, errno);
+  if (got < 0) fail(base::ERR_FILE, name, errno);
   bytes.resize(before + static_cast<size_t>(got));
   return static_cast<size_t>(got);
 }
@@ -98,7 +97,7 @@ std::vector<unsigned char> read_stream(int fd, const std::string& name) {
 }  // namespace
 
 void too_large(const std::string& name) {
-  throw Error(frame::printable_text(name.c_str()) + ": too large for an NQX file (more than " + std::to_string(kLargestFileSize) + " bytes)");
+  throw Error(base::printable_text(name.c_str()) + ": too large for an NQX file (more than " + std::to_string(kLargestFileSize) + " bytes)");
 }
 
 namespace {
@@ -108,24 +107,24 @@ std::string shown_name(const std::string& name) {
   std::string shown;
   size_t start = 0;
   for (size_t nul = name.find('\0'); nul != std::string::npos; nul = name.find('\0', start)) {
-    shown += frame::printable_text(name.substr(start, nul - start).c_str()) + "\\x00";
+    shown += base::printable_text(name.substr(start, nul - start).c_str()) + "\\x00";
     start = nul + 1;
   }
-  return shown + frame::printable_text(name.c_str() + start);
+  return shown + base::printable_text(name.c_str() + start);
 }
 
 // Opens the file for reading; fills *status.
 int open_file(const std::filesystem::path& path, struct stat* status) {
   const std::string name = path.string();
   // As the converters say it, rather than open(2)'s "No such file or directory".
-  if (name.empty()) throw Error(frame::error_message(frame::ERR_OPEN, "", "the file name is empty"));
+  if (name.empty()) throw Error(base::error_message(base::ERR_OPEN, "", "the file name is empty"));
   // A name cut at a NUL byte would open another file.
   if (name.find('\0') != std::string::npos) {
-    throw Error(frame::error_message(frame::ERR_OPEN, shown_name(name).c_str(), "the file name holds a NUL byte"));
+    throw Error(base::error_message(base::ERR_OPEN, shown_name(name).c_str(), "the file name holds a NUL byte"));
   }
   Descriptor source{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-  if (source.fd < 0) fail(frame::ERR_OPEN, name, errno);
-  if (::fstat(source.fd, status) != 0) fail(frame::ERR_FILE, name, errno);
+  if (source.fd < 0) fail(base::ERR_OPEN, name, errno);
+  if (::fstat(source.fd, status) != 0) fail(base::ERR_FILE, name, errno);
   const int fd = source.fd;
   source.fd = -1;
   return fd;
@@ -164,14 +163,14 @@ Source::~Source() {
 
 void Source::read(int64_t offset, void* out, size_t length) const {
   const std::shared_lock reading(lock_);
-  if (fd_ < 0) throw Error(frame::printable_text(name_.c_str()) + ": the file is closed");
+  if (fd_ < 0) throw Error(base::printable_text(name_.c_str()) + ": the file is closed");
   auto* at = static_cast<unsigned char*>(out);
   while (length > 0) {
     const ssize_t got = ::pread(fd_, at, std::min(length, kPiece), offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail(frame::ERR_FILE, name_, errno);
+    if (got < 0) fail(base::ERR_FILE, name_, errno);
     if (got == 0) {
-      throw Error(frame::error_message(frame::ERR_FILE, frame::printable_text(name_.c_str()).c_str(),
+      throw Error(base::error_message(base::ERR_FILE, base::printable_text(name_.c_str()).c_str(),
                                        ("unexpected end of file at offset " + std::to_string(offset) +
                                         ": the file was cut since it was opened")
                                            .c_str()));
@@ -203,7 +202,7 @@ std::vector<unsigned char> read_source(const std::filesystem::path& path) {
 
 std::vector<unsigned char> read_source(int fd, const std::string& name) {
   struct stat status;
-  if (::fstat(fd, &status) != 0) fail(frame::ERR_FILE, name, errno);
+  if (::fstat(fd, &status) != 0) fail(base::ERR_FILE, name, errno);
   // A regular file is read from where the descriptor stands to its end.
   const off_t at = S_ISREG(status.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
   if (at >= 0 && at <= status.st_size) return read_regular(fd, status.st_size - at, name);

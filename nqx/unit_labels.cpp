@@ -8,8 +8,6 @@ namespace nqx {
 
 namespace {
 
-constexpr int16_t kFullPower = 48;  // a vector header's power of a channel to the power 1
-
 // "g" becomes "g²"; a compound unit is bracketed: "(m/s)²".
 std::string squared(const std::string& unit) {
   if (unit.empty()) return unit;
@@ -40,7 +38,10 @@ std::string channel_y_unit(NqxImage image, int16_t d) {
   const int16_t column = be16(v, offsetof(NqxVectorHeader, column_channel));
   const int16_t column_power = be16(v, offsetof(NqxVectorHeader, column_power));
   const std::string unit = channel_unit(image, row);
-  if (column >= 0 && column != row && column_power == -kFullPower) {
+  if (column >= 0 && column != row && column_power == -NQX_POWER_SCALE) {
+    // A ratio whose response has no unit (or no channel header) is not
+    // stated: "/V" would say what is not known.
+    if (unit.empty()) return "";
     const std::string reference = channel_unit(image, column);
     if (reference == unit) return "";
     return reference.empty() ? unit : unit + "/" + reference;

@@ -18,11 +18,13 @@ int32_t current_size(int16_t type) {
   }
 }
 
-// A record of the older layout, whole inside the bytes held.
+// A record of the older layout, whole inside the bytes held. One that the
+// file holds but its head does not is noted (fits), so that the file is read
+// whole and widened as a whole.
 bool is_older(NqxImage image, const WalkedRecord& record) {
   const int32_t older = older_size(record.type);
   return older > 0 && record.size >= older && record.size < current_size(record.type) &&
-         record.size <= held_bytes(image) - record.offset;
+         fits(image, record.offset, record.size);
 }
 
 // Where a byte of the old image lies in the new one: behind every record

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace nqxdump {
 
@@ -14,9 +16,14 @@ constexpr double kMaxDecibelRange = 200;  // dB below the largest value an axis 
 constexpr int kMaxDecades = 15;
 constexpr double kBandLabelPixels = 40;  // room a band label needs
 
-std::string g_text(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", std::fabs(v) < 1e-300 ? 0.0 : v);
+std::string g_text(double v) { return tick_label(v); }
+
+// The exponent as superscript digits: "⁻⁷", "¹²".
+std::string superscript(int exponent) {
+  static const char* const kDigits[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
+                                        "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+  std::string text = exponent < 0 ? "\u207b" : "";
+  for (const char c : std::to_string(std::abs(exponent))) text += kDigits[c - '0'];
   return text;
 }
 
@@ -44,21 +51,34 @@ std::vector<Tick> steps(double low, double high, double step, int limit = 40) {
   return ticks;
 }
 
-// Decades from 10^low to 10^high, with 2 and 5 between them over few decades.
+// Decades from 10^low to 10^high, with 2 and 5 between them over few
+// decades, and minor ticks at 2 to 9 times each decade over a few more.
 std::vector<Tick> decades(double low, double high) {
   std::vector<Tick> ticks;
   const auto exponent = [](double v) {
     return static_cast<int>(std::clamp(std::floor(std::log10(v)), -330.0, 310.0));
   };
-  const bool fine = std::log10(high / low) < 2.5;
+  const double span = std::log10(high / low);
+  const bool fine = span < 2.5;
+  const bool minors = span <= 6;
   const int every = std::max(1, (exponent(high) - exponent(low)) / 8);
+  // All decades as powers of ten once one of them needs it: 10⁻⁵, 10⁻⁴, ...
+  const bool powers = low < 1e-4 * (1 - 1e-9) || high >= 1e6 * (1 - 1e-9);
+  const auto label = [&](double t, int m, int e) {
+    if (!powers) return g_text(t);
+    return (m == 1 ? std::string() : std::to_string(m) + "\u00d7") + "10" + superscript(e);
+  };
   for (int e = exponent(low); e <= exponent(high); ++e) {
     const double decade = std::pow(10.0, e);
-    for (double m : {1.0, 2.0, 5.0}) {
+    for (int m = 1; m <= 9; ++m) {
       const double t = m * decade;
       if (!(t > 0) || t < low * (1 - 1e-9) || t > high * (1 + 1e-9)) continue;
-      const bool labelled = m == 1.0 ? e % every == 0 : fine;
-      if (m == 1.0 || fine) ticks.push_back({t, labelled ? g_text(t) : ""});
+      const bool major = m == 1 || (fine && (m == 2 || m == 5));
+      if (major) {
+        ticks.push_back({t, m > 1 || e % every == 0 ? label(t, m, e) : ""});
+      } else if (minors) {
+        ticks.push_back({t, "", true});
+      }
     }
   }
   return ticks;
@@ -153,6 +173,34 @@ Axis phase_axis() {
   Axis axis{-180, 180, false, {}};
   for (double t : {-180.0, -90.0, 0.0, 90.0, 180.0}) axis.ticks.push_back({t, g_text(t)});
   return axis;
+}
+
+Axis unwrapped_phase_axis(const std::vector<double>& values) {
+  Axis axis{INFINITY, -INFINITY, false, {}};
+  for (double v : values) {
+    if (!std::isfinite(v)) continue;
+    axis.low = std::min(axis.low, v);
+    axis.high = std::max(axis.high, v);
+  }
+  if (!(axis.low <= axis.high)) axis.low = axis.high = 0;
+  double step = 90;
+  while ((axis.high - axis.low) / step > 8) step *= 2;
+  axis.low = std::floor(axis.low / step) * step;
+  axis.high = std::max(std::ceil(axis.high / step) * step, axis.low + step);
+  axis.ticks = steps(axis.low, axis.high, step);
+  return axis;
+}
+
+std::string tick_label(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", std::fabs(v) < 1e-300 ? 0.0 : v);
+  const char* e = std::strchr(text, 'e');
+  if (e == nullptr) return text;
+  const std::string mantissa(text, static_cast<size_t>(e - text));
+  const int exponent = std::atoi(e + 1);
+  const bool negative = mantissa.front() == '-';
+  const std::string digits = negative ? mantissa.substr(1) : mantissa;
+  return (negative ? "\u2212" : "") + (digits == "1" ? "" : digits + "\u00d7") + "10" + superscript(exponent);
 }
 
 std::string xml_escaped(const std::string& text) {

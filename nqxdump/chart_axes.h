@@ -11,7 +11,8 @@ namespace nqxdump {
 
 struct Tick {
   double value;
-  std::string label;  // empty for a tick drawn without a label
+  std::string label;   // empty for a tick drawn without a label
+  bool minor = false;  // a short tick without a grid line: 2 to 9 times a decade
 };
 
 struct Axis {
@@ -36,6 +37,14 @@ Axis y_axis_of(const std::vector<double>& values, bool decibels, bool log_y, boo
 
 // -180 to 180 degrees in steps of 90.
 Axis phase_axis();
+
+// An axis over unwrapped phases: from the lowest to the highest value, in
+// steps of 90 degrees times a power of two.
+Axis unwrapped_phase_axis(const std::vector<double>& values);
+
+// A tick's text: "%g", with a power of ten for what %g writes with an
+// exponent ("10⁻⁷", "2×10⁻⁷", "10¹²").
+std::string tick_label(double v);
 
 // Text safe inside SVG and HTML text and attribute values.
 std::string xml_escaped(const std::string& text);

@@ -9,12 +9,11 @@
 #include <functional>
 #include <utility>
 
+#include "base/message_text.h"
+#include "base/messages.h"
+#include "base/output_file.h"
 #include "frame/errors.h"
-#include "frame/messages.h"
-#include "frame/message_text.h"
 #include "frame/options.h"
-#include "frame/output_file.h"
-#include "frame/standard_streams.h"
 #include "frame/program.h"
 #include "frame/standard_streams.h"
 #include "nqx/accessors.h"
@@ -33,6 +32,7 @@
 
 namespace nqxdump {
 
+using namespace base;
 using namespace frame;
 using namespace nqx;
 
@@ -66,14 +66,20 @@ const DumpOptionEntry kDumpOptions[] = {
      "draw the values of one FILE as SVG charts into OUT, one per data header",
      {Completion::FILES, "svg"}},
     {DumpOption::HTML, "--html", nullptr, "OUT", "a FILE",
-     "write a page to explore one FILE into OUT: charts with zoom and\n"
-     "readout, the check result, the headers", {Completion::FILES, "html"}},
+     "write a page to explore one FILE into OUT: charts with zoom, readout\n"
+     "and a linear / log / dB switch, colour maps of waterfalls, the check\n"
+     "result, the headers", {Completion::FILES, "html"}},
     {DumpOption::DB, "--db", nullptr, nullptr, nullptr,
      "charts in decibels re 1 of the y unit (10 log10 of powers, 20 log10 else);\n"
      "with --html the page starts in decibels", {}},
-    {DumpOption::LOG_Y, "--log-y", nullptr, nullptr, nullptr, "charts with a logarithmic y axis (--svg)", {}},
+    {DumpOption::LOG_Y, "--log-y", nullptr, nullptr, nullptr,
+     "charts with a logarithmic y axis; with --html the page starts so", {}},
+    {DumpOption::LINES, "--lines", nullptr, nullptr, nullptr,
+     "draw a waterfall of more than 8 scans as lines, not as a colour map", {}},
+    {DumpOption::UNWRAP, "--unwrap", nullptr, nullptr, nullptr,
+     "unwrap the phase of complex values (no jumps at -180 and 180 degrees)", {}},
     {DumpOption::SIZE, "--size", nullptr, "WxH", "WxH", "size of each chart in pixels (--svg; default 800x500)", {}},
-    {DumpOption::DATA, "--data", nullptr, "N", "a number", "only data header N (from 0) in the charts or the CSV", {}},
+    {DumpOption::DATA, "--data", nullptr, "N", "a number", "only data header N (from 0) in the charts, the page or the CSV", {}},
     {DumpOption::DELIMITER, "--delimiter", nullptr, "C", "a character",
      "CSV cells separated by C: ',' (the default), ';', '|', or 'tab'", {}},
     {DumpOption::DECIMAL_COMMA, "--decimal-comma", nullptr, nullptr, nullptr,
@@ -226,7 +232,7 @@ void note_upgrade(LayoutReport& layout) {
 // name with a line feed or an escape byte can neither split a line nor reach
 // the terminal as a control sequence.
 void print_findings(const std::string& file, const LayoutReport& layout) {
-  const std::string shown = frame::printable_text(file.c_str());
+  const std::string shown = base::printable_text(file.c_str());
   for (const LayoutFinding& finding : layout.findings) {
     std::printf("%s: %s\n", shown.c_str(), finding_line(finding).c_str());
   }
@@ -262,7 +268,7 @@ bool write_chart(const DumpOptions& options, const std::string& path, const std:
 bool write_page(const DumpOptions& options, const std::string& path, const std::string& input, NqxImage image,
                 const LayoutReport& layout) {
   return write_output(options, path, [&](FILE* out) {
-    if (write_html(out, image, input, layout, options.chart.decibels)) return true;
+    if (write_html(out, image, input, layout, options.chart)) return true;
     report(input, "too many vectors to draw");
     return false;
   });
@@ -350,7 +356,7 @@ int dump_file(const DumpOptions& options, const std::string& file, const OutputN
 
   // A name with a line feed or an escape byte must neither split a line of
   // the listing nor reach the terminal as a control sequence.
-  const std::string shown = frame::printable_text(file.c_str());
+  const std::string shown = base::printable_text(file.c_str());
   if (!has_format_tag(image)) {
     std::string message;
     {
@@ -430,9 +436,11 @@ const struct {
 } kShapers[] = {
     {"-o", {"--csv", "--json", "--svg", "--html"}},
     {"--db", {"--svg", "--html"}},
-    {"--log-y", {"--svg"}},
+    {"--log-y", {"--svg", "--html"}},
+    {"--lines", {"--svg", "--html"}},
+    {"--unwrap", {"--svg", "--html"}},
     {"--size", {"--svg"}},
-    {"--data", {"--svg", "--csv"}},
+    {"--data", {"--svg", "--html", "--csv"}},
     {"--delimiter", {"--csv"}},
     {"--decimal-comma", {"--csv"}},
     {"--bom", {"--csv"}},
@@ -688,6 +696,8 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
       case DumpOption::PLAIN: options->plain = true; break;
       case DumpOption::SHOW: argument = &show; break;
       case DumpOption::LOG_Y: options->chart.log_y = true; break;
+      case DumpOption::LINES: options->chart.lines = true; break;
+      case DumpOption::UNWRAP: options->chart.unwrap = true; break;
       // Of --help and --version the first one given is answered.
       case DumpOption::HELP: options->help = options->help || !options->version; break;
       case DumpOption::VERSION: options->version = options->version || !options->help; break;

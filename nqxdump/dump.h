@@ -32,7 +32,7 @@ struct DumpOptions {
   // -o DIR: each output of each FILE into DIR, under FILE's path from the
   // folder that holds all FILEs; --svg and --html then take no FILE.
   std::string output_dir;
-  ChartOptions chart;   // --db, --log-y, --size WxH, --data N
+  ChartOptions chart;   // --db, --log-y, --lines, --unwrap, --size WxH, --data N
   CsvOptions table;     // --delimiter C, --decimal-comma, --bom; --data N
   std::vector<std::string> files;
 };
@@ -47,7 +47,7 @@ bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options
 // nqxdump's options: the one table that its parser, its help text and its
 // shell completion are made from.
 enum class DumpOption {
-  VALUES, CHECK, CSV, JSON, SHOW, PLAIN, OUTPUT_DIR, SVG, HTML, DB, LOG_Y, SIZE, DATA,
+  VALUES, CHECK, CSV, JSON, SHOW, PLAIN, OUTPUT_DIR, SVG, HTML, DB, LOG_Y, LINES, UNWRAP, SIZE, DATA,
   DELIMITER, DECIMAL_COMMA, BOM, ALL_POINTS, FORCE, HELP, VERSION
 };
 

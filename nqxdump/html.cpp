@@ -8,6 +8,7 @@
 
 #include "nqx/byte_order.h"
 #include "nqxdump/chart_axes.h"
+#include "nqxdump/image_encoding.h"
 #include "nqxdump/json_writer.h"
 #include "nqxdump/page/assets.h"
 #include "nqxdump/number_text.h"
@@ -20,25 +21,6 @@ namespace nqxdump {
 using namespace nqx;
 
 namespace {
-
-const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The bytes in base64, in quotes: a JSON string.
-std::string base64_string(const std::vector<unsigned char>& bytes) {
-  std::string text = "\"";
-  text.reserve((bytes.size() + 2) / 3 * 4 + 2);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, bytes.size() - i);
-    uint32_t group = uint32_t{bytes[i]} << 16;
-    if (n > 1) group |= uint32_t{bytes[i + 1]} << 8;
-    if (n > 2) group |= bytes[i + 2];
-    text += kBase64[(group >> 18) & 63];
-    text += kBase64[(group >> 12) & 63];
-    text += n > 1 ? kBase64[(group >> 6) & 63] : '=';
-    text += n > 2 ? kBase64[group & 63] : '=';
-  }
-  return text + "\"";
-}
 
 // Values as little-endian floats (single) or doubles, in base64.
 std::string values_string(const std::vector<double>& values, bool single) {
@@ -55,7 +37,7 @@ std::string values_string(const std::vector<double>& values, bool single) {
     if constexpr (std::endian::native == std::endian::big) std::reverse(b, b + (single ? 4 : 8));
     bytes.insert(bytes.end(), b, b + (single ? 4 : 8));
   }
-  return base64_string(bytes);
+  return "\"" + base64(bytes) + "\"";
 }
 
 const char* scale_name(XScale scale) {
@@ -66,11 +48,30 @@ const char* scale_name(XScale scale) {
   }
 }
 
-void write_plot(JsonWriter& json, NqxImage image, const Plot& plot) {
+// The scale a chart starts in: as asked, else decibels for the power spectra
+// of one channel (real powers), linear for the rest.
+const char* first_scale(const Plot& plot, const ChartOptions& options) {
+  if (options.decibels) return "db";
+  if (options.log_y) return "log";
+  return plot.power && !plot.complex ? "db" : "linear";
+}
+
+void write_plot(JsonWriter& json, NqxImage image, const Plot& plot, const ChartOptions& options) {
   json.begin_object();
   json.key("data_header").integer(plot.data_header);
   json.key("title").string(plot.title);
   json.key("x_label").string(plot.x_label);
+  json.key("scale").string(first_scale(plot, options));
+  json.key("unwrap").boolean(options.unwrap);
+  const int32_t scans = scans_in(plot);
+  json.key("map").boolean(scans > kMostScansAsLines);
+  json.key("map_first").boolean(!options.lines);
+  json.key("colour_db").boolean(!plot.signed_values);  // spectra in decibels
+  const ScanAxis scan_axis = scan_axis_of(image, scans);
+  json.key("scan_label").string(scan_axis.label);
+  json.key("scan_values").begin_inline_array();
+  for (double v : scan_axis.values) json.number(v);
+  json.end_array();
   json.key("quantity").string(plot.quantity);
   json.key("y_unit").string(plot.y_unit);
   // The labels as the SVG charts have them, finished here so that the page's
@@ -94,6 +95,8 @@ void write_plot(JsonWriter& json, NqxImage image, const Plot& plot) {
   for (const PlotLine& line : plot.lines) {
     json.begin_object();
     json.key("name").string(line.name);
+    json.key("scan").integer(line.series->scan);
+    json.key("vector").integer(line.series->ordinal);
     json.key("single").boolean(single);
     json.key("per_point").integer(line.series->per_point);
     json.key("values").raw(values_string(line.series->y, single));
@@ -122,11 +125,11 @@ void write_check(FILE* out, const LayoutReport& report) {
 }  // namespace
 
 bool write_html(FILE* out, NqxImage image, const std::string& name, const LayoutReport& report,
-                bool decibels) {
+                const ChartOptions& options) {
   bool complete = false;
   const std::vector<Series> all = collect_series(image, &complete);
   if (!complete) return false;
-  const std::vector<Plot> plots = make_plots(image, all, -1);
+  const std::vector<Plot> plots = make_plots(image, all, options.data_header);
   std::fprintf(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
   std::fprintf(out, "<title>%s</title>\n<style>%s</style>\n</head>\n<body>\n", xml_escaped(name).c_str(), page_style);
   std::fprintf(out, "<h1>%s</h1>\n<p class=\"muted\">%d bytes, %zu data set%s</p>\n", xml_escaped(name).c_str(),
@@ -139,9 +142,9 @@ bool write_html(FILE* out, NqxImage image, const std::string& name, const Layout
   JsonWriter json(out, 0);
   json.begin_object();
   json.key("plots").begin_array();
-  for (const Plot& plot : plots) write_plot(json, image, plot);
+  for (const Plot& plot : plots) write_plot(json, image, plot, options);
   json.end_array();
-  json.key("decibels").boolean(decibels);
+  json.key("decibels").boolean(options.decibels);
   json.key("records");
   write_records_json(json, image);
   json.end_object();

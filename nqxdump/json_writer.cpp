@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "frame/message_text.h"
+#include "base/message_text.h"
 
 #include "nqxdump/number_text.h"
 
@@ -16,7 +16,7 @@ std::string json_string(std::string_view text) {
     if (u >= 0x80) {
       // JSON text is UTF-8: a byte that is no part of a valid sequence is
       // shown as the text \xNN, as error lines show it.
-      const size_t length = frame::utf8_sequence_length(text, at);
+      const size_t length = base::utf8_sequence_length(text, at);
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\\\x%02x", u);
       out += length == 0 ? std::string(escape) : std::string(text.substr(at, length));

@@ -1,5 +1,5 @@
 // nqxdump: lists, checks, exports and plots NQX files.
-#include "frame/interruption.h"
+#include "base/interruption.h"
 #include "frame/program.h"
 #include "frame/standard_streams.h"
 #include "nqxdump/dump.h"
@@ -7,6 +7,6 @@
 int main(int argc, char* argv[]) {
   if (!frame::ensure_standard_streams()) return frame::EXIT_ERROR;
   // An interruption removes the temporary file of an output being written.
-  const frame::InterruptionGuard interruptions(nqxdump::program);
+  const base::InterruptionGuard interruptions(nqxdump::program.name);
   return nqxdump::run_dump(argc, argv);
 }

@@ -5,11 +5,12 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/output_file.h"
 #include "frame/errors.h"
-#include "frame/output_file.h"
 
 namespace nqxdump {
 
+using namespace base;
 using namespace frame;
 
 namespace {
@@ -48,7 +49,7 @@ bool sync_output_folders() {
 
 std::vector<std::string> output_names(const std::vector<std::string>& inputs) {
   std::vector<std::filesystem::path> paths;
-  for (const std::string& input : inputs) paths.push_back(absolute_path(input));
+  for (const std::string& input : inputs) paths.push_back(absolute_path(input == "-" ? "stdin" : input));
   // The parts that every input's folder starts with.
   std::vector<std::filesystem::path> common;
   for (size_t i = 0; i < paths.size(); ++i) {
@@ -65,7 +66,10 @@ std::vector<std::string> output_names(const std::vector<std::string>& inputs) {
   std::filesystem::path root;
   for (const std::filesystem::path& part : common) root /= part;
   std::vector<std::string> names;
-  for (const std::filesystem::path& path : paths) names.push_back(path.lexically_relative(root).string());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    // Standard input has no name of its own.
+    names.push_back(inputs[i] == "-" ? "stdin" : paths[i].lexically_relative(root).string());
+  }
   return names;
 }
 

@@ -20,7 +20,7 @@ bool may_write_output(const std::string& path, const std::vector<std::string>& i
 // the deepest folder that holds every input ("a/1.DAT" and "b/1.DAT" keep
 // their folders; one input keeps its last path part). Paths are compared as
 // written, made absolute against the current folder ("x/../a" is "a"), with
-// no link followed.
+// no link followed; standard input ("-") is named "stdin".
 std::vector<std::string> output_names(const std::vector<std::string>& inputs);
 
 // Makes the folders between `dir`, which exists, and the file `path` inside

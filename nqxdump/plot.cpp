@@ -1,6 +1,7 @@
 #include "nqxdump/plot.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -165,6 +166,44 @@ std::vector<Plot> make_plots(NqxImage image, const std::vector<Series>& series, 
   return plots;
 }
 
+ScanAxis scan_axis_of(NqxImage image, int32_t scans) {
+  ScanAxis axis;
+  axis.label = "Scan";
+  const unsigned char* scan = scan_header_of(image);
+  if (scan != nullptr && image.bytes + image.size - scan >= NQX_SCAN_HEADER_SIZE) {
+    const int16_t format = be16(scan, offsetof(NqxScanHeader, scan_var_format));
+    const int32_t element = element_size(format);
+    const int64_t slots = (int64_t{load_be32(scan + offsetof(NqxRecordHeader, record_size))} - NQX_SCAN_HEADER_SIZE) / element;
+    const int64_t inside = (image.bytes + image.size - scan - NQX_SCAN_HEADER_SIZE) / element;
+    for (int64_t i = 0; i < std::min({slots, inside, int64_t{scans}}); ++i) {
+      axis.values.push_back(element_value(scan + NQX_SCAN_HEADER_SIZE + i * element, format));
+    }
+  }
+  const bool even = [&] {
+    if (axis.values.size() != static_cast<size_t>(scans) || scans < 2) return false;
+    const double step = axis.values[1] - axis.values[0];
+    if (!std::isfinite(step) || step == 0) return false;
+    for (size_t i = 1; i < axis.values.size(); ++i) {
+      if (!std::isfinite(axis.values[i]) || std::fabs(axis.values[i] - axis.values[i - 1] - step) > 1e-6 * std::fabs(step)) return false;
+    }
+    return true;
+  }();
+  if (even) {
+    const std::string unit = unit_label(scan + offsetof(NqxScanHeader, scan_var_unit));
+    if (!blank(unit) && unit != "count") axis.label = with_unit("Scan", unit);
+  } else {
+    axis.values.clear();
+    for (int32_t s = 0; s < scans; ++s) axis.values.push_back(s + 1);
+  }
+  return axis;
+}
+
+int32_t scans_in(const Plot& plot) {
+  int32_t scans = 0;
+  for (const PlotLine& line : plot.lines) scans = std::max<int32_t>(scans, line.series->scan + 1);
+  return scans;
+}
+
 double drawn_value(const Plot& plot, const Series& series, int32_t i) {
   if (!plot.signed_values) return magnitude_at(series, i);
   const size_t at = static_cast<size_t>(i) * static_cast<size_t>(series.per_point);
@@ -181,8 +220,11 @@ double phase_degrees(const Series& series, int32_t i) {
   return std::atan2(series.y[at + 1], series.y[at]) * (180 / M_PI);
 }
 
+bool is_drawable(double value) { return std::isfinite(value) && std::fabs(value) <= FLT_MAX; }
+
 double decibels(const Plot& plot, double value) {
   const double magnitude = plot.signed_values ? std::fabs(value) : value;
+  if (magnitude == 0) return -INFINITY;
   if (!(magnitude > 0)) return NAN;
   return (plot.power ? 10 : 20) * std::log10(magnitude);
 }

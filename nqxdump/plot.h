@@ -37,6 +37,22 @@ struct Plot {
   std::vector<PlotLine> lines;
 };
 
+// The up axis of a waterfall drawn as a colour map: one value per scan,
+// evenly spaced, and its label: the scan header's values when they are evenly
+// spaced ("Scan (rpm)"; "Scan" for counts), else the scans' numbers 1, 2, 3 ...
+struct ScanAxis {
+  std::vector<double> values;
+  std::string label;
+};
+ScanAxis scan_axis_of(nqx::NqxImage image, int32_t scans);
+
+// Waterfalls of more scans than this are drawn as colour maps, unless lines
+// are asked for.
+constexpr int32_t kMostScansAsLines = 8;
+
+// The number of scans that a plot's lines come from.
+int32_t scans_in(const Plot& plot);
+
 // One plot per data header with readable vectors (only data header `only`
 // when it is not negative), built over `series`, which must outlive the plots.
 std::vector<Plot> make_plots(nqx::NqxImage image, const std::vector<Series>& series, int only);
@@ -45,12 +61,17 @@ std::vector<Plot> make_plots(nqx::NqxImage image, const std::vector<Series>& ser
 // magnitude otherwise; NAN when the point has no value.
 double drawn_value(const Plot& plot, const Series& series, int32_t i);
 
+// True for a value that a chart can draw: finite and within the float range.
+// One that is infinite or beyond it (also the magnitude of two huge parts) is
+// drawn as a gap, and the chart says how many there are.
+bool is_drawable(double value);
+
 // Phase of point i in degrees, -180 .. 180; NAN for real data and for a point
 // of magnitude 0, which has no phase.
 double phase_degrees(const Series& series, int32_t i);
 
 // Decibels of a drawn value: 10·log10 for powers, 20·log10 of the magnitude
-// otherwise, reference 1 of the y unit; NAN for 0 and below.
+// otherwise, reference 1 of the y unit; -infinity for 0, below every axis.
 double decibels(const Plot& plot, double value);
 
 // What decibels of the plot's values are relative to: "dB re 1 g²", "dB re 1"

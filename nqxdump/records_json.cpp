@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "frame/message_text.h"
+#include "base/message_text.h"
 #include "nqx/byte_order.h"
 #include "nqx/timestamp.h"
 #include "nqx/unit_labels.h"
@@ -312,7 +312,7 @@ void write_check(JsonWriter& json, const LayoutReport& report) {
 void write_name(JsonWriter& json, const std::string& name) {
   json.key("name").string(name);
   for (size_t at = 0; at < name.size(); ++at) {
-    const size_t length = frame::utf8_sequence_length(name, at);
+    const size_t length = base::utf8_sequence_length(name, at);
     if (length == 0) {
       std::string hex;
       char byte[3];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nqxdump/chart_axes.h"
+#include "nqxdump/image_encoding.h"
 #include "nqxdump/plot.h"
 #include "nqxdump/series.h"
 
@@ -16,29 +17,62 @@ using namespace nqx;
 
 namespace {
 
-constexpr double kLeft = 84, kRight = 24, kTop = 44, kBottom = 56;
+constexpr double kLeft = 84, kRight = 24, kTop = 50, kBottom = 56;
 constexpr double kPanelGap = 36;          // between the magnitude and the phase panel
 constexpr double kMagnitudeShare = 0.62;  // of the plot height, for complex data
 constexpr size_t kLegendLines = 12;       // at most; then a line that counts the rest
+constexpr double kLegendWidth = 150;      // beside the plot, right of it
+constexpr double kColourBarWidth = 96;    // the colour bar of a map, its ticks and label
+constexpr double kMostDecibelsInColour = 100;  // below the highest value a map tells apart
+constexpr double kMarkerSpacing = 8;           // pixels between points, at least, for markers
 
 struct Box {
   double left, top, width, height;
 };
 
 // A series' points as the chart draws them: x (the band's slot for bars) and
-// the y value, dB'd when asked; NAN where a point has no drawable value.
+// the y value, dB'd when asked. NAN where a point has no drawable value;
+// -infinity for a value below every axis (0 in dB, 0 and below on a log axis).
 struct Curve {
   std::vector<double> x, y;
+  size_t not_drawn = 0;  // values that are infinite or beyond the float range
 };
 
-Curve curve_of(const Plot& plot, const Series& s, bool phase, bool in_decibels) {
+// What every panel of a chart notes under its title.
+struct Notes {
+  size_t not_drawn = 0;  // values drawn as gaps
+  size_t clipped = 0;    // points below the axis, drawn on its bottom
+};
+
+// Unwraps phases in degrees: each jump of more than 180 degrees from the
+// last phase is taken as a turn; points without a phase are passed over.
+void unwrap(std::vector<double>* phases) {
+  double turns = 0, last = NAN;
+  for (double& p : *phases) {
+    if (!std::isfinite(p)) continue;
+    if (std::isfinite(last)) {
+      const double raw = p + turns;
+      turns += -360 * std::round((raw - last) / 360);
+    }
+    p += turns;
+    last = p;
+  }
+}
+
+Curve curve_of(const Plot& plot, const Series& s, bool phase, const ChartOptions& options) {
   Curve c;
   for (int32_t i = plot.first; i <= plot.last; ++i) {
     c.x.push_back(plot.x_scale == XScale::bands ? i : s.x[i]);
     double v = phase ? phase_degrees(s, i) : drawn_value(plot, s, i);
-    if (!phase && in_decibels) v = decibels(plot, v);
+    if (!phase && !std::isnan(v) && !is_drawable(v)) {
+      ++c.not_drawn;
+      v = NAN;
+    }
+    if (!phase && options.decibels) v = decibels(plot, v);
+    if (!phase && options.log_y && !options.decibels && v <= 0) v = -INFINITY;
     c.y.push_back(v);
   }
+  if (phase && options.unwrap) unwrap(&c.y);
   return c;
 }
 
@@ -62,15 +96,41 @@ std::string colour_of(size_t line, size_t lines) {
   return text;
 }
 
-// The grid, the frame and the ticks with their labels.
-void print_frame(FILE* out, const Box& b, const Axis& x, const Axis& y) {
-  std::fprintf(out, "<g class=\"grid\" stroke=\"#e0e0e0\">\n");
+// The colour of a value from 0 (lowest) to 1 (highest): viridis, whose
+// lightness grows evenly and which readers with a colour vision deficiency
+// tell apart too.
+void map_colour(double t, unsigned char rgb[3]) {
+  static const unsigned char kViridis[][3] = {
+      {68, 1, 84},    {72, 24, 106},  {71, 45, 123},  {66, 64, 134},  {59, 82, 139},   {51, 99, 141},
+      {44, 114, 142}, {38, 130, 142}, {33, 145, 140}, {31, 160, 136}, {40, 174, 128},  {63, 188, 115},
+      {94, 201, 98},  {132, 212, 75}, {173, 220, 48}, {216, 226, 25}, {253, 231, 37}};
+  constexpr int kLast = sizeof kViridis / sizeof kViridis[0] - 1;
+  const double at = std::clamp(t, 0.0, 1.0) * kLast;
+  const int i = std::min(static_cast<int>(at), kLast - 1);
+  const double f = at - i;
+  for (int k = 0; k < 3; ++k) {
+    rgb[k] = static_cast<unsigned char>(std::lround(kViridis[i][k] + f * (kViridis[i + 1][k] - kViridis[i][k])));
+  }
+}
+
+std::string hex_colour(const unsigned char rgb[3]) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+  return text;
+}
+
+// The grid (none over a map), the frame and the ticks with their labels;
+// minor ticks are short and have no grid line.
+void print_frame(FILE* out, const Box& b, const Axis& x, const Axis& y, bool grid = true) {
+  std::fprintf(out, "<g class=\"grid\" stroke=\"#e0e0e0\"%s>\n", grid ? "" : " visibility=\"hidden\"");
   for (const Tick& t : x.ticks) {
+    if (t.minor) continue;
     const double px = b.left + x.position(t.value, b.width);
     std::fprintf(out, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", px, b.top, px,
                  b.top + b.height);
   }
   for (const Tick& t : y.ticks) {
+    if (t.minor) continue;
     const double py = b.top + b.height - y.position(t.value, b.height);
     std::fprintf(out, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\"/>\n", b.left, py,
                  b.left + b.width, py);
@@ -82,8 +142,8 @@ void print_frame(FILE* out, const Box& b, const Axis& x, const Axis& y) {
                b.left, b.top, b.width, b.height);
   for (const Tick& t : x.ticks) {
     const double px = b.left + x.position(t.value, b.width);
-    std::fprintf(out, "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>\n",
-                 px, b.top + b.height, px, b.top + b.height + 5);
+    std::fprintf(out, "<line class=\"%s\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>\n",
+                 t.minor ? "minor-tick" : "tick", px, b.top + b.height, px, b.top + b.height + (t.minor ? 3 : 5));
     if (!t.label.empty()) {
       std::fprintf(out, "<text class=\"x-tick\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%s</text>\n",
                    px, b.top + b.height + 19, xml_escaped(t.label).c_str());
@@ -91,10 +151,13 @@ void print_frame(FILE* out, const Box& b, const Axis& x, const Axis& y) {
   }
   for (const Tick& t : y.ticks) {
     const double py = b.top + b.height - y.position(t.value, b.height);
-    std::fprintf(out,
-                 "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>"
-                 "<text class=\"y-tick\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">%s</text>\n",
-                 b.left - 5, py, b.left, py, b.left - 8, py + 4, xml_escaped(t.label).c_str());
+    std::fprintf(out, "<line class=\"%s\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>",
+                 t.minor ? "minor-tick" : "tick", b.left - (t.minor ? 3 : 5), py, b.left, py);
+    if (!t.label.empty()) {
+      std::fprintf(out, "<text class=\"y-tick\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"end\">%s</text>", b.left - 8,
+                   py + 4, xml_escaped(t.label).c_str());
+    }
+    std::fprintf(out, "\n");
   }
 }
 
@@ -106,24 +169,35 @@ void print_y_label(FILE* out, const Box& b, const std::string& label) {
                cy, cy, xml_escaped(label).c_str());
 }
 
+// The mark of a point below the axis, drawn on its bottom: a small triangle
+// that points down.
+void print_clipped(FILE* out, double px, double bottom, const std::string& colour) {
+  std::fprintf(out, "<path class=\"clipped\" fill=\"%s\" d=\"M%.2f,%.2f l-3.5,-6 h7 z\"/>\n", colour.c_str(), px,
+               bottom);
+}
+
 // One path per curve; a point without a value breaks the line, and so does a
 // phase (`wraps`) that jumps from one end of the axis to the other between two
 // pixel columns. Where there are more points than pixel columns each column
 // keeps its first, lowest, highest and last value, so that no peak is lost.
+// A point below the axis is drawn on its bottom and marked; where points
+// stand far apart each gets a marker.
 void print_line(FILE* out, const Box& b, const Axis& x, const Axis& y, const Curve& c,
-                const std::string& colour, const std::string& name, bool wraps) {
-  std::string path;
-  char point[64];
+                const std::string& colour, const std::string& name, bool wraps, Notes* notes) {
+  std::string path, marks;
+  char point[96];
   bool pen_down = false;
   const auto add = [&](double px, double py) {
     std::snprintf(point, sizeof point, "%s%.2f,%.2f ", pen_down ? "L" : "M", px, py);
     path += point;
     pen_down = true;
   };
+  const double bottom = b.top + b.height;
   const auto py_of = [&](double v) {
-    return b.top + b.height - y.position(std::clamp(v, y.low, y.high), b.height);
+    return bottom - y.position(std::clamp(v, y.low, y.high), b.height);
   };
-  long column = -1;
+  const bool markers = c.x.size() > 1 && b.width / static_cast<double>(c.x.size()) >= kMarkerSpacing;
+  long column = -1, marked_column = -1;
   double first = 0, low = 0, high = 0, last = 0, column_px = 0;
   const auto flush = [&]() {
     if (column < 0) return;
@@ -134,25 +208,34 @@ void print_line(FILE* out, const Box& b, const Axis& x, const Axis& y, const Cur
     column = -1;
   };
   for (size_t i = 0; i < c.x.size(); ++i) {
-    const bool drawable = std::isfinite(c.y[i]) && x.holds(c.x[i]) && y.holds(c.y[i]);
-    if (!drawable) {
+    const bool below = c.y[i] == -INFINITY || (std::isfinite(c.y[i]) && c.y[i] < y.low);
+    const double v = below ? y.low : c.y[i];
+    if (!std::isfinite(v) || !x.holds(c.x[i]) || !y.holds(v)) {
       flush();
       pen_down = false;
       continue;
     }
     const double px = b.left + x.position(c.x[i], b.width);
     const long here = std::lround(std::floor(px));
+    if (below) {
+      ++notes->clipped;
+      if (here != marked_column) print_clipped(out, px, bottom, colour);
+      marked_column = here;
+    } else if (markers) {
+      std::snprintf(point, sizeof point, "<circle class=\"marker\" cx=\"%.2f\" cy=\"%.2f\" r=\"2.5\"/>", px, py_of(v));
+      marks += point;
+    }
     if (here != column) {
-      const bool wrapped = wraps && column >= 0 && std::fabs(c.y[i] - last) > 180;
+      const bool wrapped = wraps && column >= 0 && std::fabs(v - last) > 180;
       flush();
       if (wrapped) pen_down = false;
       column = here;
       column_px = px;
-      first = low = high = last = c.y[i];
+      first = low = high = last = v;
     } else {
-      low = std::min(low, c.y[i]);
-      high = std::max(high, c.y[i]);
-      last = c.y[i];
+      low = std::min(low, v);
+      high = std::max(high, v);
+      last = v;
     }
   }
   flush();
@@ -162,51 +245,62 @@ void print_line(FILE* out, const Box& b, const Axis& x, const Axis& y, const Cur
                "<path class=\"line\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.3\" "
                "stroke-linejoin=\"round\" d=\"%s\"><title>%s</title></path>\n",
                colour.c_str(), path.c_str(), xml_escaped(name).c_str());
+  if (!marks.empty()) std::fprintf(out, "<g class=\"markers\" fill=\"%s\">%s</g>\n", colour.c_str(), marks.c_str());
 }
 
 // Bars of one line among `lines` side by side in each band's slot, from 0
 // where the axis holds it, else (decibels, a log axis) from its bottom.
 void print_bars(FILE* out, const Box& b, const Axis& x, const Axis& y, const Curve& c,
                 size_t line, size_t lines, const std::string& colour, const std::string& name,
-                bool from_bottom) {
+                bool from_bottom, Notes* notes) {
   const double slot = b.width / (x.high - x.low);
   const double width = slot * 0.8 / static_cast<double>(lines);
   const bool holds_zero = !y.logarithmic && y.low <= 0 && y.high >= 0;
   const double base_value = from_bottom || !holds_zero ? y.low : 0.0;
-  const double base = b.top + b.height - y.position(std::max(base_value, y.low), b.height);
+  const double bottom = b.top + b.height;
+  const double base = bottom - y.position(std::max(base_value, y.low), b.height);
   std::fprintf(out, "<g class=\"bars\" fill=\"%s\"><title>%s</title>\n", colour.c_str(),
                xml_escaped(name).c_str());
   for (size_t i = 0; i < c.x.size(); ++i) {
-    if (!std::isfinite(c.y[i]) || !y.holds(c.y[i])) continue;
     const double left = b.left + x.position(c.x[i], b.width) - slot * 0.4 + width * line;
-    const double top = b.top + b.height - y.position(std::clamp(c.y[i], y.low, y.high), b.height);
+    if (c.y[i] == -INFINITY || (std::isfinite(c.y[i]) && c.y[i] < y.low)) {
+      ++notes->clipped;
+      print_clipped(out, left + width / 2, bottom, colour);
+      continue;
+    }
+    if (!std::isfinite(c.y[i]) || !y.holds(c.y[i])) continue;
+    const double top = bottom - y.position(std::clamp(c.y[i], y.low, y.high), b.height);
     std::fprintf(out, "<rect class=\"bar\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\"/>\n",
                  left, std::min(top, base), width, std::fabs(base - top));
   }
   std::fprintf(out, "</g>\n");
 }
 
+// The legend, right of the plot, outside it: every line, or of many lines
+// some spread evenly from the first to the last.
 void print_legend(FILE* out, const Box& b, const Plot& plot) {
-  if (plot.lines.size() < 2) return;
-  const size_t shown = std::min(plot.lines.size(), kLegendLines);
-  const double width = 150, row = 15;
-  const double rows = static_cast<double>(shown + (shown < plot.lines.size() ? 1 : 0));
-  const double left = b.left + b.width - width - 6, top = b.top + 6;
+  const size_t lines = plot.lines.size();
+  if (lines < 2) return;
+  const size_t shown = std::min(lines, kLegendLines);
+  const double row = 15;
+  const double rows = static_cast<double>(shown + (shown < lines ? 1 : 0));
+  const double left = b.left + b.width + 12, top = b.top, width = kLegendWidth - 16;
   std::fprintf(out,
                "<g class=\"legend\"><rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
-               "fill=\"white\" fill-opacity=\"0.85\" stroke=\"#999999\"/>\n",
+               "fill=\"white\" stroke=\"#999999\"/>\n",
                left, top, width, rows * row + 6);
-  for (size_t i = 0; i < shown; ++i) {
-    const double y = top + 3 + row * (static_cast<double>(i) + 0.5);
+  for (size_t k = 0; k < shown; ++k) {
+    const size_t i = shown == lines ? k : k * (lines - 1) / (shown - 1);
+    const double y = top + 3 + row * (static_cast<double>(k) + 0.5);
     std::fprintf(out,
                  "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"%s\" "
                  "stroke-width=\"3\"/><text x=\"%.2f\" y=\"%.2f\">%s</text>\n",
-                 left + 6, y, left + 26, y, colour_of(i, plot.lines.size()).c_str(), left + 32, y + 4,
+                 left + 6, y, left + 26, y, colour_of(i, lines).c_str(), left + 32, y + 4,
                  xml_escaped(plot.lines[i].name).c_str());
   }
-  if (shown < plot.lines.size()) {
-    std::fprintf(out, "<text x=\"%.2f\" y=\"%.2f\">... %zu lines in all</text>\n", left + 32,
-                 top + 3 + row * (static_cast<double>(shown) + 0.5) + 4, plot.lines.size());
+  if (shown < lines) {
+    std::fprintf(out, "<text x=\"%.2f\" y=\"%.2f\">%zu lines in all</text>\n", left + 32,
+                 top + 3 + row * (static_cast<double>(shown) + 0.5) + 4, lines);
   }
   std::fprintf(out, "</g>\n");
 }
@@ -219,48 +313,225 @@ struct PanelStyle {
 };
 
 void print_panel(FILE* out, const Box& b, const Plot& plot, const std::vector<Curve>& curves,
-                 const Axis& x, const Axis& y, const std::string& y_label, const PanelStyle& style) {
+                 const Axis& x, const Axis& y, const std::string& y_label, const PanelStyle& style, Notes* notes) {
   print_frame(out, b, x, y);
   print_y_label(out, b, y_label);
   for (size_t i = 0; i < curves.size(); ++i) {
     const std::string colour = colour_of(i, curves.size());
     if (style.bars) {
-      print_bars(out, b, x, y, curves[i], i, curves.size(), colour, plot.lines[i].name, style.from_bottom);
+      print_bars(out, b, x, y, curves[i], i, curves.size(), colour, plot.lines[i].name, style.from_bottom, notes);
     } else {
-      print_line(out, b, x, y, curves[i], colour, plot.lines[i].name, style.wraps);
+      print_line(out, b, x, y, curves[i], colour, plot.lines[i].name, style.wraps, notes);
     }
+    notes->not_drawn += curves[i].not_drawn;
   }
 }
 
-void print_chart(FILE* out, const Plot& plot, const ChartOptions& options, double top) {
+// A colour map's pixel columns over the x axis: for each column the highest
+// value of the points whose span reaches into it (a point spans half the way
+// to each neighbour), NAN where none does. Points are in order of x.
+std::vector<double> map_row(const Axis& x, const Curve& c, int columns, double width) {
+  std::vector<double> row(static_cast<size_t>(columns), NAN);
+  std::vector<double> px(c.x.size(), NAN);
+  for (size_t i = 0; i < c.x.size(); ++i) {
+    if (x.holds(c.x[i])) px[i] = x.position(c.x[i], width);
+  }
+  for (size_t i = 0; i < c.x.size(); ++i) {
+    if (!std::isfinite(px[i]) || std::isnan(c.y[i])) continue;
+    const double before = i > 0 && std::isfinite(px[i - 1]) ? (px[i] - px[i - 1]) / 2 : NAN;
+    const double after = i + 1 < px.size() && std::isfinite(px[i + 1]) ? (px[i + 1] - px[i]) / 2 : NAN;
+    const double half_left = std::isfinite(before) ? before : std::isfinite(after) ? after : 0.5;
+    const double half_right = std::isfinite(after) ? after : half_left;
+    const int from = std::max(0, static_cast<int>(std::floor(px[i] - half_left)));
+    const int to = std::min(columns - 1, static_cast<int>(std::ceil(px[i] + half_right)) - 1);
+    for (int k = from; k <= std::max(from, to) && k < columns; ++k) {
+      double& cell = row[static_cast<size_t>(k)];
+      if (std::isnan(cell) || c.y[i] > cell) cell = c.y[i];
+    }
+  }
+  return row;
+}
+
+// x values that rise from point to point, as a map's columns need.
+bool rises(const Curve& c) {
+  double last = -INFINITY;
+  for (double x : c.x) {
+    if (!std::isfinite(x)) continue;
+    if (!(x > last)) return false;
+    last = x;
+  }
+  return true;
+}
+
+void print_colour_bar(FILE* out, const Box& b, const Axis& colour, const std::string& label, bool clipped,
+                      int data_header, int vector) {
+  const Box bar{b.left + b.width + 14, b.top, 14, b.height};
+  std::fprintf(out, "<defs><linearGradient id=\"colours-%d-%d\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">", data_header,
+               vector);
+  for (int i = 0; i <= 16; ++i) {
+    unsigned char rgb[3];
+    map_colour(i / 16.0, rgb);
+    std::fprintf(out, "<stop offset=\"%.4f\" stop-color=\"%s\"/>", i / 16.0, hex_colour(rgb).c_str());
+  }
+  std::fprintf(out, "</linearGradient></defs>\n");
+  std::fprintf(out,
+               "<rect class=\"colour-bar\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
+               "fill=\"url(#colours-%d-%d)\" stroke=\"black\"/>\n",
+               bar.left, bar.top, bar.width, bar.height, data_header, vector);
+  if (clipped) {
+    // Values below the bar take its lowest colour.
+    unsigned char rgb[3];
+    map_colour(0, rgb);
+    std::fprintf(out, "<path class=\"below-bar\" fill=\"%s\" stroke=\"black\" d=\"M%.2f,%.2f h%.2f l%.2f,8 z\"/>\n",
+                 hex_colour(rgb).c_str(), bar.left, bar.top + bar.height, bar.width, -bar.width / 2);
+  }
+  for (const Tick& t : colour.ticks) {
+    if (t.minor || t.label.empty()) continue;
+    const double py = bar.top + bar.height - colour.position(t.value, bar.height);
+    std::fprintf(out,
+                 "<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>"
+                 "<text class=\"colour-tick\" x=\"%.2f\" y=\"%.2f\">%s</text>\n",
+                 bar.left + bar.width, py, bar.left + bar.width + 4, py, bar.left + bar.width + 6, py + 4,
+                 xml_escaped(t.label).c_str());
+  }
+  const double lx = bar.left + kColourBarWidth - 22, cy = bar.top + bar.height / 2;
+  std::fprintf(out,
+               "<text class=\"colour-label\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" "
+               "transform=\"rotate(-90 %.2f %.2f)\">%s</text>\n",
+               lx, cy, lx, cy, xml_escaped(label).c_str());
+}
+
+// A waterfall as a colour map per vector: x across, the scans up, the value
+// (in decibels for spectra) as colour, with a colour bar in the unit. Returns
+// false, drawing nothing, when the x values of a vector do not rise.
+bool print_maps(FILE* out, const Box& area, const Plot& plot, const ScanAxis& scans, const Axis& x,
+                const ChartOptions& options, Notes* notes) {
+  ChartOptions colour_options = options;
+  colour_options.decibels = !plot.signed_values;  // spectra in decibels
+  colour_options.log_y = false;
+  std::vector<Curve> curves;
+  std::vector<int32_t> ordinals;
+  for (const PlotLine& line : plot.lines) {
+    curves.push_back(curve_of(plot, *line.series, false, colour_options));
+    if (!rises(curves.back())) return false;
+    if (std::find(ordinals.begin(), ordinals.end(), line.series->ordinal) == ordinals.end()) {
+      ordinals.push_back(line.series->ordinal);
+    }
+  }
+  std::vector<double> values = values_of(curves);
+  double highest = -INFINITY;
+  for (double v : values) {
+    if (std::isfinite(v)) highest = std::max(highest, v);
+  }
+  const bool decibels = colour_options.decibels;
+  bool clipped = false;
+  if (decibels) {
+    for (double& v : values) {
+      if (v < highest - kMostDecibelsInColour) v = highest - kMostDecibelsInColour;
+    }
+  }
+  const Axis colour = y_axis_of(values, decibels, false, true);
+  const std::string colour_label = y_axis_label(plot, decibels);
+
+  const size_t vectors = ordinals.size();
+  const double gap = 16;
+  const double height = (area.height - gap * static_cast<double>(vectors - 1)) / static_cast<double>(vectors);
+  const double step = scans.values.size() > 1 ? scans.values[1] - scans.values[0] : 1;
+  const double first = scans.values.front(), last = scans.values.back();
+  Axis up{std::min(first, last) - std::fabs(step) / 2, std::max(first, last) + std::fabs(step) / 2, false, {}};
+  up.ticks = y_axis_of({up.low, up.high}, false, false, true).ticks;
+  up.ticks.erase(std::remove_if(up.ticks.begin(), up.ticks.end(),
+                                [&](const Tick& t) { return t.value < up.low || t.value > up.high; }),
+                 up.ticks.end());
+  const int columns = std::max(1, static_cast<int>(std::floor(area.width)));
+  for (size_t v = 0; v < vectors; ++v) {
+    const Box b{area.left, area.top + static_cast<double>(v) * (height + gap), area.width, height};
+    const int rows = static_cast<int>(scans.values.size());
+    std::vector<unsigned char> rgb(static_cast<size_t>(columns) * static_cast<size_t>(rows) * 3, 0);
+    for (size_t k = 0; k < plot.lines.size(); ++k) {
+      const Series& s = *plot.lines[k].series;
+      if (s.ordinal != ordinals[v] || s.scan >= rows) continue;
+      notes->not_drawn += curves[k].not_drawn;
+      // Scans rise from the bottom: the image's top row is the last scan
+      // when the scan values rise.
+      const int image_row = step > 0 ? rows - 1 - s.scan : s.scan;
+      const std::vector<double> row = map_row(x, curves[k], columns, area.width);
+      for (int c = 0; c < columns; ++c) {
+        unsigned char* pixel = &rgb[(static_cast<size_t>(image_row) * columns + c) * 3];
+        const double value = row[static_cast<size_t>(c)];
+        if (std::isnan(value)) {
+          pixel[0] = pixel[1] = pixel[2] = 0xD9;  // no value: grey, which the map has no other use for
+          continue;
+        }
+        if (value < colour.low) clipped = true;
+        map_colour(value == -INFINITY ? 0 : colour.position(value, 1), pixel);
+      }
+    }
+    std::fprintf(out,
+                 "<image class=\"colour-map\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
+                 "preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" style=\"image-rendering:pixelated\" "
+                 "href=\"data:image/png;base64,%s\"/>\n",
+                 b.left, b.top, b.width, b.height, base64(png_rgb(columns, rows, rgb)).c_str());
+    print_frame(out, b, x, up, false);
+    const std::string name = vectors > 1 ? " \u2013 " + plot.lines[v].name.substr(0, plot.lines[v].name.find(',')) : "";
+    print_y_label(out, b, scans.label + name);
+    print_colour_bar(out, b, colour, colour_label, clipped, plot.data_header, static_cast<int>(v));
+  }
+  return true;
+}
+
+// The notes under a chart's title: gaps and clipped points.
+void print_notes(FILE* out, double width, const Notes& notes) {
+  std::string text;
+  if (notes.not_drawn > 0) {
+    text += std::to_string(notes.not_drawn) + (notes.not_drawn == 1 ? " value" : " values") +
+            " infinite or beyond the float range, drawn as gaps";
+  }
+  if (notes.clipped > 0) {
+    text += std::string(text.empty() ? "" : "; ") + "\u25be " + std::to_string(notes.clipped) +
+            (notes.clipped == 1 ? " point" : " points") + " below the axis, drawn on its bottom";
+  }
+  if (text.empty()) return;
+  std::fprintf(out, "<text class=\"note\" x=\"%.2f\" y=\"42\" text-anchor=\"middle\" font-size=\"11\" fill=\"#555555\">%s</text>\n",
+               width / 2, xml_escaped(text).c_str());
+}
+
+void print_chart(FILE* out, NqxImage image, const Plot& plot, const ChartOptions& options, double top) {
   const double w = options.width, h = options.height;
   std::fprintf(out, "<g class=\"chart\" data-header=\"%d\" transform=\"translate(0 %.0f)\">\n",
                plot.data_header, top);
   std::fprintf(out, "<text class=\"title\" x=\"%.2f\" y=\"26\" text-anchor=\"middle\" font-size=\"15\">%s</text>\n",
                w / 2, xml_escaped(plot.title).c_str());
+  Notes notes;
   const double plot_height = h - kTop - kBottom;
-  const double magnitude_height =
-      plot.complex ? (plot_height - kPanelGap) * kMagnitudeShare : plot_height;
-  const Box main{kLeft, kTop, w - kLeft - kRight, magnitude_height};
-  const bool bars = plot.x_scale == XScale::bands;
-
-  std::vector<Curve> values;
-  for (const PlotLine& line : plot.lines) {
-    values.push_back(curve_of(plot, *line.series, false, options.decibels));
+  const int32_t scans = scans_in(plot);
+  const bool map = scans > kMostScansAsLines && !options.lines;
+  const double beside = map ? kColourBarWidth : plot.lines.size() > 1 ? kLegendWidth : 0;
+  const Box area{kLeft, kTop, w - kLeft - kRight - beside, plot_height};
+  const Axis x = x_axis_of(plot, area.width);
+  if (!map || !print_maps(out, area, plot, scan_axis_of(image, scans), x, options, &notes)) {
+    const double magnitude_height = plot.complex ? (plot_height - kPanelGap) * kMagnitudeShare : plot_height;
+    const Box main{area.left, area.top, area.width, magnitude_height};
+    const bool bars = plot.x_scale == XScale::bands;
+    std::vector<Curve> values;
+    for (const PlotLine& line : plot.lines) values.push_back(curve_of(plot, *line.series, false, options));
+    const Axis y = y_axis_of(values_of(values), options.decibels, options.log_y, plot.signed_values);
+    print_panel(out, main, plot, values, x, y, y_axis_label(plot, options.decibels),
+                {bars, options.decibels || options.log_y, false}, &notes);
+    print_legend(out, main, plot);
+    if (plot.complex) {
+      const Box phase{kLeft, main.top + main.height + kPanelGap, main.width,
+                      plot_height - magnitude_height - kPanelGap};
+      std::vector<Curve> phases;
+      for (const PlotLine& line : plot.lines) phases.push_back(curve_of(plot, *line.series, true, options));
+      const Axis phase_y = options.unwrap ? unwrapped_phase_axis(values_of(phases)) : phase_axis();
+      print_panel(out, phase, plot, phases, x, phase_y, options.unwrap ? "Phase, unwrapped (degrees)" : "Phase (degrees)",
+                  {bars, false, !options.unwrap}, &notes);
+    }
   }
-  const Axis x = x_axis_of(plot, main.width);
-  const Axis y = y_axis_of(values_of(values), options.decibels, options.log_y, plot.signed_values);
-  print_panel(out, main, plot, values, x, y, y_axis_label(plot, options.decibels), {bars, options.decibels, false});
-  print_legend(out, main, plot);
-  if (plot.complex) {
-    const Box phase{kLeft, main.top + main.height + kPanelGap, main.width,
-                    plot_height - magnitude_height - kPanelGap};
-    std::vector<Curve> phases;
-    for (const PlotLine& line : plot.lines) phases.push_back(curve_of(plot, *line.series, true, false));
-    print_panel(out, phase, plot, phases, x, phase_axis(), "Phase (degrees)", {bars, false, true});
-  }
+  print_notes(out, w, notes);
   std::fprintf(out, "<text class=\"x-label\" x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\">%s</text>\n",
-               main.left + main.width / 2, h - 14, xml_escaped(plot.x_label).c_str());
+               area.left + area.width / 2, h - 14, xml_escaped(plot.x_label).c_str());
   std::fprintf(out, "</g>\n");
 }
 
@@ -283,7 +554,7 @@ bool write_svg(FILE* out, NqxImage image, const ChartOptions& options) {
                  options.width / 2, options.height / 2);
   }
   for (size_t i = 0; i < plots.size(); ++i) {
-    print_chart(out, plots[i], options, static_cast<double>(options.height) * static_cast<double>(i));
+    print_chart(out, image, plots[i], options, static_cast<double>(options.height) * static_cast<double>(i));
   }
   std::fprintf(out, "</svg>\n");
   return true;

@@ -21,7 +21,8 @@ endfunction()
 # as symbolic links: `270tonqx` and `man 270tonqx` reach 270TONQX. The link is
 # made in the build tree too, beside the program. With testing on, the man
 # page gets a test that renders it and compares its options with the usage
-# text that the program prints for USAGE_OPTION. COMPLETION names the tool
+# text that the program prints for USAGE_OPTION and with the README's section
+# of the program. COMPLETION names the tool
 # that writes the program's bash completion script (from its option table):
 # the build runs it into completions/ and installs the script into
 # share/bash-completion/completions under the program's names; with testing
@@ -68,7 +69,8 @@ function(nqx_install_program target)
 
   if(BUILD_TESTING)
     add_test(NAME ${target}_man_page
-      COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/tests/check_man_page.sh ${page_source} $<TARGET_FILE:${target}> ${arg_USAGE_OPTION})
+      COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/tests/check_man_page.sh ${page_source} $<TARGET_FILE:${target}>
+        ${arg_USAGE_OPTION} ${PROJECT_SOURCE_DIR}/README.md)
     set_tests_properties(${target}_man_page PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endfunction()

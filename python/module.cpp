@@ -1,6 +1,7 @@
-// The extension module nqx._nqx: reads NQX files through the C++ reader and
-// hands their records to Python as dicts and their values as numpy arrays,
-// copies owned by numpy. The package nqx (nqx/__init__.py) wraps it.
+// The extension module nqx._nqx: the C++ reader's File and DataSet for
+// Python, their records as dicts and their values as numpy arrays, and the
+// converters. The package nqx (nqx/__init__.py) wraps it; nqx/_nqx.pyi
+// describes it.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/message_text.h"
 #include "nqx/nqx.h"
 #include "nqx/fields.h"
 #include "version/nqx_version.h"
@@ -83,70 +85,93 @@ py::list record_list(const std::vector<Record>& records) {
   return list;
 }
 
-py::array_t<double> x_array(const nqx::DataSet& set) {
-  const std::vector<double> x = set.x();
-  py::array_t<double> array(static_cast<py::ssize_t>(x.size()));
-  std::copy(x.begin(), x.end(), array.mutable_data());
+template <typename Value>
+py::array_t<Value> array_of(const std::vector<Value>& values) {
+  py::array_t<Value> array(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), array.mutable_data());
   return array;
 }
 
-// Every vector of every scan: shape (scans, rows, columns, points), with a
-// last axis of the values per point when a point holds more than one. The
-// array is made without filling it, and each vector is read straight into
-// its place (the reader swaps the byte order there, in one pass).
-template <typename Value, typename ReadInto>
-py::array y_array(const nqx::DataSet& set, ReadInto read_into) {
-  std::vector<py::ssize_t> shape{set.scans(), set.rows(), set.columns(), set.points()};
+// The vectors (scans[i], rows[j], columns[k]) of a data set as one array of
+// shape (scans, rows, columns, points), with a last axis of the values per
+// point when a point holds more than one. The array is made without filling
+// and each vector decoded straight into it, with the interpreter free for
+// other threads.
+template <typename Value, typename Read>
+py::array vectors_array(const nqx::DataSet& set, const std::vector<int>& scans, const std::vector<int>& rows,
+                        const std::vector<int>& columns, Read read) {
+  std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(scans.size()), static_cast<py::ssize_t>(rows.size()),
+                                 static_cast<py::ssize_t>(columns.size()), set.points()};
   if (set.values_per_point() != 1) shape.push_back(set.values_per_point());
   py::array_t<Value> array(shape);
   // Vectors without values take no bytes: only those with values are bounded
   // by the size of the file.
   if (array.size() == 0) return array;
   Value* out = array.mutable_data();
-  const size_t per_vector = set.values();
-  for (int s = 0; s < set.scans(); ++s) {
-    for (int r = 0; r < set.rows(); ++r) {
-      for (int c = 0; c < set.columns(); ++c) {
-        read_into(set, s, r, c, std::span<Value>(out, per_vector));
-        out += per_vector;
+  const size_t count = set.values();
+  {
+    const py::gil_scoped_release unlocked;
+    for (int s : scans) {
+      for (int r : rows) {
+        for (int c : columns) {
+          read(set, s, r, c, std::span<Value>(out, count));
+          out += count;
+        }
       }
     }
   }
   return array;
 }
 
-py::dict data_set_dict(const nqx::DataSet& set) {
-  py::dict d;
-  d["label"] = text(set.label());
-  d["x"] = x_array(set);
-  if (set.is_complex()) {
-    d["y"] = y_array<std::complex<float>>(set, [](const nqx::DataSet& v, int s, int r, int c,
-                                                  std::span<std::complex<float>> out) { v.y_complex_into(s, r, c, out); });
-  } else {
-    d["y"] = y_array<float>(
-        set, [](const nqx::DataSet& v, int s, int r, int c, std::span<float> out) { v.y_into(s, r, c, out); });
-  }
-  d["x_unit"] = py::str(set.x_unit());  // UTF-8: "g²"
-  d["y_unit"] = py::str(set.y_unit());
-  d["header"] = record_dict(set.header());
-  return d;
+std::vector<int> all_of(int count) {
+  std::vector<int> indices(static_cast<size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i) indices[static_cast<size_t>(i)] = i;
+  return indices;
 }
 
-// The whole file as plain Python values; nothing of it stays open.
-py::dict read_file(const std::filesystem::path& path) {
-  const nqx::File file = nqx::File::open(path);
-  py::dict d;
-  d["name"] = file_name(file.name());
-  d["upgraded"] = file.upgraded();
-  d["file_header"] = record_dict(file.file_header());
-  d["measurement"] = record_dict(file.measurement());
-  d["vectors"] = record_list(file.vectors());
-  d["channels"] = record_list(file.channels());
-  d["scan_header"] = file.scan_header() ? py::object(record_dict(*file.scan_header())) : py::none();
-  py::list data;
-  for (const nqx::DataSet& set : file.data()) data.append(data_set_dict(set));
-  d["data"] = data;
-  return d;
+py::array vectors(const nqx::DataSet& set, const std::vector<int>& scans, const std::vector<int>& rows,
+                  const std::vector<int>& columns) {
+  if (set.is_complex()) {
+    return vectors_array<std::complex<float>>(
+        set, scans, rows, columns,
+        [](const nqx::DataSet& v, int s, int r, int c, std::span<std::complex<float>> out) {
+          v.y_complex_into(s, r, c, out);
+        });
+  }
+  return vectors_array<float>(set, scans, rows, columns,
+                              [](const nqx::DataSet& v, int s, int r, int c, std::span<float> out) {
+                                v.y_into(s, r, c, out);
+                              });
+}
+
+py::object timestamp(const nqx::File& file) {
+  const std::optional<nqx::Timestamp> t = file.timestamp();
+  if (!t) return py::none();
+  return py::module_::import("datetime").attr("datetime")(t->year, t->month, t->day, t->hour, t->minute);
+}
+
+// A path as the package hands it over: the bytes of its name for the file
+// system (os.fsencode).
+std::filesystem::path path_of(const py::bytes& name) { return std::filesystem::path(std::string(name)); }
+
+nqx::File open_file(const py::bytes& name) {
+  const std::filesystem::path path = path_of(name);
+  const py::gil_scoped_release unlocked;
+  return nqx::File::open(path);
+}
+
+// The bytes of a file in any buffer (bytes, bytearray, memoryview, numpy);
+// `name` starts its error texts.
+nqx::File file_from_buffer(const py::buffer& data, const py::bytes& name) {
+  const py::buffer_info info = data.request();
+  if (info.ndim > 1 && info.strides.back() != info.itemsize) {
+    throw py::value_error("the bytes of an NQX file must lie in one contiguous buffer");
+  }
+  const std::span<const unsigned char> bytes(static_cast<const unsigned char*>(info.ptr),
+                                             static_cast<size_t>(info.size * info.itemsize));
+  const std::string shown(name);
+  const py::gil_scoped_release unlocked;
+  return nqx::File::from_bytes(bytes, shown);
 }
 
 py::list path_texts(const std::vector<std::filesystem::path>& paths) {
@@ -167,24 +192,23 @@ py::list converted(Convert convert) {
   return path_texts(written);
 }
 
-py::list convert_trace(const std::filesystem::path& source, const std::filesystem::path& destination,
-                       bool overwrite) {
+py::list convert_trace(const py::bytes& source, const py::bytes& destination, bool overwrite) {
   nqx::ConvertOptions options;
   options.overwrite = overwrite;
-  return converted([&] {
-    return std::vector<std::filesystem::path>{nqx::convert_trace(source, destination, options)};
-  });
+  const std::filesystem::path from = path_of(source), to = path_of(destination);
+  return converted([&] { return std::vector<std::filesystem::path>{nqx::convert_trace(from, to, options)}; });
 }
 
 // `channels`: (point number, direction) of channel 0 and channel 1.
-py::list convert_registers(const std::filesystem::path& source, const std::filesystem::path& directory,
-                           bool overwrite, const std::vector<std::pair<int16_t, int16_t>>& channels) {
+py::list convert_registers(const py::bytes& source, const py::bytes& directory, bool overwrite,
+                           const std::vector<std::pair<int16_t, int16_t>>& channels) {
   nqx::RegisterOptions options;
   options.overwrite = overwrite;
   for (size_t k = 0; k < channels.size() && k < 2; ++k) {
     options.channels[k] = {channels[k].first, channels[k].second};
   }
-  return converted([&] { return nqx::convert_registers(source, directory, options); });
+  const std::filesystem::path from = path_of(source), into = path_of(directory);
+  return converted([&] { return nqx::convert_registers(from, into, options); });
 }
 
 }  // namespace
@@ -193,11 +217,80 @@ PYBIND11_MODULE(_nqx, m) {
   m.doc() = "Reading NQX measurement-data files (the C++ reader)";
   m.attr("__version__") = nqx::package_version;
   py::register_exception<nqx::Error>(m, "Error");
-  m.def("read", &read_file, py::arg("path"),
-        "Reads and checks an NQX file: its records as dicts, its values as numpy arrays");
+  py::tuple directions(std::size(nqx::kDirectionNames));
+  for (size_t i = 0; i < std::size(nqx::kDirectionNames); ++i) directions[i] = nqx::kDirectionNames[i].name;
+  m.attr("DIRECTIONS") = directions;
+  const nqx::RegisterOptions defaults;
+  m.attr("DEFAULT_POINTS") = py::make_tuple(
+      py::make_tuple(defaults.channels[0].point_number, defaults.channels[0].direction),
+      py::make_tuple(defaults.channels[1].point_number, defaults.channels[1].direction));
+
+  py::class_<nqx::DataSet>(m, "DataSet", "One result of a file: a data header and its vectors")
+      .def_property_readonly("index", &nqx::DataSet::index)
+      .def_property_readonly("label", [](const nqx::DataSet& d) { return text(d.label()); })
+      .def_property_readonly("header", [](const nqx::DataSet& d) { return record_dict(d.header()); })
+      .def_property_readonly("x_unit", [](const nqx::DataSet& d) { return py::str(d.x_unit()); })
+      .def_property_readonly("y_unit", [](const nqx::DataSet& d) { return py::str(d.y_unit()); })
+      .def_property_readonly("valid",
+                             [](const nqx::DataSet& d) { return std::pair{d.valid().first, d.valid().count}; })
+      .def_property_readonly("is_complex", &nqx::DataSet::is_complex)
+      .def_property_readonly("scans", &nqx::DataSet::scans)
+      .def_property_readonly("rows", &nqx::DataSet::rows)
+      .def_property_readonly("columns", &nqx::DataSet::columns)
+      .def_property_readonly("points", &nqx::DataSet::points)
+      .def_property_readonly("values_per_point", &nqx::DataSet::values_per_point)
+      .def(
+          "x", [](const nqx::DataSet& d, int row, int column) { return array_of(d.x(row, column)); },
+          py::arg("row") = 0, py::arg("column") = 0, "The x value of every point")
+      .def(
+          "y",
+          [](const nqx::DataSet& d) {
+            return vectors(d, all_of(d.scans()), all_of(d.rows()), all_of(d.columns()));
+          },
+          "Every vector of every scan, shape (scans, rows, columns, points)")
+      .def("vectors", &vectors, py::arg("scans"), py::arg("rows"), py::arg("columns"),
+           "The vectors of the given scans, rows and columns, shape (scans, rows, columns, points)");
+
+  py::class_<nqx::File>(m, "File", "A sound NQX file, its values read when asked for")
+      .def_property_readonly("name", [](const nqx::File& f) { return file_name(f.name()); })
+      .def_property_readonly("upgraded", &nqx::File::upgraded)
+      .def_property_readonly("file_header", [](const nqx::File& f) { return record_dict(f.file_header()); })
+      .def_property_readonly("measurement", [](const nqx::File& f) { return record_dict(f.measurement()); })
+      .def_property_readonly("vectors", [](const nqx::File& f) { return record_list(f.vectors()); })
+      .def_property_readonly("channels", [](const nqx::File& f) { return record_list(f.channels()); })
+      .def_property_readonly("scan_header",
+                             [](const nqx::File& f) {
+                               return f.scan_header() ? py::object(record_dict(*f.scan_header())) : py::none();
+                             })
+      .def_property_readonly("scan_values", [](const nqx::File& f) { return array_of(f.scan_values()); })
+      .def_property_readonly("timestamp", &timestamp)
+      .def_property_readonly("data", &nqx::File::data)
+      .def("close", &nqx::File::close, "Closes the file: values not read yet can no longer be read");
+
+  m.def("open", &open_file, py::arg("path"), "Opens and checks the NQX file at path (its name as bytes)");
+  m.def("from_bytes", &file_from_buffer, py::arg("data"), py::arg("name"),
+        "Checks and reads an NQX file from its bytes; name starts the error texts");
   m.def(
-      "check", [](const std::filesystem::path& path) { return nqx::check(path); },
+      "check",
+      [](const py::bytes& path) {
+        const std::filesystem::path p = path_of(path);
+        const py::gil_scoped_release unlocked;
+        return nqx::check(p);
+      },
       py::arg("path"), "The layout problems of an NQX file, empty when it is sound");
+  m.def(
+      "check_bytes",
+      [](const py::buffer& data, const py::bytes& name) {
+        const py::buffer_info info = data.request();
+        std::vector<std::string> problems = nqx::check(
+            std::span(static_cast<const unsigned char*>(info.ptr), static_cast<size_t>(info.size * info.itemsize)));
+        const std::string shown = base::printable_text(std::string(name).c_str());
+        if (!shown.empty()) {
+          for (std::string& problem : problems) problem = shown + ": " + problem;
+        }
+        return problems;
+      },
+      py::arg("data"), py::arg("name"), "The layout problems of an NQX file's bytes");
   m.def("convert_trace", &convert_trace, py::arg("source"), py::arg("destination"),
         py::arg("overwrite"), "Converts a trace file into an NQX file; the paths written");
   m.def("convert_registers", &convert_registers, py::arg("source"), py::arg("directory"),

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/interruption.h"
+#include "base/output_file.h"
 #include "frame/command_line.h"
 #include "frame/errors.h"
-#include "frame/interruption.h"
 #include "frame/options.h"
-#include "frame/output_file.h"
 #include "frame/program.h"
 #include "frame/source_file.h"
 #include "frame/standard_streams.h"
@@ -29,6 +29,7 @@
 
 namespace reg {
 
+using namespace base;
 using namespace frame;
 using namespace nqx;
 
@@ -66,7 +67,7 @@ bool integer_fits_16_bits(const ParsedInteger& value) {
 }
 
 bool integer_is_direction(const ParsedInteger& value) {
-  return value.magnitude <= 9 && (!value.negative || value.magnitude == 0);
+  return (!value.negative || value.magnitude == 0) && is_direction(static_cast<int32_t>(value.magnitude));
 }
 
 // --- names ------------------------------------------------------------------

@@ -18,7 +18,8 @@ struct Options {
   bool overwrite = false;                       // /O
   bool show_headers = false;                    // /H
   bool show_data = false;                       // /A
-  ChannelSettings channels = {{1, 2}, {0, 0}};  // /P
+  ChannelSettings channels = {{nqx::default_point_number(0), nqx::default_point_number(1)},
+                              {nqx::NQX_DIRECTION_NONE, nqx::NQX_DIRECTION_NONE}};  // /P
   // The name "-" on the command line: the source is standard input. A caller
   // of run() names files only.
   bool source_is_standard_input = false;

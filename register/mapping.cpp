@@ -21,26 +21,29 @@ struct KindRow {
   RegisterKind kind;
 };
 
+// The channels' powers in a vector: 48 for a channel to the power 1.
+constexpr int16_t P = NQX_POWER_SCALE;
+
 const KindRow kKinds[] = {
-    {0, {"Linear Spectral", NQX_DOMAIN_FREQUENCY, NQX_TYPE_LINEAR_SPECTRUM, 0, 0, 0, -1, 48, 0, EU_SCALE_FACTOR_1, SUFFIX_WEIGHTING}},
-    {1, {"Linear Spectral", NQX_DOMAIN_FREQUENCY, NQX_TYPE_LINEAR_SPECTRUM, 0, 0, 1, -1, 48, 0, EU_SCALE_FACTOR_2, SUFFIX_WEIGHTING}},
-    {2, {"Auto Pwr Spec", NQX_DOMAIN_FREQUENCY, NQX_TYPE_AUTO_POWER, 0, 1, 0, 0, 48, 48, EU_SCALE_FACTOR_1_SQUARED, SUFFIX_WEIGHTING}},
-    {4, {"Auto Pwr Spec", NQX_DOMAIN_FREQUENCY, NQX_TYPE_AUTO_POWER, 0, 1, 1, 1, 48, 48, EU_SCALE_FACTOR_2_SQUARED, SUFFIX_WEIGHTING}},
-    {8, {"Time Record", NQX_DOMAIN_TIME, NQX_TYPE_TIME_RECORD, 0, 0, 0, -1, 48, 0, EU_SCALE_FACTOR_1, SUFFIX_NONE}},
-    {16, {"Time Rec C1-C2", NQX_DOMAIN_TIME, NQX_TYPE_TIME_RECORD, 0, 0, 0, -1, 48, 0, EU_SCALE_FACTOR_1, SUFFIX_NONE}},
-    {17, {"Freq Resp: Hyx", NQX_DOMAIN_FREQUENCY, NQX_TYPE_FREQUENCY_RESPONSE, 0, 0, 1, 0, 48, -48, EU_SCALE_QUOTIENT, SUFFIX_NONE}},
-    {32, {"Time Record", NQX_DOMAIN_TIME, NQX_TYPE_TIME_RECORD, 0, 0, 0, -1, 48, 0, EU_SCALE_FACTOR_1, SUFFIX_DERIVATIVE}},
+    {0, {"Linear Spectral", NQX_DOMAIN_FREQUENCY, NQX_TYPE_LINEAR_SPECTRUM, 0, 0, 0, -1, P, 0, EU_SCALE_FACTOR_1, SUFFIX_WEIGHTING}},
+    {1, {"Linear Spectral", NQX_DOMAIN_FREQUENCY, NQX_TYPE_LINEAR_SPECTRUM, 0, 0, 1, -1, P, 0, EU_SCALE_FACTOR_2, SUFFIX_WEIGHTING}},
+    {2, {"Auto Pwr Spec", NQX_DOMAIN_FREQUENCY, NQX_TYPE_AUTO_POWER, 0, 1, 0, 0, P, P, EU_SCALE_FACTOR_1_SQUARED, SUFFIX_WEIGHTING}},
+    {4, {"Auto Pwr Spec", NQX_DOMAIN_FREQUENCY, NQX_TYPE_AUTO_POWER, 0, 1, 1, 1, P, P, EU_SCALE_FACTOR_2_SQUARED, SUFFIX_WEIGHTING}},
+    {8, {"Time Record", NQX_DOMAIN_TIME, NQX_TYPE_TIME_RECORD, 0, 0, 0, -1, P, 0, EU_SCALE_FACTOR_1, SUFFIX_NONE}},
+    {16, {"Time Rec C1-C2", NQX_DOMAIN_TIME, NQX_TYPE_TIME_RECORD, 0, 0, 0, -1, P, 0, EU_SCALE_FACTOR_1, SUFFIX_NONE}},
+    {17, {"Freq Resp: Hyx", NQX_DOMAIN_FREQUENCY, NQX_TYPE_FREQUENCY_RESPONSE, 0, 0, 1, 0, P, -P, EU_SCALE_QUOTIENT, SUFFIX_NONE}},
+    {32, {"Time Record", NQX_DOMAIN_TIME, NQX_TYPE_TIME_RECORD, 0, 0, 0, -1, P, 0, EU_SCALE_FACTOR_1, SUFFIX_DERIVATIVE}},
     {34, {"Ord Coh: COHyx", NQX_DOMAIN_FREQUENCY, NQX_TYPE_COHERENCE, 1, 1, 1, 0, 0, 0, EU_SCALE_ONE, SUFFIX_NONE}},
-    {64, {"Third Octave", NQX_DOMAIN_OCTAVE, NQX_TYPE_THIRD_OCTAVE, 0, 1, 0, 0, 48, 48, EU_SCALE_ONE, SUFFIX_NONE}},
-    {68, {"Cross Correl", NQX_DOMAIN_TIME, NQX_TYPE_CROSS_CORRELATION, 0, 1, 0, 1, 48, 48, EU_SCALE_PRODUCT, SUFFIX_NONE}},
-    {128, {"Full Octave", NQX_DOMAIN_OCTAVE, NQX_TYPE_FULL_OCTAVE, 0, 1, 0, 0, 48, 48, EU_SCALE_ONE, SUFFIX_NONE}},
-    {136, {"Time Record", NQX_DOMAIN_TIME, NQX_TYPE_TIME_RECORD, 0, 0, 1, -1, 48, 0, EU_SCALE_FACTOR_2, SUFFIX_NONE}},
-    {153, {"Time Record", NQX_DOMAIN_TIME, NQX_TYPE_TIME_RECORD, 0, 0, 1, -1, 48, 0, EU_SCALE_FACTOR_2, SUFFIX_DERIVATIVE}},
-    {172, {"Full Octave", NQX_DOMAIN_OCTAVE, NQX_TYPE_FULL_OCTAVE, 0, 1, 1, 1, 48, 48, EU_SCALE_ONE, SUFFIX_NONE}},
-    {187, {"Third Octave", NQX_DOMAIN_OCTAVE, NQX_TYPE_THIRD_OCTAVE, 0, 1, 1, 1, 48, 48, EU_SCALE_ONE, SUFFIX_NONE}},
+    {64, {"Third Octave", NQX_DOMAIN_OCTAVE, NQX_TYPE_THIRD_OCTAVE, 0, 1, 0, 0, P, P, EU_SCALE_ONE, SUFFIX_NONE}},
+    {68, {"Cross Correl", NQX_DOMAIN_TIME, NQX_TYPE_CROSS_CORRELATION, 0, 1, 0, 1, P, P, EU_SCALE_PRODUCT, SUFFIX_NONE}},
+    {128, {"Full Octave", NQX_DOMAIN_OCTAVE, NQX_TYPE_FULL_OCTAVE, 0, 1, 0, 0, P, P, EU_SCALE_ONE, SUFFIX_NONE}},
+    {136, {"Time Record", NQX_DOMAIN_TIME, NQX_TYPE_TIME_RECORD, 0, 0, 1, -1, P, 0, EU_SCALE_FACTOR_2, SUFFIX_NONE}},
+    {153, {"Time Record", NQX_DOMAIN_TIME, NQX_TYPE_TIME_RECORD, 0, 0, 1, -1, P, 0, EU_SCALE_FACTOR_2, SUFFIX_DERIVATIVE}},
+    {172, {"Full Octave", NQX_DOMAIN_OCTAVE, NQX_TYPE_FULL_OCTAVE, 0, 1, 1, 1, P, P, EU_SCALE_ONE, SUFFIX_NONE}},
+    {187, {"Third Octave", NQX_DOMAIN_OCTAVE, NQX_TYPE_THIRD_OCTAVE, 0, 1, 1, 1, P, P, EU_SCALE_ONE, SUFFIX_NONE}},
 };
 
-const RegisterKind kUnknownKind = {"Unknown Data", NQX_UNSPECIFIED, NQX_UNSPECIFIED, 0, 0, 0, -1, 48, 0,
+const RegisterKind kUnknownKind = {"Unknown Data", NQX_UNSPECIFIED, NQX_UNSPECIFIED, 0, 0, 0, -1, P, 0,
                                    EU_SCALE_ONE, SUFFIX_NONE};
 
 // Span frequency in Hz of each span code; codes 12 to 31 are 20 Hz.
@@ -301,7 +304,7 @@ void fill_channel_header(NqxChannelHeader* h, int channel, const RegisterEntry& 
 }
 
 void fill_extra_record(RegisterAttachedRecord* r) {
-  r->record_type = 1012;
+  r->record_type = NQX_REGISTER_ATTACHED_RECORD;
   r->record_size = sizeof(RegisterAttachedRecord);
   const int16_t values[5] = {1, 2, 0, 0, 0};
   std::memcpy(r->values, values, sizeof values);

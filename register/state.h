@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/output_file.h"
+#include "base/output_file.h"
 #include "register/converter.h"
 #include "register/entry.h"
 #include "register/listing.h"
@@ -28,7 +28,7 @@ struct RegisterRun {
   RegisterNqxRecords records = {};
   // The file of the last scan-1 entry, written whole into its temporary file
   // with every later scan, and put in place once the waterfall ends.
-  frame::OutputFile output;
+  base::OutputFile output;
   bool output_failed = false;            // writing the file failed: nothing of it is put in place
   char destination_name[PATH_MAX] = "";  // the output's name in options.directory
   int last_scan = 0;                     // the last complete scan in the output; 0 while scan 1 is written
@@ -38,7 +38,7 @@ struct RegisterRun {
   unsigned char complete_head[NQX_Y_VALUES_AT] = {};
   off_t complete_size = 0;
   std::vector<std::string> written;      // every output file, in the order first written
-  frame::FoldersToSync folders;          // where the files written took their names
+  base::FoldersToSync folders;          // where the files written took their names
   RegisterListing listing;
   ScanImage image;
   PendingValues pending;  // later scans' values on their way into the file

@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "base/interruption.h"
+#include "base/output_file.h"
 #include "frame/command_line.h"
 #include "frame/errors.h"
-#include "frame/interruption.h"
 #include "frame/options.h"
-#include "frame/output_file.h"
 #include "frame/program.h"
 #include "frame/source_file.h"
 #include "frame/standard_streams.h"
@@ -23,6 +23,7 @@
 
 namespace trace {
 
+using namespace base;
 using namespace frame;
 using namespace nqx;
 

@@ -1,5 +1,5 @@
 // 270TONQX: converts one KV 48270D trace file into one NQX file.
-#include "frame/interruption.h"
+#include "base/interruption.h"
 #include "frame/program.h"
 #include "frame/standard_streams.h"
 #include "trace/converter.h"
@@ -8,6 +8,6 @@ int main(int argc, char* argv[]) {
   if (!frame::ensure_standard_streams()) return frame::EXIT_ERROR;
   // Only the program handles signals, for its cleanup; the converter as a
   // library leaves them to its caller.
-  const frame::InterruptionGuard interruptions(trace::program);
+  const base::InterruptionGuard interruptions(trace::program.name);
   return trace::run_command_line(argc, argv);
 }

@@ -206,28 +206,28 @@ void build_vector_header(const TraceSource& s, NqxVectorHeader* h) {
       if (one_per_point) {  // squared: a power on the one channel
         h->row_channel = channel;
         h->column_channel = channel;
-        h->row_power = 48;
-        h->column_power = 48;
+        h->row_power = NQX_POWER_SCALE;
+        h->column_power = NQX_POWER_SCALE;
         break;
       }
       [[fallthrough]];
     case SOURCE_TIME:
       h->row_channel = channel;
       h->column_channel = -1;
-      h->row_power = 48;
+      h->row_power = NQX_POWER_SCALE;
       h->column_power = 0;
       break;
     case SOURCE_CROSS_SPECTRUM:
       h->row_channel = 1;
       h->column_channel = 0;
-      h->row_power = 48;
-      h->column_power = -48;
+      h->row_power = NQX_POWER_SCALE;
+      h->column_power = -NQX_POWER_SCALE;
       break;
     case SOURCE_POWER_SPECTRUM:
       h->row_channel = 1;
       h->column_channel = 0;
-      h->row_power = 48;
-      h->column_power = 48;
+      h->row_power = NQX_POWER_SCALE;
+      h->column_power = NQX_POWER_SCALE;
       break;
     case SOURCE_COHERENCE:
       h->row_channel = 1;
@@ -238,8 +238,8 @@ void build_vector_header(const TraceSource& s, NqxVectorHeader* h) {
     case SOURCE_POWER_SPECTRAL_DENSITY:
       h->row_channel = channel;
       h->column_channel = channel;
-      h->row_power = 48;
-      h->column_power = 48;
+      h->row_power = NQX_POWER_SCALE;
+      h->column_power = NQX_POWER_SCALE;
       break;
     default: break;
   }
@@ -256,7 +256,7 @@ void build_channel_header(const TraceSource& s, int index, NqxChannelHeader* h, 
   h->window_decay = static_cast<float>(c.force_exp_window_decay);
   h->window_width = static_cast<float>(c.force_window_width);
   h->range = static_cast<float>(c.input_range + 6.0);
-  h->point_number = static_cast<int16_t>(index + 1);
+  h->point_number = default_point_number(index);
   h->coupling = c.input_coupling == 1 ? 0 : 1;
   h->overload = c.overloads_occurred != 0 ? 1 : 0;
   h->spare_146 = NQX_UNSPECIFIED;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/output_file.h"
 #include "frame/number_format.h"
-#include "frame/output_file.h"
 #include "nqx/records.h"
 #include "trace/converter.h"
 #include "trace/reader.h"
@@ -62,7 +62,7 @@ struct TraceRun {
   const char* source_path = nullptr;
   const char* destination_path = nullptr;
   FILE* source_file = nullptr;
-  frame::OutputFile destination;
+  base::OutputFile destination;
   TraceSource source{};
   TraceScaling scaling{};
   TraceNqxRecords nqx{};

@@ -15,10 +15,13 @@ except ImportError as missing:
     sys.exit(f"convert_archive.py: {missing}: put the nqx package on PYTHONPATH (<build>/python or "
              "<prefix>/lib/python3/dist-packages) and run the python3 it was built for")
 
-parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-parser.add_argument("src_dir")
-parser.add_argument("out_dir")
-parser.add_argument("-j", "--jobs", type=int, help="worker processes (default: one per processor)")
+# The docstring's first paragraph, whole, as the description of --help.
+parser = argparse.ArgumentParser(description=" ".join(__doc__.split("\n\n")[0].split()), add_help=False)
+parser.add_argument("-h", "--help", action="help", help="Show this help and exit.")
+parser.add_argument("src_dir", help="The folder that holds the trace and register files.")
+parser.add_argument("out_dir", help="The folder of the NQX files and the catalog; it is made when missing.")
+parser.add_argument("-j", "--jobs", type=int, metavar="N",
+                    help="The number of worker processes (by default one per processor).")
 args = parser.parse_args()
 try:
     summary = nqx.archive.convert(args.src_dir, args.out_dir, jobs=args.jobs, progress=True)

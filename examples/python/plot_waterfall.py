@@ -31,34 +31,21 @@ SHIPPED = pathlib.Path(__file__).resolve().parent.parent / "register" / "waterfa
 X_DOMAINS = {0: "Frequency", 1: "Time", 6: "Octave band"}
 
 
-def y_unit(f, data):
-    """The unit of the values: the data set's own, else that of the channel
-    the vector comes from (squared for powers)."""
-    if data.y_unit:
-        return data.y_unit
-    vector = f.vectors[data.header["first_vector_index"]]
-    unit = f.channels[vector["row_channel"]]["eu_unit"]["label"]
-    return f"({unit})²" if unit and data.header["y_is_power"] else unit
-
-
-def plot(f, data, title, out):
-    """One line per scan: the magnitude of the first vector over x, the
-    valid points only (up to the measurement's stop index)."""
-    valid = data.header["last_valid_index"] + 1
-    if 0 <= f.measurement["stop_index"] < valid:
-        valid = f.measurement["stop_index"] + 1
-    x = data.x[:valid]
-    magnitude = np.abs(data.y[:, 0, 0, :valid])
+def plot(data, title, out):
+    """One line per scan: the magnitude of the first vector over x, over the
+    points that carry data (data.valid), in the unit the module derives."""
+    x = data.x[data.valid]
+    magnitude = np.abs(data.y[:, 0, 0, data.valid])
+    scans, _ = data.scan_values
     figure, axes = plt.subplots(figsize=(8, 4.5), constrained_layout=True)
     colours = plt.cm.viridis(np.linspace(0, 0.85, len(magnitude)))
-    for scan, (values, colour) in enumerate(zip(magnitude, colours), start=1):
-        axes.plot(x, values, color=colour, linewidth=1.2, label=f"scan {scan}")
+    for scan, values, colour in zip(scans, magnitude, colours):
+        axes.plot(x, values, color=colour, linewidth=1.2, label=f"scan {scan:g}")
     axes.set_yscale("log")
     axes.set_xlim(x[0], x[-1])
     domain = X_DOMAINS.get(data.header["x_domain"], "x")
     axes.set_xlabel(f"{domain} ({data.x_unit})" if data.x_unit else domain)
-    unit = y_unit(f, data)
-    axes.set_ylabel(f"|{data.label.strip()}|" + (f" in {unit}" if unit else ""))
+    axes.set_ylabel(f"|{data.label.strip()}|" + (f" in {data.y_unit}" if data.y_unit else ""))
     axes.set_title(title)
     axes.grid(True, which="both", alpha=0.3)
     axes.legend()
@@ -67,25 +54,27 @@ def plot(f, data, title, out):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    # The docstring's first paragraph, whole, as the description of --help.
+    parser = argparse.ArgumentParser(description=" ".join(__doc__.split("\n\n")[0].split()), add_help=False)
+    parser.add_argument("-h", "--help", action="help", help="Show this help and exit.")
     parser.add_argument("source", nargs="?", default=SHIPPED, type=pathlib.Path,
-                        help="KV 4710D register file (default: the shipped waterfall)")
+                        help="The KV 4710D register file to plot (by default the shipped waterfall).")
     parser.add_argument("-o", "--output", default="waterfall.png", type=pathlib.Path,
-                        help="PNG file to write (default: waterfall.png)")
+                        help="The PNG file to write (by default waterfall.png).")
     args = parser.parse_args()
-    try:
-        with tempfile.TemporaryDirectory() as directory:
+    with tempfile.TemporaryDirectory() as directory:
+        try:
             written = nqx.convert_registers(args.source, directory)
-            files = [nqx.open(path) for path in written]
-    except nqx.Error as error:
-        sys.exit(f"plot_waterfall.py: {error}")
-    waterfalls = [f for f in files if f.scan_header is not None]
-    if not waterfalls:
-        sys.exit(f"plot_waterfall.py: {args.source} holds no register with more than one scan")
-    f = waterfalls[0]
-    (data,) = f.data[:1]
-    plot(f, data, f"{args.source.name}: {pathlib.Path(f.name).name}, "
-               f"{len(data.y)} scans of {data.y.shape[-1]} points", args.output)
+            waterfalls = [f for f in map(nqx.open, written) if f.scan_header is not None]
+            if not waterfalls:
+                sys.exit(f"plot_waterfall.py: {args.source} holds no register with more than one scan")
+            f = waterfalls[0]
+            (data,) = f.data[:1]
+            points = data.valid.stop - data.valid.start
+            plot(data, f"{args.source.name}: {pathlib.Path(f.name).name}, "
+                       f"{len(data.y)} scans of {points} points", args.output)
+        except nqx.Error as error:
+            sys.exit(f"plot_waterfall.py: {error}")
     print(f"{args.output}: {len(data.y)} scans of {pathlib.Path(f.name).name}")
 
 

@@ -153,8 +153,8 @@ TEST(OptionTable, GivesLettersUsageAndHelp) {
             "\nTABLEPROG <in> [/H] [/P:<c,p>]\n\n  <in>         Input file\n  /H           Print headers\n"
             "  /P:<c,p>     Set a point\n\nTests the frame.\n\n"
             "A word that begins with / and holds a further / is a file name wherever it\n"
-            "stands (/data/run1/a.trc); any other word that begins with / or - is an\n"
-            "option, and every word after -- is a file name.\n"
+            "stands (/data/run1/a.trc); any other word that begins with / or -, but -\n"
+            "alone, is an option, and every word after -- is a file name.\n"
             "The name - stands for standard input as <in>.\n"
             "--help shows this text, --version the program's version.\n"
             "\nB.00.01, Copyright (c) KV 1991. All rights reserved.\n");

@@ -141,6 +141,12 @@ TEST(File, UnitsAreDerivedOnceForEveryReader) {
        "Hz", "g/V"},
       {"ratio of one unit", [](NqxImageBuilder& b) { b.vectors[0] = {NQX_VECTOR_HEADER, NQX_VECTOR_HEADER_SIZE, -1, 1, 0, 48, -48}; },
        "Hz", ""},
+      {"ratio of a response without a unit",
+       [](NqxImageBuilder& b) {
+         set_label(b.channels[1].eu_unit, " ");
+         b.vectors[0] = {NQX_VECTOR_HEADER, NQX_VECTOR_HEADER_SIZE, -1, 1, 0, 48, -48};
+       },
+       "Hz", ""},
       {"normalized", [](NqxImageBuilder& b) { b.data[0].y_is_normalized = 1; }, "Hz", ""},
       {"control bytes and a blank x unit",
        [](NqxImageBuilder& b) { set_label(b.channels[0].eu_unit, "m\x01s"); set_label(b.data[0].x_unit, " "); }, "",

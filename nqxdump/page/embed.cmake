@@ -15,9 +15,11 @@ endforeach()
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" digits)
 math(EXPR size "${digits} / 2")
-# Sixteen bytes a line: 0x2f,0x2f, ...
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "((0x..,){16})" "\\1\n  " bytes "${bytes}")
+# Sixteen bytes a line: '\x2f','\x2f', ... (char literals, so that bytes of
+# UTF-8 beyond 0x7f fit a char)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+string(REPEAT "'.x..'," 16 line)
+string(REGEX REPLACE "(${line})" "\\1\n  " bytes "${bytes}")
 get_filename_component(name "${INPUT}" NAME)
 file(WRITE "${OUTPUT}"
   "// Made by embed.cmake from ${name}; edit that file, not this one.\n"

@@ -1,8 +1,20 @@
 "use strict";
+// The page's script: reads the data block, draws each data set as an SVG chart
+// (a waterfall of many scans also as a colour map above it), and answers zoom,
+// reset, hover, the scale switch and the toggles.
 const DATA = JSON.parse(document.getElementById("nqx-data").textContent);
 const PALETTE = ["#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
                  "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"];
+// viridis, from low to high: lightness grows evenly, and readers with a
+// colour vision deficiency tell it apart too.
+const VIRIDIS = [[68, 1, 84], [72, 24, 106], [71, 45, 123], [66, 64, 134], [59, 82, 139], [51, 99, 141],
+                 [44, 114, 142], [38, 130, 142], [33, 145, 140], [31, 160, 136], [40, 174, 128], [63, 188, 115],
+                 [94, 201, 98], [132, 212, 75], [173, 220, 48], [216, 226, 25], [253, 231, 37]];
+const NO_VALUE = [217, 217, 217];  // grey, which the colour map has no other use for
 const SVGNS = "http://www.w3.org/2000/svg";
+const FLOAT_MAX = 3.4028234663852886e38;
+const MOST_DECIBELS_IN_COLOUR = 100;  // below the highest value a map tells apart
+const MARKER_SPACING = 8;             // pixels between points, at least, for markers
 
 function decode(text, single) {
   const bytes = Uint8Array.from(atob(text), c => c.charCodeAt(0));
@@ -28,11 +40,22 @@ function exact(v, single) {
 
 function short(v) { return isFinite(v) ? String(Number(v.toPrecision(7))) : String(v); }
 
+// A value a chart can draw: finite and within the float range. One that is
+// infinite or beyond it is a gap, and the chart says how many there are.
+function drawable(v) { return isFinite(v) && Math.abs(v) <= FLOAT_MAX; }
+
 function colour(i, n) {
   if (n <= PALETTE.length) return PALETTE[i];
   const t = n > 1 ? i / (n - 1) : 0;
   const c = [30 + 200 * t, 90 + 60 * Math.sin(t * Math.PI), 220 - 190 * t].map(Math.round);
   return "rgb(" + c.join(",") + ")";
+}
+
+// The colour map's colour of t from 0 (lowest) to 1 (highest).
+function mapColour(t) {
+  const at = Math.min(Math.max(t, 0), 1) * (VIRIDIS.length - 1);
+  const i = Math.min(Math.floor(at), VIRIDIS.length - 2), f = at - i;
+  return VIRIDIS[i].map((c, k) => Math.round(c + f * (VIRIDIS[i + 1][k] - c)));
 }
 
 function niceStep(range) {
@@ -41,36 +64,98 @@ function niceStep(range) {
   return 10 * power;
 }
 
+function superscript(e) {
+  const digits = "\u2070\u00b9\u00b2\u00b3\u2074\u2075\u2076\u2077\u2078\u2079";
+  return (e < 0 ? "\u207b" : "") + String(Math.abs(e)).split("").map(d => digits[Number(d)]).join("");
+}
+
+// m × 10^e as a label: "10⁻⁷", "2×10⁻⁷".
+function powerText(m, e) { return (m === 1 ? "" : m + "\u00d7") + "10" + superscript(e); }
+
+// A tick's text: six digits, with a power of ten where a number would need
+// an exponent ("10⁻⁷", not "1e-7").
+function tickText(v) {
+  const text = String(Number(v.toPrecision(6)));
+  const at = text.indexOf("e");
+  if (at < 0) return text;
+  const mantissa = text.slice(0, at), e = Number(text.slice(at + 1));
+  const negative = mantissa.startsWith("-");
+  return (negative ? "\u2212" : "") + powerText(negative ? mantissa.slice(1) : mantissa, e).replace(/^1\u00d7/, "");
+}
+
+function bandText(v) { return Math.abs(v) >= 1000 ? tickText(v / 1000) + "k" : tickText(v); }
+
 function linearTicks(lo, hi) {
   const step = niceStep(hi - lo), ticks = [];
-  if (!(step > 0) || !isFinite(step)) return [lo, hi];
+  if (!(step > 0) || !isFinite(step)) return [{at: lo, text: tickText(lo)}, {at: hi, text: tickText(hi)}];
   for (let n = Math.ceil(lo / step - 1e-9); n * step <= hi + step * 1e-9 && ticks.length < 40; n++) {
-    ticks.push(Math.abs(n * step) < step * 1e-9 ? 0 : n * step);
+    const v = Math.abs(n * step) < step * 1e-9 ? 0 : n * step;
+    ticks.push({at: v, text: tickText(v)});
   }
   return ticks;
 }
 
+// Decades from lo to hi, with 2 and 5 between them over few decades, minor
+// ticks at 2 to 9 times each decade over a few more; all decades as powers of
+// ten once one of them needs it.
 function logTicks(lo, hi) {
-  const ticks = [];
-  const fine = Math.log10(hi / lo) < 2.5;
-  for (let e = Math.floor(Math.log10(lo)); e <= Math.ceil(Math.log10(hi)) && ticks.length < 60; e++) {
-    for (const m of fine ? [1, 2, 5] : [1]) {
+  const ticks = [], span = Math.log10(hi / lo);
+  const fine = span < 2.5, minors = span <= 6;
+  const powers = lo < 1e-4 * (1 - 1e-9) || hi >= 1e6 * (1 - 1e-9);
+  const first = Math.floor(Math.log10(lo)), last = Math.ceil(Math.log10(hi));
+  const every = Math.max(1, Math.floor((last - first) / 8));
+  for (let e = first; e <= last && ticks.length < 120; e++) {
+    for (let m = 1; m <= 9; m++) {
       const t = m * Math.pow(10, e);
-      if (t >= lo * (1 - 1e-9) && t <= hi * (1 + 1e-9)) ticks.push(t);
+      if (t < lo * (1 - 1e-9) || t > hi * (1 + 1e-9)) continue;
+      const major = m === 1 || (fine && (m === 2 || m === 5));
+      if (major) {
+        const labelled = m > 1 || e % every === 0;
+        ticks.push({at: t, text: labelled ? (powers ? powerText(m, e) : tickText(t)) : ""});
+      } else if (minors) {
+        ticks.push({at: t, text: "", minor: true});
+      }
     }
   }
   return ticks;
 }
 
-function tickText(v) { return String(Number(v.toPrecision(6))); }
-
-function bandText(v) { return Math.abs(v) >= 1000 ? tickText(v / 1000) + "k" : tickText(v); }
+// Phases in degrees with each jump of more than 180 degrees taken as a turn;
+// points without a phase are passed over.
+function unwrapped(phases) {
+  const out = Float64Array.from(phases);
+  let turns = 0, last = NaN;
+  for (let i = 0; i < out.length; i++) {
+    if (!isFinite(out[i])) continue;
+    if (isFinite(last)) turns -= 360 * Math.round((out[i] + turns - last) / 360);
+    out[i] += turns;
+    last = out[i];
+  }
+  return out;
+}
 
 function el(tag, attributes, text) {
   const e = document.createElement(tag);
   for (const k in attributes || {}) e.setAttribute(k, attributes[k]);
   if (text !== undefined) e.textContent = text;
   return e;
+}
+
+// Radio buttons of one group; `onChange` gets the value chosen.
+function choices(name, options, chosen, onChange) {
+  const span = el("span", {"class": "choices"});
+  for (const [value, text, cls] of options) {
+    const label = el("label"), input = el("input", {"type": "radio", "name": name, "value": value, "class": cls});
+    input.checked = value === chosen;
+    input.addEventListener("change", () => { if (input.checked) onChange(value); });
+    label.append(input, " " + text);
+    span.appendChild(label);
+  }
+  return span;
+}
+
+function escapeXml(s) {
+  return String(s).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
 }
 
 class Chart {
@@ -81,31 +166,59 @@ class Chart {
     this.x = decode(plot.x, false);
     this.lines = plot.lines.map(line => ({
       name: line.name, single: line.single, values: decode(line.values, line.single),
-      x: line.x ? decode(line.x, false) : this.x,
+      x: line.x ? decode(line.x, false) : this.x, scan: line.scan, vector: line.vector,
       stride: line.per_point * (plot.complex ? 2 : 1), shown: true}));
-    this.db = DATA.decibels;
+    for (const line of this.lines) {
+      line.notDrawn = 0;
+      for (let i = plot.first; i <= plot.last; i++) {
+        const v = this.raw(line, i);
+        if (!isNaN(v) && !drawable(v)) line.notDrawn++;
+      }
+    }
+    this.scale = plot.scale;  // "linear", "log" or "db"
+    this.unwrap = plot.unwrap;
     this.monotonic = true;
     for (let i = plot.first + 1; i <= plot.last; i++) if (!(this.x[i] > this.x[i - 1])) this.monotonic = false;
     if (this.lines.some(line => line.x !== this.x)) this.monotonic = false;  // each its own x
     this.width = 960;
-    this.box = {left: 84, top: 16, width: 960 - 84 - 20, height: 300};
+    // A colour map's bar stands right of the plots.
+    const right = plot.map ? 110 : 20;
+    this.box = {left: 84, top: 16, width: 960 - 84 - right, height: 300};
     this.phaseBox = plot.complex ? {left: 84, top: 16 + 300 + 34, width: this.box.width, height: 150} : null;
     this.height = (plot.complex ? this.phaseBox.top + this.phaseBox.height : this.box.top + this.box.height) + 44;
     this.build(root);
+    if (plot.map) this.map = new ColourMap(this);
     this.reset();
   }
 
   // Axis units of point i: its band slot, or its x value.
   at(i, line) { return this.bands ? i : (line ? line.x : this.x)[i]; }
 
-  value(line, i) {
+  // The magnitude of point i, or its signed value for time data.
+  raw(line, i) {
     const at = i * line.stride, v = line.values[at];
     if (this.plot.complex) return Math.hypot(v, line.values[at + 1]);
     return this.plot.signed ? v : Math.abs(v);
   }
 
+  // The same where it can be drawn, else NaN.
+  value(line, i) {
+    const v = this.raw(line, i);
+    return drawable(v) ? v : NaN;
+  }
+
   // No phase (NaN, nothing drawn) where the magnitude is 0.
   phase(line, i) {
+    if (this.unwrap) {
+      if (!line.unwrapped) {
+        line.unwrapped = unwrapped(Array.from({length: line.values.length / line.stride}, (_, j) => this.wrappedPhase(line, j)));
+      }
+      return line.unwrapped[i];
+    }
+    return this.wrappedPhase(line, i);
+  }
+
+  wrappedPhase(line, i) {
     const at = i * line.stride, re = line.values[at], im = line.values[at + 1];
     if (re === 0 && im === 0) return NaN;
     return Math.atan2(im, re) * 180 / Math.PI;
@@ -116,33 +229,49 @@ class Chart {
     return isFinite(phase) ? "phase " + short(phase) + "\u00b0" : "no phase";
   }
 
-  drawn(line, i) {
-    const v = this.value(line, i);
-    if (!this.db) return v;
-    const m = Math.abs(v);
-    return m > 0 ? (this.plot.power ? 10 : 20) * Math.log10(m) : NaN;
+  // The value as drawn: in decibels (-Infinity for 0, below every axis), on a
+  // log axis (-Infinity for 0 and below), or as it is.
+  drawn(line, i) { return this.scaled(this.value(line, i)); }
+
+  scaled(v) {
+    if (isNaN(v)) return NaN;
+    if (this.scale === "db") {
+      const m = Math.abs(v);
+      return m > 0 ? (this.plot.power ? 10 : 20) * Math.log10(m) : -Infinity;
+    }
+    if (this.scale === "log") return v > 0 ? v : -Infinity;
+    return v;
   }
 
   build(root) {
     const p = this.plot;
-    const section = el("section", {"class": "plot", "id": "plot-" + p.data_header});
-    section.appendChild(el("h2", {}, p.title));
+    this.section = el("section", {"class": "plot", "id": "plot-" + p.data_header});
+    this.section.appendChild(el("h2", {}, p.title));
+    this.top = el("div");  // the colour map goes here
+    this.section.appendChild(this.top);
     const controls = el("div", {"class": "controls"});
     const reset = el("button", {"type": "button", "class": "reset"}, "Reset zoom");
     reset.addEventListener("click", () => this.reset());
-    const dbLabel = el("label");
-    this.dbBox = el("input", {"type": "checkbox", "class": "db"});
-    this.dbBox.checked = this.db;
-    this.dbBox.addEventListener("change", () => { this.db = this.dbBox.checked; this.yFixed = null; this.draw(); });
-    dbLabel.append(this.dbBox, " " + p.db_reference);
-    controls.append(reset, dbLabel, el("span", {"class": "muted"}, "drag across the chart to zoom in x, drag a box to zoom in x and y"));
-    section.appendChild(controls);
+    const scales = choices("scale-" + p.data_header,
+                           [["linear", "linear", "linear"], ["log", "log y", "log"], ["db", p.db_reference, "db"]],
+                           this.scale, value => { this.scale = value; this.yFixed = null; this.draw(); });
+    controls.append(reset, scales);
+    if (p.complex) {
+      const label = el("label");
+      const box = el("input", {"type": "checkbox", "class": "unwrap"});
+      box.checked = this.unwrap;
+      box.addEventListener("change", () => { this.unwrap = box.checked; this.draw(); });
+      label.append(box, " unwrap phase");
+      controls.appendChild(label);
+    }
+    controls.appendChild(el("span", {"class": "muted"}, "drag across the chart to zoom in x, drag a box to zoom in x and y"));
+    this.section.appendChild(controls);
     if (this.lines.length > 1) {
-      const lines = el("div", {"class": "lines"});
+      this.toggles = el("div", {"class": "lines"});
       const all = el("button", {"type": "button"}, "all"), none = el("button", {"type": "button"}, "none");
       all.addEventListener("click", () => this.showAll(true));
       none.addEventListener("click", () => this.showAll(false));
-      lines.append(all, none);
+      this.toggles.append(all, none);
       this.boxes = this.lines.map((line, k) => {
         const label = el("label"), box = el("input", {"type": "checkbox", "class": "line-toggle"});
         box.checked = true;
@@ -150,19 +279,21 @@ class Chart {
         const swatch = el("span", {"class": "swatch"});
         swatch.style.background = colour(k, this.lines.length);
         label.append(box, swatch, line.name);
-        lines.appendChild(label);
+        this.toggles.appendChild(label);
         return box;
       });
-      section.appendChild(lines);
+      this.section.appendChild(this.toggles);
     }
+    this.note = el("div", {"class": "note"});
+    this.section.appendChild(this.note);
     this.svg = document.createElementNS(SVGNS, "svg");
     this.svg.setAttribute("class", "chart");
     this.svg.setAttribute("width", this.width);
     this.svg.setAttribute("height", this.height);
-    section.appendChild(this.svg);
+    this.section.appendChild(this.svg);
     this.readout = el("div", {"class": "readout"}, "Point at the chart to read the values of a point.");
-    section.appendChild(this.readout);
-    root.appendChild(section);
+    this.section.appendChild(this.readout);
+    root.appendChild(this.section);
     this.svg.addEventListener("mousedown", e => this.press(e));
     this.svg.addEventListener("mousemove", e => this.move(e));
     this.svg.addEventListener("mouseup", e => this.release(e));
@@ -171,6 +302,16 @@ class Chart {
 
   showAll(shown) {
     this.lines.forEach((line, k) => { line.shown = shown; this.boxes[k].checked = shown; });
+    this.draw();
+  }
+
+  // Only the lines of one scan of one vector, as beneath a colour map.
+  showScan(scan, vector) {
+    this.lines.forEach((line, k) => {
+      line.shown = line.scan === scan && line.vector === vector;
+      if (this.boxes) this.boxes[k].checked = line.shown;
+    });
+    this.yFixed = null;
     this.draw();
   }
 
@@ -225,22 +366,50 @@ class Chart {
                      : this.lo + f * (this.hi - this.lo);
   }
 
-  // The y axis over the values shown: from 0 for magnitudes, whole steps.
-  // From the lowest and highest value shown (comparisons skip NaN).
+  // The y axis over the finite values shown, lo to hi: in decades on a log
+  // axis (at most 15), else in whole steps, from 0 for magnitudes.
   yAxis(lo, hi) {
+    const log = this.scale === "log";
     if (this.yFixed) {
       const [low, high] = this.yFixed;
-      return {lo: low, hi: high, ticks: linearTicks(low, high)};
+      return {lo: low, hi: high, log: log, ticks: log ? logTicks(low, high) : linearTicks(low, high)};
     }
-    if (!isFinite(lo) || !isFinite(hi)) { lo = 0; hi = 1; }
-    if (this.db) lo = Math.max(lo, hi - 200);
+    if (log) {
+      if (!(lo > 0 && hi > 0)) { lo = 0.1; hi = 1; }
+      const top = Math.ceil(Math.log10(hi) - 1e-9);
+      let bottom = Math.max(Math.floor(Math.log10(lo) + 1e-9), top - 15);
+      if (bottom >= top) bottom = top - 1;
+      const low = Math.pow(10, bottom), high = Math.pow(10, top);
+      return {lo: low, hi: high, log: true, ticks: logTicks(low, high)};
+    }
+    const db = this.scale === "db";
+    if (!isFinite(lo) || !isFinite(hi)) { lo = 0; hi = db ? 0 : 1; }
+    if (db) lo = Math.max(lo, hi - 200);
     else if (!this.plot.signed) { lo = Math.min(lo, 0); hi = Math.max(hi, 0); }
-    if (lo === hi) { const pad = this.db ? 10 : (lo === 0 ? 1 : Math.abs(lo) / 2); if (lo !== 0 || this.db || this.plot.signed) lo -= pad; hi += pad; }
+    if (lo === hi) { const pad = db ? 10 : (lo === 0 ? 1 : Math.abs(lo) / 2); if (lo !== 0 || db || this.plot.signed) lo -= pad; hi += pad; }
     const step = niceStep(hi - lo);
     const lowest = lo;
     lo = Math.floor(lo / step + 1e-9) * step; hi = Math.ceil(hi / step - 1e-9) * step;
-    if (this.db && lowest - lo < step / 2) lo -= step;  // the lowest value stays above the bottom
-    return {lo: lo, hi: hi, ticks: linearTicks(lo, hi)};
+    if (db && lowest - lo < step / 2) lo -= step;  // the lowest value stays above the bottom
+    return {lo: lo, hi: hi, log: false, ticks: linearTicks(lo, hi)};
+  }
+
+  // Unwrapped phases need an axis of their own: steps of 90 degrees times a
+  // power of two.
+  phaseAxis(shown, a, b) {
+    if (!this.unwrap) return {lo: -180, hi: 180, log: false, ticks: [-180, -90, 0, 90, 180].map(v => ({at: v, text: String(v)}))};
+    let lo = Infinity, hi = -Infinity;
+    for (const [line] of shown) for (let i = a; i <= b; i++) {
+      const v = this.phase(line, i);
+      if (isFinite(v)) { lo = Math.min(lo, v); hi = Math.max(hi, v); }
+    }
+    if (!(lo <= hi)) { lo = -180; hi = 180; }
+    let step = 90;
+    while ((hi - lo) / step > 8) step *= 2;
+    lo = Math.floor(lo / step) * step; hi = Math.max(Math.ceil(hi / step) * step, lo + step);
+    const ticks = [];
+    for (let v = lo; v <= hi + 1e-9; v += step) ticks.push({at: v, text: String(v)});
+    return {lo: lo, hi: hi, log: false, ticks: ticks};
   }
 
   draw() {
@@ -251,23 +420,25 @@ class Chart {
     for (const [line] of shown) {
       for (let i = a; i <= b; i++) {
         const v = this.drawn(line, i);
+        if (!isFinite(v)) continue;
         if (v < lowest) lowest = v;
         if (v > highest) highest = v;
       }
     }
     this.y = this.yAxis(lowest, highest);
+    this.clipped = 0;
     let svg = this.clips();
-    svg += this.frame(this.box, this.y, this.yLabel(), true);
+    svg += this.frame(this.box, this.y, this.scale === "db" ? p.y_label_db : p.y_label, true);
     for (const [line, k] of shown) {
       svg += this.bands ? this.barsOf(line, k, this.box, this.y, i => this.drawn(line, i))
                         : this.pathOf(line, k, this.box, this.y, i => this.drawn(line, i));
     }
     if (this.phaseBox) {
-      const phaseAxis = {lo: -180, hi: 180, ticks: [-180, -90, 0, 90, 180]};
-      svg += this.frame(this.phaseBox, phaseAxis, "Phase (degrees)", true);
+      const phaseAxis = this.phaseAxis(shown, a, b);
+      svg += this.frame(this.phaseBox, phaseAxis, this.unwrap ? "Phase, unwrapped (degrees)" : "Phase (degrees)", true);
       for (const [line, k] of shown) {
         svg += this.bands ? this.barsOf(line, k, this.phaseBox, phaseAxis, i => this.phase(line, i))
-                          : this.pathOf(line, k, this.phaseBox, phaseAxis, i => this.phase(line, i), true);
+                          : this.pathOf(line, k, this.phaseBox, phaseAxis, i => this.phase(line, i), !this.unwrap);
       }
     }
     svg += '<text x="' + (this.box.left + this.box.width / 2) + '" y="' + (this.height - 10) +
@@ -275,6 +446,17 @@ class Chart {
     svg += '<g class="marker"></g><rect class="selection" x="0" y="0" width="0" height="0" fill="#1f77b4" fill-opacity="0.15" visibility="hidden"/>';
     this.svg.innerHTML = svg;
     this.svg.setAttribute("data-drawn-lines", String(shown.length));
+    this.writeNote(shown);
+    if (this.map) this.map.draw();
+  }
+
+  // What the chart does not show as it is: gaps and clipped points.
+  writeNote(shown) {
+    const gaps = shown.reduce((n, [line]) => n + line.notDrawn, 0), parts = [];
+    if (this.map && this.map.view === "map" && shown.length === 1) parts.push("beneath the map: " + shown[0][0].name);
+    if (gaps > 0) parts.push(gaps + (gaps === 1 ? " value" : " values") + " infinite or beyond the float range, drawn as gaps");
+    if (this.clipped > 0) parts.push("\u25be " + this.clipped + (this.clipped === 1 ? " point" : " points") + " below the axis, drawn on its bottom");
+    this.note.textContent = parts.join("; ");
   }
 
   // The id of a clip path around a panel, so that points beyond the shown
@@ -291,30 +473,29 @@ class Chart {
     return s + "</defs>";
   }
 
-  yLabel() {
-    const p = this.plot;
-    return this.db ? p.y_label_db : p.y_label;
-  }
-
   // Clamped into the panel; lines pass `free`, the clip path cuts them at its edges
   // (a clamped line would look like a signal at its limit).
   yPixel(box, axis, v, free) {
     const c = free ? v : Math.min(Math.max(v, axis.lo), axis.hi);
-    return box.top + box.height - (c - axis.lo) / (axis.hi - axis.lo) * box.height;
+    const f = axis.log ? (Math.log10(c) - Math.log10(axis.lo)) / (Math.log10(axis.hi) - Math.log10(axis.lo))
+                       : (c - axis.lo) / (axis.hi - axis.lo);
+    return box.top + box.height - f * box.height;
   }
 
   frame(box, axis, label, xLabels) {
     let s = '<g font-size="11" font-family="sans-serif">';
-    const xTicks = this.xTicks();
-    for (const t of xTicks) {
+    const bottom = box.top + box.height;
+    for (const t of this.xTicks()) {
       const px = this.xPixel(t.at);
-      s += '<line x1="' + px + '" y1="' + box.top + '" x2="' + px + '" y2="' + (box.top + box.height) + '" stroke="#e4e4e4"/>';
-      if (xLabels && t.text) s += '<text x="' + px + '" y="' + (box.top + box.height + 16) + '" text-anchor="middle">' + t.text + '</text>';
+      if (!t.minor) s += '<line x1="' + px + '" y1="' + box.top + '" x2="' + px + '" y2="' + bottom + '" stroke="#e4e4e4"/>';
+      s += '<line x1="' + px + '" y1="' + bottom + '" x2="' + px + '" y2="' + (bottom + (t.minor ? 3 : 5)) + '" stroke="black"/>';
+      if (xLabels && t.text) s += '<text x="' + px + '" y="' + (bottom + 17) + '" text-anchor="middle">' + t.text + '</text>';
     }
     for (const t of axis.ticks) {
-      const py = this.yPixel(box, axis, t);
-      s += '<line x1="' + box.left + '" y1="' + py + '" x2="' + (box.left + box.width) + '" y2="' + py + '" stroke="#e4e4e4"/>';
-      s += '<text x="' + (box.left - 6) + '" y="' + (py + 4) + '" text-anchor="end">' + tickText(t) + '</text>';
+      const py = this.yPixel(box, axis, t.at);
+      if (!t.minor) s += '<line x1="' + box.left + '" y1="' + py + '" x2="' + (box.left + box.width) + '" y2="' + py + '" stroke="#e4e4e4"/>';
+      s += '<line class="' + (t.minor ? "minor-tick" : "tick") + '" x1="' + (box.left - (t.minor ? 3 : 5)) + '" y1="' + py + '" x2="' + box.left + '" y2="' + py + '" stroke="black"/>';
+      if (t.text) s += '<text class="y-tick" x="' + (box.left - 7) + '" y="' + (py + 4) + '" text-anchor="end">' + t.text + '</text>';
     }
     s += '<rect class="frame" x="' + box.left + '" y="' + box.top + '" width="' + box.width + '" height="' + box.height + '" fill="none" stroke="black"/>';
     const cy = box.top + box.height / 2;
@@ -330,16 +511,22 @@ class Chart {
       for (let i = a; i <= b; i++) ticks.push({at: i, text: (i - a) % every === 0 ? bandText(this.plot.band_centres[i]) : ""});
       return ticks;
     }
-    const values = this.logX ? logTicks(this.lo, this.hi) : linearTicks(this.lo, this.hi);
-    const labelled = this.logX && values.length > 12 ? (v => Math.abs(Math.log10(v) - Math.round(Math.log10(v))) < 1e-9) : (() => true);
-    return values.map(v => ({at: v, text: labelled(v) ? tickText(v) : ""}));
+    return this.logX ? logTicks(this.lo, this.hi) : linearTicks(this.lo, this.hi);
+  }
+
+  // A point below the axis, drawn on its bottom: a small triangle that points down.
+  clippedMark(px, bottom, k) {
+    this.clipped++;
+    return '<path class="clipped" fill="' + colour(k, this.lines.length) + '" d="M' + px.toFixed(2) + ',' + bottom + ' l-3.5,-6 h7 z"/>';
   }
 
   // A line through the shown points; with more points than pixel columns each
-  // column keeps its first, lowest, highest and last value.
+  // column keeps its first, lowest, highest and last value. A point below the
+  // axis is drawn on its bottom and marked; points far apart get markers.
   pathOf(line, k, box, axis, valueOf, wraps) {
     const [a, b] = this.shownRange;
-    let d = "", pen = false, column = null, first, low, high, last, cx;
+    const markers = b > a && box.width / (b - a + 1) >= MARKER_SPACING, bottom = box.top + box.height;
+    let d = "", marks = "", pen = false, column = null, marked = null, first, low, high, last, cx;
     const add = v => { d += (pen ? "L" : "M") + cx.toFixed(2) + "," + this.yPixel(box, axis, v, true).toFixed(2); pen = true; };
     const flush = () => {
       if (column === null) return;
@@ -347,9 +534,17 @@ class Chart {
       column = null;
     };
     for (let i = a; i <= b; i++) {
-      const x = this.at(i, line), v = valueOf(i);
+      const x = this.at(i, line), raw = valueOf(i);
+      const below = raw === -Infinity || raw < axis.lo;
+      const v = below ? axis.lo : raw;
       if (!isFinite(v) || !isFinite(x) || (this.logX && !(x > 0))) { flush(); pen = false; continue; }
       const px = this.xPixel(x), here = Math.floor(px);
+      if (below) {
+        if (here !== marked) marks += this.clippedMark(px, bottom, k);
+        marked = here;
+      } else if (markers && v <= axis.hi) {
+        marks += '<circle class="point" cx="' + px.toFixed(2) + '" cy="' + this.yPixel(box, axis, v).toFixed(2) + '" r="2.5"/>';
+      }
       if (here !== column) {
         // A phase that jumps from one end of the axis to the other between columns.
         const wrapped = wraps && column !== null && Math.abs(v - last) > 180;
@@ -360,23 +555,24 @@ class Chart {
       else { low = Math.min(low, v); high = Math.max(high, v); last = v; }
     }
     flush();
-    if (!d) return "";
+    if (!d) return marks;
     return '<path class="line" fill="none" stroke-width="1.3" clip-path="url(#' + this.clipOf(box) + ')" stroke="' +
-           colour(k, this.lines.length) + '" d="' + d + '"/>';
+           colour(k, this.lines.length) + '" d="' + d + '"/><g fill="' + colour(k, this.lines.length) + '">' + marks + '</g>';
   }
 
   barsOf(line, k, box, axis, valueOf) {
     const [a, b] = this.shownRange;
     const shown = this.lines.filter(l => l.shown), n = shown.length, at = shown.indexOf(line);
-    const slot = box.width / (this.hi - this.lo), width = slot * 0.8 / n;
-    // From 0 where the axis holds it; decibels from the bottom.
-    const fromZero = !(this.db && box === this.box) && axis.lo <= 0 && axis.hi >= 0;
+    const slot = box.width / (this.hi - this.lo), width = slot * 0.8 / n, bottom = box.top + box.height;
+    // From 0 where the axis holds it; decibels and log axes from the bottom.
+    const fromZero = !axis.log && !(this.scale === "db" && box === this.box) && axis.lo <= 0 && axis.hi >= 0;
     const base = this.yPixel(box, axis, fromZero ? 0 : axis.lo);
     let s = '<g class="bars" fill="' + colour(k, this.lines.length) + '">';
     for (let i = a; i <= b; i++) {
-      const v = valueOf(i);
+      const v = valueOf(i), left = this.xPixel(i) - slot * 0.4 + width * at;
+      if (v === -Infinity || v < axis.lo) { s += this.clippedMark(left + width / 2, bottom, k); continue; }
       if (!isFinite(v)) continue;
-      const top = this.yPixel(box, axis, v), left = this.xPixel(i) - slot * 0.4 + width * at;
+      const top = this.yPixel(box, axis, v);
       s += '<rect class="bar" x="' + left.toFixed(2) + '" y="' + Math.min(top, base).toFixed(2) + '" width="' + width.toFixed(2) + '" height="' + Math.abs(base - top).toFixed(2) + '"/>';
     }
     return s + '</g>';
@@ -400,6 +596,15 @@ class Chart {
             Math.min(Math.max(this.pointerY(e), b.top), b.top + b.height)];
   }
 
+  // Zooms x into the pixel columns from..to when they span a few.
+  zoomX(from, to) {
+    const lo = this.xValue(Math.min(from, to)), hi = this.xValue(Math.max(from, to));
+    if (!this.bands || Math.floor(hi + 0.5) - Math.ceil(lo - 0.5) >= 1) {
+      this.lo = this.bands ? Math.round(lo) - 0.5 : lo;
+      this.hi = this.bands ? Math.round(hi) + 0.5 : hi;
+    }
+  }
+
   // A drag across the chart zooms into the x range it spans; one that also
   // spans some height inside the main panel zooms into that y range too.
   release(e) {
@@ -412,20 +617,15 @@ class Chart {
     const inMain = fromY >= this.box.top && fromY <= this.box.top + this.box.height;
     const tall = inMain && Math.abs(toY - fromY) >= 10, wide = Math.abs(to - from) >= 4;
     if (!wide && !tall) return;
-    if (wide) {
-      const lo = this.xValue(Math.min(from, to)), hi = this.xValue(Math.max(from, to));
-      if (!this.bands || Math.floor(hi + 0.5) - Math.ceil(lo - 0.5) >= 1) {
-        this.lo = this.bands ? Math.round(lo) - 0.5 : lo;
-        this.hi = this.bands ? Math.round(hi) + 0.5 : hi;
-      }
-    }
+    if (wide) this.zoomX(from, to);
     if (tall) this.yFixed = [this.yValue(Math.max(fromY, toY)), this.yValue(Math.min(fromY, toY))];
     this.draw();
   }
 
   yValue(py) {
-    const b = this.box;
-    return this.y.lo + (b.top + b.height - py) / b.height * (this.y.hi - this.y.lo);
+    const b = this.box, f = (b.top + b.height - py) / b.height;
+    if (this.y.log) return Math.pow(10, Math.log10(this.y.lo) + f * (Math.log10(this.y.hi) - Math.log10(this.y.lo)));
+    return this.y.lo + f * (this.y.hi - this.y.lo);
   }
 
   // The shown point nearest to pixel column px.
@@ -464,13 +664,18 @@ class Chart {
 
   hideMarker() { const m = this.svg.querySelector(".marker"); if (m) m.innerHTML = ""; }
 
+  // The x of point i as the readout gives it: exact, with the band's centre.
+  xText(i) {
+    const p = this.plot;
+    return this.bands ? bandText(p.band_centres[i]) + " band (centre " + exact(this.x[i], false) + ")"
+                      : exact(this.x[i], false);
+  }
+
   // The readout of point i: its exact x and every shown line's exact value.
   show(i) {
     if (i < 0) return;
     const p = this.plot, unit = p.y_unit ? " " + p.y_unit : "";
-    const xText = this.bands ? bandText(p.band_centres[i]) + " band (centre " + exact(this.x[i], false) + ")"
-                             : exact(this.x[i], false);
-    let text = "point " + i + "   " + p.x_label + ": " + xText;
+    let text = "point " + i + "   " + p.x_label + ": " + this.xText(i);
     const cursor = this.xPixel(this.at(i));
     let marks = '<line x1="' + cursor + '" y1="' + this.box.top + '" x2="' + cursor + '" y2="' +
                 (this.height - 44) + '" stroke="#888" stroke-dasharray="3,3"/>';
@@ -481,11 +686,11 @@ class Chart {
       let value;
       if (p.complex) {
         value = "re " + exact(v, line.single) + ", im " + exact(line.values[at + 1], line.single) +
-                "; magnitude " + short(this.value(line, i)) + unit + ", " + this.phaseText(line, i);
+                "; magnitude " + short(this.raw(line, i)) + unit + ", " + this.phaseText(line, i);
       } else {
         value = exact(v, line.single) + unit;
       }
-      if (this.db) value += "  (" + short(this.drawn(line, i)) + " dB)";
+      if (this.scale === "db") value += "  (" + short(this.drawn(line, i)) + " dB)";
       if (line.x !== this.x) value += " at x " + exact(line.x[i], false);
       text += "\n" + line.name + ": " + value;
       const py = this.yPixel(this.box, this.y, this.drawn(line, i));
@@ -499,8 +704,213 @@ class Chart {
   }
 }
 
-function escapeXml(s) {
-  return String(s).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+// A waterfall of many scans as a colour map above its chart: x across, the
+// scans up, the value as colour (in decibels for spectra) with a colour bar
+// in the unit. The chart beneath shows the scan under the pointer, or the one
+// clicked until the next click; the map follows the chart's x zoom, and a drag
+// across the map zooms both.
+class ColourMap {
+  constructor(chart) {
+    this.chart = chart;
+    const p = chart.plot;
+    this.vectors = [...new Set(chart.lines.map(line => line.vector))];
+    this.vector = this.vectors[0];
+    this.scan = 0;
+    this.pinned = false;
+    this.scanValues = p.scan_values;
+    this.box = {left: chart.box.left, top: 10, width: chart.box.width, height: 300};
+    this.height = this.box.top + this.box.height + 40;
+    const controls = el("div", {"class": "controls"});
+    controls.appendChild(choices("view-" + p.data_header, [["map", "colour map", "view-map"], ["lines", "lines", "view-lines"]],
+                                 p.map_first ? "map" : "lines", view => this.setView(view)));
+    if (this.vectors.length > 1) {
+      const select = el("select", {"class": "vector"});
+      for (const v of this.vectors) {
+        const line = chart.lines.find(l => l.vector === v);
+        select.appendChild(el("option", {"value": String(v)}, line.name.split(",")[0]));
+      }
+      select.addEventListener("change", () => { this.vector = Number(select.value); this.select(this.scan); });
+      controls.appendChild(select);
+    }
+    controls.appendChild(el("span", {"class": "muted"}, "point at the map to see a scan beneath, click to keep it; drag across to zoom in x"));
+    this.svg = document.createElementNS(SVGNS, "svg");
+    this.svg.setAttribute("class", "map");
+    this.svg.setAttribute("width", chart.width);
+    this.svg.setAttribute("height", this.height);
+    this.readout = el("div", {"class": "readout map-readout"}, "Point at the map to read a scan's value.");
+    this.holder = el("div");
+    this.holder.append(this.svg, this.readout);
+    chart.top.append(controls, this.holder);
+    this.svg.addEventListener("mousedown", e => { this.dragFrom = this.pointer(e)[0]; });
+    this.svg.addEventListener("mousemove", e => this.move(e));
+    this.svg.addEventListener("mouseup", e => this.release(e));
+    this.svg.addEventListener("mouseleave", () => { this.dragFrom = null; });
+    this.setView(p.map_first ? "map" : "lines", true);
+  }
+
+  // "map": the map, and the chart of one scan; "lines": every line in the chart.
+  setView(view, quiet) {
+    this.view = view;
+    this.holder.style.display = view === "map" ? "" : "none";
+    if (this.chart.toggles) this.chart.toggles.style.display = view === "map" ? "none" : "";
+    if (quiet) {
+      if (view === "map") this.chart.lines.forEach(line => { line.shown = line.scan === this.scan && line.vector === this.vector; });
+      return;
+    }
+    if (view === "map") this.select(this.scan);
+    else this.chart.showAll(true);
+  }
+
+  select(scan) {
+    this.scan = scan;
+    this.chart.showScan(scan, this.vector);
+  }
+
+  pointer(e) {
+    const r = this.svg.getBoundingClientRect();
+    return [e.clientX - r.left, e.clientY - r.top];
+  }
+
+  // The scan at pixel row py of the map, or -1.
+  scanAt(py) {
+    const b = this.box, n = this.scanValues.length;
+    if (py < b.top || py > b.top + b.height) return -1;
+    const f = (b.top + b.height - py) / b.height;
+    return Math.min(n - 1, Math.max(0, Math.floor(f * n)));
+  }
+
+  move(e) {
+    const [px, py] = this.pointer(e);
+    const inside = px >= this.box.left && px <= this.box.left + this.box.width;
+    const s = this.scanAt(py);
+    if (!inside || s < 0) return;
+    const c = this.chart, i = c.nearest(px);
+    if (!this.pinned && s !== this.scan) this.select(s);
+    const line = c.lines.find(l => l.scan === s && l.vector === this.vector);
+    if (line && i >= 0) {
+      const v = c.value(line, i), db = this.db ? (c.plot.power ? 10 : 20) * Math.log10(Math.abs(v)) : NaN;
+      this.readout.textContent = line.name + "   " + c.plot.x_label + ": " + c.xText(i) + "\n" +
+          (this.db ? short(db) + " dB (" + short(v) + (c.plot.y_unit ? " " + c.plot.y_unit : "") + ")" : short(v)) +
+          (this.pinned ? "   (scan " + (this.scan + 1) + " kept beneath; click to let go)" : "");
+      this.readout.setAttribute("data-scan", String(s));
+    }
+  }
+
+  release(e) {
+    const from = this.dragFrom, [to, py] = this.pointer(e);
+    this.dragFrom = null;
+    if (from !== null && from !== undefined && Math.abs(to - from) >= 4) {
+      const b = this.box, clamp = v => Math.min(Math.max(v, b.left), b.left + b.width);
+      this.chart.zoomX(clamp(from), clamp(to));
+      this.chart.draw();
+      return;
+    }
+    const s = this.scanAt(py);
+    if (s < 0) return;
+    this.pinned = !this.pinned || s !== this.scan;
+    this.select(s);
+  }
+
+  // The pixel columns of one scan over the chart's x range: each the highest
+  // value of the points whose span (half the way to each neighbour) reaches
+  // into it; NaN where none does.
+  row(line, columns) {
+    const c = this.chart, [a, b] = c.shownRange, out = new Float64Array(columns).fill(NaN);
+    const at = i => (i >= a && i <= b && isFinite(c.at(i, line))) ? c.xPixel(c.at(i, line)) - this.box.left : NaN;
+    for (let i = a; i <= b; i++) {
+      const px = at(i), v = c.value(line, i);
+      if (!isFinite(px) || isNaN(v)) continue;
+      const value = this.db ? (Math.abs(v) > 0 ? (c.plot.power ? 10 : 20) * Math.log10(Math.abs(v)) : -Infinity) : v;
+      const before = at(i - 1), after = at(i + 1);
+      const left = isFinite(before) ? (px - before) / 2 : isFinite(after) ? (after - px) / 2 : 0.5;
+      const right = isFinite(after) ? (after - px) / 2 : left;
+      const from = Math.max(0, Math.floor(px - left)), to = Math.min(columns - 1, Math.max(from, Math.ceil(px + right) - 1));
+      for (let k = from; k <= to; k++) if (isNaN(out[k]) || value > out[k]) out[k] = value;
+    }
+    return out;
+  }
+
+  draw() {
+    if (this.view !== "map") return;
+    const c = this.chart, p = c.plot, b = this.box;
+    this.db = p.colour_db;
+    const columns = Math.max(1, Math.floor(b.width)), rows = this.scanValues.length;
+    const lines = c.lines.filter(line => line.vector === this.vector);
+    const data = lines.map(line => [line.scan, this.row(line, columns)]);
+    let highest = -Infinity, lowest = Infinity;
+    for (const [, row] of data) for (const v of row) if (isFinite(v)) { highest = Math.max(highest, v); lowest = Math.min(lowest, v); }
+    if (!(lowest <= highest)) { lowest = 0; highest = 1; }
+    if (this.db) lowest = Math.max(lowest, highest - MOST_DECIBELS_IN_COLOUR);
+    if (lowest === highest) { lowest -= this.db ? 10 : 1; highest += this.db ? 10 : 1; }
+    const step = niceStep(highest - lowest);
+    const lo = Math.floor(lowest / step + 1e-9) * step, hi = Math.ceil(highest / step - 1e-9) * step;
+    this.colours = {lo: lo, hi: hi};
+    const canvas = document.createElement("canvas");
+    canvas.width = columns; canvas.height = rows;
+    const context = canvas.getContext("2d"), image = context.createImageData(columns, rows);
+    let below = false;
+    image.data.fill(255);
+    for (const [scan, row] of data) {
+      const y = rows - 1 - scan;  // the first scan at the bottom
+      for (let k = 0; k < columns; k++) {
+        const v = row[k];
+        if (v < lo) below = true;
+        const rgb = isNaN(v) ? NO_VALUE : mapColour(v === -Infinity ? 0 : (v - lo) / (hi - lo));
+        image.data.set(rgb, (y * columns + k) * 4);
+      }
+    }
+    context.putImageData(image, 0, 0);
+    let svg = '<defs><linearGradient id="colours-' + p.data_header + '" x1="0" y1="1" x2="0" y2="0">';
+    for (let i = 0; i <= 16; i++) svg += '<stop offset="' + (i / 16) + '" stop-color="rgb(' + mapColour(i / 16).join(",") + ')"/>';
+    svg += '</linearGradient></defs>';
+    svg += '<image class="colour-map" x="' + b.left + '" y="' + b.top + '" width="' + b.width + '" height="' + b.height +
+           '" preserveAspectRatio="none" style="image-rendering:pixelated" href="' + canvas.toDataURL("image/png") + '"/>';
+    svg += this.axes();
+    const bar = {left: b.left + b.width + 14, top: b.top, width: 14, height: b.height};
+    svg += '<rect class="colour-bar" x="' + bar.left + '" y="' + bar.top + '" width="' + bar.width + '" height="' + bar.height +
+           '" fill="url(#colours-' + p.data_header + ')" stroke="black"/>';
+    if (below) svg += '<path fill="rgb(' + mapColour(0).join(",") + ')" stroke="black" d="M' + bar.left + ',' + (bar.top + bar.height) + ' h' + bar.width + ' l-' + (bar.width / 2) + ',8 z"/>';
+    svg += '<g font-size="11" font-family="sans-serif">';
+    for (const t of linearTicks(lo, hi)) {
+      const py = bar.top + bar.height - (t.at - lo) / (hi - lo) * bar.height;
+      svg += '<line x1="' + (bar.left + bar.width) + '" y1="' + py + '" x2="' + (bar.left + bar.width + 4) + '" y2="' + py + '" stroke="black"/>' +
+             '<text class="colour-tick" x="' + (bar.left + bar.width + 6) + '" y="' + (py + 4) + '">' + t.text + '</text>';
+    }
+    const lx = bar.left + 74, cy = bar.top + bar.height / 2;
+    svg += '<text x="' + lx + '" y="' + cy + '" text-anchor="middle" transform="rotate(-90 ' + lx + ' ' + cy + ')" font-size="12">' +
+           escapeXml(this.db ? p.y_label_db : p.y_label) + '</text></g>';
+    // The scan shown beneath.
+    const rowHeight = b.height / rows, top = b.top + (rows - 1 - this.scan) * rowHeight;
+    svg += '<rect class="scan-mark" x="' + b.left + '" y="' + top + '" width="' + b.width + '" height="' + rowHeight +
+           '" fill="none" stroke="' + (this.pinned ? "#d62728" : "white") + '" stroke-width="1.5"/>';
+    this.svg.innerHTML = svg;
+  }
+
+  // The frame, the chart's x ticks and the scans' ticks.
+  axes() {
+    const c = this.chart, b = this.box, bottom = b.top + b.height, values = this.scanValues, n = values.length;
+    const step = n > 1 ? values[1] - values[0] : 1;
+    const low = values[0] - step / 2;
+    let s = '<g font-size="11" font-family="sans-serif">';
+    for (const t of c.xTicks()) {
+      const px = c.xPixel(t.at);
+      s += '<line x1="' + px + '" y1="' + bottom + '" x2="' + px + '" y2="' + (bottom + (t.minor ? 3 : 5)) + '" stroke="black"/>';
+      if (t.text) s += '<text x="' + px + '" y="' + (bottom + 17) + '" text-anchor="middle">' + t.text + '</text>';
+    }
+    const high = low + n * step;
+    for (const t of linearTicks(Math.min(low, high), Math.max(low, high))) {
+      const f = (t.at - low) / (high - low);
+      if (f < 0 || f > 1) continue;
+      const py = bottom - f * b.height;
+      s += '<line x1="' + (b.left - 5) + '" y1="' + py + '" x2="' + b.left + '" y2="' + py + '" stroke="black"/>' +
+           '<text x="' + (b.left - 7) + '" y="' + (py + 4) + '" text-anchor="end">' + t.text + '</text>';
+    }
+    s += '<rect class="frame" x="' + b.left + '" y="' + b.top + '" width="' + b.width + '" height="' + b.height + '" fill="none" stroke="black"/>';
+    const cy = b.top + b.height / 2;
+    s += '<text x="16" y="' + cy + '" text-anchor="middle" transform="rotate(-90 16 ' + cy + ')" font-size="12">' + escapeXml(c.plot.scan_label) + '</text>';
+    s += '<text x="' + (b.left + b.width / 2) + '" y="' + (this.height - 6) + '" text-anchor="middle" font-size="12">' + escapeXml(c.plot.x_label) + '</text>';
+    return s + '</g>';
+  }
 }
 
 function fieldText(value) {
@@ -531,4 +941,5 @@ function headerTables(root, records) {
 }
 
 window.nqxCharts = DATA.plots.map(plot => new Chart(plot, document.getElementById("charts")));
+window.nqxMaps = window.nqxCharts.filter(chart => chart.map).map(chart => chart.map);
 if (DATA.records) headerTables(document.getElementById("headers"), DATA.records);

@@ -14,6 +14,7 @@
 #include "nqx/fixture/nqx_image_builder.h"
 #include "frame/testing/temp_dir.h"
 #include "nqx/units.h"
+#include "nqxdump/chart_axes.h"
 #include "nqxdump/plot.h"
 #include "nqxdump/series.h"
 #include "nqxdump/svg.h"
@@ -100,7 +101,7 @@ TEST(Chart, UnitsAndScalesOfTheYAxis) {
       {"power", power_spectrum(UNIT_G), {}, {">Power (g\u00b2)</text>", ">Frequency (Hz)</text>"}},
       {"power-db", power_spectrum(UNIT_G), {.decibels = true}, {">Power (dB re 1 g\u00b2)</text>", ">-40</text>", ">0</text>"}},
       {"compound-unit", power_spectrum(UNIT_IN_PER_S2), {}, {">Power ((in/s^2)\u00b2)</text>"}},
-      {"log-y", power_spectrum(UNIT_G), {.log_y = true}, {">0.0001</text>", ">1</text>", ">Power (g\u00b2)</text>"}},
+      {"log-y", power_spectrum(UNIT_G), {.log_y = true}, {">10\u207b\u2074</text>", ">10\u2070</text>", ">Power (g\u00b2)</text>"}},
       {"linear-db", trace_like_builder(1, 16, false), {.decibels = true}, {">Magnitude (dB re 1 V)</text>"}},
       {"stated-power-unit", stated_power_unit("V^2"), {}, {">Power (V^2)</text>"}},
       {"stated-power-unit-db", stated_power_unit("V^2"), {.decibels = true}, {">Power (dB re 1 V^2)</text>"}},
@@ -125,7 +126,7 @@ TEST(Chart, DecibelsOfPowersAndOfMagnitudes) {
   const Plot linear_plot = make_plots({linear.data(), static_cast<int32_t>(linear.size())}, l, -1).at(0);
   EXPECT_DOUBLE_EQ(decibels(power_plot, 100), 20);
   EXPECT_DOUBLE_EQ(decibels(linear_plot, 100), 40);
-  EXPECT_TRUE(std::isnan(decibels(linear_plot, 0)));
+  EXPECT_EQ(decibels(linear_plot, 0), -INFINITY);  // below every axis
 }
 
 TEST(Chart, BandsAreBarsLabelledWithNominalCentres) {
@@ -252,6 +253,84 @@ TEST(Chart, LogarithmicXIsExactAsTheStoredValuesGiveIt) {
   EXPECT_EQ(logarithmic_x(std::pow(10.0, 0.7), std::pow(10.0, 0.1), 23), 1000.0);
   EXPECT_EQ(logarithmic_x(20, 2, 3), 160.0);
   EXPECT_EQ(logarithmic_x(3, 1.5, 2), 6.75);
+}
+
+TEST(Chart, TickLabelsWritePowersOfTenWhereANumberNeedsAnExponent) {
+  const struct {
+    double value;
+    const char* label;
+  } cases[] = {{0, "0"},          {0.001, "0.001"},           {1e-7, "10\u207b\u2077"},
+               {2e-7, "2\u00d710\u207b\u2077"}, {-5e-9, "\u22125\u00d710\u207b\u2079"}, {1e12, "10\u00b9\u00b2"},
+               {250000, "250000"}, {1.5e20, "1.5\u00d710\u00b2\u2070"}};
+  for (const auto& c : cases) EXPECT_EQ(tick_label(c.value), c.label) << c.value;
+}
+
+// What a chart draws besides its lines, as an engineer checks it.
+TEST(Chart, LogAxesClippedPointsMarkersAndUnwrappedPhase) {
+  NqxImageBuilder few = power_spectrum(UNIT_G);
+  few.y_values[3] = 0;  // no decibels and no log of 0: below the axis
+  NqxImageBuilder many = register_like_builder(1, 400, true);
+  for (size_t i = 0; i < many.y_values.size(); i += 2) {
+    const double phase = static_cast<double>(i) / 40;  // turns twice and more over the points
+    many.y_values[i] = static_cast<float>(std::cos(phase));
+    many.y_values[i + 1] = static_cast<float>(std::sin(phase));
+  }
+  NqxImageBuilder decades = power_spectrum(UNIT_G);
+  for (size_t i = 0; i < decades.y_values.size(); ++i) decades.y_values[i] = static_cast<float>(0.01 * (1 + i % 5));
+  struct Case {
+    const char* name;
+    NqxImageBuilder builder;
+    ChartOptions options;
+    std::vector<std::string> texts;   // each in the chart
+    std::vector<std::string> absent;  // none in the chart
+    std::pair<const char*, size_t> counted;
+  } cases[] = {
+      {"log", few, {.log_y = true}, {">10\u207b\u2074</text>", "\u25be 1 point below the axis, drawn on its bottom</text>"},
+       {"e-0"}, {"class=\"clipped\"", 1}},
+      {"db", few, {.decibels = true}, {"\u25be 1 point below the axis, drawn on its bottom</text>"}, {}, {"class=\"clipped\"", 1}},
+      {"few-points", few, {}, {}, {"below the axis"}, {"class=\"marker\"", 16}},
+      {"minor-ticks", decades, {.log_y = true}, {">0.01</text>", ">0.1</text>"}, {}, {"class=\"minor-tick\"", 12}},
+      {"many-points", many, {}, {">Phase (degrees)</text>", ">180</text>"}, {"class=\"marker\""}, {"class=\"line\"", 2}},
+      {"unwrapped", many, {.unwrap = true}, {">Phase, unwrapped (degrees)</text>", ">1080</text>"}, {}, {"class=\"line\"", 2}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string chart = chart_of(c.builder.build(), c.options);
+    for (const std::string& text : c.texts) EXPECT_TRUE(has(chart, text)) << text;
+    for (const std::string& text : c.absent) EXPECT_FALSE(has(chart, text)) << text;
+    EXPECT_EQ(count(chart, c.counted.first), c.counted.second) << c.counted.first;
+    EXPECT_TRUE(renders(chart, c.name));
+  }
+}
+
+TEST(Chart, ManyScansAreAColourMapAndLinesHaveTheirLegendBesideThePlot) {
+  NqxImageBuilder b = register_like_builder(9, 32, false);
+  b.data[0].y_is_power = 1;
+  set_unit(&b.scan.scan_var_unit, UNIT_RPM);
+  for (int s = 0; s < 9; ++s) b.scan_values[static_cast<size_t>(s)] = static_cast<float>(1000 + 250 * s);
+  b.y_values[5] = INFINITY;
+  const Bytes bytes = b.build();
+  const std::string map = chart_of(bytes, {});
+  EXPECT_EQ(count(map, "class=\"colour-map\""), 1u);
+  EXPECT_EQ(count(map, "class=\"line\""), 0u);
+  for (const char* text : {">Scan (rpm)</text>", ">Power (dB re 1 V\u00b2)</text>", "class=\"colour-bar\"",
+                           "href=\"data:image/png;base64,iVBORw0KGgo", ">1 value infinite or beyond the float range, drawn as gaps</text>"}) {
+    EXPECT_TRUE(has(map, text)) << text;
+  }
+  EXPECT_TRUE(renders(map, "map"));
+
+  const std::string lines = chart_of(bytes, {.lines = true});
+  EXPECT_EQ(count(lines, "class=\"colour-map\""), 0u);
+  EXPECT_EQ(count(lines, "class=\"line\""), 9u);
+  // The legend's box starts right of the frame.
+  const size_t frame = lines.find("class=\"frame\" x=\"");
+  const double right = std::strtod(lines.c_str() + frame + 17, nullptr) +
+                       std::strtod(lines.c_str() + lines.find("width=\"", frame) + 7, nullptr);
+  const size_t legend = lines.find("<g class=\"legend\"><rect x=\"");
+  ASSERT_NE(legend, std::string::npos);
+  EXPECT_GT(std::strtod(lines.c_str() + legend + 27, nullptr), right);
+  EXPECT_TRUE(has(lines, ">scan 1000</text>") || has(lines, ">scan 1</text>"));
+  EXPECT_TRUE(renders(lines, "lines"));
 }
 
 }  // namespace

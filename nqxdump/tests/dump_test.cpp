@@ -83,7 +83,7 @@ TEST_F(Dump, UsageErrorsAndHelp) {
       {{"--html", "p.html", sound, sound}, "option '--html' takes one FILE; give -o DIR for many (try 'nqxdump --help')"},
       {{"--db", sound}, "option '--db' needs '--svg' or '--html' (try 'nqxdump --help')"},
       {{"--csv", "--size", "640x480", sound}, "option '--size' needs '--svg' (try 'nqxdump --help')"},
-      {{"--json", "--data", "0", sound}, "option '--data' needs '--svg' or '--csv' (try 'nqxdump --help')"},
+      {{"--json", "--data", "0", sound}, "option '--data' needs '--svg', '--html' or '--csv' (try 'nqxdump --help')"},
       {{"--svg", "c.svg", "--log-y", "--db", sound}, "options '--log-y' and '--db' cannot be combined (try 'nqxdump --help')"},
       {{"--size", "800", sound}, "option '--size' takes WxH, each from 100 to 20000 pixels, not '800' (try 'nqxdump --help')"},
       {{"--size=99x500", sound}, "option '--size' takes WxH, each from 100 to 20000 pixels, not '99x500' (try 'nqxdump --help')"},
@@ -665,7 +665,7 @@ TEST_F(Dump, ShippedExamplesAndSeedsMatchTheExampleTool) {
     std::string shipped;
     std::vector<std::string> names;
   } cases[] = {
-      {"", SOURCE_DIR "/examples/nqx", {"octave.nqx", "spectrum.nqx", "waterfall.nqx"}},
+      {"", SOURCE_DIR "/examples/nqx", {"octave.nqx", "run_up.nqx", "spectrum.nqx", "waterfall.nqx"}},
       {"--seeds", SOURCE_DIR "/robustness/fuzz/corpus/fuzz_nqxdump", {"bands", "older_data_header", "register", "stored_x", "trace"}},
   };
   for (const Case& c : cases) {
@@ -682,7 +682,7 @@ TEST_F(Dump, ShippedExamplesAndSeedsMatchTheExampleTool) {
       EXPECT_FALSE(read_file(made + "/" + name).empty());
     }
   }
-  for (const char* name : {"octave.nqx", "spectrum.nqx", "waterfall.nqx"}) {
+  for (const char* name : {"octave.nqx", "run_up.nqx", "spectrum.nqx", "waterfall.nqx"}) {
     EXPECT_EQ(run_process(kDump, {"--check", std::string(SOURCE_DIR "/examples/nqx/") + name}).exit_status, 0);
   }
 }
@@ -695,6 +695,7 @@ TEST_F(Dump, ReadmeChartsAreTheChartsOfTheExamples) {
   } cases[] = {
       {"waterfall.svg", {"--svg"}, "nqxdump --svg waterfall.svg examples/nqx/waterfall.nqx"},
       {"octave-db.svg", {"--db", "--size", "800x400", "--svg"}, "nqxdump --db --size 800x400 --svg octave-db.svg examples/nqx/octave.nqx"},
+      {"run_up.svg", {"--size", "800x400", "--svg"}, "nqxdump --size 800x400 --svg run_up.svg examples/nqx/run_up.nqx"},
   };
   const std::string readme = read_file(SOURCE_DIR "/README.md");
   for (const auto& c : cases) {

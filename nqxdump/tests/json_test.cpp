@@ -142,16 +142,15 @@ for f in doc["files"]:
             print("vector", v["scan"], " ".join(",".join(repr(c[i]) for c in cols) for i in range(len(v["x"]))))
 )PY";
 
-// Runs the reader over a document, which must be one the schema describes;
-// empty when Python is not installed.
-std::string read_by_script(const TempDir& dir, const std::string& document) {
+// Runs a reader script over a document, which must be one the schema
+// describes; what it prints.
+std::string read_by_script(const TempDir& dir, const std::string& document, const char* reader = kReader) {
   nqxdump_testing::expect_valid_document(document);
-  std::ofstream(dir.file("reader.py")) << kReader;
+  std::ofstream(dir.file("reader.py")) << reader;
   std::ofstream(dir.file("doc.json")) << document;
-  const std::string out = dir.file("facts.txt");
-  const std::string command = kPython + " '" + dir.file("reader.py") + "' < '" + dir.file("doc.json") + "' > '" + out + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  return read_file(out);
+  const ProcessResult r = run_process("/bin/sh", {"-c", kPython + " '" + dir.file("reader.py") + "' < '" + dir.file("doc.json") + "'"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  return r.out;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -351,6 +350,12 @@ TEST_F(Json, OutputDirectoryKeepsTheFoldersOfInputsOfOneName) {
   EXPECT_EQ(run_process(kDump, args, in_run).exit_status, 1);
   EXPECT_EQ(tree_of(out.path()).size(), 9u);
 
+  // Standard input is named "stdin".
+  const TempDir piped;
+  r = run_process("/bin/sh", {"-c", "'" + kDump + "' --csv -o '" + piped.path() + "' - < 1.DAT"}, in_run);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(piped.names(), std::vector<std::string>{"stdin.csv"});
+
   // One input named twice would give two outputs of one name.
   r = run_process(kDump, {"--svg", "-o", out.path(), "--force", "1.DAT", ".//1.DAT"}, in_run);
   EXPECT_EQ(r.exit_status, 1);
@@ -390,12 +395,8 @@ TEST_F(Json, CheckAsJsonGivesEachFindingWithItsPlace) {
   r = run_process(kDump, {"--check", "--json", sound, cut, latin1, text, dir_.file("missing.nqx")});
   EXPECT_EQ(r.exit_status, 1);  // as --check
   EXPECT_EQ(r.err, "nqxdump: File open of '" + dir_.file("missing.nqx") + "' failed: No such file or directory\n");
-  nqxdump_testing::expect_valid_document(r.out);
-  std::ofstream(dir_.file("reader.py")) << kCheckReader;
-  std::ofstream(dir_.file("doc.json")) << r.out;
-  const ProcessResult facts =
-      run_process("/bin/sh", {"-c", kPython + " '" + dir_.file("reader.py") + "' < '" + dir_.file("doc.json") + "'"});
-  EXPECT_EQ(facts.out,
+  const std::string facts = read_by_script(dir_, r.out, kCheckReader);
+  EXPECT_EQ(facts,
             "version 1\n"
             "file sound.nqx " + std::to_string(read_file(sound).size()) + " True\n"
             "file cut.nqx " + std::to_string(damaged.size()) + " False\n"
@@ -407,7 +408,7 @@ TEST_F(Json, CheckAsJsonGivesEachFindingWithItsPlace) {
             "file notes.txt 5 False\n"
             "  problem None - None not an NQX file: the format tag 42 00 is missing\n"
             "file missing.nqx error No such file or directory -\n")
-      << facts.err;
+      ;
   // The exact bytes of a name that is not UTF-8.
   EXPECT_NE(r.out.find("\"name_hex\": \""), std::string::npos);
   EXPECT_NE(r.out.find("636166e92e6e7178\""), std::string::npos) << r.out;
@@ -426,7 +427,6 @@ TEST_F(Json, ValuesThatAreNotFiniteAreNullWithTheirStoredBits) {
   write_file(path, b.build());
   const ProcessResult r = run_process(kDump, {"--json", "--values", path});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  nqxdump_testing::expect_valid_document(r.out);
   EXPECT_EQ(r.out.find("NaN"), std::string::npos);
   EXPECT_EQ(r.out.find("Infinity"), std::string::npos);
   const char* const reader = R"PY(
@@ -439,18 +439,15 @@ for r in f["records"]:
 for v in f["data"][0]["vectors"]:
     print("scan", v["scan"], v["y"][:3], sorted(v.get("raw_bits", {}).items()))
 )PY";
-  std::ofstream(dir_.file("reader.py")) << reader;
-  std::ofstream(dir_.file("doc.json")) << r.out;
-  const ProcessResult facts =
-      run_process("/bin/sh", {"-c", kPython + " '" + dir_.file("reader.py") + "' < '" + dir_.file("doc.json") + "'"});
-  EXPECT_EQ(facts.out,
+  const std::string facts = read_by_script(dir_, r.out, reader);
+  EXPECT_EQ(facts,
             "data header 0 [('x_increment_f', '7FC00000'), ('x_start', 'FFF0000000000000')]\n"
             "channel header 1 [('eu_unit.factor', '7F800000')]\n"
             "scan header - [('scan_values[1]', '7FC00000')]\n"
             "scan 0 [" + shortest_text(sample_value(0), true) + ", None, None] [('y[1]', '7F800000'), ('y[2]', 'FF800000')]\n"
             "scan 1 [" + shortest_text(sample_value(4), true) + ", " + shortest_text(sample_value(5), true) +
             ", None] [('y[2]', '7FC00000')]\n")
-      << facts.err;
+      ;
 }
 
 TEST_F(Json, ShowPicksTheRecordsAndFieldsOfTheDocument) {
@@ -460,7 +457,6 @@ TEST_F(Json, ShowPicksTheRecordsAndFieldsOfTheDocument) {
   write_file(path, b.build());
   const ProcessResult r = run_process(kDump, {"--json", "--show", "channel.1.eu_unit,scan.scan_count,data", path});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  nqxdump_testing::expect_valid_document(r.out);
   const char* const reader = R"PY(
 import json, sys
 for f in json.load(sys.stdin)["files"]:
@@ -468,17 +464,14 @@ for f in json.load(sys.stdin)["files"]:
     for r in f["records"]:
         print(r["kind"], r.get("index", "-"), len(r["fields"]), list(r["fields"])[:2], r.get("raw_bits", {}), "scan_values" in r)
 )PY";
-  std::ofstream(dir_.file("reader.py")) << reader;
-  std::ofstream(dir_.file("doc.json")) << r.out;
-  const ProcessResult facts =
-      run_process("/bin/sh", {"-c", kPython + " '" + dir_.file("reader.py") + "' < '" + dir_.file("doc.json") + "'"});
-  EXPECT_EQ(facts.out,
+  const std::string facts = read_by_script(dir_, r.out, reader);
+  EXPECT_EQ(facts,
             "['name', 'records', 'size']\n"
             "data header 0 " + std::to_string(record_fields(NQX_DATA_HEADER)->fields.size()) +
             " ['record_type', 'record_size'] {} False\n"
             "channel header 1 1 ['eu_unit'] {'eu_unit.factor': 'FF800000'} False\n"
             "scan header - 1 ['scan_count'] {} False\n")
-      << facts.err;
+      ;
 }
 
 }  // namespace

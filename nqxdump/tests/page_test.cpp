@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -64,10 +65,7 @@ const char* const kProbe = R"JS(
     const toggle = svg.parentNode.querySelector("input.line-toggle");
     if (toggle) { toggle.click(); out.push("toggle " + n + " lines " + svg.getAttribute("data-drawn-lines")); }
   });
-  const pre = document.createElement("pre");
-  pre.id = "probe";
-  pre.textContent = out.join("\n");
-  document.body.appendChild(pre);
+  window.probeOut = out;
 })();
 </script>
 )JS";
@@ -94,10 +92,21 @@ std::vector<std::string> browser_flags(const std::string& profile) {
   return flags;
 }
 
-// The probe's lines from the DOM that Chromium dumps after running the page.
-std::vector<std::string> probe(const TempDir& dir, const std::string& page) {
+// What a probe script found (window.probeOut) into the DOM, as <pre id="probe">.
+const char* const kProbeEnd = R"JS(
+<script>
+const pre = document.createElement("pre");
+pre.id = "probe";
+pre.textContent = (window.probeOut || []).join("\n");
+document.body.appendChild(pre);
+</script>
+)JS";
+
+// The probe's lines from the DOM that Chromium dumps after running the page
+// with `script` added.
+std::vector<std::string> probe(const TempDir& dir, const std::string& page, const char* script = kProbe) {
   const std::string probed = dir.file("probed.html");
-  std::ofstream(probed) << read_file(page) << kProbe;
+  std::ofstream(probed) << read_file(page) << script << kProbeEnd;
   std::vector<std::string> args = browser_flags(dir.file("profile"));
   args.push_back("--virtual-time-budget=10000");
   args.push_back("--dump-dom");
@@ -139,7 +148,7 @@ class Page : public testing::Test {
     const std::string chart = read_file(svg);
     size_t charts = 0, drawn = 0;
     for (size_t at = chart.find("class=\"chart\""); at != std::string::npos; at = chart.find("class=\"chart\"", at + 1)) ++charts;
-    for (const char* kind : {"class=\"line\"", "class=\"bar\""}) {
+    for (const char* kind : {"class=\"line\"", "class=\"bar\"", "class=\"colour-map\""}) {
       for (size_t at = chart.find(kind); at != std::string::npos; at = chart.find(kind, at + 1)) ++drawn;
     }
     EXPECT_GE(charts, 1u);
@@ -210,7 +219,7 @@ class Page : public testing::Test {
 };
 
 TEST_F(Page, EveryShippedExampleIsDrawnAndReadOutInTheBrowser) {
-  for (const char* name : {"octave.nqx", "spectrum.nqx", "waterfall.nqx"}) {
+  for (const char* name : {"octave.nqx", "run_up.nqx", "spectrum.nqx", "waterfall.nqx"}) {
     expect_explorable(std::string(SOURCE_DIR) + "/examples/nqx/" + name);
   }
 }
@@ -276,6 +285,129 @@ TEST_F(Page, AScreenshotShowsTheChart) {
   const ProcessResult r = run_process(kChromium, args);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_GT(read_file(png).size(), 20000u);  // a drawn page, not a blank one
+}
+
+void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A power spectrum waterfall of 12 scans whose peak moves up from scan to scan.
+std::vector<unsigned char> moving_peak(int16_t scans) {
+  NqxImageBuilder b = register_like_builder(scans, 64, false);
+  b.data[0].y_is_power = 1;
+  for (int s = 0; s < scans; ++s) {
+    for (int i = 0; i < 64; ++i) b.y_values[static_cast<size_t>(s * 64 + i)] = i == 10 + 3 * s ? 1.0f : 1e-4f * (1 + i % 3);
+  }
+  return b.build();
+}
+
+// The probe of a colour map: the map is an image, a hover on a scan's row
+// shows that scan beneath, a click keeps it, the lines view shows them all.
+const char* const kMapProbe = R"JS(
+<script>
+(function () {
+  const out = [], map = window.nqxMaps[0], chart = map.chart;
+  const r = map.svg.getBoundingClientRect(), n = map.scanValues.length;
+  const rowY = s => r.top + map.box.top + map.box.height * (1 - (s + 0.5) / n);
+  const at = (s, type) => map.svg.dispatchEvent(new MouseEvent(type, {clientX: r.left + map.box.left + 40, clientY: rowY(s), bubbles: true}));
+  out.push("maps " + window.nqxMaps.length + " image " + map.svg.querySelector("image.colour-map").getAttribute("href").slice(0, 22));
+  out.push("scale " + chart.scale + " colour-bar " + (map.svg.querySelector("rect.colour-bar") !== null));
+  at(5, "mousemove");
+  out.push("hover scan " + map.readout.getAttribute("data-scan") + " beneath " + chart.svg.getAttribute("data-drawn-lines") +
+           " " + chart.lines.filter(l => l.shown).map(l => l.name).join(","));
+  at(5, "mousedown"); at(5, "mouseup"); at(8, "mousemove");
+  out.push("kept " + map.pinned + " " + chart.lines.filter(l => l.shown).map(l => l.name).join(","));
+  map.svg.parentNode.parentNode.querySelector("input.view-lines").click();
+  out.push("lines " + chart.svg.getAttribute("data-drawn-lines") + " map hidden " + (map.holder.style.display === "none"));
+  window.probeOut = out;
+})();
+</script>
+)JS";
+
+TEST_F(Page, AWaterfallOfManyScansIsAColourMapWithTheScanUnderThePointerBeneath) {
+  const std::string file = dir_.file("waterfall.nqx"), page = dir_.file("page.html");
+  write_bytes(file, moving_peak(12));
+  expect_chart_renders(file);
+  const std::string svg = read_file(dir_.file("chart.svg"));
+  EXPECT_NE(svg.find("class=\"colour-map\""), std::string::npos);
+  EXPECT_NE(svg.find("Power (dB re 1 V\u00b2)</text>"), std::string::npos);  // the colour bar's label
+  ASSERT_EQ(run_process(kDump, {"--html", page, file}).exit_status, 0);
+  if (!has_browser()) GTEST_SKIP() << kChromium << " is not installed";
+  const std::vector<std::string> lines = probe(dir_, page, kMapProbe);
+  EXPECT_EQ(lines, (std::vector<std::string>{"maps 1 image data:image/png;base64,",
+                                             "scale db colour-bar true",
+                                             "hover scan 5 beneath 1 scan 6",
+                                             "kept true scan 6",
+                                             "lines 12 map hidden true"}));
+  // --lines: the page starts with the lines, the map a click away.
+  ASSERT_EQ(run_process(kDump, {"--force", "--lines", "--html", page, file}).exit_status, 0);
+  EXPECT_NE(read_file(page).find("\"map_first\":false"), std::string::npos);
+  expect_explorable(file);
+}
+
+// The probe of the scale switch: the y axis as each choice draws it.
+const char* const kScaleProbe = R"JS(
+<script>
+(function () {
+  const out = [];
+  window.nqxCharts.forEach((chart, n) => {
+    const ticks = () => Array.from(chart.svg.querySelectorAll("text.y-tick")).map(t => t.textContent);
+    const state = () => chart.scale + " log " + chart.y.log + " finite " + (isFinite(chart.y.lo) && isFinite(chart.y.hi)) +
+                        " ticks " + ticks().slice(0, 3).join(",") + " note " + chart.note.textContent;
+    out.push("start " + n + " " + state());
+    for (const scale of ["log", "linear", "db"]) {
+      chart.section.querySelector("input." + scale).click();
+      out.push(scale + " " + n + " " + state());
+    }
+  });
+  window.probeOut = out;
+})();
+</script>
+)JS";
+
+TEST_F(Page, TheScaleSwitchGoesBetweenLinearLogAndDecibels) {
+  // A power spectrum with a bin of 0, which no log or dB axis holds.
+  NqxImageBuilder b = trace_like_builder(1, 8, false);
+  b.data[0].y_is_power = 1;
+  b.y_values = {1, 0.1f, 0.01f, 0.001f, 0, 0.1f, 1, 0.5f};
+  const std::string file = dir_.file("power.nqx"), page = dir_.file("page.html");
+  write_bytes(file, b.build());
+  ASSERT_EQ(run_process(kDump, {"--html", page, file}).exit_status, 0);
+  if (!has_browser()) GTEST_SKIP() << kChromium << " is not installed";
+  const std::string below = "note \u25be 1 point below the axis, drawn on its bottom";
+  EXPECT_EQ(probe(dir_, page, kScaleProbe),
+            (std::vector<std::string>{"start 0 db log false finite true ticks -30,-20,-10 " + below,
+                                      "log 0 log log true finite true ticks 0.001,0.01,0.1 " + below,
+                                      "linear 0 linear log false finite true ticks 0,0.2,0.4 note ",
+                                      "db 0 db log false finite true ticks -30,-20,-10 " + below}));
+  // A linear spectrum starts linear, and --log-y starts on a log axis.
+  ASSERT_EQ(run_process(kDump, {"--force", "--log-y", "--html", page, std::string(SOURCE_DIR) + "/examples/nqx/spectrum.nqx"}).exit_status, 0);
+  const std::vector<std::string> lines = probe(dir_, page, kScaleProbe);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "start 0 log log true finite true ticks 0.0001,0.001,0.01 note ");
+}
+
+TEST_F(Page, ValuesThatAreInfiniteOrBeyondTheFloatRangeAreGapsWithANote) {
+  NqxImageBuilder b = trace_like_builder(1, 64, true);
+  for (size_t i = 0; i < b.y_values.size(); ++i) b.y_values[i] = 0.01f * static_cast<float>(1 + i % 7);
+  b.y_values[10] = INFINITY;
+  b.y_values[21] = -INFINITY;
+  b.y_values[40] = b.y_values[41] = 3.4e38f;  // finite parts of a magnitude beyond the float range
+  const std::string file = dir_.file("inf.nqx"), page = dir_.file("page.html");
+  write_bytes(file, b.build());
+  expect_chart_renders(file);
+  EXPECT_NE(read_file(dir_.file("chart.svg")).find(">3 values infinite or beyond the float range, drawn as gaps</text>"),
+            std::string::npos);
+  ASSERT_EQ(run_process(kDump, {"--html", page, file}).exit_status, 0);
+  if (!has_browser()) GTEST_SKIP() << kChromium << " is not installed";
+  const std::vector<std::string> lines = probe(dir_, page, kScaleProbe);
+  ASSERT_EQ(lines.size(), 4u);
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find(" finite true "), std::string::npos) << line;
+    EXPECT_NE(line.find("note 3 values infinite or beyond the float range, drawn as gaps"), std::string::npos) << line;
+  }
+  EXPECT_NE(lines[0].find(" ticks 0,0.02,0.04 "), std::string::npos) << lines[0];  // the finite values set the axis
+  expect_explorable(file);
 }
 
 }  // namespace

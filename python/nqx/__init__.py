@@ -1,18 +1,26 @@
 """Reading NQX measurement-data files into numpy arrays.
 
     import nqx
-    f = nqx.open("5.DAT")
-    for d in f.data:
-        print(d.label, d.x_unit, d.y_unit, d.x.shape, d.y.shape)
+    with nqx.open("5.DAT") as f:
+        for d in f.data:
+            print(d.label, d.x_unit, d.y_unit, d.x[d.valid], d.y[:, :, :, d.valid])
 
 A File holds the file, measurement, vector and channel headers as dicts of
-field names and values, and one DataSet per data header: its x values
+field names and values, the measurement's timestamp, and one DataSet per data
+header: its units, the points that carry data (valid, a slice), its x values
 (float64, one per point) and its y values (float32, or complex64 for complex
-data, shape (scans, rows, columns, points)). The arrays are copies; nothing
-keeps the file open. Every failure raises nqx.Error with one line of text.
+data, shape (scans, rows, columns, points)). Opening a file reads its headers;
+the values are read from the file on first access, and the file stays open
+until the File is closed (close(), or the end of a with block) or no longer
+referred to. DataSet.to_xarray(), File.to_xarray() and DataSet.to_pandas()
+give the values with their units and axes to xarray and pandas (installed
+apart; not needed otherwise). Every failure raises nqx.Error with one line of
+text.
 """
 
 import os as _os
+
+import numpy as _np
 
 from ._nqx import Error, __version__
 from . import _nqx
@@ -20,58 +28,236 @@ from . import _nqx
 __all__ = ["Error", "File", "DataSet", "open", "check", "convert_trace", "convert_registers",
            "DIRECTIONS"]
 
-# The directions of a measurement point, by code.
-DIRECTIONS = ("NONE", "X", "Y", "Z", "Radial", "Theta", "Phi", "TX", "TY", "TZ")
+# The directions of a measurement point, by code: ("NONE", "X", ... "TZ").
+DIRECTIONS = _nqx.DIRECTIONS
+
+
+def _shown(name):
+    """A file name as the error texts show it: control characters, and bytes
+    that were not UTF-8, as \\xNN, so that it stays on one line."""
+    shown = []
+    for c in name:
+        code = ord(c)
+        if code < 0x20 or code == 0x7F or 0x80 <= code <= 0x9F:
+            shown.append(f"\\x{code:02x}")
+        elif 0xDC80 <= code <= 0xDCFF:  # a byte that os.fsdecode could not decode
+            shown.append(f"\\x{code - 0xDC00:02x}")
+        elif 0xD800 <= code <= 0xDFFF:
+            shown.append(f"\\u{code:04x}")
+        else:
+            shown.append(c)
+    return "".join(shown)
+
+
+def _file_name(path):
+    """The name of a path (str or os.PathLike) for the file system, as bytes;
+    a name that no file can have is an Error of one line."""
+    name = _os.fspath(path)
+    if isinstance(name, bytes):
+        encoded = name
+        name = _os.fsdecode(name)
+    else:
+        try:
+            encoded = _os.fsencode(name)
+        except UnicodeEncodeError as error:
+            raise Error(f"File open of '{_shown(name)}' failed: the file name holds "
+                        f"'{_shown(name[error.start])}', which the file system cannot encode") from None
+    if b"\0" in encoded:
+        raise Error(f"File open of '{_shown(name)}' failed: the file name holds a NUL byte")
+    return encoded
+
+
+def _is_data(source):
+    """True when source is the bytes of a file rather than its name: any
+    bytes-like object but bytes, and bytes that hold a NUL byte (every NQX file
+    starts with 42 00, and no file name holds one) or none at all."""
+    if isinstance(source, bytes):
+        return b"\0" in source or not source
+    if isinstance(source, str) or hasattr(source, "__fspath__"):
+        return False
+    try:
+        memoryview(source)
+    except TypeError:
+        return False
+    return True
+
+
+def _read_binary(stream):
+    """The bytes of a binary file object and the name it has, if any."""
+    data = stream.read()
+    if not isinstance(data, (bytes, bytearray, memoryview)):
+        raise TypeError("nqx.open needs a binary file object (opened with 'rb'), "
+                        f"not one that reads {type(data).__name__}")
+    name = getattr(stream, "name", "")
+    name = _os.fsencode(name) if isinstance(name, (str, bytes)) else b""
+    return data, name
+
+
+def _by_kind(source, of_path, of_bytes):
+    """of_bytes(data, name) of the bytes of a file or of a binary file object,
+    of_path(name) of a path."""
+    if hasattr(source, "read"):
+        return of_bytes(*_read_binary(source))
+    if _is_data(source):
+        return of_bytes(source, b"")
+    return of_path(_file_name(source))
 
 
 class DataSet:
-    """One result of a file (one data header) with its values."""
+    """One result of a file (one data header) with its values.
 
-    __slots__ = ("label", "x", "y", "x_unit", "y_unit", "header")
+    index: the data header's number, from 0. label, x_unit, y_unit: texts;
+    the y unit is the one the data header states, or else its channels'
+    (squared for powers: "g²"), "" when none.
+    valid: the slice of the points that carry data (a spectrum's measured
+    lines, an octave file's bands without the extra point): d.x[d.valid],
+    d.y[:, :, :, d.valid]. header: the data header's fields. scan_values: the
+    value of each scan (the scan numbers of a waterfall) and its unit. x, y:
+    the values, read from the file on first access.
+    """
 
-    def __init__(self, fields):
-        for name in self.__slots__:
-            setattr(self, name, fields[name])
+    __slots__ = ("_set", "_file_name", "index", "label", "header", "x_unit", "y_unit", "valid",
+                 "scan_values", "_x", "_y")
+
+    def __init__(self, compiled, file_name, scan_values, scan_unit):
+        self._set = compiled
+        self._file_name = file_name
+        self.index = compiled.index
+        self.label = compiled.label
+        self.header = compiled.header
+        self.x_unit = compiled.x_unit
+        self.y_unit = compiled.y_unit
+        first, count = compiled.valid
+        self.valid = slice(first, first + count)
+        # Of each scan: the scan variable's value where the data set has one
+        # vector set per scan of the file's scan header, else 0, 1, 2 ...
+        if compiled.header["per_scan"] and len(scan_values) == compiled.scans:
+            self.scan_values = (scan_values, scan_unit)
+        else:
+            self.scan_values = (_np.arange(compiled.scans), "")
+        self._x = None
+        self._y = None
 
     @property
     def is_complex(self):
-        return bool(self.header["y_is_complex"])
+        return self._set.is_complex
+
+    @property
+    def x(self):
+        """The x value of every point (float64, shape (points,))."""
+        if self._x is None:
+            self._x = self._set.x()
+        return self._x
+
+    @property
+    def y(self):
+        """Every vector of every scan: float32 or complex64, shape (scans,
+        rows, columns, points), with a last axis of the values per point when
+        a point holds more than one."""
+        if self._y is None:
+            self._y = self._read(self._set.y)
+        return self._y
+
+    def _read(self, read, *arguments):
+        try:
+            return read(*arguments)
+        except MemoryError:
+            s = self._set
+            size = s.scans * s.rows * s.columns * s.points * s.values_per_point * (8 if s.is_complex else 4)
+            raise Error(f"{_shown(self._file_name)}: Memory allocation failed for {size} bytes") from None
+
+    def _vectors(self, scans, rows, columns):
+        """The vectors of the given scans, rows and columns (lists of indices),
+        read from the file: for readers that want part of a data set."""
+        return self._read(self._set.vectors, scans, rows, columns)
+
+    def to_xarray(self, valid_only=True):
+        """The values as an xarray.DataArray with dimensions scan, row, column
+        and the x quantity ("frequency", "time" or "x"), the x and scan
+        coordinates with their units, and the y unit, the label and the data
+        header's fields in attrs (flat names and plain values, as netCDF
+        files take them). valid_only: only the points that carry data."""
+        from . import _exports
+        return _exports.data_array(self, valid_only)
+
+    def to_pandas(self, valid_only=True):
+        """The values as a pandas.DataFrame indexed by x, one column per
+        vector and scan (columns (scan, row, column)), the units in attrs."""
+        from . import _exports
+        return _exports.data_frame(self, valid_only)
 
     def __repr__(self):
-        return (f"<nqx.DataSet {self.label!r}: y {self.y.dtype} {self.y.shape}, "
+        s = self._set
+        shape = (s.scans, s.rows, s.columns, s.points) + ((s.values_per_point,) if s.values_per_point != 1 else ())
+        dtype = "complex64" if s.is_complex else "float32"
+        return (f"<nqx.DataSet {self.label!r}: y {dtype} {shape}, "
                 f"x in {self.x_unit!r}, y in {self.y_unit!r}>")
 
 
 class File:
-    """A sound NQX file read into memory."""
+    """A sound NQX file: its headers, read at opening, and its data sets.
 
-    __slots__ = ("name", "upgraded", "file_header", "measurement", "vectors",
-                 "channels", "scan_header", "data")
+    A context manager: the file is closed at the end of a with block, and
+    values not read by then can no longer be read.
+    """
 
-    def __init__(self, fields):
-        for name in self.__slots__:
-            setattr(self, name, fields[name])
-        self.data = [DataSet(d) for d in fields["data"]]
+    __slots__ = ("_file", "name", "upgraded", "file_header", "measurement", "vectors",
+                 "channels", "scan_header", "scan_values", "timestamp", "data")
+
+    def __init__(self, compiled):
+        self._file = compiled
+        self.name = compiled.name
+        self.upgraded = compiled.upgraded
+        self.file_header = compiled.file_header
+        self.measurement = compiled.measurement
+        self.vectors = compiled.vectors
+        self.channels = compiled.channels
+        self.scan_header = compiled.scan_header
+        self.scan_values = compiled.scan_values
+        self.timestamp = compiled.timestamp
+        scan_unit = self.scan_header["scan_var_unit"]["label"].strip() if self.scan_header else ""
+        self.data = [DataSet(d, self.name, self.scan_values, scan_unit) for d in compiled.data]
+
+    def close(self):
+        """Closes the file; values already read stay."""
+        self._file.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def to_xarray(self, valid_only=True):
+        """The file as an xarray.Dataset: one variable per data set (named d0,
+        d1 ..., as DataSet.to_xarray gives it) and the file's headers in
+        attrs."""
+        from . import _exports
+        return _exports.dataset(self, valid_only)
 
     def __repr__(self):
         return f"<nqx.File {self.name!r}: {len(self.data)} data set(s), {len(self.channels)} channel(s)>"
 
 
-def open(path):
-    """Reads and checks the NQX file at path (str or os.PathLike)."""
-    return File(_nqx.read(_os.fspath(path)))
+def open(source):
+    """Opens and checks an NQX file: source is its path (str or
+    os.PathLike), its bytes (any bytes-like object) or a binary file object.
+    Reads the headers; the values are read when first asked for."""
+    return File(_by_kind(source, _nqx.open, _nqx.from_bytes))
 
 
-def check(path):
-    """The layout problems of the file at path, one text each; empty when it is sound."""
-    return _nqx.check(_os.fspath(path))
+def check(source):
+    """The layout problems of a file (path, bytes or binary file object), one
+    text each after the file's name, as nqx.open's error names it; empty when
+    it is sound."""
+    return _by_kind(source, _nqx.check, _nqx.check_bytes)
 
 
 def convert_trace(source, destination, overwrite=False):
     """Converts the KV 48270D trace file source into the NQX file destination,
     as 270TONQX does; returns [destination]. An existing destination is
     replaced only with overwrite=True."""
-    return _nqx.convert_trace(_os.fspath(source), _os.fspath(destination), bool(overwrite))
+    return _nqx.convert_trace(_file_name(source), _file_name(destination), bool(overwrite))
 
 
 def _direction_code(direction):
@@ -80,8 +266,8 @@ def _direction_code(direction):
         if direction.lower() not in names:
             raise ValueError(f"direction {direction!r} is not one of {', '.join(DIRECTIONS)}")
         return names.index(direction.lower())
-    if not 0 <= int(direction) <= 9:
-        raise ValueError(f"direction {direction!r} is not one of 0 to 9")
+    if not 0 <= int(direction) < len(DIRECTIONS):
+        raise ValueError(f"direction {direction!r} is not one of 0 to {len(DIRECTIONS) - 1}")
     return int(direction)
 
 
@@ -89,7 +275,7 @@ def _channel_points(points):
     """(point, direction) of channels 0 and 1 from points: None, a dict
     {channel: (point, direction)} or a sequence of one or two such pairs (None
     keeps a channel's default)."""
-    channels = [(1, 0), (2, 0)]
+    channels = list(_nqx.DEFAULT_POINTS)
     if points is None:
         return channels
     items = points.items() if isinstance(points, dict) else enumerate(points)
@@ -111,5 +297,5 @@ def convert_registers(source, directory=".", overwrite=False, points=None):
     scans of a register are added to its file. points sets the measurement
     point and direction of the channels, e.g. {0: (7, "Z")} (the defaults are
     points 1 and 2, direction NONE). Returns the paths written."""
-    return _nqx.convert_registers(_os.fspath(source), _os.fspath(directory), bool(overwrite),
+    return _nqx.convert_registers(_file_name(source), _file_name(directory), bool(overwrite),
                                   _channel_points(points))

@@ -594,6 +594,7 @@ class Stopping:
         self.signum = None
         self.held = 0
         self.previous = {}
+        self.pid = os.getpid()
 
     def install(self):
         for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -608,6 +609,10 @@ class Stopping:
             signal.signal(signum, handler)
 
     def _handler(self, signum, frame):
+        if os.getpid() != self.pid:  # a worker process, forked before it set its own
+            signal.signal(signum, signal.SIG_DFL)
+            os.kill(os.getpid(), signum)
+            return
         for other in self.previous:  # the run winds up; further signals wait for its end
             signal.signal(other, signal.SIG_IGN)
         self.signum = signum
@@ -629,9 +634,13 @@ class Stopping:
 _stopping = Stopping()
 
 
-def _ignore_interrupts():
-    # The client decides when a run stops; a worker finishes what it does.
+def _worker_signals():
+    """A local worker process leaves Ctrl-C to the client, which decides when
+    a run stops, and ends at SIGTERM and SIGHUP as any process does (it was
+    forked with the client's handlers)."""
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    signal.signal(signal.SIGHUP, signal.SIG_DFL)
 
 
 def run_local(batches, jobs, dispatched, arrived):
@@ -641,7 +650,7 @@ def run_local(batches, jobs, dispatched, arrived):
     pending.reverse()
     tries = {}
     while pending:
-        pool = concurrent.futures.ProcessPoolExecutor(max_workers=jobs, initializer=_ignore_interrupts)
+        pool = concurrent.futures.ProcessPoolExecutor(max_workers=jobs, initializer=_worker_signals)
         running = {}
         broken = False
         try:
@@ -673,14 +682,15 @@ def run_local(batches, jobs, dispatched, arrived):
                         lost.extend(batch)
                 if lost:
                     arrived([_lost_row(job, "the worker process converting it ended abruptly") for job in lost])
-        except BaseException:
-            # Stopped: the workers end now; what they published is whole, and
-            # the rows of what they did not finish say so.
-            for worker in list((getattr(pool, "_processes", None) or {}).values()):
-                worker.terminate()
-            raise
         finally:
+            # The workers end now: idle when the work is done, or stopped, when
+            # what they published is whole and the rows of what they did not
+            # finish say so. (Waiting for them to take their leave could wait
+            # for ever: one killed while idle may hold the lock of the queue
+            # the others read their leave from.)
             with _stopping.held_back():
+                for worker in list((getattr(pool, "_processes", None) or {}).values()):
+                    worker.terminate()
                 pool.shutdown(wait=True, cancel_futures=True)
 
 

@@ -379,7 +379,11 @@ def test_interrupted_runs_then_a_rerun_give_the_tree_of_one_clean_run(tmp_path):
                 os.killpg(process.pid, signal.SIGKILL)  # the run and its workers, as a crash would
             else:
                 os.kill(process.pid, getattr(signal, stop))
-            stdout, stderr = process.communicate(timeout=60)
+            try:
+                stdout, stderr = process.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)  # leave no process behind
+                raise
             if process.returncode < 0 and stop in ("SIGINT", "SIGTERM"):
                 assert process.returncode == -getattr(signal, stop)
                 # Unless the signal came while Python was starting or ending, outside the run.
@@ -428,7 +432,11 @@ def test_dask_runs_stopped_or_losing_a_worker_then_a_rerun_give_the_tree_of_one_
                 os.kill(pid, signal.SIGKILL)
             else:
                 process.send_signal(signal.SIGINT)
-            stdout, stderr = process.communicate(timeout=120)
+            try:
+                stdout, stderr = process.communicate(timeout=120)
+            except subprocess.TimeoutExpired:
+                process.kill()  # leave no process behind
+                raise
             assert process.returncode in ((0, -signal.SIGINT) if stop == "SIGINT" else (0,)), stdout + stderr
             if stop == "SIGINT":  # unless the run had ended first
                 assert nqx.archive.UNFINISHED in stdout or stdout.startswith("150 converted"), stdout

@@ -21,6 +21,30 @@ def run_script(name, *arguments, cwd, extra_path=()):
                           env=env, capture_output=True, text=True, check=False, timeout=120)
 
 
+def argument_texts(help_text):
+    """The text of every argument in an argparse help, its wrapped lines joined."""
+    texts, section = [], False
+    for line in help_text.splitlines():
+        if line.endswith(":") and not line.startswith(" "):
+            section = True  # "positional arguments:", "options:"
+        elif section and line.startswith("  ") and not line.startswith("   "):
+            texts.append(line.strip().split("  ", 1)[1].strip() if "  " in line.strip() else "")
+        elif section and line.strip() and texts:
+            texts[-1] = (texts[-1] + " " + line.strip()).strip()
+    return texts
+
+
+@pytest.mark.parametrize("name", ["plot_waterfall.py", "convert_archive.py"])
+def test_help_is_whole_sentences(tmp_path, name):
+    result = run_script(name, "--help", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    description = " ".join(result.stdout.split("\n\n")[1].split())
+    texts = argument_texts(result.stdout)
+    assert len(texts) >= 3
+    for text in [description, *texts]:
+        assert text[:1].isupper() and text.endswith("."), text
+
+
 def test_plot_waterfall_writes_a_png(tmp_path):
     result = run_script("plot_waterfall.py", "-o", "scans.png", cwd=tmp_path)
     assert result.returncode == 0, result.stderr

@@ -110,18 +110,26 @@ def test_records_by_name(converted):
     assert f.scan_header is None
 
 
-def test_arrays_are_copies_and_the_file_is_not_held(tmp_path):
+def open_files():
+    return [os.readlink(f"/proc/self/fd/{fd}") for fd in os.listdir("/proc/self/fd")
+            if os.path.exists(f"/proc/self/fd/{fd}")]
+
+
+def test_arrays_are_copies_and_the_file_is_held_until_closed(tmp_path):
     path = tmp_path / "w.nqx"
     path.write_bytes((EXAMPLES / "nqx" / "waterfall.nqx").read_bytes())
-    f = nqx.open(path)
-    (data,) = f.data
-    first = data.y.copy()
-    assert data.y.base is None and data.x.base is None
-    open_files = [os.readlink(f"/proc/self/fd/{fd}") for fd in os.listdir("/proc/self/fd")
-                  if os.path.exists(f"/proc/self/fd/{fd}")]
-    assert str(path) not in open_files
+    with nqx.open(path) as f:
+        (data,) = f.data
+        first = data.y.copy()
+        assert data.y.base is None and data.x.base is None
+        assert str(path) in open_files()  # its values are read from it
+    assert str(path) not in open_files()
     path.write_bytes(b"overwritten")
     np.testing.assert_array_equal(data.y, first)
+    # A file read whole at opening (a pipe, a device) is not held.
+    f = nqx.open(path.read_bytes() and EXAMPLES / "nqx" / "octave.nqx")
+    del f
+    assert str(EXAMPLES / "nqx" / "octave.nqx") not in open_files()
 
 
 def test_a_path_may_be_str_or_pathlike():

@@ -32,7 +32,7 @@ def samples():
 
 def test_readme_python_samples(tmp_path):
     found = samples()
-    assert len(found) == 2
+    assert len(found) == 3
     os.symlink(EXAMPLES, tmp_path / "examples")
     here = os.getcwd()
     os.chdir(tmp_path)

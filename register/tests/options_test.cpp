@@ -132,6 +132,17 @@ TEST(CommandLine, UsageScreenEndsWithDirectionsAndBanner) {
   EXPECT_NE(result.out.find("\t7 = TX\t\t8 = TY\t\t9 = TZ\n\nB.00.01, Copyright (c) KV 1991."), std::string::npos);
 }
 
+// The usage screen names each direction code as the format's table does.
+TEST(CommandLine, UsageScreenNamesEveryDirection) {
+  TempDir dir;
+  const ProgramRun result = run_program({"/U"}, dir.path());
+  for (const CodeName& direction : kDirectionNames) {
+    const std::string shown = std::to_string(direction.code) + " = " + direction.name;
+    const bool named = result.out.find(shown + "\t") != std::string::npos || result.out.find(shown + "\n") != std::string::npos;
+    EXPECT_TRUE(named) << shown;
+  }
+}
+
 TEST(CommandLine, ListingFlagsToggle) {
   TempDir dir;
   RegisterEntryFields fields;

@@ -1,7 +1,9 @@
 // nqxdump's readers on every input as an NQX image: the layout check, the
-// listing with values, the CSV, the SVG charts (also in decibels and on a log
-// axis), the JSON document with values and the HTML page (output to
-// /dev/null), and the record library's in-place routines on a copy.
+// listing with values, the CSV (also for spreadsheets), the SVG charts (also
+// in decibels, on a log axis, as lines and unwrapped), the JSON documents
+// with values, of the check and of a selection of fields, the selected fields
+// as text and the HTML page (output to /dev/null), and the record library's
+// in-place routines on a copy.
 #include <cstdio>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "nqxdump/dump.h"
 #include "nqx/accessors.h"
 #include "nqxdump/csv.h"
+#include "nqxdump/field_selection.h"
 #include "nqxdump/html.h"
 #include "nqxdump/json_writer.h"
 #include "nqxdump/records_json.h"
@@ -19,6 +22,17 @@
 
 using namespace nqx;
 using namespace nqxdump;
+
+// A --show selection of fields of every kind: numbers, texts, units, a list's.
+const FieldSelection& selection() {
+  static const FieldSelection fields = [] {
+    FieldSelection s;
+    std::string error;
+    FieldSelection::parse("measurement,data.x_unit.label,channel.1.point_number,scan,extra,y_data", &s, &error);
+    return s;
+  }();
+  return fields;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FILE* const sink = std::fopen("/dev/null", "w");
@@ -32,8 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_csv(sink, image);
     write_svg(sink, image);
     write_svg(sink, image, {.decibels = true, .log_y = true, .width = 300, .height = 200, .data_header = 0});
+    write_svg(sink, image, {.log_y = true, .width = 300, .height = 200, .lines = true, .unwrap = true});
+    write_csv(sink, image, {.delimiter = ';', .decimal_comma = true, .bom = true});
     JsonWriter json(sink);
     write_file_json(json, image, "input", report, true);
+    write_file_check_json(json, image, "input", report);
+    write_selected_json(json, image, "input", selection());
+    std::string unmatched;
+    selection().print(sink, image, "", false, &unmatched);
     write_html(sink, image, "input", report);
   }
   std::vector<unsigned char> copy(data, data + size);

@@ -1,8 +1,8 @@
-#include "frame/message_text.h"
+#include "base/message_text.h"
 
 #include <cstdio>
 
-namespace frame {
+namespace base {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::string printable_text(const char* text) {
   return out;
 }
 
-}  // namespace frame
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "frame/interruption.h"
+#include "base/interruption.h"
 
 #include <climits>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "frame/message_text.h"
+#include "base/message_text.h"
 
-namespace frame {
+namespace base {
 
 namespace {
 
@@ -111,10 +111,10 @@ sigset_t ending_signal_set() {
 
 }  // namespace
 
-InterruptionGuard::InterruptionGuard(const Program& program) {
+InterruptionGuard::InterruptionGuard(const char* name) {
   guard_installed = true;
   SignalHold hold;
-  std::snprintf(program_name, sizeof program_name, "%s", program.name);
+  std::snprintf(program_name, sizeof program_name, "%s", name);
   int i = 0;
   for (int s : kEndingSignals) {
     struct sigaction action {};
@@ -191,4 +191,4 @@ void interruption_forget_output(int slot) {
   outputs[slot].path[0] = '\0';
 }
 
-}  // namespace frame
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "frame/output_file.h"
+#include "base/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,11 +13,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "frame/errors.h"
-#include "frame/interruption.h"
-#include "frame/standard_streams.h"
+#include "base/closed_streams.h"
+#include "base/interruption.h"
 
-namespace frame {
+namespace base {
 
 namespace {
 
@@ -386,23 +385,10 @@ int descriptor_named(const char* path) {
   return resolve_destination(path, &destination) ? destination.descriptor : -1;
 }
 
-void report_output_open_error(const OutputFile& file, const char* name) {
-  if (file.refusal == nullptr) {
-    report_error(ERR_OPEN, name);
-  } else {
-    report_error(ERR_OPEN, name, file.refusal);
-  }
-}
-
-void fatal_output_open_error(const OutputFile& file, const char* name) {
-  if (file.refusal == nullptr) fatal_error(ERR_OPEN, name);
-  fatal_error(ERR_OPEN, name, file.refusal);
-}
-
 bool same_file(const char* a, const char* b) {
   struct stat first, second;
   return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }
 
-}  // namespace frame
+}  // namespace base

@@ -18,14 +18,12 @@
 
 #include <csignal>
 
-#include "frame/program.h"
-
-namespace frame {
+namespace base {
 
 class InterruptionGuard {
  public:
-  // `program` names the error line; the guard must outlive every run.
-  explicit InterruptionGuard(const Program& program);
+  // `program_name` heads the error line; the guard must outlive every run.
+  explicit InterruptionGuard(const char* program_name);
   ~InterruptionGuard();  // the signals' previous handling comes back
   InterruptionGuard(const InterruptionGuard&) = delete;
   InterruptionGuard& operator=(const InterruptionGuard&) = delete;
@@ -62,4 +60,4 @@ int interruption_track_output(const char* temporary_path, const char* output_nam
 void interruption_name_temporary(int slot, const char* temporary_path);
 void interruption_forget_output(int slot);
 
-}  // namespace frame
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "frame/output_file.h"
+#include "base/output_file.h"
 #include "frame/testing/files.h"
 #include "frame/testing/temp_dir.h"
 
@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+using namespace base;
 using namespace frame;
 
 namespace {

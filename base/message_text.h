@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace frame {
+namespace base {
 
 // The text with every byte that a terminal would not show as itself written as
 // \xNN: control bytes (below 0x20 and 0x7F), bytes that are not part of a valid
@@ -19,4 +19,4 @@ std::string printable_text(const char* text);
 // beyond U+10FFFF.
 size_t utf8_sequence_length(std::string_view text, size_t at);
 
-}  // namespace frame
+}  // namespace base

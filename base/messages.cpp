@@ -1,11 +1,9 @@
-#include "frame/messages.h"
+#include "base/messages.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "frame/errors.h"
-
-namespace frame {
+namespace base {
 
 const char* error_format(int16_t code) {
   switch (code) {
@@ -42,4 +40,4 @@ std::string error_message(int16_t code, const char* text, const char* reason) {
   return line;
 }
 
-}  // namespace frame
+}  // namespace base

@@ -1,10 +1,10 @@
-#include "frame/message_text.h"
+#include "base/message_text.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using frame::printable_text;
+using base::printable_text;
 
 TEST(PrintableText, ShowsWhatATerminalWouldNotShowAsItself) {
   const struct {

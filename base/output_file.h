@@ -11,7 +11,7 @@
 // that a killed process leaves nothing behind; it is named through
 // /proc/self/fd only when complete. Elsewhere it has a hidden name beside the
 // destination, which an interruption of a program removes (see
-// frame/interruption.h). After the last file of a run has taken its name, the
+// base/interruption.h). After the last file of a run has taken its name, the
 // folders they went into are synced, so that the names survive a power cut.
 #pragma once
 
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace frame {
+namespace base {
 
 struct OutputFile {
   FILE* stream = nullptr;  // where the content goes while the file is open
@@ -86,12 +86,7 @@ bool names_open_descriptor(const char* path);
 // The open descriptor that `path` names as names_open_descriptor finds it, or -1.
 int descriptor_named(const char* path);
 
-// The error line for a failed output_open of `name`: "File open of '<name>'
-// failed: <reason>". The fatal form ends the run.
-void report_output_open_error(const OutputFile& file, const char* name);
-[[noreturn]] void fatal_output_open_error(const OutputFile& file, const char* name);
-
 // True when both paths exist and name the same file (same device and inode).
 bool same_file(const char* a, const char* b);
 
-}  // namespace frame
+}  // namespace base

@@ -1,0 +1,73 @@
+"""The xarray backend "nqx": xarray.open_dataset(path, engine="nqx") opens an
+NQX file as File.to_xarray() gives it, each data set's vectors read from the
+file only when xarray asks for them (a selection of a few scans reads those
+scans). Registered in the entry points of the distribution (group
+xarray.backends); with the module not installed as one, pass the class:
+engine=nqx.xarray_backend.NqxBackendEntrypoint."""
+
+import os
+
+import numpy as np
+from xarray.backends import BackendArray, BackendEntrypoint
+from xarray.core import indexing
+
+import nqx
+from nqx import _exports
+
+
+class NqxValues(BackendArray):
+    """The values of one data set, shape (scans, rows, columns, points), read
+    vector by vector as they are indexed."""
+
+    def __init__(self, d, valid_only):
+        self._d = d
+        self._points = d.valid if valid_only else slice(None)
+        per_point = d.header["y_per_point"]
+        points = len(range(*self._points.indices(d.header["point_count"])))
+        self.shape = (len(d.scan_values[0]), d.header["row_count"], d.header["column_count"], points) + (
+            (per_point,) if per_point != 1 else ())
+        self.dtype = np.dtype(np.complex64 if d.is_complex else np.float32)
+
+    def __getitem__(self, key):
+        return indexing.explicit_indexing_adapter(key, self.shape, indexing.IndexingSupport.OUTER, self._read)
+
+    @staticmethod
+    def _indices(key, size):
+        if isinstance(key, slice):
+            return list(range(*key.indices(size)))
+        return [int(i) % size for i in np.atleast_1d(key)]
+
+    def _read(self, key):
+        key = tuple(key)
+        vectors = [self._indices(k, n) for k, n in zip(key[:3], self.shape[:3])]
+        block = self._d._vectors(*vectors)[:, :, :, self._points]
+        block = block[(slice(None),) * 3 + key[3:]]
+        # A single scan, row or column is an axis less.
+        return block[tuple(0 if np.ndim(k) == 0 and not isinstance(k, slice) else slice(None) for k in key[:3])]
+
+
+class NqxBackendEntrypoint(BackendEntrypoint):
+    description = "Open NQX measurement-data files (such as 270TONQX and 10TONQX write) in xarray"
+    open_dataset_parameters = ("filename_or_obj", "drop_variables", "valid_only")
+
+    def open_dataset(self, filename_or_obj, *, drop_variables=None, valid_only=True):
+        f = nqx.open(filename_or_obj)
+        ds = _exports.dataset(f, valid_only,
+                              values_of=lambda d: indexing.LazilyIndexedArray(NqxValues(d, valid_only)))
+        if drop_variables is not None:
+            ds = ds.drop_vars(drop_variables, errors="ignore")
+        ds.set_close(f.close)
+        return ds
+
+    def guess_can_open(self, filename_or_obj):
+        """A file that starts with the format tag and a file header."""
+        try:
+            path = os.fspath(filename_or_obj)
+        except TypeError:
+            return False
+        try:
+            with open(path, "rb") as f:
+                start = f.read(8)
+        except OSError:
+            return False
+        return start == b"B\x00\x00\x0a\x00\x00\x00\x40"

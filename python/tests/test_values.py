@@ -1,0 +1,212 @@
+"""What the module gives for analysis agrees with nqxdump: units, the points
+that carry data and the timestamp, over the converted spread of sources; the
+values are read when first asked for."""
+
+import csv
+import datetime
+import io
+import json
+import os
+import pathlib
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import nqx
+from conftest import EXAMPLES, NQXDUMP, REGISTER_PROGRAM, TRACE_PROGRAM, run
+
+SPREAD_TOOL = os.environ["SOURCE_SPREAD_PROGRAM"]
+
+
+@pytest.fixture(scope="module")
+def spread(tmp_path_factory):
+    """Every source of the spread, converted by the library: [(what, path)]."""
+    sources = tmp_path_factory.mktemp("spread")
+    out = tmp_path_factory.mktemp("converted")
+    result = run(SPREAD_TOOL, sources)
+    assert result.returncode == 0, result.stderr
+    converted = []
+    for line in (sources / "spread.txt").read_text(encoding="latin-1").splitlines():
+        name, what = line.split("\t")
+        if name.endswith(".trc"):
+            converted.append((what, nqx.convert_trace(sources / name, out / (name + ".nqx"))[0]))
+        else:
+            folder = out / name
+            folder.mkdir()
+            converted.extend((what, path) for path in nqx.convert_registers(sources / name, folder))
+    assert len(converted) > 100
+    return converted
+
+
+def csv_of(path, *options):
+    result = run(NQXDUMP, "--csv", *options, path)
+    assert result.returncode == 0, result.stderr
+    return list(csv.reader(io.StringIO(result.stdout)))
+
+
+def test_units_and_valid_points_are_those_of_nqxdump(spread):
+    units_seen, ranges_seen = set(), set()
+    for what, path in spread:
+        f = nqx.open(path)
+        rows = csv_of(path)
+        names, units, values = rows[0], rows[1], rows[2:]
+        for name, unit in zip(names, units):
+            if name.endswith("x"):
+                assert unit == f.data[0].x_unit, (what, name)
+            else:
+                d = f.data[int(name[1:name.index(".")])]
+                assert unit == d.y_unit, (what, name)
+                units_seen.add(unit)
+        # The CSV's rows are the points of the valid range, the x column their x.
+        d = f.data[0]
+        if d.y.size:
+            assert [float(row[0]) for row in values] == d.x[d.valid].tolist(), what
+            ranges_seen.add((d.valid.start, d.valid.stop - d.valid.start, d.header["point_count"]))
+            first = d.y[0, 0, 0, d.valid]
+            column = [float(row[1]) for row in values]
+            expected = first.real if d.is_complex else first
+            assert np.array_equal(np.float32(column), expected), what
+    # The spread reaches stated, derived, squared and ratio units and ranges
+    # that leave points out at either end.
+    assert {"V", "g", "in/s", "EU", "SPL", "V/V"} & units_seen == {"V", "g", "in/s", "EU", "SPL"}, units_seen
+    assert any("²" in unit for unit in units_seen) and any("*s" in unit for unit in units_seen), units_seen
+    assert not any(unit.startswith("/") for unit in units_seen), units_seen
+    assert any(count < points for first, count, points in ranges_seen), ranges_seen
+
+
+def test_the_valid_range_is_the_json_and_the_charts_range(spread):
+    paths = [path for _, path in spread[::7]]
+    document = json.loads(run(NQXDUMP, "--json", "--values", *paths).stdout)
+    for path, described in zip(paths, document["files"]):
+        for d, data in zip(nqx.open(path).data, described.get("data", [])):
+            assert (data["valid"]["first"], data["valid"]["count"]) == (d.valid.start, d.valid.stop - d.valid.start)
+            assert data["y_unit"] == d.y_unit and data["x_unit"] == d.x_unit
+
+
+def test_a_padded_spectrum_and_an_octave_file_leave_out_what_carries_no_data(converted):
+    (autopower,) = converted["autopower.dat"]
+    d = nqx.open(autopower).data[0]
+    assert d.header["point_count"] == 512 and d.valid == slice(0, 401)
+    assert d.y_unit == "g²"
+    (octave,) = converted["octave.dat"]
+    d = nqx.open(octave).data[0]
+    assert d.valid.stop == d.header["point_count"] - 1  # the extra point after the last band
+    assert len(csv_of(octave)) - 2 == d.valid.stop - d.valid.start
+    assert len(csv_of(octave, "--all-points")) - 2 == d.header["point_count"]
+
+
+def test_the_timestamp_is_that_of_the_listing(converted):
+    for path in [p for paths in converted.values() for p in paths]:
+        f = nqx.open(path)
+        shown = [line.split(": ", 1)[1] for line in run(NQXDUMP, path).stdout.splitlines()
+                 if line.startswith("\ttimestamp: ")]
+        assert shown == [f.timestamp.isoformat(timespec="minutes") if f.timestamp else "none"], path
+    (register,) = converted["waterfall.dat"]
+    assert isinstance(nqx.open(register).timestamp, datetime.datetime)
+    assert nqx.open(EXAMPLES / "nqx" / "octave.nqx").timestamp is None
+
+
+def test_values_are_read_from_the_file_when_first_asked_for(tmp_path):
+    path = tmp_path / "w.nqx"
+    path.write_bytes((EXAMPLES / "nqx" / "waterfall.nqx").read_bytes())
+    f = nqx.open(path)
+    d = f.data[0]
+    at = f.file_header["y_data_offset"] + 6
+    with open(path, "r+b") as raw:
+        raw.seek(at)
+        raw.write(np.array([7.5], dtype=">f4").tobytes())
+    assert d.y[0, 0, 0, 0].real == 7.5
+    assert d.y is d.y  # read once
+
+
+def test_files_bytes_and_file_objects_open_alike(tmp_path):
+    path = EXAMPLES / "nqx" / "spectrum.nqx"
+    data = path.read_bytes()
+    expected = nqx.open(path).data[0].y
+    with open(path, "rb") as stream:
+        opened = [nqx.open(str(path)), nqx.open(path), nqx.open(os.fsencode(path)), nqx.open(data),
+                  nqx.open(bytearray(data)), nqx.open(memoryview(data)), nqx.open(np.frombuffer(data, np.uint8)),
+                  nqx.open(stream)]
+    for f in opened:
+        assert np.array_equal(f.data[0].y, expected)
+    with open(path, "rb") as stream:
+        assert nqx.open(stream).name == str(path)
+    cut = (EXAMPLES / "nqx" / "waterfall.nqx").read_bytes()[:1000]
+    (tmp_path / "cut.nqx").write_bytes(cut)
+    with open(tmp_path / "cut.nqx", "rb") as stream:
+        with pytest.raises(nqx.Error) as raised:
+            nqx.open(stream)
+    named = nqx.check(tmp_path / "cut.nqx")
+    assert str(raised.value) == named[0] == f"{tmp_path}/cut.nqx: scan header at 758: runs past the end of the file (1000 bytes)"
+    assert nqx.check(cut) == [line.split(": ", 1)[1] for line in named]
+    with open(tmp_path / "cut.nqx", "rb") as stream:
+        assert nqx.check(stream) == named
+    with pytest.raises(TypeError, match="binary file object"):
+        with open(path, encoding="latin-1") as text:
+            nqx.open(text)
+
+
+def test_a_file_is_a_context_manager_and_closes(tmp_path):
+    path = EXAMPLES / "nqx" / "waterfall.nqx"
+    with nqx.open(path) as f:
+        x = f.data[0].x
+    assert x.size == 401
+    with pytest.raises(nqx.Error, match=r"^.*waterfall\.nqx: the file is closed$"):
+        f.data[0].y
+    g = nqx.open(path)
+    g.data[0].y
+    g.close()
+    assert g.data[0].y.shape == (3, 1, 1, 401)  # read before closing
+
+
+@pytest.mark.parametrize("name, text", [
+    ("a\0b.nqx", "File open of 'a\\x00b.nqx' failed: the file name holds a NUL byte"),
+    ("a\ud800.nqx", "File open of 'a\\ud800.nqx' failed: the file name holds '\\ud800', which the file system cannot encode"),
+    ("line\nbreak.nqx", "File open of 'line\\x0abreak.nqx' failed: No such file or directory"),
+])
+def test_names_no_file_can_have_are_one_line_errors(name, text):
+    for call in (nqx.open, nqx.check, lambda p: nqx.convert_trace(p, "x.nqx")):
+        with pytest.raises(nqx.Error) as raised:
+            call(name)
+        if call is nqx.convert_trace:
+            continue
+        assert str(raised.value) == text
+        assert "\n" not in str(raised.value)
+    with pytest.raises(nqx.Error) as raised:
+        nqx.open(pathlib.Path(name))
+    assert str(raised.value) == text
+
+
+def test_a_huge_file_opens_in_little_memory_and_its_values_fail_in_one_line(tmp_path):
+    """2000 MB of values, sparse on disk: in an address space of 1 GB (ulimit
+    -v 1000000) opening and checking read the head, one scan reads, and all
+    values at once are an nqx.Error of one line."""
+    path = tmp_path / "huge.nqx"
+    assert run(os.environ["HUGE_WATERFALL_PROGRAM"], path).returncode == 0
+    probe = subprocess.run([sys.executable, "-c", HUGE_SCRIPT, str(path)], capture_output=True, text=True,
+                           preexec_fn=_limit_address_space, check=False)
+    assert probe.returncode == 0, probe.stderr
+    assert probe.stdout.splitlines() == [
+        "[]", "32000 8192 (1, 1, 1, 8192)",
+        f"nqx.Error {path}: Memory allocation failed for 2097152000 bytes"]
+
+
+HUGE_SCRIPT = r"""
+import sys
+import nqx
+path = sys.argv[1]
+print(nqx.check(path))
+d = nqx.open(path).data[0]
+print(len(d.scan_values[0]), d.header["point_count"], d._vectors([31999], [0], [0]).shape)
+try:
+    d.y
+except nqx.Error as error:
+    print("nqx.Error", error)
+"""
+
+
+def _limit_address_space():
+    import resource
+    resource.setrlimit(resource.RLIMIT_AS, (1000000 * 1024, 1000000 * 1024))
