@@ -21,18 +21,25 @@ using namespace nqx;
 
 namespace {
 
+// A series of the CSV and its x values: its own, or those of an earlier
+// series with the same ones (a waterfall keeps its x values once).
+struct Chosen {
+  const Series* series;
+  const std::vector<double>* x;
+};
+
 struct Column {
   std::string name;
   std::string unit;
   const Series* series;
-  bool x;         // the series' x values; else its y values, read from the file as they are written
+  const std::vector<double>* x;  // the x values shown; null: the series' y values, read from the file
   size_t stride;  // values per point
   size_t first;   // index of this column's value within a point
   bool single;    // the value came from a 4-byte float (or a 16-bit integer)
   size_t begin, end;  // the points shown: [begin, end)
 
-  size_t size() const { return x ? series->x.size() : series->y_count; }
-  double value(size_t i) const { return x ? series->x[i] : y_element(*series, i); }
+  size_t size() const { return x != nullptr ? x->size() : series->y_count; }
+  double value(size_t i) const { return x != nullptr ? (*x)[i] : y_element(*series, i); }
 };
 
 // The points of data header d that the CSV shows: those that carry data, or
@@ -73,22 +80,26 @@ std::string series_name(const Series& s) {
 
 // True when every data header with values has the same x values in the same
 // unit, none per vector.
-bool shared_x(NqxImage image, const std::vector<const Series*>& all) {
-  const Series* first = nullptr;
-  for (const Series* s : all) {
+bool shared_x(NqxImage image, const std::vector<Chosen>& all) {
+  const Chosen* first = nullptr;
+  for (const Chosen& c : all) {
+    const Series* s = c.series;
     if (header_field(image, s->data_header, offsetof(NqxDataHeader, x_spacing)) == NQX_X_VECTOR_TABLES) return false;
-    if (first == nullptr) first = s;
-    if (s->x != first->x || x_unit_label(image, s->data_header) != x_unit_label(image, first->data_header)) return false;
+    if (first == nullptr) first = &c;
+    if ((c.x != first->x && *c.x != *first->x) ||
+        x_unit_label(image, s->data_header) != x_unit_label(image, first->series->data_header)) {
+      return false;
+    }
   }
   return true;
 }
 
-std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>& all, bool all_points) {
+std::vector<Column> columns_of(NqxImage image, const std::vector<Chosen>& all, bool all_points) {
   std::vector<Column> columns;
   const bool one_x = shared_x(image, all);
   int16_t x_done_for = -1;
-  for (const Series* p : all) {
-    const Series& s = *p;
+  for (const Chosen& chosen : all) {
+    const Series& s = *chosen.series;
     const int16_t d = s.data_header;
     const int16_t spacing = header_field(image, d, offsetof(NqxDataHeader, x_spacing));
     const bool x_single = spacing >= NQX_X_FILE_TABLE && is_single_format(header_field(image, d, offsetof(NqxDataHeader, x_data_format)));
@@ -96,9 +107,9 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>&
     const auto [begin, end] = shown_points(image, d, all_points);
     if (spacing == NQX_X_VECTOR_TABLES && s.scan == 0) {
       const std::string name = series_name(s);
-      columns.push_back({name.substr(0, name.rfind('.')) + ".x", x_unit, &s, true, 1, 0, x_single, begin, end});
+      columns.push_back({name.substr(0, name.rfind('.')) + ".x", x_unit, &s, chosen.x, 1, 0, x_single, begin, end});
     } else if (spacing != NQX_X_VECTOR_TABLES && x_done_for != d && (!one_x || columns.empty())) {
-      columns.push_back({one_x ? "x" : "d" + std::to_string(d) + ".x", x_unit, &s, true, 1, 0, x_single, begin, end});
+      columns.push_back({one_x ? "x" : "d" + std::to_string(d) + ".x", x_unit, &s, chosen.x, 1, 0, x_single, begin, end});
     } else if (one_x && spacing != NQX_X_VECTOR_TABLES) {
       // The shared x column serves the points of every data header.
       columns.front().begin = std::min(columns.front().begin, begin);
@@ -115,7 +126,7 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>&
       for (size_t part = 0; part < parts; ++part) {
         const char* suffix = !s.complex ? "" : part == 0 ? ".re"
                                                          : ".im";
-        columns.push_back({name + suffix, y_unit, &s, false, stride, v * parts + part, y_single, begin, end});
+        columns.push_back({name + suffix, y_unit, &s, nullptr, stride, v * parts + part, y_single, begin, end});
       }
     }
   }
@@ -134,13 +145,23 @@ void print_row(FILE* out, const std::vector<Column>& columns, std::string Column
 
 bool write_csv(FILE* out, NqxImage image, const CsvOptions& options) {
   const int only = options.only;
-  // The series without their y values, which each cell reads from the file.
+  // The series without their y values, which each cell reads from the file;
+  // x values equal to those of the series before are kept once.
   std::vector<Series> all;
-  if (!for_each_series(image, false, [&all](const Series& s) { all.push_back(s); })) return false;
-  std::vector<const Series*> chosen;
-  for (const Series& s : all) {
+  std::vector<size_t> x_holder;  // the series that holds each one's x values
+  const bool complete = for_each_series(image, false, [&](const Series& s) {
+    const size_t i = all.size();
+    const bool as_before = i > 0 && all[x_holder[i - 1]].x == s.x;
+    all.push_back(s);
+    if (as_before) std::vector<double>().swap(all.back().x);
+    x_holder.push_back(as_before ? x_holder[i - 1] : i);
+  });
+  if (!complete) return false;
+  std::vector<Chosen> chosen;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Series& s = all[i];
     // Only a damaged file has vectors outside its y data.
-    if (s.y_count > 0 && (only < 0 || s.data_header == only)) chosen.push_back(&s);
+    if (s.y_count > 0 && (only < 0 || s.data_header == only)) chosen.push_back({&s, &all[x_holder[i]].x});
   }
   const std::vector<Column> columns = columns_of(image, chosen, options.all_points);
   if (options.bom) std::fputs("\xEF\xBB\xBF", out);

@@ -35,8 +35,9 @@ bool for_each_series(NqxImage image, bool with_y, const std::function<void(const
   int64_t steps = 0;
   int64_t total_values = 0;
   if (!has_file_header(image)) return true;  // nothing to walk
+  // The one series given to `visit`, refilled for each vector; its x values
+  // stay while the vectors of a data header share them.
   const unsigned char* x_for = nullptr;
-  SharedValues shared_x;
   Series series{};
   ListWalker headers(image, NqxList::data_headers);
   while (const unsigned char* h = headers.next()) {
@@ -65,7 +66,6 @@ bool for_each_series(NqxImage image, bool with_y, const std::function<void(const
       series.points = std::max<int32_t>(0, be16(h, offsetof(NqxDataHeader, point_count)));
       series.per_point = std::max<int32_t>(0, be16(h, offsetof(NqxDataHeader, y_per_point)));
       series.complex = be16(h, offsetof(NqxDataHeader, y_is_complex)) != 0;
-      series.x = SharedValues();
       series.y.clear();
       series.y_format = format;
       series.y_count = 0;
@@ -85,13 +85,15 @@ bool for_each_series(NqxImage image, bool with_y, const std::function<void(const
           for (size_t i = 0; i < series.y_count; ++i) series.y[i] = element_value(values + i * element, format);
         }
         // x values not stored per vector are the same for all of a data header's.
-        if (count_of_values > 0) {
-          if (x_for != h || be16(h, offsetof(NqxDataHeader, x_spacing)) == NQX_X_VECTOR_TABLES) {
-            shared_x = SharedValues(x_values(image, d, r, c));
-            x_for = h;
-          }
-          series.x = shared_x;
+        if (count_of_values > 0 &&
+            (x_for != h || be16(h, offsetof(NqxDataHeader, x_spacing)) == NQX_X_VECTOR_TABLES)) {
+          series.x = x_values(image, d, r, c);
+          x_for = h;
         }
+      }
+      if (!series.readable || series.y_count == 0) {
+        series.x.clear();
+        x_for = nullptr;
       }
       ++visited;
       visit(series);

@@ -5,39 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "nqx/accessors.h"
 #include "nqx/values.h"
 
 namespace nqxdump {
-
-// Values computed once and shared by the series that have them, such as the
-// x values of a data header's vectors: a copy of a series copies no values.
-class SharedValues {
- public:
-  SharedValues() = default;
-  explicit SharedValues(std::vector<double> values)
-      : values_(std::make_shared<const std::vector<double>>(std::move(values))) {}
-  const std::vector<double>& vector() const { return values_ ? *values_ : none(); }
-  operator const std::vector<double>&() const { return vector(); }
-  size_t size() const { return vector().size(); }
-  bool empty() const { return vector().empty(); }
-  double operator[](size_t i) const { return vector()[i]; }
-  std::vector<double>::const_iterator begin() const { return vector().begin(); }
-  std::vector<double>::const_iterator end() const { return vector().end(); }
-  friend bool operator==(const SharedValues& a, const SharedValues& b) {
-    return a.values_ == b.values_ || a.vector() == b.vector();
-  }
-
- private:
-  static const std::vector<double>& none() {
-    static const std::vector<double> empty;
-    return empty;
-  }
-  std::shared_ptr<const std::vector<double>> values_;
-};
 
 struct Series {
   int16_t data_header;
@@ -49,7 +22,7 @@ struct Series {
   int32_t per_point;      // y values per point
   bool complex;           // each y value a pair: real, imaginary
   bool readable;          // false when the vector lies outside the y data
-  SharedValues x;  // one per point; empty when the x values are not readable
+  std::vector<double> x;  // one per point; empty when the x values are not readable
   // points * per_point values, or pairs of them for complex data, in file order
   // (left empty when the series are walked without them).
   std::vector<double> y;
