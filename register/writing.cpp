@@ -12,6 +12,7 @@
 #include "frame/errors.h"
 #include "nqx/byte_order.h"
 #include "nqx/fields.h"
+#include "nqx/head_writer.h"
 #include "register/listing.h"
 
 namespace reg {
@@ -51,26 +52,6 @@ void write_block_at(const ScanOutput& out, const void* data, size_t size, long p
 
 // --- the file's head --------------------------------------------------------
 
-// Every record in front of the values, in file order, each in the file's byte
-// order; the run's records stay in host order.
-class HeadWriter {
- public:
-  explicit HeadWriter(unsigned char* head) : head_(head) {}
-  template <typename Record>
-  void record(Record record, void (*to_file_order)(Record*)) {
-    to_file_order(&record);
-    bytes(&record, sizeof record);
-  }
-  void bytes(const void* data, size_t size) {
-    std::memcpy(head_ + at_, data, size);
-    at_ += size;
-  }
-
- private:
-  unsigned char* head_;
-  size_t at_ = 0;
-};
-
 void swap_extra_record(RegisterAttachedRecord* record) {
   swap_fields(prefix_fields(), record);
   for (int i = 0; i < 5; ++i) swap16_in_place(&record->values[i]);
@@ -78,12 +59,9 @@ void swap_extra_record(RegisterAttachedRecord* record) {
 
 // The 99 scan values 1.0 to 99.0.
 void put_scan_values(HeadWriter* head) {
-  unsigned char block[NQX_SCAN_VALUE_COUNT * 4];
-  for (int i = 0; i < NQX_SCAN_VALUE_COUNT; ++i) {
-    store_float(block + 4 * i, static_cast<float>(i + 1));
-    swap_float_in_place(block + 4 * i);
-  }
-  head->bytes(block, sizeof block);
+  float values[NQX_SCAN_VALUE_COUNT];
+  for (int i = 0; i < NQX_SCAN_VALUE_COUNT; ++i) values[i] = static_cast<float>(i + 1);
+  head->put_floats(values);
 }
 
 // The records follow each other without gaps up to the values.
@@ -95,27 +73,27 @@ static_assert(NQX_SCAN_HEADER_AT + sizeof(NqxScanHeader) + 4 * NQX_SCAN_VALUE_CO
 static_assert(NQX_Y_DATA_AT + sizeof(NqxYData) == NQX_Y_VALUES_AT);
 
 void lay_out_head(const RegisterNqxRecords& records, unsigned char* head_bytes) {
-  HeadWriter head(head_bytes);
-  head.bytes(NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE);
-  head.record(records.file_header, swap_file_header);
-  head.record(records.meas_header, swap_meas_header);
-  head.record(records.data_header, swap_data_header);
-  head.record(records.vector_header, swap_vector_header);
-  head.record(records.channel_headers[0], swap_channel_header);
-  head.record(records.channel_headers[1], swap_channel_header);
-  head.record(records.extra_record, swap_extra_record);
-  head.record(records.scan_header, swap_scan_header);
+  HeadWriter head({head_bytes, NQX_Y_VALUES_AT});
+  head.format_tag();
+  head.put(records.file_header);
+  head.put(records.meas_header);
+  head.put(records.data_header);
+  head.put(records.vector_header);
+  head.put(records.channel_headers[0]);
+  head.put(records.channel_headers[1]);
+  head.put(records.extra_record, swap_extra_record);
+  head.put(records.scan_header);
   put_scan_values(&head);
-  head.record(records.y_data, swap_record_header);
+  head.put(records.y_data);
 }
 
 // From the third scan on, a scan changes only the scan header's counts and the
 // y data size: only those two records are laid out again.
 void refresh_scan_counts(const RegisterNqxRecords& records, unsigned char* head_bytes) {
-  HeadWriter scan_header(head_bytes + NQX_SCAN_HEADER_AT);
-  scan_header.record(records.scan_header, swap_scan_header);
-  HeadWriter y_data(head_bytes + NQX_Y_DATA_AT);
-  y_data.record(records.y_data, swap_record_header);
+  HeadWriter scan_header({head_bytes + NQX_SCAN_HEADER_AT, sizeof(NqxScanHeader)});
+  scan_header.put(records.scan_header);
+  HeadWriter y_data({head_bytes + NQX_Y_DATA_AT, sizeof(NqxYData)});
+  y_data.put(records.y_data);
 }
 
 // What turns the words of one entry into the values of its scan.

@@ -16,6 +16,7 @@
 #include "frame/source_file.h"
 #include "frame/standard_streams.h"
 #include "nqx/byte_order.h"
+#include "nqx/head_writer.h"
 #include "trace/listing.h"
 #include "trace/mapping.h"
 #include "trace/reader.h"
@@ -93,36 +94,29 @@ void open_files(TraceRun& run) {
   write_destination(run, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE);
 }
 
+// The records after the format tag, laid out in file order and written in one
+// piece.
 void write_nqx_records(TraceRun& run) {
   const TraceSource& source = run.source;
   TraceNqxRecords& nqx = run.nqx;
   TraceScaling& scaling = run.scaling;
+  HeadWriter head(nqx.head);
 
   build_file_header(source, &nqx.file_header);
-  swap_file_header(&nqx.file_header);
-  write_destination(run, &nqx.file_header, sizeof nqx.file_header);
-
+  head.put(nqx.file_header);
   build_meas_header(source, &nqx.meas_header);
-  swap_meas_header(&nqx.meas_header);
-  write_destination(run, &nqx.meas_header, sizeof nqx.meas_header);
-
+  head.put(nqx.meas_header);
   build_data_header(source, &nqx.data_header, &scaling);
-  swap_data_header(&nqx.data_header);
-  write_destination(run, &nqx.data_header, sizeof nqx.data_header);
-
+  head.put(nqx.data_header);
   build_vector_header(source, &nqx.vector_header);
-  swap_vector_header(&nqx.vector_header);
-  write_destination(run, &nqx.vector_header, sizeof nqx.vector_header);
-
+  head.put(nqx.vector_header);
   for (int i = 0; i < source.channel_count; ++i) {
     build_channel_header(source, i, &nqx.channel_header, &scaling);
-    swap_channel_header(&nqx.channel_header);
-    write_destination(run, &nqx.channel_header, sizeof nqx.channel_header);
+    head.put(nqx.channel_header);
   }
-
   build_y_data_head(source, &nqx.y_data_head);
-  swap_record_header(&nqx.y_data_head);
-  write_destination(run, &nqx.y_data_head, sizeof nqx.y_data_head);
+  head.put(nqx.y_data_head);
+  write_destination(run, nqx.head, head.size());
 
   scaling.value_scale = value_scale_of(source, scaling);
 }

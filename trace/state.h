@@ -7,6 +7,7 @@
 
 #include "base/output_file.h"
 #include "frame/number_format.h"
+#include "nqx/file_layout.h"
 #include "nqx/records.h"
 #include "trace/converter.h"
 #include "trace/reader.h"
@@ -37,7 +38,9 @@ struct TraceScaling {
   double value_scale;    // applied to every value
 };
 
-// The NQX records under construction, one buffer per record kind.
+// The NQX records under construction, one buffer per record kind, and the
+// records after the format tag as they go into the file: up to the y data's
+// prefix, in file order.
 struct TraceNqxRecords {
   nqx::NqxFileHeader file_header;
   nqx::NqxMeasHeader meas_header;
@@ -45,6 +48,7 @@ struct TraceNqxRecords {
   nqx::NqxVectorHeader vector_header;
   nqx::NqxChannelHeader channel_header;
   nqx::NqxRecordHeader y_data_head;
+  unsigned char head[nqx::channel_headers_end(TRACE_MAX_CHANNELS) + sizeof(nqx::NqxYData) - nqx::NQX_FILE_HEADER_AT];
 };
 
 // The part of the source being read, named in error lines: "in the Vector

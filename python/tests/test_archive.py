@@ -16,7 +16,6 @@ import random
 import shutil
 import signal
 import socket
-import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -401,13 +400,11 @@ def test_interrupted_runs_then_a_rerun_give_the_tree_of_one_clean_run(tmp_path):
         assert catalog[["source", "outputs", "sha256"]].equals(reference_catalog)
 
 
-def converted_rows(out):
-    """How many rows of the catalog in out say converted (0 before there is one)."""
-    try:
-        with contextlib.closing(sqlite3.connect(f"file:{out / 'catalog.sqlite'}?mode=ro", uri=True)) as db:
-            return db.execute("SELECT count(*) FROM catalog WHERE status = 'converted'").fetchone()[0]
-    except sqlite3.Error:
-        return 0
+def published(out):
+    """How many NQX files a run has put in place under out so far. (Counted in
+    the tree: a reader of the catalog of another user's run could make SQLite's
+    WAL files its own, which that run could not write then.)"""
+    return sum(1 for _, _, names in os.walk(out) for name in names if name.endswith((".nqx", ".DAT")))
 
 
 def test_dask_runs_stopped_or_losing_a_worker_then_a_rerun_give_the_tree_of_one_clean_run(scratch, cluster):
@@ -425,7 +422,7 @@ def test_dask_runs_stopped_or_losing_a_worker_then_a_rerun_give_the_tree_of_one_
             process = subprocess.Popen([*prefix, sys.executable, "-m", "nqx.archive", "-q", "--scheduler-file",
                                         str(cluster), str(src), str(out)], cwd=scratch, stdout=subprocess.PIPE,
                                        stderr=subprocess.PIPE, text=True, env=environment(prefix, scratch))
-            while converted_rows(out) < 10 and process.poll() is None:  # stopped among its conversions
+            while published(out) < 10 and process.poll() is None:  # stopped among its conversions
                 time.sleep(0.005)
             if stop == "worker":  # one worker process killed: its nanny starts another, its tasks run again
                 pid = next(iter(client.run(os.getpid).values()))
