@@ -198,11 +198,16 @@ bool open_replacement(OutputFile* file, const std::string& target, bool exists, 
   }
   const int fd = create_temporary(target, file);
   if (fd < 0) return false;
-  if (exists) {
-    if (fchown(fd, status.st_uid, status.st_gid) != 0) {
+  // The replacement keeps the owner and the mode bits of the file it
+  // replaces; each is changed only where the new file's differ (each change
+  // is a write to the file system).
+  struct stat created;
+  if (exists && fstat(fd, &created) == 0) {
+    if ((created.st_uid != status.st_uid || created.st_gid != status.st_gid) &&
+        fchown(fd, status.st_uid, status.st_gid) != 0) {
       // Only the owner's group or root may keep another owner; the bits still follow.
     }
-    fchmod(fd, status.st_mode & 07777);
+    if ((created.st_mode & 07777) != (status.st_mode & 07777)) fchmod(fd, status.st_mode & 07777);
   }
   file->stream = fdopen(fd, "w+b");
   if (file->stream == nullptr) {

@@ -4,6 +4,8 @@
 //   trace_text.trc the same trace in the text form
 //   register.dat   2000 register entries: 20 waterfalls of 99 scans of 401
 //                  complex words, then 20 single registers
+//   waterfall.dat  one waterfall of 99 scans of 8192 complex points (register
+//                  50: 10TONQX makes it 50.DAT, 6.5 MB), for reading it back
 //   make_inputs <directory>
 #include <cstdio>
 #include <string>
@@ -23,6 +25,8 @@ constexpr int kWaterfalls = 20;
 constexpr int kScans = 99;
 constexpr int kSingles = 20;
 constexpr int kWords = 401;
+constexpr int kLargeWords = 6401;  // 8192 points
+constexpr int kLargeRegister = 50;
 
 bool write_trace(const std::string& path, bool text_form) {
   TraceFixture f = make_trace(
@@ -31,27 +35,39 @@ bool write_trace(const std::string& path, bool text_form) {
   return write_trace_file(path, f);
 }
 
-RegisterEntryFields linear_spectrum(int register_number, const std::string& extension, int variant) {
+RegisterEntryFields linear_spectrum(int register_number, const std::string& extension, int variant,
+                                    int words = kWords) {
   RegisterEntryFields e;
   e.name = std::to_string(register_number);
   e.extension = extension;
   e.process = 0;  // linear spectrum: a real and an imaginary value per point
   e.window_type = 1;
-  e.real = peak_words(kWords, (40 + 3 * variant) % kWords, 2000 + variant);
-  e.imag = peak_words(kWords, (200 + 5 * variant) % kWords, 800 + variant);
+  e.real = peak_words(words, (40 + 3 * variant) % words, 2000 + variant);
+  e.imag = peak_words(words, (200 + 5 * variant) % words, 800 + variant);
   return e;
+}
+
+// The extension of a waterfall's scan: W01 to W99.
+std::string scan_extension(int scan) {
+  char extension[8];
+  std::snprintf(extension, sizeof extension, "W%02d", scan);
+  return extension;
 }
 
 std::vector<RegisterEntryFields> register_entries() {
   std::vector<RegisterEntryFields> entries;
   for (int w = 1; w <= kWaterfalls; ++w) {
-    for (int scan = 1; scan <= kScans; ++scan) {
-      char extension[8];
-      std::snprintf(extension, sizeof extension, "W%02d", scan);
-      entries.push_back(linear_spectrum(w, extension, scan));
-    }
+    for (int scan = 1; scan <= kScans; ++scan) entries.push_back(linear_spectrum(w, scan_extension(scan), scan));
   }
   for (int s = 1; s <= kSingles; ++s) entries.push_back(linear_spectrum(kWaterfalls + s, "", s));
+  return entries;
+}
+
+std::vector<RegisterEntryFields> large_waterfall() {
+  std::vector<RegisterEntryFields> entries;
+  for (int scan = 1; scan <= kScans; ++scan) {
+    entries.push_back(linear_spectrum(kLargeRegister, scan_extension(scan), scan, kLargeWords));
+  }
   return entries;
 }
 
@@ -64,7 +80,8 @@ int main(int argc, char* argv[]) {
   }
   const std::string directory = argv[1];
   const bool ok = write_trace(directory + "/trace.trc", false) && write_trace(directory + "/trace_text.trc", true) &&
-                  write_bytes(directory + "/register.dat", build_register_file(register_entries()));
+                  write_bytes(directory + "/register.dat", build_register_file(register_entries())) &&
+                  write_bytes(directory + "/waterfall.dat", build_register_file(large_waterfall()));
   if (!ok) {
     std::fprintf(stderr, "make_inputs: cannot write into '%s'\n", directory.c_str());
     return 1;

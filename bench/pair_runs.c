@@ -1,9 +1,10 @@
 /* Runs a program beside its floor in turn, `runs` pairs after one pair of
    warm-up (the order inside a pair alternates), and prints one table row:
    the median times, the median of the pairs' ratios program / floor, the
-   target, and the program's peak resident size against that of its usage
-   screen.
-     pair_runs <runs> <stdout-file> <label> <target> -- <floor...> -- <program...> -- <usage-screen...>
+   target and whether the ratio meets it. With --peak it prints the largest
+   peak resident size (KiB) of three runs of a program instead.
+     pair_runs <runs> <stdout-file> <case> <floor> <target> -- <floor...> -- <program...>
+     pair_runs --peak <stdout-file> -- <program...>
    Every command runs in the current directory with its standard output sent
    to <stdout-file>. Written in C and kept small: a child's peak resident size
    counts the pages it had before exec, so the runner's own stay few. */
@@ -74,25 +75,40 @@ static char** next_command(char** at, char** end, char*** rest) {
   return start;
 }
 
+/* The largest peak resident size of `count` runs of a command. */
+static long peak_of(char* const argv[], int count) {
+  long peak = 0;
+  for (int i = 0; i < count; ++i) {
+    const struct Cost c = run(argv);
+    if (c.peak_kib > peak) peak = c.peak_kib;
+  }
+  return peak;
+}
+
 int main(int argc, char* argv[]) {
-  if (argc < 9 || strcmp(argv[5], "--") != 0) {
-    fprintf(stderr, "pair_runs: usage: pair_runs <runs> <stdout-file> <label> <target> -- <floor...> -- <program...> -- <usage...>\n");
+  if (argc >= 5 && strcmp(argv[1], "--peak") == 0 && strcmp(argv[3], "--") == 0) {
+    stdout_path = argv[2];
+    printf("%ld\n", peak_of(argv + 4, 3));
+    return 0;
+  }
+  if (argc < 10 || strcmp(argv[6], "--") != 0) {
+    fprintf(stderr, "pair_runs: usage: pair_runs <runs> <stdout-file> <case> <floor> <target> -- <floor...> -- <program...>\n"
+                    "       pair_runs --peak <stdout-file> -- <program...>\n");
     return 2;
   }
   const int runs = atoi(argv[1]);
   if (runs < 1 || runs > MAX_RUNS) return 2;
   stdout_path = argv[2];
   const char* label = argv[3];
-  const char* target = argv[4];
+  const char* floor_label = argv[4];
+  const double target = atof(argv[5]);
   char** end = argv + argc;
-  char** rest = argv + 6;
+  char** rest = argv + 7;
   char** floor_argv = next_command(rest, end, &rest);
   char** program_argv = next_command(rest, end, &rest);
-  char** usage_argv = next_command(rest, end, &rest);
-  if (!floor_argv || !program_argv || !usage_argv) return 2;
+  if (!floor_argv || !program_argv) return 2;
 
   static double floor_ms[MAX_RUNS], program_ms[MAX_RUNS], ratios[MAX_RUNS];
-  long program_peak = 0, floor_peak = 0, usage_peak = 0;
   run(floor_argv);
   run(program_argv);
   for (int i = 0; i < runs; ++i) {
@@ -107,15 +123,9 @@ int main(int argc, char* argv[]) {
     floor_ms[i] = f.ms;
     program_ms[i] = p.ms;
     ratios[i] = p.ms / f.ms;
-    if (p.peak_kib > program_peak) program_peak = p.peak_kib;
-    if (f.peak_kib > floor_peak) floor_peak = f.peak_kib;
-  }
-  for (int i = 0; i < 5; ++i) {
-    const struct Cost u = run(usage_argv);
-    if (u.peak_kib > usage_peak) usage_peak = u.peak_kib;
   }
   const double ratio = median(ratios, runs);
-  printf("| %s | %.2f | %.2f | %.2f x | %s | %ld | %ld | %+ld |\n", label, median(floor_ms, runs),
-         median(program_ms, runs), ratio, target, program_peak, usage_peak, program_peak - usage_peak);
+  printf("| %s | %s | %.2f | %.2f | %.2f x | %.1f x | %s |\n", label, floor_label, median(floor_ms, runs),
+         median(program_ms, runs), ratio, target, ratio <= target ? "yes" : "no");
   return 0;
 }

@@ -330,4 +330,38 @@ void format_listing_value(char* out, double value) {
   std::memcpy(out + padding, text, length);
 }
 
+char* put_listing_value(char* out, double value) {
+  format_listing_value(out, value);
+  return out + LISTING_VALUE_WIDTH;
+}
+
+namespace {
+
+char* right_aligned(char* out, const char* text, size_t length, int width) {
+  const size_t padding = width > 0 && static_cast<size_t>(width) > length ? static_cast<size_t>(width) - length : 0;
+  std::memset(out, ' ', padding);
+  std::memcpy(out + padding, text, length);
+  return out + padding + length;
+}
+
+}  // namespace
+
+char* put_listing_integer(char* out, long value, int width) {
+  char digits[24];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
+  return right_aligned(out, digits, static_cast<size_t>(r.ptr - digits), width);
+}
+
+char* put_listing_text(char* out, const char* text, int width) { return right_aligned(out, text, std::strlen(text), width); }
+
+char* format_value_line(char* out, const float* values, size_t count) {
+  *out++ = '\t';
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) *out++ = ' ';
+    out = put_listing_value(out, static_cast<double>(values[i]));
+  }
+  *out++ = '\n';
+  return out;
+}
+
 }  // namespace frame

@@ -52,4 +52,16 @@ void write_listing(const char* text, size_t size);
 constexpr size_t LISTING_VALUE_WIDTH = 14;
 void format_listing_value(char* out, double value);
 
+// The pieces of a listing line of values, each written at `out`; each returns
+// the end of what it wrote. A value as "%14.6e" gives it under format_listing,
+// an integer as "%*ld", a text as "%*s", each right-aligned in `width`.
+char* put_listing_value(char* out, double value);
+char* put_listing_integer(char* out, long value, int width);
+char* put_listing_text(char* out, const char* text, int width);
+
+// A line of `count` values, "\t%14.6e %14.6e ...\n", as the converters list
+// them; returns its end. It takes listing_line_size(count) characters.
+constexpr size_t listing_line_size(size_t count) { return 1 + count * (LISTING_VALUE_WIDTH + 1); }
+char* format_value_line(char* out, const float* values, size_t count);
+
 }  // namespace frame

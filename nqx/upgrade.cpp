@@ -91,7 +91,12 @@ std::vector<unsigned char> upgraded_image(NqxImage image) {
   std::vector<size_t> placed;  // where each walked record starts in `out`
   for (const WalkedRecord& record : walk) {
     placed.push_back(out.size());
-    const int64_t end = std::min<int64_t>(int64_t{record.offset} + record.size, held);
+    const int64_t record_end = int64_t{record.offset} + record.size;
+    // A record that runs past the bytes held is copied only as far as they
+    // go, and that differs from a copy of the whole file: a head that holds
+    // less than the file is not enough.
+    if (record_end > held && held < image.size && image.needed_more != nullptr) *image.needed_more = true;
+    const int64_t end = std::min<int64_t>(record_end, held);
     out.insert(out.end(), bytes + record.offset, bytes + end);
     copied_to = end;
     if (is_older(image, record)) {

@@ -21,14 +21,25 @@ using namespace nqx;
 
 namespace {
 
+// A series of the CSV and its x values: its own, or those of an earlier
+// series with the same ones (a waterfall keeps its x values once).
+struct Chosen {
+  const Series* series;
+  const std::vector<double>* x;
+};
+
 struct Column {
   std::string name;
   std::string unit;
-  const std::vector<double>* values;
+  const Series* series;
+  const std::vector<double>* x;  // the x values shown; null: the series' y values, read from the file
   size_t stride;  // values per point
   size_t first;   // index of this column's value within a point
   bool single;    // the value came from a 4-byte float (or a 16-bit integer)
   size_t begin, end;  // the points shown: [begin, end)
+
+  size_t size() const { return x != nullptr ? x->size() : series->y_count; }
+  double value(size_t i) const { return x != nullptr ? (*x)[i] : y_element(*series, i); }
 };
 
 // The points of data header d that the CSV shows: those that carry data, or
@@ -69,22 +80,26 @@ std::string series_name(const Series& s) {
 
 // True when every data header with values has the same x values in the same
 // unit, none per vector.
-bool shared_x(NqxImage image, const std::vector<const Series*>& all) {
-  const Series* first = nullptr;
-  for (const Series* s : all) {
+bool shared_x(NqxImage image, const std::vector<Chosen>& all) {
+  const Chosen* first = nullptr;
+  for (const Chosen& c : all) {
+    const Series* s = c.series;
     if (header_field(image, s->data_header, offsetof(NqxDataHeader, x_spacing)) == NQX_X_VECTOR_TABLES) return false;
-    if (first == nullptr) first = s;
-    if (s->x != first->x || x_unit_label(image, s->data_header) != x_unit_label(image, first->data_header)) return false;
+    if (first == nullptr) first = &c;
+    if ((c.x != first->x && *c.x != *first->x) ||
+        x_unit_label(image, s->data_header) != x_unit_label(image, first->series->data_header)) {
+      return false;
+    }
   }
   return true;
 }
 
-std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>& all, bool all_points) {
+std::vector<Column> columns_of(NqxImage image, const std::vector<Chosen>& all, bool all_points) {
   std::vector<Column> columns;
   const bool one_x = shared_x(image, all);
   int16_t x_done_for = -1;
-  for (const Series* p : all) {
-    const Series& s = *p;
+  for (const Chosen& chosen : all) {
+    const Series& s = *chosen.series;
     const int16_t d = s.data_header;
     const int16_t spacing = header_field(image, d, offsetof(NqxDataHeader, x_spacing));
     const bool x_single = spacing >= NQX_X_FILE_TABLE && is_single_format(header_field(image, d, offsetof(NqxDataHeader, x_data_format)));
@@ -92,9 +107,9 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>&
     const auto [begin, end] = shown_points(image, d, all_points);
     if (spacing == NQX_X_VECTOR_TABLES && s.scan == 0) {
       const std::string name = series_name(s);
-      columns.push_back({name.substr(0, name.rfind('.')) + ".x", x_unit, &s.x, 1, 0, x_single, begin, end});
+      columns.push_back({name.substr(0, name.rfind('.')) + ".x", x_unit, &s, chosen.x, 1, 0, x_single, begin, end});
     } else if (spacing != NQX_X_VECTOR_TABLES && x_done_for != d && (!one_x || columns.empty())) {
-      columns.push_back({one_x ? "x" : "d" + std::to_string(d) + ".x", x_unit, &s.x, 1, 0, x_single, begin, end});
+      columns.push_back({one_x ? "x" : "d" + std::to_string(d) + ".x", x_unit, &s, chosen.x, 1, 0, x_single, begin, end});
     } else if (one_x && spacing != NQX_X_VECTOR_TABLES) {
       // The shared x column serves the points of every data header.
       columns.front().begin = std::min(columns.front().begin, begin);
@@ -111,7 +126,7 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>&
       for (size_t part = 0; part < parts; ++part) {
         const char* suffix = !s.complex ? "" : part == 0 ? ".re"
                                                          : ".im";
-        columns.push_back({name + suffix, y_unit, &s.y, stride, v * parts + part, y_single, begin, end});
+        columns.push_back({name + suffix, y_unit, &s, nullptr, stride, v * parts + part, y_single, begin, end});
       }
     }
   }
@@ -130,13 +145,23 @@ void print_row(FILE* out, const std::vector<Column>& columns, std::string Column
 
 bool write_csv(FILE* out, NqxImage image, const CsvOptions& options) {
   const int only = options.only;
-  bool complete = false;
-  const std::vector<Series> all = collect_series(image, &complete);
+  // The series without their y values, which each cell reads from the file;
+  // x values equal to those of the series before are kept once.
+  std::vector<Series> all;
+  std::vector<size_t> x_holder;  // the series that holds each one's x values
+  const bool complete = for_each_series(image, false, [&](const Series& s) {
+    const size_t i = all.size();
+    const bool as_before = i > 0 && all[x_holder[i - 1]].x == s.x;
+    all.push_back(s);
+    if (as_before) std::vector<double>().swap(all.back().x);
+    x_holder.push_back(as_before ? x_holder[i - 1] : i);
+  });
   if (!complete) return false;
-  std::vector<const Series*> chosen;
-  for (const Series& s : all) {
+  std::vector<Chosen> chosen;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Series& s = all[i];
     // Only a damaged file has vectors outside its y data.
-    if (!s.y.empty() && (only < 0 || s.data_header == only)) chosen.push_back(&s);
+    if (s.y_count > 0 && (only < 0 || s.data_header == only)) chosen.push_back({&s, &all[x_holder[i]].x});
   }
   const std::vector<Column> columns = columns_of(image, chosen, options.all_points);
   if (options.bom) std::fputs("\xEF\xBB\xBF", out);
@@ -145,15 +170,15 @@ bool write_csv(FILE* out, NqxImage image, const CsvOptions& options) {
   size_t begin = SIZE_MAX, end = 0;
   for (const Column& c : columns) {
     begin = std::min(begin, c.begin);
-    end = std::max(end, std::min(c.end, c.values->size() / c.stride));
+    end = std::max(end, std::min(c.end, c.size() / c.stride));
   }
   for (size_t i = begin; i < end; ++i) {
     for (size_t k = 0; k < columns.size(); ++k) {
       const Column& c = columns[k];
       if (k) std::fputc(options.delimiter, out);
       const size_t at = i * c.stride + c.first;
-      if (i >= c.begin && i < c.end && at < c.values->size()) {
-        std::fputs(number_cell((*c.values)[at], c.single, options.decimal_comma).c_str(), out);
+      if (i >= c.begin && i < c.end && at < c.size()) {
+        std::fputs(number_cell(c.value(at), c.single, options.decimal_comma).c_str(), out);
       }
     }
     std::fprintf(out, "\n");

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/number_format.h"
@@ -267,43 +268,68 @@ void print_records(FILE* out, NqxImage image, const char* name) {
   print_summary(out, image);
 }
 
+namespace {
+
+// The points of a series that the listing shows: those that carry data, or all.
+std::pair<int32_t, int32_t> listed_points(FILE* out, NqxImage image, const Series& s, bool all_points) {
+  int32_t begin = 0, end = s.points;
+  const unsigned char* header = data_header_at(image, s.data_header);
+  if (!all_points && header != nullptr) {
+    const ValidRange valid = valid_points(image, header);
+    begin = valid.first;
+    end = std::min(s.points, valid.first + valid.count);
+    if (begin > 0 || end < s.points) {
+      std::fprintf(out, "\t(points %d to %d of %d carry data; --all-points lists all)\n", begin, end - 1, s.points);
+    }
+  }
+  return {begin, end};
+}
+
+// The lines of points [begin, end): "\t%6d %14.6e %14.6e ...\n" (the point,
+// its x value or "-", its y values), formatted as the converters' listings
+// format theirs and written a block at a time.
+void print_value_lines(FILE* out, const Series& s, size_t width, int32_t begin, int32_t end) {
+  constexpr size_t kBlock = 1 << 16;
+  char text[kBlock];
+  const size_t line_size = 1 + 6 + (width + 1) * (LISTING_VALUE_WIDTH + 1) + 1;
+  char* at = text;
+  for (int32_t i = begin; i < end; ++i) {
+    if (at + line_size > text + kBlock) {
+      std::fwrite(text, 1, static_cast<size_t>(at - text), out);
+      at = text;
+    }
+    *at++ = '\t';
+    at = put_listing_integer(at, i, 6);
+    *at++ = ' ';
+    at = static_cast<size_t>(i) < s.x.size() ? put_listing_value(at, s.x[i]) : put_listing_text(at, "-", 14);
+    for (size_t v = 0; v < width; ++v) {
+      *at++ = ' ';
+      at = put_listing_value(at, s.y[i * width + v]);
+    }
+    *at++ = '\n';
+  }
+  std::fwrite(text, 1, static_cast<size_t>(at - text), out);
+}
+
+}  // namespace
+
 void print_values(FILE* out, NqxImage image, bool all_points) {
-  bool complete = false;
-  const std::vector<Series> all = collect_series(image, &complete);
-  for (const Series& s : all) {
-    std::fprintf(out, "\nValues of data header %d, row %d, column %d, scan %d\n", s.data_header,
-                 s.row, s.column, s.scan);
+  // One series at a time: the listing holds no more than one vector's values.
+  const bool complete = for_each_series(image, true, [&](const Series& s) {
+    std::fprintf(out, "\nValues of data header %d, row %d, column %d, scan %d\n", s.data_header, s.row, s.column,
+                 s.scan);
     if (!s.readable) {
       std::fprintf(out, "\t(outside the y data)\n");
-      continue;
+      return;
     }
     const size_t width = static_cast<size_t>(s.per_point) * (s.complex ? 2 : 1);
     if (width == 0) {
       std::fprintf(out, "\t(no values per point)\n");
-      continue;
+      return;
     }
-    int32_t begin = 0, end = s.points;
-    const unsigned char* header = data_header_at(image, s.data_header);
-    if (!all_points && header != nullptr) {
-      const ValidRange valid = valid_points(image, header);
-      begin = valid.first;
-      end = std::min(s.points, valid.first + valid.count);
-      if (begin > 0 || end < s.points) {
-        std::fprintf(out, "\t(points %d to %d of %d carry data; --all-points lists all)\n", begin, end - 1,
-                     s.points);
-      }
-    }
-    for (int32_t i = begin; i < end; ++i) {
-      std::fprintf(out, "\t%6d", i);
-      if (static_cast<size_t>(i) < s.x.size()) {
-        fprint_listing(out, " %14.6e", s.x[i]);
-      } else {
-        std::fprintf(out, " %14s", "-");
-      }
-      for (size_t v = 0; v < width; ++v) fprint_listing(out, " %14.6e", s.y[i * width + v]);
-      std::fprintf(out, "\n");
-    }
-  }
+    const auto [begin, end] = listed_points(out, image, s, all_points);
+    print_value_lines(out, s, width, begin, end);
+  });
   if (!complete) std::fprintf(out, "\n(further vectors not listed: more than the file can hold)\n");
 }
 

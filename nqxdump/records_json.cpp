@@ -346,14 +346,14 @@ void write_numbers(JsonWriter& json, RawBits& bits, const char* name, const std:
 
 // Data sets: per data header its units and its vectors, scan by scan.
 bool write_values(JsonWriter& json, NqxImage image) {
-  bool complete = false;
-  const std::vector<Series> all = collect_series(image, &complete);
+  // A file that names more vectors than it can hold gets no values at all:
+  // the walk without values tells before any is written.
+  const bool complete = for_each_series(image, false, [](const Series&) {});
   json.key("data").begin_array();
   int16_t open_header = -1;
-  for (const Series& s : all) {
-    if (!complete) break;
+  if (complete) for_each_series(image, true, [&](const Series& s) {
     const unsigned char* h = data_header_at(image, s.data_header);
-    if (h == nullptr) continue;
+    if (h == nullptr) return;
     if (s.data_header != open_header) {
       if (open_header >= 0) {
         json.end_array();
@@ -398,7 +398,7 @@ bool write_values(JsonWriter& json, NqxImage image) {
     }
     bits.write(json);
     json.end_object();
-  }
+  });
   if (open_header >= 0) {
     json.end_array();
     json.end_object();

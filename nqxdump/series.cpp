@@ -25,9 +25,8 @@ int64_t y_bytes_inside(NqxImage image) {
 
 }  // namespace
 
-std::vector<Series> collect_series(NqxImage image, bool* complete) {
-  std::vector<Series> all;
-  *complete = false;
+bool for_each_series(NqxImage image, bool with_y, const std::function<void(const Series&)>& visit) {
+  size_t visited = 0;
   // Each vector of a sound file takes at least two bytes of y data; a damaged
   // file gets a few vectors more, to show what is wrong with them.
   const size_t limit = static_cast<size_t>(y_bytes_inside(image) / 2) + 16;
@@ -35,12 +34,11 @@ std::vector<Series> collect_series(NqxImage image, bool* complete) {
   constexpr int64_t kLookupSteps = 50'000'000;
   int64_t steps = 0;
   int64_t total_values = 0;
-  if (!has_file_header(image)) {
-    *complete = true;  // nothing to collect
-    return all;
-  }
+  if (!has_file_header(image)) return true;  // nothing to walk
+  // The one series given to `visit`, refilled for each vector; its x values
+  // stay while the vectors of a data header share them.
   const unsigned char* x_for = nullptr;
-  std::vector<double> shared_x;
+  Series series{};
   ListWalker headers(image, NqxList::data_headers);
   while (const unsigned char* h = headers.next()) {
     const int16_t d = static_cast<int16_t>(headers.index() - 1);
@@ -59,8 +57,7 @@ std::vector<Series> collect_series(NqxImage image, bool* complete) {
       const auto c = static_cast<int16_t>(v % per_scan / rows);
       const auto r = static_cast<int16_t>(v % rows);
       steps += headers.count();
-      if (all.size() >= limit || steps > kLookupSteps) return all;
-      Series series{};
+      if (visited >= limit || steps > kLookupSteps) return false;
       series.data_header = d;
       series.row = r;
       series.column = c;
@@ -69,34 +66,51 @@ std::vector<Series> collect_series(NqxImage image, bool* complete) {
       series.points = std::max<int32_t>(0, be16(h, offsetof(NqxDataHeader, point_count)));
       series.per_point = std::max<int32_t>(0, be16(h, offsetof(NqxDataHeader, y_per_point)));
       series.complex = be16(h, offsetof(NqxDataHeader, y_is_complex)) != 0;
+      series.y.clear();
+      series.y_format = format;
+      series.y_count = 0;
       const unsigned char* values = y_vector_address(image, d, r, c, s);
       series.readable = values != nullptr;
+      series.y_elements = values;
       if (values != nullptr) {
         const int64_t count_of_values =
             int64_t{series.points} * series.per_point * (series.complex ? 2 : 1);
         // A sound file holds at most one value per two bytes; a damaged
         // one whose vectors overlap is not read beyond that.
         total_values += count_of_values;
-        if (total_values > image.size) return all;
-        for (int64_t i = 0; i < count_of_values; ++i) {
-          series.y.push_back(element_value(values + i * element, format));
+        if (total_values > image.size) return false;
+        series.y_count = static_cast<size_t>(count_of_values);
+        if (with_y) {
+          series.y.resize(series.y_count);
+          for (size_t i = 0; i < series.y_count; ++i) series.y[i] = element_value(values + i * element, format);
         }
         // x values not stored per vector are the same for all of a data header's.
-        if (count_of_values > 0) {
-          if (x_for != h || be16(h, offsetof(NqxDataHeader, x_spacing)) == NQX_X_VECTOR_TABLES) {
-            shared_x = x_values(image, d, r, c);
-            x_for = h;
-          }
-          series.x = shared_x;
+        if (count_of_values > 0 &&
+            (x_for != h || be16(h, offsetof(NqxDataHeader, x_spacing)) == NQX_X_VECTOR_TABLES)) {
+          series.x = x_values(image, d, r, c);
+          x_for = h;
         }
       }
-      all.push_back(std::move(series));
+      if (!series.readable || series.y_count == 0) {
+        series.x.clear();
+        x_for = nullptr;
+      }
+      ++visited;
+      visit(series);
     }
   }
   // Data headers read from the bytes of earlier ones hold no vectors of their own.
-  if (headers.end() == ListWalker::End::no_progress) return all;
-  *complete = true;
+  return headers.end() != ListWalker::End::no_progress;
+}
+
+std::vector<Series> collect_series(NqxImage image, bool* complete) {
+  std::vector<Series> all;
+  *complete = for_each_series(image, true, [&all](const Series& s) { all.push_back(s); });
   return all;
+}
+
+double y_element(const Series& series, size_t i) {
+  return element_value(series.y_elements + i * static_cast<size_t>(element_size(series.y_format)), series.y_format);
 }
 
 double magnitude_at(const Series& series, int32_t i) {

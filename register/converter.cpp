@@ -113,7 +113,8 @@ void before_listing(void* context, const RegisterEntry& entry) {
 
 // A temporary file takes its head once, when it is complete.
 ScanOutput scan_output(RegisterRun& run) {
-  return ScanOutput{run.output.stream, run.destination_name, &run.output_failed, output_is_replacement(&run.output)};
+  return ScanOutput{run.output.stream, run.destination_name, &run.output_failed, output_is_replacement(&run.output),
+                    &run.pending};
 }
 
 [[noreturn]] void output_error(RegisterRun& run) {
@@ -128,14 +129,15 @@ void keep_complete_scan(RegisterRun& run, int scan, int values_per_point) {
   run.complete_size = scan_values_position(run.records, values_per_point, scan + 1);
 }
 
-// Puts the register's file in place as after its last complete scan: its
-// head is written once, with the final counts (a device got scan 1's with
+// Puts the register's file in place as after its last complete scan: the
+// values still gathered are written, its head is written once, with the final counts (a device got scan 1's with
 // scan 1), then the file is synced once and takes its name (the folder is
 // synced at the end of the run). `cut` first drops what an unfinished scan
 // wrote behind the complete ones.
 void publish_output(RegisterRun& run, bool cut) {
   FILE* file = run.output.stream;
   const bool replacement = output_is_replacement(&run.output);
+  write_pending_values(scan_output(run));
   if (cut && replacement && ftruncate(fileno(file), run.complete_size) != 0) output_error(run);
   if (replacement || run.last_scan > 1) write_head(scan_output(run), run.complete_head);
   if (!output_commit(&run.output)) {
@@ -176,6 +178,7 @@ void convert_first_scan(RegisterRun& run, const RegisterEntry& entry, int values
   // is not replaced either.
   run.output.may_replace = run.options.overwrite;
   run.output_failed = false;
+  run.pending.size = 0;
   if (!output_open(&run.output, run.destination_name)) {
     if (errno == EEXIST) fatal_error(ERR_EXISTS, run.destination_name);
     fatal_output_open_error(run.output, run.destination_name);

@@ -157,24 +157,19 @@ void print_values(RegisterListing& listing, const float* values, size_t count, i
   // One line per point, "\t%14.6e\n" or "\t%14.6e %14.6e\n", a block of lines at a time.
   constexpr size_t kLinesPerBlock = RegisterListing::kLinesPerBlock;
   const size_t per_point = values_per_point == 2 ? 2 : 1;
-  const size_t line_size = 1 + per_point * (LISTING_VALUE_WIDTH + 1);
   char* const text = listing.text;
+  static_assert(sizeof listing.text == kLinesPerBlock * listing_line_size(2));
+  char* end = text;
   size_t lines = 0;
   for (size_t i = 0; i + per_point <= count; i += per_point) {
-    char* line = text + lines * line_size;
-    line[0] = '\t';
-    format_listing_value(line + 1, static_cast<double>(values[i]));
-    if (per_point == 2) {
-      line[1 + LISTING_VALUE_WIDTH] = ' ';
-      format_listing_value(line + 2 + LISTING_VALUE_WIDTH, static_cast<double>(values[i + 1]));
-    }
-    line[line_size - 1] = '\n';
+    end = format_value_line(end, values + i, per_point);
     if (++lines == kLinesPerBlock) {
-      write_listing(text, line_size * lines);
+      write_listing(text, static_cast<size_t>(end - text));
+      end = text;
       lines = 0;
     }
   }
-  if (lines > 0) write_listing(text, line_size * lines);
+  if (lines > 0) write_listing(text, static_cast<size_t>(end - text));
 }
 
 }  // namespace reg

@@ -41,6 +41,7 @@ struct RegisterRun {
   base::FoldersToSync folders;          // where the files written took their names
   RegisterListing listing;
   ScanImage image;
+  PendingValues pending;  // later scans' values on their way into the file
   char source_buffer[1 << 16];
 };
 

@@ -219,13 +219,34 @@ void write_first_scan(const ScanOutput& out, RegisterNqxRecords* records, const 
   }
 }
 
+// Writes values at `position`: gathered with those before them when they
+// continue them and fit, else (after the gathered ones) in a write of their own.
+void write_values_at(const ScanOutput& out, const float* values, size_t size, long position) {
+  PendingValues* pending = out.pending;
+  if (pending == nullptr || !out.head_when_complete) {
+    write_block_at(out, values, size, position);
+    return;
+  }
+  if (pending->size > 0 && (pending->position + static_cast<long>(pending->size) != position ||
+                            pending->size + size > PendingValues::kCapacity)) {
+    write_pending_values(out);
+  }
+  if (size > PendingValues::kCapacity) {
+    write_block_at(out, values, size, position);
+    return;
+  }
+  if (pending->size == 0) pending->position = position;
+  std::memcpy(pending->bytes + pending->size, values, size);
+  pending->size += size;
+}
+
 // The values go behind those of the earlier scans; the head with its counting
 // headers is only laid out, and written once the file is complete.
 void write_later_scan(const ScanOutput& out, RegisterNqxRecords* records, const RegisterEntry& entry,
                       int scan_number, int values_per_point, ScanImage* image, RegisterListing* listing) {
   const size_t count = compute_values(*records, entry, values_per_point, image->values);
   const float* values = values_in_file_order(listing, image->values, count, values_per_point);
-  if (count > 0) write_block_at(out, values, 4 * count, scan_values_position(*records, values_per_point, scan_number));
+  if (count > 0) write_values_at(out, values, 4 * count, scan_values_position(*records, values_per_point, scan_number));
   y_data_prefix(records, values_per_point, scan_number);
   if (scan_number == 2) {
     lay_out_head(*records, image->head);
@@ -235,6 +256,14 @@ void write_later_scan(const ScanOutput& out, RegisterNqxRecords* records, const 
 }
 
 }  // namespace
+
+void write_pending_values(const ScanOutput& out) {
+  PendingValues* pending = out.pending;
+  if (pending == nullptr || pending->size == 0) return;
+  const size_t size = pending->size;
+  pending->size = 0;
+  write_block_at(out, pending->bytes, size, pending->position);
+}
 
 void write_head(const ScanOutput& out, const unsigned char head[NQX_Y_VALUES_AT]) {
   write_block_at(out, head, NQX_Y_VALUES_AT, 0);

@@ -22,6 +22,16 @@ struct ScanImage {
 };
 static_assert(offsetof(ScanImage, values) == NQX_Y_VALUES_AT);
 
+// Values of later scans that lie one after the other in the file, gathered
+// into one write: a scan of a few kilobytes costs less as part of a large
+// write than as one of its own.
+struct PendingValues {
+  static constexpr size_t kCapacity = 1 << 16;
+  long position = 0;  // where the first gathered byte goes
+  size_t size = 0;    // bytes gathered
+  unsigned char bytes[kCapacity];
+};
+
 // Where the scans go: the file, its name in error lines, and a flag that a
 // failed write or seek sets before the run ends with its error line.
 struct ScanOutput {
@@ -31,6 +41,9 @@ struct ScanOutput {
   // The head is written once, when the file is complete, also after scan 1
   // (a file that can be written at any position).
   bool head_when_complete = false;
+  // Where a file with head_when_complete gathers its later scans' values;
+  // none (each scan written at once) when null.
+  PendingValues* pending = nullptr;
 };
 
 // Fills the records (first scan) or prepares them (later scan) and writes the
@@ -42,6 +55,9 @@ struct ScanOutput {
 void write_register_output(RegisterNqxRecords* records, const RegisterEntry& entry, int scan_number,
                            int values_per_point, const ChannelSettings& settings, ScanImage* image,
                            RegisterListing* listing, const ScanOutput& out);
+
+// Writes the values gathered in out.pending, if any.
+void write_pending_values(const ScanOutput& out);
 
 // Writes a head laid out by write_register_output at the start of the file.
 void write_head(const ScanOutput& out, const unsigned char head[NQX_Y_VALUES_AT]);

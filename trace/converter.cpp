@@ -40,7 +40,9 @@ void release_run(TraceRun& run) {
 
 // A run starts from fresh state: no file open, nothing decided yet.
 std::unique_ptr<TraceRun> make_run(Options options) {
-  auto run = std::make_unique<TraceRun>();
+  // Default-initialized: the buffers are not cleared, so that only the pages
+  // a run uses are ever touched.
+  auto run = std::make_unique_for_overwrite<TraceRun>();
   run->options = std::move(options);
   run->source_name = run->options.source.c_str();
   run->destination_name = run->options.destination.c_str();

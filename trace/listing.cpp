@@ -77,19 +77,18 @@ void print_display_header(const TraceRun& run, const TraceDisplayHeader* header)
 void print_values(TraceRun& run, const uint32_t* values, size_t count) {
   if (!run.options.show_data || count == 0) return;
   // One line per value, "\t%14.6e\n", written as one block.
-  constexpr size_t kLine = LISTING_VALUE_WIDTH + 2;
+  constexpr size_t kLine = listing_line_size(1);
   char* const text = run.listing_text;
   static_assert(sizeof run.listing_text == TRACE_VALUE_BLOCK * kLine);
   size_t written = 0;
   while (written < count) {
     const size_t lines = count - written < TRACE_VALUE_BLOCK ? count - written : TRACE_VALUE_BLOCK;
+    char* end = text;
     for (size_t i = 0; i < lines; ++i) {
-      char* line = text + kLine * i;
-      line[0] = '\t';
-      format_listing_value(line + 1, static_cast<double>(std::bit_cast<float>(values[written + i])));
-      line[kLine - 1] = '\n';
+      const float value = std::bit_cast<float>(values[written + i]);
+      end = format_value_line(end, &value, 1);
     }
-    write_listing(text, kLine * lines);
+    write_listing(text, static_cast<size_t>(end - text));
     written += lines;
   }
 }

@@ -307,28 +307,51 @@ int read_label_line(TraceRun& run, FILE* stream, int width, char* field) {
   return 1;
 }
 
-// Finds the end of the lines in large blocks, then puts the stream just
-// behind the last line feed, where reading them one character at a time
-// would have left it.
+namespace {
+
+// Line feeds among n bytes, counted in pieces whose byte-wide sums the
+// compiler computes sixteen bytes at a time.
+size_t count_line_feeds(const char* bytes, size_t n) {
+  constexpr size_t kPiece = 240;  // a byte-wide sum cannot overflow
+  size_t count = 0;
+  size_t i = 0;
+  for (; i + kPiece <= n; i += kPiece) {
+    uint8_t piece = 0;
+    for (size_t k = 0; k < kPiece; ++k) piece = static_cast<uint8_t>(piece + (bytes[i + k] == '\n'));
+    count += piece;
+  }
+  for (; i < n; ++i) count += bytes[i] == '\n';
+  return count;
+}
+
+}  // namespace
+
+// Counts the line feeds of large blocks, finds the last one in its block,
+// then puts the stream just behind it, where reading the lines one character
+// at a time would have left it.
 void skip_lines(TraceRun& run, FILE* stream, int count) {
   if (count <= 0) return;
   const long start = std::ftell(stream);
   if (start < 0) positioning_error(run);
   char* const block = run.line_block;
+  size_t left = static_cast<size_t>(count);
   long skipped = 0;
   for (;;) {
     const size_t n = std::fread(block, 1, sizeof run.line_block, stream);
     if (n == 0) source_error(run, stream);
-    const char* at = block;
-    const char* end = block + n;
-    while (const char* line_feed = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))) {
-      at = line_feed + 1;
-      if (--count == 0) {
-        if (std::fseek(stream, start + skipped + (at - block), SEEK_SET) != 0) positioning_error(run);
-        return;
-      }
+    const size_t in_block = count_line_feeds(block, n);
+    if (in_block < left) {
+      left -= in_block;
+      skipped += static_cast<long>(n);
+      continue;
     }
-    skipped += static_cast<long>(n);
+    const char* at = block;
+    for (;; --left) {
+      at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(block + n - at))) + 1;
+      if (left == 1) break;
+    }
+    if (std::fseek(stream, start + skipped + (at - block), SEEK_SET) != 0) positioning_error(run);
+    return;
   }
 }
 

@@ -29,7 +29,7 @@ int next_char(TextValueInput* in) {
     if (n < TEXT_VALUE_BLOCK - kept) in->drained = true;
     in->at = kept;
     in->end = kept + n;
-    in->block[in->end] = in->block[in->end + 1] = 0;
+    std::memset(in->block + in->end, 0, 8);
     if (n == 0) return EOF;
   }
   return in->block[in->at++];
@@ -185,58 +185,130 @@ bool read_number_text(Input* in, NumberText* n) {
 
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kNegativePowersOfTen[] = {1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                           1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                           1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
 
-// The common case without a library call: digits w of at most 53 bits and a
-// small exponent give the correctly rounded double in one operation;
-// it rounds to the correct float unless it lies exactly halfway between two
-// floats or outside the normal float range (where errno may change).
+// The common case without a library call: up to 19 digits w and a small
+// exponent give, in one conversion and one multiplication, a double within
+// three units in its last place of the exact value (w beyond 2^53 and 10^-k
+// are each rounded once, the product once more). That double rounds to the
+// correct float unless it lies within a few such units of a point halfway
+// between two floats (where the exact value may lie on the other side), or
+// outside the normal float range; those are left to the exact conversion.
 bool convert_quickly(uint64_t w, int64_t exponent, bool negative, float* value) {
-  if (exponent < -22 || exponent > 22 || w > (uint64_t{1} << 53)) return false;
+  if (exponent < -22 || exponent > 22) return false;
   if (w == 0) {
     *value = negative ? -0.0f : 0.0f;
     return true;
   }
-  double d = static_cast<double>(w);
-  d = exponent >= 0 ? d * kPowersOfTen[exponent] : d / kPowersOfTen[-exponent];
+  const double d = static_cast<double>(w) * (exponent >= 0 ? kPowersOfTen[exponent] : kNegativePowersOfTen[-exponent]);
   if (!(d > static_cast<double>(FLT_MIN) && d <= static_cast<double>(FLT_MAX))) return false;
-  if ((std::bit_cast<uint64_t>(d) & 0x1FFFFFFFu) == 0x10000000u) return false;  // halfway
+  // The 29 bits below a float's precision: 0x10000000 is a halfway point.
+  // A margin of 16 units covers the three of the error.
+  const uint64_t below_float = std::bit_cast<uint64_t>(d) & 0x1FFFFFFFu;
+  if (below_float - (0x10000000u - 16) <= 32) return false;
   const float f = static_cast<float>(d);
   *value = negative ? -f : f;
   return true;
 }
 
 bool convert_quickly(const NumberText& n, int64_t exponent, float* value) {
-  if (n.digit_count > 15 || n.dropped_nonzero) return false;
+  if (n.digit_count > 19 || n.dropped_nonzero) return false;
   uint64_t w = 0;
   for (int i = 0; i < n.digit_count; ++i) w = w * 10 + static_cast<uint64_t>(n.digits[i] - '0');
   return convert_quickly(w, exponent, n.negative, value);
 }
 
-// The usual number, read straight from the block: blanks, a sign, at most 19
-// digits with one point, an exponent with digits, ended inside the bytes read
-// (or by the end of the stream). The zero bytes behind the block end every
-// loop. It consumes what the general reading below consumes; anything else
-// (and a value convert_quickly cannot give) is left to that reading: false,
-// with nothing consumed.
-bool scan_short_number(TextValueInput* in, float* value) {
+// --- the usual number, eight characters at a time ---------------------------
+
+constexpr uint64_t kPowersOfTenInt[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Eight characters from p on, the first in the lowest byte.
+uint64_t load_word(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// The high bit of each byte of `word` that is not a decimal digit.
+uint64_t non_digits(uint64_t word) {
+  const uint64_t x = word ^ 0x3030303030303030u;  // digits become 0 to 9
+  return (((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | x) & 0x8080808080808080u;
+}
+
+// The value of the first n (1 to 8) characters of `word`, all digits: the
+// bytes after them are shifted out, leading zero digits take their place, and
+// the digits are combined in pairs, fours and eights.
+uint64_t digits_value(uint64_t word, int n) {
+  uint64_t v = (word - 0x3030303030303030u) << (8 * (8 - n));
+  v = v * 10 + (v >> 8);
+  return (((v & 0x000000FF000000FFu) * 0x000F424000000064u) + (((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >>
+         32;
+}
+
+// A run of digits: where it ends, and the value of the digits before and in
+// it (which wraps beyond 19 digits, which the caller refuses).
+struct DigitRun {
+  const unsigned char* end;
+  uint64_t w;
+};
+
+// Reads the run of digits at p, eight at a time, after digits of value w.
+// The zero bytes behind the block end every run.
+[[gnu::always_inline]] inline DigitRun read_digit_run(const unsigned char* p, uint64_t w) {
+  for (;;) {
+    const uint64_t word = load_word(p);
+    const uint64_t stops = non_digits(word);
+    const int n = stops == 0 ? 8 : std::countr_zero(stops) / 8;
+    if (n == 0) return {p, w};
+    w = w * kPowersOfTenInt[n] + digits_value(word, n);
+    p += n;
+    if (n < 8) return {p, w};
+  }
+}
+
+// The characters of a plain decimal number (digits, a point, an exponent)
+// converted exactly, as strtof converts them; false where the result lies
+// beyond the float range (left to the general conversion).
+bool convert_plain_text(const unsigned char* begin, const unsigned char* end, bool negative, float* value) {
+  const char* const first = reinterpret_cast<const char*>(begin);
+  const char* const last = reinterpret_cast<const char*>(end);
+  float v = 0;
+  const std::from_chars_result r = std::from_chars(first, last, v, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != last) return false;
+  *value = negative ? -v : v;
+  return true;
+}
+
+// The usual number, read straight from the block: blanks, a sign, digits
+// with one point, an exponent with digits, ended inside the bytes read (or by
+// the end of the stream). The zero bytes behind the block end every loop. It
+// consumes what the general reading below consumes; anything else (and a
+// value beyond the float range) is left to that reading: false, with nothing
+// consumed. Up to 19 digits are converted by convert_quickly where it can,
+// other numbers by from_chars over their characters.
+[[gnu::always_inline]] inline bool scan_short_number(TextValueInput* in, float* value) {
   const unsigned char* p = in->block + in->at;
   const unsigned char* const end = in->block + in->end;
   while (is_space(*p)) ++p;
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   if (p[0] == '0' && lower(p[1]) == 'x') return false;
-  uint64_t w = 0;  // wraps beyond 19 digits, which are refused below
   const unsigned char* const digits = p;
-  while (is_digit(*p)) w = w * 10 + static_cast<uint64_t>(*p++ - '0');
+  DigitRun run = read_digit_run(p, 0);
+  p = run.end;
   ptrdiff_t count = p - digits;
   int64_t exponent = 0;
   if (*p == '.') {
     const unsigned char* const fraction = ++p;
-    while (is_digit(*p)) w = w * 10 + static_cast<uint64_t>(*p++ - '0');
+    run = read_digit_run(p, run.w);
+    p = run.end;
     exponent = -(p - fraction);
     count += p - fraction;
   }
-  if (count == 0 || count > 19) return false;
+  if (count == 0) return false;
   if (lower(*p) == 'e') {
     ++p;
     const bool exponent_negative = *p == '-';
@@ -249,7 +321,9 @@ bool scan_short_number(TextValueInput* in, float* value) {
     exponent += exponent_negative ? -written : written;
   }
   if (p >= end && !in->drained) return false;  // the number may go on in the next block
-  if (!convert_quickly(w, exponent, negative, value)) return false;
+  if (count > 19 || !convert_quickly(run.w, exponent, negative, value)) {
+    if (!convert_plain_text(digits, p, negative, value)) return false;
+  }
   in->at = static_cast<size_t>(p - in->block);
   return true;
 }
@@ -317,7 +391,7 @@ void start_text_values(TextValueInput* input, FILE* stream) {
   input->at = 0;
   input->end = 0;
   input->drained = false;
-  input->block[0] = input->block[1] = 0;
+  std::memset(input->block, 0, 8);
 }
 
 bool scan_text_float(TextValueInput* input, float* value) {

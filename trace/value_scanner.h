@@ -20,7 +20,8 @@ struct TextValueInput {
   size_t at = 0;        // next unread byte of `block`
   size_t end = 0;       // end of the bytes read into `block`
   bool drained = false; // the stream gave its last byte (end of file or read error)
-  unsigned char block[TEXT_VALUE_BLOCK + 2];  // two zero bytes follow the bytes read
+  // Eight zero bytes follow the bytes read, so that a word can be loaded at any of them.
+  unsigned char block[TEXT_VALUE_BLOCK + 8];
 };
 
 // Starts reading at the stream's current position; afterwards only

@@ -113,6 +113,23 @@ TEST_F(OutputFileTest, ReplacedFileKeepsItsPermissionBits) {
   EXPECT_EQ(mode_of(path("kept.nqx")), 0640u);
 }
 
+// Root keeps another user's file that user's; the bits follow the owner.
+TEST_F(OutputFileTest, ReplacedFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file another owner";
+  write_file(path("theirs.nqx"), "old");
+  ASSERT_EQ(chown(path("theirs.nqx").c_str(), 1000, 1000), 0);
+  chmod(path("theirs.nqx").c_str(), 0604);
+  OutputFile f;
+  ASSERT_TRUE(output_open(&f, path("theirs.nqx").c_str()));
+  ASSERT_TRUE(write_all(&f, "new"));
+  ASSERT_TRUE(output_commit(&f));
+  struct stat st;
+  ASSERT_EQ(stat(path("theirs.nqx").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1000u);
+  EXPECT_EQ(st.st_gid, 1000u);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
 TEST_F(OutputFileTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
   mkdir(path("elsewhere").c_str(), 0755);
   write_file(path("elsewhere/target.nqx"), "old");

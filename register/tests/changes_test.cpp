@@ -130,7 +130,12 @@ struct LaterCase {
 TEST(LaterScans, MustContinueTheirFile) {
   RegisterEntryFields complex_scan = entry("1", "W02");
   complex_scan.imag.assign(401, 5);
+  // More scans than one write gathers (2 KiB each), then one that does not continue them.
+  std::vector<RegisterEntryFields> long_waterfall;
+  for (int scan = 1; scan <= 40; ++scan) long_waterfall.push_back(entry("1", "W" + std::string(scan < 10 ? "0" : "") + std::to_string(scan)));
+  long_waterfall.push_back(entry("1", "W40"));
   const LaterCase cases[] = {
+      {"repeated after 40 scans", long_waterfall, 40, "10TONQX: Entry '1.W40' is not scan 41 of '1.DAT'\n"},
       {"no first scan", {entry("1", "W02")}, 0, "10TONQX: Entry '1.W02' is a later scan without a first scan before it\n"},
       {"gap", {entry("1", "W01"), entry("1", "W03")}, 1, "10TONQX: Entry '1.W03' is not scan 2 of '1.DAT'\n"},
       {"repeated", {entry("1", "W01"), entry("1", "W02"), entry("1", "W02")}, 2, "10TONQX: Entry '1.W02' is not scan 3 of '1.DAT'\n"},

@@ -10,6 +10,8 @@ using trace::start_text_values;
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -173,6 +175,38 @@ TEST(ValueScanner, RandomNumbersAsFscanf) {
     }
     if (random() % 3 != 0) text += "e" + std::to_string(static_cast<int>(random() % 100) - 60);
     text += "\r\n";
+  }
+  scans_alike(text);
+}
+
+// Numbers of 16 to 19 significant digits right at, just beside and far from
+// the points halfway between two floats (where a conversion that is off by
+// a little rounds the wrong way), and the shortest texts of doubles, which
+// have that many digits.
+TEST(ValueScanner, LongDigitsNearHalfwayPointsAsFscanf) {
+  std::mt19937 random(13);
+  std::string text;
+  char digits[64];
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t bits = random() % 0x7F000000u + 0x00800000u;  // normal floats
+    float below;
+    std::memcpy(&below, &bits, 4);
+    const double halfway = (static_cast<double>(below) + static_cast<double>(std::nextafter(below, INFINITY))) / 2;
+    const int precision = 15 + static_cast<int>(random() % 4);  // 16 to 19 digits
+    const auto end = std::to_chars(digits, digits + sizeof digits, halfway, std::chars_format::scientific, precision).ptr;
+    const std::string written(digits, end);
+    text += written + "\r\n";
+    // The same with its last digit moved by one to three either way.
+    const size_t last = written.find('e') - 1;
+    for (int step : {-3, -1, 1, 2}) {
+      std::string moved = written;
+      const int digit = moved[last] - '0' + step;
+      if (digit < 0 || digit > 9) continue;
+      moved[last] = static_cast<char>('0' + digit);
+      text += moved + "\r\n";
+    }
+    const double any = std::ldexp(static_cast<double>(random()) + 0.5, static_cast<int>(random() % 200) - 140);
+    text += std::string(digits, std::to_chars(digits, digits + sizeof digits, any).ptr) + "\r\n";
   }
   scans_alike(text);
 }
