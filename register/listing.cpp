@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/number_format.h"
+#include "base/number_format.h"
+#include "frame/listing.h"
 #include "nqx/byte_order.h"
 
 namespace reg {
 
+using namespace base;
 using namespace frame;
 using namespace nqx;
 

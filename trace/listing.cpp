@@ -3,13 +3,15 @@
 #include <bit>
 #include <cstring>
 
-#include "frame/number_format.h"
+#include "base/number_format.h"
+#include "frame/listing.h"
 #include "nqx/byte_order.h"
 #include "trace/reader.h"
 #include "trace/state.h"
 
 namespace trace {
 
+using namespace base;
 using namespace frame;
 using namespace nqx;
 
