@@ -4,8 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "nqx/fields.h"
-
 namespace nqx {
 
 void reverse_bytes(void* destination, const void* source, size_t count) {
@@ -50,20 +48,6 @@ void swap32_in_place(void* field) {
   v = __builtin_bswap32(v);
   std::memcpy(field, &v, 4);
 }
-
-void swap_record_header(NqxRecordHeader* header) { swap_fields(prefix_fields(), header); }
-
-void swap_file_header(NqxFileHeader* header) { swap_fields(record_fields(NQX_FILE_HEADER)->fields, header); }
-
-void swap_meas_header(NqxMeasHeader* header) { swap_fields(record_fields(NQX_MEAS_HEADER)->fields, header); }
-
-void swap_data_header(NqxDataHeader* header) { swap_fields(record_fields(NQX_DATA_HEADER)->fields, header); }
-
-void swap_vector_header(NqxVectorHeader* header) { swap_fields(record_fields(NQX_VECTOR_HEADER)->fields, header); }
-
-void swap_channel_header(NqxChannelHeader* header) { swap_fields(record_fields(NQX_CHANNEL_HEADER)->fields, header); }
-
-void swap_scan_header(NqxScanHeader* header) { swap_fields(record_fields(NQX_SCAN_HEADER)->fields, header); }
 
 int16_t load16(const void* field) {
   int16_t v;

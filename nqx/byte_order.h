@@ -50,16 +50,8 @@ inline double swap_double_in_place(void* field) {
   return std::bit_cast<double>(v);
 }
 
-// Each converts every numeric field of one record in place (text and exponent
-// bytes stay as they are); applied twice it restores the record.
-void swap_file_header(NqxFileHeader* header);
-void swap_meas_header(NqxMeasHeader* header);
-void swap_data_header(NqxDataHeader* header);
-void swap_vector_header(NqxVectorHeader* header);
-void swap_channel_header(NqxChannelHeader* header);
-void swap_scan_header(NqxScanHeader* header);  // the 36-byte fixed part only
-// The 6-byte prefix of the x data, y data and extra records.
-void swap_record_header(NqxRecordHeader* header);
+// The routines that convert whole records are those of fields.h, driven by
+// the records' field tables.
 
 // Host-order loads and stores of fields at any address.
 int16_t load16(const void* field);

@@ -243,6 +243,20 @@ void swap_fields(std::span<const Field> fields, void* record) {
   }
 }
 
+void swap_record_header(NqxRecordHeader* header) { swap_fields(prefix_fields(), header); }
+
+void swap_file_header(NqxFileHeader* header) { swap_fields(record_fields(NQX_FILE_HEADER)->fields, header); }
+
+void swap_meas_header(NqxMeasHeader* header) { swap_fields(record_fields(NQX_MEAS_HEADER)->fields, header); }
+
+void swap_data_header(NqxDataHeader* header) { swap_fields(record_fields(NQX_DATA_HEADER)->fields, header); }
+
+void swap_vector_header(NqxVectorHeader* header) { swap_fields(record_fields(NQX_VECTOR_HEADER)->fields, header); }
+
+void swap_channel_header(NqxChannelHeader* header) { swap_fields(record_fields(NQX_CHANNEL_HEADER)->fields, header); }
+
+void swap_scan_header(NqxScanHeader* header) { swap_fields(record_fields(NQX_SCAN_HEADER)->fields, header); }
+
 int store_changed_fields(std::span<const Field> fields, const void* edited, const void* original,
                          unsigned char* file_record) {
   const auto* now = static_cast<const unsigned char*>(edited);

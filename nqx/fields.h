@@ -129,6 +129,17 @@ const Field* find_field(std::span<const Field> fields, const char* name);
 // they are. Applied twice it restores the record.
 void swap_fields(std::span<const Field> fields, void* record);
 
+// Each converts every numeric field of one record in place (text and exponent
+// bytes stay as they are); applied twice it restores the record.
+void swap_file_header(NqxFileHeader* header);
+void swap_meas_header(NqxMeasHeader* header);
+void swap_data_header(NqxDataHeader* header);
+void swap_vector_header(NqxVectorHeader* header);
+void swap_channel_header(NqxChannelHeader* header);
+void swap_scan_header(NqxScanHeader* header);  // the 36-byte fixed part only
+// The 6-byte prefix of the x data, y data and extra records.
+void swap_record_header(NqxRecordHeader* header);
+
 // --- reading and showing a field ---------------------------------------------
 
 // The order of the numbers of a record as it lies in memory.

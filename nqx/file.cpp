@@ -8,6 +8,7 @@
 #include "base/message_text.h"
 #include "nqx/accessors.h"
 #include "nqx/byte_order.h"
+#include "nqx/fields.h"
 #include "nqx/held_image.h"
 #include "nqx/layout.h"
 #include "nqx/lists.h"
@@ -18,6 +19,7 @@
 #include "nqx/upgrade.h"
 #include "nqx/valid_points.h"
 #include "nqx/values.h"
+#include "nqx/vectors.h"
 
 namespace nqx {
 

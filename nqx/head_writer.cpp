@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "nqx/byte_order.h"
+#include "nqx/fields.h"
 
 namespace nqx {
 

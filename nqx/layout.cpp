@@ -10,6 +10,7 @@
 
 #include "nqx/byte_order.h"
 #include "nqx/fields.h"
+#include "nqx/vectors.h"
 
 namespace nqx {
 

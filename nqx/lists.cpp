@@ -3,24 +3,11 @@
 #include <cstddef>
 
 #include "nqx/accessors.h"
+#include "nqx/directory.h"
 
 namespace nqx {
 
 namespace {
-
-const DirectoryEntry kDirectory[] = {
-    {"data headers", "data_headers", offsetof(NqxFileHeader, data_header_count),
-     offsetof(NqxFileHeader, data_header_offset)},
-    {"vector headers", "vector_headers", offsetof(NqxFileHeader, vector_header_count),
-     offsetof(NqxFileHeader, vector_header_offset)},
-    {"channel headers", "channel_headers", offsetof(NqxFileHeader, channel_header_count),
-     offsetof(NqxFileHeader, channel_header_offset)},
-    {"extra records", "extra_records", offsetof(NqxFileHeader, extra_record_count),
-     offsetof(NqxFileHeader, extra_record_offset)},
-    {"scan header", "scan_header", offsetof(NqxFileHeader, scan_header_count),
-     offsetof(NqxFileHeader, scan_header_offset)},
-    {"x data", "x_data", offsetof(NqxFileHeader, x_data_count), offsetof(NqxFileHeader, x_data_offset)},
-};
 
 int16_t count_of(NqxImage image, NqxList list) {
   if (!has_file_header(image)) return 0;
@@ -28,11 +15,6 @@ int16_t count_of(NqxImage image, NqxList list) {
 }
 
 }  // namespace
-
-std::span<const DirectoryEntry> directory_entries() { return kDirectory; }
-
-// The lists come first in the directory, in the order of NqxList.
-const DirectoryEntry& directory_entry(NqxList list) { return kDirectory[static_cast<size_t>(list)]; }
 
 ListWalker::ListWalker(NqxImage image, NqxList list) : image_(image), list_(list), count_(count_of(image, list)) {
   if (list == NqxList::extra_records && has_file_header(image)) {

@@ -9,34 +9,10 @@
 #include <span>
 #include <vector>
 
+#include "nqx/directory.h"
 #include "nqx/image.h"
 
 namespace nqx {
-
-// The lists that the file header's directory counts.
-enum class NqxList : uint8_t {
-  data_headers,
-  vector_headers,
-  channel_headers,
-  extra_records,
-};
-
-// One entry of the file header's directory: a list (or a single record) and
-// the file header fields of its count and its offset.
-struct DirectoryEntry {
-  const char* name;  // "data headers", as a listing names it
-  const char* key;   // "data_headers", as an export names it
-  size_t count_field;
-  size_t offset_field;
-};
-
-// The six counted entries in file order: data, vector and channel headers,
-// extra records, the scan header, the x data. (The y data has an offset only:
-// there is always exactly one.)
-std::span<const DirectoryEntry> directory_entries();
-
-// The directory entry of a list.
-const DirectoryEntry& directory_entry(NqxList list);
 
 // Walks the records of one list in list order, as the lookups find them
 // (data_header_at, ..., extra_record_at), and ends the list early at its first

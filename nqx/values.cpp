@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "nqx/byte_order.h"
+#include "nqx/vectors.h"
 
 namespace nqx {
 

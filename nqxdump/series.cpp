@@ -6,6 +6,7 @@
 
 #include "nqx/byte_order.h"
 #include "nqx/lists.h"
+#include "nqx/vectors.h"
 
 namespace nqxdump {
 

@@ -24,6 +24,7 @@
 #include "frame/standard_streams.h"
 #include "register/entry.h"
 #include "register/listing.h"
+#include "register/reader.h"
 #include "register/state.h"
 #include "register/writing.h"
 

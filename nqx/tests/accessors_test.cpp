@@ -1,4 +1,6 @@
 #include "nqx/accessors.h"
+#include "nqx/fields.h"
+#include "nqx/vectors.h"
 
 #include <gtest/gtest.h>
 

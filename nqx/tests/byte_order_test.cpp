@@ -1,4 +1,5 @@
 #include "nqx/byte_order.h"
+#include "nqx/fields.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "nqx/defaults.h"
+#include "nqx/fields.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "register/entry.h"
 #include "register/fixture/register_builder.h"
 #include "register/mapping.h"
+#include "register/reader.h"
 
 using namespace frame;
 using namespace nqx;
