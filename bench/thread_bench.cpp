@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "nqx/nqx.h"
+#include "nqx/convert.h"
 #include "trace/fixture/trace_builder.h"
 
 namespace {

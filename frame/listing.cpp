@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/number_format.h"
+#include "frame/errors.h"
 #include "frame/standard_streams.h"
 
 namespace frame {
@@ -63,6 +64,17 @@ void write_listing(const char* text, size_t size) {
   FILE* stream = listing_stream();
   for (size_t at = 0; at < size; at += kPiece) {
     write_text(stream, text + at, size - at < kPiece ? size - at : kPiece);
+  }
+}
+
+void check_standard_output() {
+  if (!listing_wanted()) return;
+  FILE* listing = listing_stream();
+  if (listing == stdout) {
+    if (!standard_output_written()) fatal_error(ERR_WRITE, "standard output");
+  } else if (std::fflush(listing) != 0 || std::ferror(listing)) {
+    // A listing that a caller of the converters sent elsewhere.
+    fatal_error(ERR_WRITE, "the listing");
   }
 }
 

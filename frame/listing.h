@@ -39,4 +39,9 @@ int print_listing(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // buffered and its reason to be found, as a line printed with print_listing does.
 void write_listing(const char* text, size_t size);
 
+// Ends the run with "File write of 'standard output' failed: <reason>" when
+// what was listed could not be written (or "... of 'the listing' ..." when the
+// listing goes to another stream, see ListingTo).
+void check_standard_output();
+
 }  // namespace frame

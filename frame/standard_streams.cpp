@@ -10,7 +10,6 @@
 #include <string>
 
 #include "frame/errors.h"
-#include "frame/listing.h"
 #include "frame/program.h"
 
 namespace frame {
@@ -45,17 +44,6 @@ bool standard_output_written() {
   errno = first_output_error.load();
   if (errno == 0) errno = reader_gone(STDOUT_FILENO) ? EPIPE : EIO;
   return false;
-}
-
-void check_standard_output() {
-  if (!listing_wanted()) return;
-  FILE* listing = listing_stream();
-  if (listing == stdout) {
-    if (!standard_output_written()) fatal_error(ERR_WRITE, "standard output");
-  } else if (std::fflush(listing) != 0 || std::ferror(listing)) {
-    // A listing that a caller of the converters sent elsewhere.
-    fatal_error(ERR_WRITE, "the listing");
-  }
 }
 
 bool standard_output_is(const char* path) {

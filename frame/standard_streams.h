@@ -20,11 +20,6 @@ bool standard_output_written();
 // may find nothing left to fail on.
 void note_standard_output_error(int error_number);
 
-// Ends the run with "File write of 'standard output' failed: <reason>" when
-// what was listed could not be written (or "... of 'the listing' ..." when the
-// listing goes to another stream, see ListingTo).
-void check_standard_output();
-
 // True when standard output is the regular file at `path` (same device and
 // inode): a listing printed there would change that file.
 bool standard_output_is(const char* path);

@@ -5,7 +5,7 @@
 #include "frame/errors.h"
 #include "frame/listing.h"
 #include "frame/program.h"
-#include "nqx/nqx.h"
+#include "nqx/convert.h"
 #include "register/converter.h"
 #include "trace/converter.h"
 

@@ -65,6 +65,19 @@ std::vector<const unsigned char*> list_records(NqxImage image, NqxList list);
 // it and every later record would be read from the bytes of earlier ones.
 bool repeats_previous(const unsigned char* previous, const unsigned char* record);
 
+// A record that the directory reaches: its kind ("data header"), its index
+// within its list (-1 for a record of which there is one) and where it lies.
+struct ListedRecord {
+  const char* kind;
+  int index;
+  const unsigned char* record;
+};
+
+// Every record the directory reaches, in its order: the file and measurement
+// headers, the lists (each as far as it can be read), the scan header, the x
+// and y data.
+std::vector<ListedRecord> directory_records(NqxImage image);
+
 struct WalkedRecord {
   int32_t offset;
   int16_t type;

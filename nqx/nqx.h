@@ -13,11 +13,12 @@
 //
 // Records of the older, shorter revision are brought to the current layout on
 // reading, so a caller sees one layout whatever revision the file was written in.
+// A file read can be saved with edits to its headers (File::save); new files
+// are written with <nqx/write.h>, the converters called with <nqx/convert.h>.
 #pragma once
 
 #include <complex>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -215,47 +216,6 @@ class NQX_API File {
 // Error when the file cannot be read.
 NQX_API std::vector<std::string> check(const std::filesystem::path& path);
 NQX_API std::vector<std::string> check(std::span<const unsigned char> bytes);
-
-// --- Converting (library nqx::nqx) -----------------------------------------
-//
-// The two converters as functions: they do what 270TONQX and 10TONQX do with
-// the same options, return what they wrote and throw Error with the program's
-// error text (without the program name) instead of printing it. A failed call
-// leaves no half-written file and every existing file as it was. Calls from
-// several threads convert at the same time, each on its own; a call installs
-// no signal handler, changes no signal mask and reads and prints numbers the
-// same in every locale.
-
-struct ConvertOptions {
-  bool overwrite = false;        // replace existing output files (/O)
-  std::FILE* listing = nullptr;  // where the source's headers are listed (/H); none when null
-  bool list_values = false;      // with a listing, also every value written (/A)
-};
-
-// A measurement point and direction (an NqxDirection of nqx/codes.h: 0 NONE
-// to 9 TZ) of one channel, as /P sets them.
-struct ChannelPoint {
-  int16_t point_number;
-  int16_t direction;
-};
-
-struct RegisterOptions : ConvertOptions {
-  // Channel 0 and channel 1; by default points 1 and 2, direction NONE.
-  ChannelPoint channels[2] = {{default_point_number(0), NQX_DIRECTION_NONE},
-                              {default_point_number(1), NQX_DIRECTION_NONE}};
-};
-
-// Converts one KV 48270D trace file into the NQX file `destination`; returns it.
-NQX_API std::filesystem::path convert_trace(const std::filesystem::path& source,
-                                            const std::filesystem::path& destination,
-                                            const ConvertOptions& options = {});
-
-// Converts a KV 4710D register file into one NQX file per register,
-// "<register number>.DAT" in `directory`; returns the files written, in the
-// order they were started (a file extended by later scans once).
-NQX_API std::vector<std::filesystem::path> convert_registers(const std::filesystem::path& source,
-                                                             const std::filesystem::path& directory = ".",
-                                                             const RegisterOptions& options = {});
 
 // A text field of a record: its characters up to the first NUL or the end of
 // the field.

@@ -6,10 +6,10 @@
 
 #include "nqx/byte_order.h"
 #include "nqx/image.h"
-#include "nqxdump/number_text.h"
+#include "nqx/lists.h"
 #include "nqx/unit_labels.h"
+#include "nqxdump/number_text.h"
 #include "nqxdump/plot.h"
-#include "nqxdump/records_json.h"
 
 namespace nqxdump {
 

@@ -29,31 +29,6 @@ namespace {
 
 constexpr int32_t kExtraBytesShown = 256;  // of an extra record's contents, in hex
 
-// The records of a list as far as it can be read.
-void add_list(std::vector<ListedRecord>& records, NqxImage image, const char* kind, NqxList list) {
-  ListWalker walker(image, list);
-  while (const unsigned char* record = walker.next()) records.push_back({kind, walker.index() - 1, record});
-}
-
-}  // namespace
-
-std::vector<ListedRecord> directory_records(NqxImage image) {
-  std::vector<ListedRecord> records;
-  if (!has_file_header(image)) return records;
-  records.push_back({"file header", -1, file_header(image)});
-  if (const unsigned char* meas = meas_header_of(image)) records.push_back({"measurement header", -1, meas});
-  add_list(records, image, "data header", NqxList::data_headers);
-  add_list(records, image, "vector header", NqxList::vector_headers);
-  add_list(records, image, "channel header", NqxList::channel_headers);
-  add_list(records, image, "extra record", NqxList::extra_records);
-  if (const unsigned char* scan = scan_header_of(image)) records.push_back({"scan header", -1, scan});
-  if (const unsigned char* x = x_data_of(image)) records.push_back({"x data", -1, x});
-  if (const unsigned char* y = y_data_of(image)) records.push_back({"y data", -1, y});
-  return records;
-}
-
-namespace {
-
 // The stored bits of the values written as null because they are not
 // finite, by where they stand in their object ("x_increment",
 // "x_unit.factor", "y[5]"): the object's "raw_bits".

@@ -14,18 +14,6 @@
 
 namespace nqxdump {
 
-// A record that the directory reaches: its kind ("data header"), its index
-// within its list (-1 for a record of which there is one) and where it lies.
-struct ListedRecord {
-  const char* kind;
-  int index;
-  const unsigned char* record;
-};
-
-// Every record the directory reaches, in its order: the file and measurement
-// headers, the lists, the scan header, the x and y data.
-std::vector<ListedRecord> directory_records(nqx::NqxImage image);
-
 // The version of the documents that --json writes, as the schema
 // (nqxdump.schema.json) describes them; it grows when a reader of an earlier
 // document would misread a later one.

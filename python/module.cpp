@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "base/message_text.h"
-#include "nqx/nqx.h"
+#include "nqx/convert.h"
 #include "nqx/fields.h"
+#include "nqx/nqx.h"
 #include "nqx/write.h"
 #include "version/nqx_version.h"
 

@@ -18,6 +18,7 @@
 #include "base/output_file.h"
 #include "frame/command_line.h"
 #include "frame/errors.h"
+#include "frame/listing.h"
 #include "frame/options.h"
 #include "frame/program.h"
 #include "frame/source_file.h"

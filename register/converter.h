@@ -7,23 +7,9 @@
 
 #include "frame/options.h"
 #include "frame/program.h"
-#include "register/mapping.h"
+#include "register/options.h"
 
 namespace reg {
-
-// What the command line asks of one run.
-struct Options {
-  std::string source;                           // <sfile>
-  std::string directory;                        // where the NQX files go; empty: the current one
-  bool overwrite = false;                       // /O
-  bool show_headers = false;                    // /H
-  bool show_data = false;                       // /A
-  ChannelSettings channels = {{nqx::default_point_number(0), nqx::default_point_number(1)},
-                              {nqx::NQX_DIRECTION_NONE, nqx::NQX_DIRECTION_NONE}};  // /P
-  // The name "-" on the command line: the source is standard input. A caller
-  // of run() names files only.
-  bool source_is_standard_input = false;
-};
 
 // 10TONQX's command line: its name and options, from which its scanner,
 // usage screen, --help and shell completion are made.

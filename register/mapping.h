@@ -7,6 +7,7 @@
 #include "nqx/file_layout.h"
 #include "nqx/records.h"
 #include "register/entry.h"
+#include "register/options.h"
 
 namespace reg {
 
@@ -84,12 +85,6 @@ struct RegisterNqxRecords {
   RegisterAttachedRecord extra_record;
   nqx::NqxScanHeader scan_header;
   nqx::NqxYData y_data;
-};
-
-// The point number and direction of each channel, set by /P.
-struct ChannelSettings {
-  int16_t point_number[2];
-  int16_t direction[2];
 };
 
 // The number of points a scan-1 entry gives; the data header holds it in 16

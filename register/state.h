@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/output_file.h"
-#include "register/converter.h"
 #include "register/entry.h"
 #include "register/listing.h"
 #include "register/mapping.h"
+#include "register/options.h"
 #include "register/writing.h"
 
 namespace reg {

@@ -2,25 +2,11 @@
 // trace file to the NQX file.
 #pragma once
 
-#include <string>
-
 #include "frame/options.h"
 #include "frame/program.h"
+#include "trace/options.h"
 
 namespace trace {
-
-// What the command line asks of one run.
-struct Options {
-  std::string source;         // <sfile>
-  std::string destination;    // <dfile>
-  bool overwrite = false;     // /O
-  bool show_headers = false;  // /H
-  bool show_data = false;     // /A
-  // The name "-" on the command line: the source is standard input, the
-  // destination standard output. A caller of run() names files only.
-  bool source_is_standard_input = false;
-  bool destination_is_standard_output = false;
-};
 
 // 270TONQX's command line: its names and options, from which its scanner,
 // usage screen, --help and shell completion are made.

@@ -5,7 +5,6 @@
 
 #include "base/number_format.h"
 #include "frame/listing.h"
-#include "trace/reader.h"
 #include "trace/state.h"
 
 namespace trace {

@@ -12,7 +12,6 @@
 
 namespace trace {
 
-using namespace frame;
 using namespace nqx;
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "nqx/records.h"
-#include "trace/reader.h"
 #include "trace/state.h"
+#include "trace/values.h"
 
 namespace trace {
 

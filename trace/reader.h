@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "trace/records.h"
+#include "trace/values.h"
 
 namespace trace {
 
@@ -33,20 +34,6 @@ void read_trace_records(TraceRun& run);
 // Positions the source at its values (ERR_FILE on failure).
 void seek_trace_values(TraceRun& run);
 
-
-// The most values read_trace_values reads at once.
-constexpr size_t TRACE_VALUE_BLOCK = 8192;
-
-// Values in host order, in the form the source stores them.
-struct TraceValueBlock {
-  enum Kind : uint8_t { BINARY_FLOAT,
-                        BINARY_DOUBLE,
-                        TEXT_FLOAT } kind;
-  union {
-    uint32_t float_bits[TRACE_VALUE_BLOCK];  // float values (binary and text), as bits
-    double doubles[TRACE_VALUE_BLOCK];       // binary double values
-  };
-};
 
 // Reads the next values into the block, at most `count` and
 // TRACE_VALUE_BLOCK of them. Returns how many were read: fewer than asked

@@ -9,10 +9,10 @@
 #include "base/output_file.h"
 #include "nqx/file_layout.h"
 #include "nqx/records.h"
-#include "trace/converter.h"
-#include "trace/reader.h"
+#include "trace/options.h"
 #include "trace/records.h"
 #include "trace/value_scanner.h"
+#include "trace/values.h"
 
 namespace trace {
 

@@ -24,7 +24,7 @@
 #include "frame/testing/files.h"
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
-#include "nqx/nqx.h"
+#include "nqx/convert.h"
 #include "trace/fixture/trace_builder.h"
 
 using frame::read_file;

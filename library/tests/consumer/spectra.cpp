@@ -1,4 +1,5 @@
 // spectra.cpp: converts a register file and prints the peak of every scan.
+#include <nqx/convert.h>
 #include <nqx/nqx.h>
 
 #include <cmath>

@@ -1,0 +1,22 @@
+// What the command line asks of one 270TONQX run, as a value of its own: the
+// run's state holds it, the driver makes it from the command line.
+#pragma once
+
+#include <string>
+
+namespace trace {
+
+// What the command line asks of one run.
+struct Options {
+  std::string source;         // <sfile>
+  std::string destination;    // <dfile>
+  bool overwrite = false;     // /O
+  bool show_headers = false;  // /H
+  bool show_data = false;     // /A
+  // The name "-" on the command line: the source is standard input, the
+  // destination standard output. A caller of run() names files only.
+  bool source_is_standard_input = false;
+  bool destination_is_standard_output = false;
+};
+
+}  // namespace trace
