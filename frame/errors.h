@@ -1,4 +1,5 @@
-// Error codes and messages, the one way out on an error, and the disk-file test.
+// A program's error lines (the codes and their messages: base/messages.h), the
+// one way out on an error, and the disk-file test.
 #pragma once
 
 #include <cstdint>
