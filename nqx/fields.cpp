@@ -273,4 +273,27 @@ void swap_fields(std::span<const Field> fields, void* record) {
   }
 }
 
+int store_changed_fields(std::span<const Field> fields, const void* edited, const void* original,
+                         unsigned char* file_record) {
+  const auto* now = static_cast<const unsigned char*>(edited);
+  const auto* before = static_cast<const unsigned char*>(original);
+  int stored = 0;
+  for (const Field& field : fields) {
+    const unsigned char* value = now + field.offset;
+    unsigned char* out = file_record + field.offset;
+    if (field.kind == FieldKind::unit) {
+      stored += store_changed_fields(kUnitFields, value, before + field.offset, out);
+      continue;
+    }
+    if (std::memcmp(value, before + field.offset, field.size) == 0) continue;
+    if (field.kind == FieldKind::int8 || field.kind == FieldKind::text) {
+      std::memcpy(out, value, field.size);
+    } else {
+      reverse_bytes(out, value, field.size);  // through the bits: no float conversion
+    }
+    ++stored;
+  }
+  return stored;
+}
+
 }  // namespace nqx

@@ -64,4 +64,12 @@ const Field* find_field(std::span<const Field> fields, const char* name);
 // record.
 void swap_fields(std::span<const Field> fields, void* record);
 
+// Stores in `file_record` (file order) every field whose bytes in `edited`
+// differ from those in `original` (both host order), each as its own value:
+// a number by plain byte reversal (a float keeps its bit pattern), a text or
+// int8 field as it is. Every other byte of `file_record` stays as it was.
+// Returns the number of fields stored.
+int store_changed_fields(std::span<const Field> fields, const void* edited, const void* original,
+                         unsigned char* file_record);
+
 }  // namespace nqx

@@ -21,10 +21,6 @@
 
 namespace nqx {
 
-struct Image : HeldImage {
-  std::string name;  // of the file, for the error texts
-};
-
 namespace {
 
 // A record of the image in host order; the image is sound, so the record's
@@ -72,7 +68,7 @@ constexpr size_t kDecodePiece = 64 * 1024;
 std::string text_of(const char* field, size_t size) { return {field, strnlen(field, size)}; }
 
 std::string DataSet::label() const {
-  return text_of(header_.data_label, sizeof header_.data_label);
+  return text_of(stored_.data_label, sizeof stored_.data_label);
 }
 
 std::vector<double> DataSet::x(int row, int column) const {
@@ -103,7 +99,7 @@ size_t DataSet::values() const { return static_cast<size_t>(std::max(0, points()
 
 void DataSet::read_elements(int scan, int row, int column, float* out, size_t count) const {
   const int64_t offset = vector_offset(scan, row, column);
-  const int16_t format = header_.y_data_format;
+  const int16_t format = stored_.y_data_format;
   const size_t element = static_cast<size_t>(element_size(format));
   if (element == 4 && format != NQX_FORMAT_INT32) {
     // Floats: read straight into the caller's buffer, then swapped in place.
@@ -222,7 +218,8 @@ File File::from_image(std::shared_ptr<Image> image, const std::string& name) {
     DataSet set;
     set.image_ = image;
     set.index_ = headers.index() - 1;
-    set.header_ = host_record(header, swap_data_header);
+    set.stored_ = host_record(header, swap_data_header);
+    set.header_ = set.stored_;
     set.scans_ = scans_of(view, header);
     set.x_unit_ = x_unit_label(view, static_cast<int16_t>(set.index_));
     set.y_unit_ = y_unit_label(view, static_cast<int16_t>(set.index_));

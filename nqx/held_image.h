@@ -38,6 +38,11 @@ struct HeldImage {
   std::vector<unsigned char> whole() const;
 };
 
+// The image a File and its DataSets share (nqx.h declares it).
+struct Image : HeldImage {
+  std::string name;  // of the file, for the error texts
+};
+
 // The file at `path`, checked: held from its head as far as its layout needs
 // (a file that is not a regular file is read whole). Throws Error when it
 // cannot be read; an unsound file is returned with the problems in `report`.

@@ -64,15 +64,19 @@ struct NQX_API Timestamp {
 // them in every scan.
 class NQX_API DataSet {
  public:
-  int index() const { return index_; }                     // of the data header, from 0
-  const NqxDataHeader& header() const { return header_; }  // host order
+  int index() const { return index_; }  // of the data header, from 0
+  // The data header (host order). Edits of it change what File::save()
+  // writes, not what this DataSet reads: the accessors below and the values
+  // follow the data header as the file stores it.
+  const NqxDataHeader& header() const { return header_; }
+  NqxDataHeader& header() { return header_; }
   std::string label() const;
-  int32_t points() const { return header_.point_count; }
-  int32_t values_per_point() const { return header_.y_per_point; }
+  int32_t points() const { return stored_.point_count; }
+  int32_t values_per_point() const { return stored_.y_per_point; }
   int32_t scans() const { return scans_; }
-  int32_t rows() const { return header_.row_count; }
-  int32_t columns() const { return header_.column_count; }
-  bool is_complex() const { return header_.y_is_complex != 0; }
+  int32_t rows() const { return stored_.row_count; }
+  int32_t columns() const { return stored_.column_count; }
+  bool is_complex() const { return stored_.y_is_complex != 0; }
   // The unit labels (UTF-8), empty when there is none: the x unit's label,
   // and the unit of the y values, which the data header states or else its
   // first vector's channels give (squared for powers: "g²", "(m/s)²"; one over
@@ -110,7 +114,8 @@ class NQX_API DataSet {
 
   std::shared_ptr<const Image> image_;
   int index_ = 0;
-  NqxDataHeader header_{};
+  NqxDataHeader header_{};  // to save
+  NqxDataHeader stored_{};  // as read
   int32_t scans_ = 1;
   std::string x_unit_, y_unit_;
   ValidRange valid_{0, 0};
@@ -152,6 +157,37 @@ class NQX_API File {
   // The file's bytes in the current layout, in file order (big-endian),
   // values included (read from the file); throws Error as DataSet::y().
   std::vector<unsigned char> bytes() const;
+
+  // --- Editing and saving ---------------------------------------------------
+  //
+  // The records above are copies of those read, and can be edited through the
+  // accessors below and DataSet::header() before the file is saved:
+  //
+  //   nqx::File file = nqx::File::open("1.DAT");
+  //   file.channels()[0].point_number = 7;
+  //   file.save("1.DAT", /*overwrite=*/true);
+  //
+  // An edit changes what save() writes, not what the File reads. The lists
+  // keep the lengths the file gives them, and the scan header its presence.
+  NqxFileHeader& file_header() { return file_header_; }
+  NqxMeasHeader& measurement() { return measurement_; }
+  std::span<NqxVectorHeader> vectors() { return vectors_; }
+  std::span<NqxChannelHeader> channels() { return channels_; }
+  std::optional<NqxScanHeader>& scan_header() { return scan_header_; }
+  std::span<DataSet> data() { return data_; }
+
+  // The file's bytes with the edits: each field that differs from the file as
+  // read is stored there, every other byte is as bytes() gives it, so that an
+  // unedited file gives its own bytes. Throws Error when the edited file is
+  // not sound ("a.nqx as edited: ..." and its first problem), or as bytes().
+  std::vector<unsigned char> saved_bytes() const;
+  // Writes saved_bytes() as the file `path`, as the converters write theirs:
+  // into a temporary file that takes the name once it is complete and
+  // synced, then the folder synced. An existing file is replaced only when
+  // `overwrite` is true; a failure leaves no file behind and an existing one
+  // as it was. Throws Error with the converters' texts ("File 'a.nqx'
+  // exists"); `path` may be the file this File was read from.
+  void save(const std::filesystem::path& path, bool overwrite = false) const;
   // Closes the file: values not read yet can no longer be read (Error) by this
   // File, its copies or its DataSets. Nothing to do for a file read whole.
   void close();

@@ -100,9 +100,6 @@ void too_large(const std::string& name) {
   throw Error(base::printable_text(name.c_str()) + ": too large for an NQX file (more than " + std::to_string(kLargestFileSize) + " bytes)");
 }
 
-namespace {
-
-// The name as an error line shows it, a NUL byte in it as \x00.
 std::string shown_name(const std::string& name) {
   std::string shown;
   size_t start = 0;
@@ -113,15 +110,21 @@ std::string shown_name(const std::string& name) {
   return shown + base::printable_text(name.c_str() + start);
 }
 
-// Opens the file for reading; fills *status.
-int open_file(const std::filesystem::path& path, struct stat* status) {
-  const std::string name = path.string();
+void check_file_name(const std::string& name) {
   // As the converters say it, rather than open(2)'s "No such file or directory".
   if (name.empty()) throw Error(base::error_message(base::ERR_OPEN, "", "the file name is empty"));
   // A name cut at a NUL byte would open another file.
   if (name.find('\0') != std::string::npos) {
     throw Error(base::error_message(base::ERR_OPEN, shown_name(name).c_str(), "the file name holds a NUL byte"));
   }
+}
+
+namespace {
+
+// Opens the file for reading; fills *status.
+int open_file(const std::filesystem::path& path, struct stat* status) {
+  const std::string name = path.string();
+  check_file_name(name);
   Descriptor source{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
   if (source.fd < 0) fail(base::ERR_OPEN, name, errno);
   if (::fstat(source.fd, status) != 0) fail(base::ERR_FILE, name, errno);

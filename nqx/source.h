@@ -64,6 +64,13 @@ std::vector<unsigned char> read_source(const std::filesystem::path& path);
 // it stands; `name` is the name that an error shows.
 std::vector<unsigned char> read_source(int fd, const std::string& name);
 
+// The name as an error line shows it: printable, a NUL byte in it as \x00.
+std::string shown_name(const std::string& name);
+
+// Throws Error ("File open of '' failed: the file name is empty") for a name
+// that names no file: an empty one, or one that holds a NUL byte.
+void check_file_name(const std::string& name);
+
 // Throws Error: the source `name` is larger than any NQX file.
 [[noreturn]] void too_large(const std::string& name);
 

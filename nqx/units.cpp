@@ -1,5 +1,6 @@
 #include "nqx/units.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace nqx {
@@ -62,6 +63,19 @@ void set_unit(NqxUnit* unit, int16_t code) {
   unit->factor = row->factor;
   const int8_t exponents[8] = {row->mass, row->length, row->time, row->current, 0, 0, 0, row->angle};
   std::memcpy(unit->exponents, exponents, sizeof exponents);
+}
+
+void set_unit_label(NqxUnit* unit, const char* label) {
+  const size_t length = std::min<size_t>(std::strlen(label), sizeof unit->label - 1);
+  std::memcpy(unit->label, label, length);
+  unit->label[length] = '\0';
+}
+
+int16_t unit_code_of(std::string_view label) {
+  for (const UnitRow& row : kUnits) {
+    if (row.code != UNIT_NONE && label == row.label) return row.code;
+  }
+  return UNIT_NONE;
 }
 
 }  // namespace nqx

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "nqx/records.h"
 
@@ -42,5 +43,13 @@ enum NqxUnitCode : int16_t {
 // after it are not touched), the factor and all eight exponents. An unknown
 // code leaves the block as it was.
 void set_unit(NqxUnit* unit, int16_t code);
+
+// Replaces a unit block's label: at most 9 characters of `label` and a NUL
+// (the bytes after it are not touched).
+void set_unit_label(NqxUnit* unit, const char* label);
+
+// The code of the unit table's row labelled `label` (the first, for a label
+// two rows share), or UNIT_NONE when no row has that label.
+int16_t unit_code_of(std::string_view label);
 
 }  // namespace nqx

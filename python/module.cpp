@@ -7,9 +7,11 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "base/message_text.h"
 #include "nqx/nqx.h"
 #include "nqx/fields.h"
+#include "nqx/write.h"
 #include "version/nqx_version.h"
 
 namespace py = pybind11;
@@ -211,6 +214,181 @@ py::list convert_registers(const py::bytes& source, const py::bytes& directory, 
   return converted([&] { return nqx::convert_registers(from, into, options); });
 }
 
+// --- writing ---------------------------------------------------------------
+//
+// The dicts that reading gives (File.file_header, .channels[i], ...) are given
+// back to save a file, and dicts of the same fields describe the channels of a
+// new file. A field is set only where its value differs from what the record
+// holds as reading gives it, so that a dict given back as it was read changes
+// no byte.
+
+[[noreturn]] void refuse(const std::string& text) { throw nqx::Error(text); }
+
+void set_fields(std::span<const nqx::Field> fields, unsigned char* record, const py::dict& values,
+                const std::string& where);
+
+template <typename Integer>
+void set_integer(unsigned char* at, const py::handle& value, const std::string& where) {
+  if (!py::isinstance<py::int_>(value)) refuse(where + " is a whole number, not " + std::string(py::str(py::type::of(value).attr("__name__"))));
+  long long number = 0;
+  try {
+    number = value.cast<long long>();
+  } catch (const py::cast_error&) {
+    number = std::numeric_limits<long long>::max();
+  }
+  if (number < std::numeric_limits<Integer>::min() || number > std::numeric_limits<Integer>::max()) {
+    refuse(where + " " + std::string(py::str(value)) + " does not fit in " + std::to_string(8 * sizeof(Integer)) +
+           " bits");
+  }
+  if (field_value<Integer>(at) == static_cast<Integer>(number)) return;
+  const Integer stored = static_cast<Integer>(number);
+  std::memcpy(at, &stored, sizeof stored);
+}
+
+template <typename Real>
+void set_real(unsigned char* at, const py::handle& value, const std::string& where) {
+  if (!py::isinstance<py::float_>(value) && !py::isinstance<py::int_>(value)) {
+    refuse(where + " is a number, not " + std::string(py::str(py::type::of(value).attr("__name__"))));
+  }
+  const double number = value.cast<double>();
+  const Real stored = static_cast<Real>(number);
+  if (std::isfinite(number) && !std::isfinite(stored)) {
+    refuse(where + " " + std::string(py::str(value)) + " does not fit in a " + std::to_string(8 * sizeof(Real)) +
+           "-bit float");
+  }
+  const Real current = field_value<Real>(at);
+  if (current == stored || (std::isnan(current) && std::isnan(stored))) return;
+  std::memcpy(at, &stored, sizeof stored);
+}
+
+void set_text(const nqx::Field& f, unsigned char* at, const py::handle& value, const std::string& where) {
+  if (!py::isinstance<py::str>(value)) refuse(where + " is a text");
+  PyObject* encoded = PyUnicode_AsLatin1String(value.ptr());
+  if (encoded == nullptr) {
+    PyErr_Clear();
+    refuse(where + " holds a character that a text field cannot (one byte each, Latin-1)");
+  }
+  const std::string bytes = py::reinterpret_steal<py::bytes>(encoded);
+  if (bytes.size() > static_cast<size_t>(f.count) - 1 || bytes.find('\0') != std::string::npos) {
+    refuse(where + " '" + std::string(py::str(value)) + "' is longer than the " + std::to_string(f.count - 1) +
+           " characters of the field");
+  }
+  if (nqx::text_of(reinterpret_cast<const char*>(at), f.count) == bytes) return;
+  std::memset(at, 0, f.count);
+  std::memcpy(at, bytes.data(), bytes.size());
+}
+
+void set_bytes(const nqx::Field& f, unsigned char* at, const py::handle& value, const std::string& where) {
+  if (!py::isinstance<py::sequence>(value) || py::len(value) != f.count) {
+    refuse(where + " is a list of " + std::to_string(f.count) + " whole numbers");
+  }
+  const py::sequence items = py::reinterpret_borrow<py::sequence>(value);
+  for (uint16_t i = 0; i < f.count; ++i) set_integer<int8_t>(at + i, items[i], where + "[" + std::to_string(i) + "]");
+}
+
+void set_field(const nqx::Field& f, unsigned char* at, const py::handle& value, const std::string& where) {
+  switch (f.kind) {
+    case nqx::FieldKind::int8: set_bytes(f, at, value, where); break;
+    case nqx::FieldKind::int16: set_integer<int16_t>(at, value, where); break;
+    case nqx::FieldKind::int32: set_integer<int32_t>(at, value, where); break;
+    case nqx::FieldKind::float32: set_real<float>(at, value, where); break;
+    case nqx::FieldKind::float64: set_real<double>(at, value, where); break;
+    case nqx::FieldKind::text: set_text(f, at, value, where); break;
+    case nqx::FieldKind::unit:
+      if (!py::isinstance<py::dict>(value)) refuse(where + " is a dict of label, factor and exponents");
+      set_fields(nqx::unit_fields(), at, py::reinterpret_borrow<py::dict>(value), where);
+      break;
+  }
+}
+
+void set_fields(std::span<const nqx::Field> fields, unsigned char* record, const py::dict& values,
+                const std::string& where) {
+  for (const auto& [key, value] : values) {
+    const std::string name = py::str(key);
+    const nqx::Field* f = nqx::find_field(fields, name.c_str());
+    if (f == nullptr) refuse(where + " has no field '" + name + "'");
+    set_field(*f, record + f->offset, value, where + "." + name);
+  }
+}
+
+template <typename Record>
+void set_record(Record& record, const py::handle& values, const std::string& where) {
+  if (!py::isinstance<py::dict>(values)) refuse(where + " is a dict of field names and values");
+  set_fields(nqx::record_fields(record.record_type)->fields, reinterpret_cast<unsigned char*>(&record),
+             py::reinterpret_borrow<py::dict>(values), where);
+}
+
+template <typename Record>
+void set_records(std::span<Record> records, const py::list& values, const std::string& where) {
+  if (py::len(values) != records.size()) {
+    refuse(where + ": the file has " + std::to_string(records.size()) + ", not " + std::to_string(py::len(values)));
+  }
+  for (size_t i = 0; i < records.size(); ++i) set_record(records[i], values[i], where + "[" + std::to_string(i) + "]");
+}
+
+// Saves a copy of the file with the records that the dicts describe.
+void save_file(const nqx::File& file, const py::bytes& path, bool overwrite, const py::dict& file_header,
+               const py::dict& measurement, const py::list& vectors, const py::list& channels,
+               const py::object& scan_header, const py::list& data_headers) {
+  nqx::File edited = file;
+  set_record(edited.file_header(), file_header, "file_header");
+  set_record(edited.measurement(), measurement, "measurement");
+  set_records(edited.vectors(), vectors, "vectors");
+  set_records(edited.channels(), channels, "channels");
+  if (scan_header.is_none()) {
+    edited.scan_header().reset();
+  } else if (!edited.scan_header()) {
+    refuse("scan_header: the file has none to edit");
+  } else {
+    set_record(*edited.scan_header(), scan_header, "scan_header");
+  }
+  if (py::len(data_headers) != edited.data().size()) {
+    refuse("data: the file has " + std::to_string(edited.data().size()) + ", not " + std::to_string(py::len(data_headers)));
+  }
+  for (size_t i = 0; i < edited.data().size(); ++i) {
+    set_record(edited.data()[i].header(), data_headers[i], "data[" + std::to_string(i) + "].header");
+  }
+  const std::filesystem::path to = path_of(path);
+  const py::gil_scoped_release unlocked;
+  edited.save(to, overwrite);
+}
+
+// A new file from a C-contiguous array of shape (scans, rows, columns,
+// points), float32 or complex64, and x values (float64, one per point) or
+// None; `channels`: a dict of channel header fields (or None) per row.
+void write_new_file(const py::bytes& path, const py::array& y, const py::object& x, double x_start, double x_increment,
+                    const std::string& x_unit, const std::string& y_unit, const py::bytes& label,
+                    const py::list& channels, bool overwrite) {
+  if (y.ndim() != 4) refuse("the values need the shape (scans, rows, columns, points)");
+  const nqx::Shape shape{static_cast<int32_t>(std::min<py::ssize_t>(y.shape(0), INT32_MAX)),
+                         static_cast<int32_t>(std::min<py::ssize_t>(y.shape(1), INT32_MAX)),
+                         static_cast<int32_t>(std::min<py::ssize_t>(y.shape(2), INT32_MAX)),
+                         static_cast<int32_t>(std::min<py::ssize_t>(y.shape(3), INT32_MAX))};
+  nqx::Builder builder;
+  const size_t count = static_cast<size_t>(y.size());
+  if (py::isinstance<py::array_t<std::complex<float>>>(y)) {
+    builder.y(std::span(static_cast<const std::complex<float>*>(y.data()), count), shape);
+  } else {
+    builder.y(std::span(static_cast<const float*>(y.data()), count), shape);
+  }
+  if (!x.is_none()) {
+    const py::array_t<double> xs = py::reinterpret_borrow<py::array_t<double>>(x);
+    builder.x(std::span(xs.data(), static_cast<size_t>(xs.size())));
+  }
+  builder.x_axis(x_start, x_increment).x_unit(x_unit).y_unit(y_unit).label(label);
+  if (py::len(channels) > static_cast<size_t>(shape.rows)) {
+    refuse("channels: the values have " + std::to_string(shape.rows) + " rows, one channel each, not " +
+           std::to_string(py::len(channels)));
+  }
+  for (size_t r = 0; r < py::len(channels); ++r) {
+    if (channels[r].is_none()) continue;
+    set_record(builder.channel(static_cast<int>(r)), channels[r], "channels[" + std::to_string(r) + "]");
+  }
+  const std::filesystem::path to = path_of(path);
+  const py::gil_scoped_release unlocked;
+  builder.write(to, overwrite);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_nqx, m) {
@@ -264,8 +442,13 @@ PYBIND11_MODULE(_nqx, m) {
                              })
       .def_property_readonly("scan_values", [](const nqx::File& f) { return array_of(f.scan_values()); })
       .def_property_readonly("timestamp", &timestamp)
-      .def_property_readonly("data", &nqx::File::data)
-      .def("close", &nqx::File::close, "Closes the file: values not read yet can no longer be read");
+      .def_property_readonly("data",
+                             static_cast<const std::vector<nqx::DataSet>& (nqx::File::*)() const>(&nqx::File::data))
+      .def("close", &nqx::File::close, "Closes the file: values not read yet can no longer be read")
+      .def("save", &save_file, py::arg("path"), py::arg("overwrite"), py::arg("file_header"),
+           py::arg("measurement"), py::arg("vectors"), py::arg("channels"), py::arg("scan_header"),
+           py::arg("data_headers"),
+           "Writes the file with the records the dicts give (its name as bytes), as the converters write theirs");
 
   m.def("open", &open_file, py::arg("path"), "Opens and checks the NQX file at path (its name as bytes)");
   m.def("from_bytes", &file_from_buffer, py::arg("data"), py::arg("name"),
@@ -291,6 +474,9 @@ PYBIND11_MODULE(_nqx, m) {
         return problems;
       },
       py::arg("data"), py::arg("name"), "The layout problems of an NQX file's bytes");
+  m.def("write", &write_new_file, py::arg("path"), py::arg("y"), py::arg("x"), py::arg("x_start"),
+        py::arg("x_increment"), py::arg("x_unit"), py::arg("y_unit"), py::arg("label"), py::arg("channels"),
+        py::arg("overwrite"), "Writes a new NQX file of one data set (its name as bytes)");
   m.def("convert_trace", &convert_trace, py::arg("source"), py::arg("destination"),
         py::arg("overwrite"), "Converts a trace file into an NQX file; the paths written");
   m.def("convert_registers", &convert_registers, py::arg("source"), py::arg("directory"),

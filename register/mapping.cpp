@@ -66,13 +66,6 @@ int16_t nqx_average_type(unsigned code) {
 // Block size of a block length code; 0 for the undefined codes 5 to 7.
 int32_t block_points(unsigned code) { return code <= 4 ? 256 << code : 0; }
 
-// Replaces a unit block's label (at most 9 characters and the NUL).
-void set_unit_label(NqxUnit* unit, const char* label) {
-  const size_t length = std::min<size_t>(std::strlen(label), sizeof unit->label - 1);
-  std::memcpy(unit->label, label, length);
-  unit->label[length] = '\0';
-}
-
 double eu_factor(const RegisterStateInformation& state, RegisterBitField unit_bit, const float* factor) {
   return state_field(state, unit_bit) == 1 ? static_cast<double>(le_float(factor)) : 1.0;
 }

@@ -3,7 +3,8 @@
 // data type, 0 to 2 channel headers, one and two values per point, every row
 // of the register kind table, real and complex octave entries, zero points
 // and waterfalls. Remarks are allowed; a problem is a fault of the writer or
-// of the check.
+// of the check. Each file read and saved unedited is the file again, and an
+// edited channel point changes only the bytes of that field.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
 #include "nqx/layout.h"
+#include "nqx/nqx.h"
 #include "nqxdump/tests/json_schema_check.h"
 #include "nqxdump/tests/source_spread.h"
 #include "register/fixture/register_builder.h"
@@ -50,6 +52,27 @@ void expect_valid_json(const std::vector<std::string>& files) {
   nqxdump_testing::expect_valid_document(r.out);
 }
 
+// Saved unedited, the file gives its own bytes, written whole to another
+// name; a channel's point number edited changes the bytes of that field only.
+void expect_saved_as_read(const std::string& path, const std::string& copy) {
+  const std::vector<unsigned char> bytes = read_bytes(path);
+  nqx::File file = nqx::File::open(path);
+  file.save(copy, true);
+  EXPECT_EQ(read_bytes(copy), bytes);
+  if (file.channels().empty()) return;
+  NqxChannelHeader& channel = file.channels()[0];
+  channel.point_number = static_cast<int16_t>(channel.point_number ^ 0x0101);
+  const std::vector<unsigned char> edited = file.saved_bytes();
+  ASSERT_EQ(edited.size(), bytes.size());
+  const size_t field =
+      static_cast<size_t>(file.file_header().channel_header_offset) + offsetof(NqxChannelHeader, point_number);
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (edited[i] != bytes[i]) changed.push_back(i);
+  }
+  EXPECT_EQ(changed, (std::vector<size_t>{field, field + 1}));
+}
+
 TEST(ConvertedFiles, TraceConverterOutputIsSound) {
   TempDir dir;
   std::vector<std::string> outputs;
@@ -61,6 +84,7 @@ TEST(ConvertedFiles, TraceConverterOutputIsSound) {
     const ProcessResult r = run_process(kTrace, {"/O", "--", source, output});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(problems_of(output), "");
+    expect_saved_as_read(output, dir.file("saved.nqx"));
     outputs.push_back(output);
   }
   expect_valid_json(outputs);
@@ -77,6 +101,7 @@ TEST(ConvertedFiles, RegisterConverterOutputIsSound) {
     const ProcessResult r = run_process(kRegister, {"/O", "source.dat"}, options);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(problems_of(dir.file("1.DAT")), "");
+    expect_saved_as_read(dir.file("1.DAT"), dir.file("saved.nqx"));
     outputs.push_back(dir.file(std::to_string(outputs.size()) + ".nqx"));
     ASSERT_EQ(std::rename(dir.file("1.DAT").c_str(), outputs.back().c_str()), 0);
   }

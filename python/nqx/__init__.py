@@ -1,4 +1,4 @@
-"""Reading NQX measurement-data files into numpy arrays.
+"""Reading NQX measurement-data files into numpy arrays, and writing them.
 
     import nqx
     with nqx.open("5.DAT") as f:
@@ -14,8 +14,9 @@ the values are read from the file on first access, and the file stays open
 until the File is closed (close(), or the end of a with block) or no longer
 referred to. DataSet.to_xarray(), File.to_xarray() and DataSet.to_pandas()
 give the values with their units and axes to xarray and pandas (installed
-apart; not needed otherwise). Every failure raises nqx.Error with one line of
-text.
+apart; not needed otherwise). File.save() writes a file read, with the
+edits made to its header dicts; nqx.write() writes a new file from numpy
+arrays. Every failure raises nqx.Error with one line of text.
 """
 
 import os as _os
@@ -25,7 +26,7 @@ import numpy as _np
 from ._nqx import Error, __version__
 from . import _nqx
 
-__all__ = ["Error", "File", "DataSet", "open", "check", "convert_trace", "convert_registers",
+__all__ = ["Error", "File", "DataSet", "open", "check", "write", "convert_trace", "convert_registers",
            "DIRECTIONS"]
 
 # The directions of a measurement point, by code: ("NONE", "X", ... "TZ").
@@ -222,6 +223,19 @@ class File:
         """Closes the file; values already read stay."""
         self._file.close()
 
+    def save(self, path, overwrite=False):
+        """Writes the file as the NQX file path, with the edits made to the
+        dicts file_header, measurement, vectors[i], channels[i], scan_header
+        and data[i].header (a direction may be given by name): only the
+        fields whose values changed are written over the bytes read, so
+        that an unedited file is saved as it was. Written as the converters
+        write their files: whole or not at all, an existing file replaced only
+        with overwrite=True (path may be the file it was read from). An edit
+        that makes the file unsound raises nqx.Error and writes nothing."""
+        channels = [_with_direction_code(c) for c in self.channels]
+        self._file.save(_file_name(path), bool(overwrite), self.file_header, self.measurement,
+                        list(self.vectors), channels, self.scan_header, [d.header for d in self.data])
+
     def __enter__(self):
         return self
 
@@ -289,6 +303,82 @@ def _channel_points(points):
             raise ValueError(f"point number {point!r} does not fit in 16 bits")
         channels[channel] = (int(point), _direction_code(direction))
     return channels
+
+
+def _with_direction_code(channel):
+    """A channel's fields with a direction given by name turned into its code."""
+    direction = channel.get("direction") if isinstance(channel, dict) else None
+    if not isinstance(direction, str):
+        return channel
+    try:
+        return {**channel, "direction": _direction_code(direction)}
+    except ValueError as error:
+        raise Error(str(error)) from None
+
+
+def _new_channels(channels, rows):
+    """The fields of each row's channel header for write: from None, or a
+    sequence of dicts of channel header fields or (point, direction) pairs,
+    None for a channel left as it is."""
+    if channels is None:
+        return []
+    channels = list(channels)
+    if len(channels) > rows:
+        raise Error(f"channels: the values have {rows} row(s), one channel each, not {len(channels)}")
+    fields = []
+    for channel in channels:
+        if isinstance(channel, (tuple, list)):
+            point, direction = channel
+            channel = {"point_number": point, "direction": direction}
+        fields.append(_with_direction_code(channel))
+    return fields
+
+
+def _values_of(y):
+    """y as a C-contiguous float32 or complex64 array of shape (scans, rows,
+    columns, points)."""
+    values = _np.asarray(y)
+    if values.dtype.kind not in "biufc":
+        raise Error(f"y holds {values.dtype} values, not numbers")
+    if values.ndim == 1:
+        values = values.reshape(1, 1, 1, -1)
+    elif values.ndim == 2:
+        values = values.reshape(values.shape[0], 1, 1, values.shape[1])
+    elif values.ndim != 4:
+        raise Error(f"y has the shape {values.shape}: (points,), (scans, points) or (scans, rows, columns, points)")
+    stored = _np.ascontiguousarray(values, dtype=_np.complex64 if values.dtype.kind == "c" else _np.float32)
+    if _np.any(_np.isfinite(values) & ~_np.isfinite(stored)):
+        raise Error("y holds a value too large for a 32-bit float")
+    return stored
+
+
+def write(path, y, *, x=None, x_start=0.0, x_increment=1.0, x_unit="", y_unit="", label="", channels=None,
+          overwrite=False):
+    """Writes a new NQX file of one data set of values y: shape (points,),
+    (scans, points) or (scans, rows, columns, points), real (stored as
+    float32) or complex (complex64). x: the x value of each point, stored
+    with the file (float64); without it x is evenly spaced, x_start + i *
+    x_increment. x_unit, y_unit: unit labels of up to 9 characters ("Hz" or
+    "s" makes the x axis frequency or time); label: up to 15 characters.
+    channels: one entry per row of y, each a dict of channel header fields
+    ({"channel_label": "accel", "point_number": 7, "direction": "Z"}), a
+    (point, direction) pair or None (the defaults: points 1, 2 ..., direction
+    NONE, the y unit). The file reads back with the same values, units and
+    label. Written as the converters write their files: whole or not at all,
+    an existing file replaced only with overwrite=True. Returns path."""
+    values = _values_of(y)
+    x_values = None
+    if x is not None:
+        x_values = _np.ascontiguousarray(x, dtype=_np.float64)
+        if x_values.ndim != 1:
+            raise Error(f"x has the shape {x_values.shape}: one value per point, (points,)")
+    try:
+        label_bytes = str(label).encode("latin-1")
+    except UnicodeEncodeError:
+        raise Error(f"the label {label!r} holds a character that a text field cannot (one byte each, Latin-1)") from None
+    _nqx.write(_file_name(path), values, x_values, float(x_start), float(x_increment), str(x_unit), str(y_unit),
+               label_bytes, _new_channels(channels, values.shape[1]), bool(overwrite))
+    return path
 
 
 def convert_registers(source, directory=".", overwrite=False, points=None):

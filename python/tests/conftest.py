@@ -12,6 +12,7 @@ SOURCE_DIR = pathlib.Path(os.environ["SOURCE_DIR"])
 NQXDUMP = os.environ["NQXDUMP"]
 TRACE_PROGRAM = os.environ["TRACE_PROGRAM"]
 REGISTER_PROGRAM = os.environ["REGISTER_PROGRAM"]
+SPREAD_TOOL = os.environ["SOURCE_SPREAD_PROGRAM"]
 
 TRACES = sorted((EXAMPLES / "trace").iterdir())
 REGISTER_FILES = sorted((EXAMPLES / "register").iterdir())
@@ -53,3 +54,25 @@ def nqx_files(converted):
     for paths in converted.values():
         files.extend(paths)
     return files
+
+
+@pytest.fixture(scope="session")
+def spread(tmp_path_factory):
+    """Every source of the spread (nqxdump/tests/source_spread.h), converted
+    by the library: [(what, path)]."""
+    import nqx
+    sources = tmp_path_factory.mktemp("spread")
+    out = tmp_path_factory.mktemp("converted")
+    result = run(SPREAD_TOOL, sources)
+    assert result.returncode == 0, result.stderr
+    converted = []
+    for line in (sources / "spread.txt").read_text(encoding="latin-1").splitlines():
+        name, what = line.split("\t")
+        if name.endswith(".trc"):
+            converted.append((what, nqx.convert_trace(sources / name, out / (name + ".nqx"))[0]))
+        else:
+            folder = out / name
+            folder.mkdir()
+            converted.extend((what, path) for path in nqx.convert_registers(sources / name, folder))
+    assert len(converted) > 100
+    return converted

@@ -7,14 +7,14 @@ import os
 from conftest import EXAMPLES, SOURCE_DIR
 
 
-def samples():
-    """(code, shown output) of every indented block of the Python section that
-    imports nqx, with the indented block after it."""
+def samples(section):
+    """(code, shown output) of every indented block of a section of the
+    README that imports nqx, with the indented block after it."""
     lines = (SOURCE_DIR / "README.md").read_text().splitlines()
-    start = lines.index("### Python")
+    start = lines.index(section)
     blocks, block = [], []
     for line in lines[start + 1:]:
-        if line.startswith("## ") or line.startswith("Two scripts"):
+        if line.startswith("## ") or line.startswith("### ") or line.startswith("Two scripts"):
             if block:
                 blocks.append("\n".join(block).strip("\n"))
             break
@@ -31,8 +31,11 @@ def samples():
 
 
 def test_readme_python_samples(tmp_path):
-    found = samples()
+    found = samples("### Python")
     assert len(found) == 3
+    writing = samples("### Writing")
+    assert len(writing) == 1
+    found += writing
     os.symlink(EXAMPLES, tmp_path / "examples")
     here = os.getcwd()
     os.chdir(tmp_path)

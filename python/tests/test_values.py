@@ -17,29 +17,6 @@ import pytest
 import nqx
 from conftest import EXAMPLES, NQXDUMP, REGISTER_PROGRAM, TRACE_PROGRAM, run
 
-SPREAD_TOOL = os.environ["SOURCE_SPREAD_PROGRAM"]
-
-
-@pytest.fixture(scope="module")
-def spread(tmp_path_factory):
-    """Every source of the spread, converted by the library: [(what, path)]."""
-    sources = tmp_path_factory.mktemp("spread")
-    out = tmp_path_factory.mktemp("converted")
-    result = run(SPREAD_TOOL, sources)
-    assert result.returncode == 0, result.stderr
-    converted = []
-    for line in (sources / "spread.txt").read_text(encoding="latin-1").splitlines():
-        name, what = line.split("\t")
-        if name.endswith(".trc"):
-            converted.append((what, nqx.convert_trace(sources / name, out / (name + ".nqx"))[0]))
-        else:
-            folder = out / name
-            folder.mkdir()
-            converted.extend((what, path) for path in nqx.convert_registers(sources / name, folder))
-    assert len(converted) > 100
-    return converted
-
-
 def csv_of(path, *options):
     result = run(NQXDUMP, "--csv", *options, path)
     assert result.returncode == 0, result.stderr

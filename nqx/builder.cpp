@@ -1,0 +1,271 @@
+// nqx::Builder: a new file of one data set, laid out front to back with the
+// head writer.
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "nqx/byte_order.h"
+#include "nqx/defaults.h"
+#include "nqx/head_writer.h"
+#include "nqx/layout.h"
+#include "nqx/nqx.h"
+#include "nqx/output.h"
+#include "nqx/units.h"
+#include "nqx/write.h"
+
+namespace nqx {
+
+namespace {
+
+constexpr int32_t kMostOfA16BitCount = INT16_MAX;
+
+// The scan values of a new file: its scan numbers 1, 2, 3 ..., counted.
+constexpr char kScanUnit[] = "count";
+
+void check_count(const char* what, int64_t count, int64_t least) {
+  if (count < least || count > kMostOfA16BitCount) {
+    throw Error("a data set has " + std::to_string(least) + " to " + std::to_string(kMostOfA16BitCount) + " " + what +
+                ", not " + std::to_string(count));
+  }
+}
+
+void check_shape(const Shape& shape, size_t values) {
+  check_count("scans", shape.scans, 1);
+  check_count("rows", shape.rows, 1);
+  check_count("columns", shape.columns, 1);
+  check_count("vectors in a scan (rows times columns)", int64_t{shape.rows} * shape.columns, 1);
+  check_count("points", shape.points, 0);
+  const int64_t needed = int64_t{shape.scans} * shape.rows * shape.columns * shape.points;
+  if (static_cast<int64_t>(values) != needed) {
+    throw Error("the values are " + std::to_string(values) + ", the shape " + std::to_string(shape.scans) + " x " +
+                std::to_string(shape.rows) + " x " + std::to_string(shape.columns) + " x " +
+                std::to_string(shape.points) + " holds " + std::to_string(needed));
+  }
+}
+
+// A unit block for a label: the unit table's row of that label, or a
+// dimensionless unit of that name; an empty label gives an empty block of
+// factor 1.
+NqxUnit unit_of(const std::string& what, const std::string& label) {
+  if (label.size() > sizeof(NqxUnit{}.label) - 1) {
+    throw Error("the " + what + " '" + label + "' is longer than the " + std::to_string(sizeof(NqxUnit{}.label) - 1) +
+                " characters of a unit label");
+  }
+  for (const char c : label) {
+    if (c < 0x20 || c > 0x7E) throw Error("the " + what + " holds a character that is not printable ASCII");
+  }
+  if (!label.empty() && label.back() == ' ') throw Error("the " + what + " '" + label + "' ends in a blank");
+  NqxUnit unit{};
+  set_unit(&unit, unit_code_of(label));
+  std::memset(unit.label, 0, sizeof unit.label);
+  std::memcpy(unit.label, label.data(), label.size());
+  return unit;
+}
+
+bool is_unit(const NqxUnit& unit, const char* label) { return std::strncmp(unit.label, label, sizeof unit.label) == 0; }
+
+int16_t x_domain_of(const NqxUnit& x_unit) {
+  if (is_unit(x_unit, "Hz")) return NQX_DOMAIN_FREQUENCY;
+  if (is_unit(x_unit, "s")) return NQX_DOMAIN_TIME;
+  return NQX_UNSPECIFIED;
+}
+
+NqxChannelHeader default_channel(int row, const NqxUnit& y_unit) {
+  NqxChannelHeader channel{};
+  init_channel_header(&channel);
+  channel.point_number = default_point_number(row);
+  channel.direction = NQX_DIRECTION_NONE;
+  channel.eu_unit = y_unit;
+  return channel;
+}
+
+}  // namespace
+
+Builder& Builder::values(const float* values, size_t count, Shape shape, bool complex) {
+  check_shape(shape, count);
+  shape_ = shape;
+  complex_ = complex;
+  has_y_ = true;
+  y_.assign(values, values + (complex ? 2 * count : count));
+  channels_.clear();
+  for (int row = 0; row < shape.rows; ++row) channels_.push_back(default_channel(row, y_unit_));
+  return *this;
+}
+
+Builder& Builder::y(std::span<const float> values, Shape shape) {
+  return this->values(values.data(), values.size(), shape, false);
+}
+
+Builder& Builder::y(std::span<const std::complex<float>> values, Shape shape) {
+  // A complex float is its real and imaginary parts, one after the other.
+  return this->values(reinterpret_cast<const float*>(values.data()), values.size(), shape, true);
+}
+
+Builder& Builder::x(std::span<const double> values) {
+  x_.assign(values.begin(), values.end());
+  has_x_ = true;
+  return *this;
+}
+
+Builder& Builder::x_axis(double start, double increment) {
+  x_start_ = start;
+  x_increment_ = increment;
+  return *this;
+}
+
+Builder& Builder::x_unit(const std::string& label) {
+  x_unit_ = unit_of("x unit", label);
+  return *this;
+}
+
+Builder& Builder::y_unit(const std::string& label) {
+  y_unit_ = unit_of("y unit", label);
+  for (NqxChannelHeader& channel : channels_) channel.eu_unit = y_unit_;
+  return *this;
+}
+
+Builder& Builder::label(const std::string& text) {
+  if (text.size() > sizeof(NqxDataHeader{}.data_label) - 1 || text.find('\0') != std::string::npos) {
+    throw Error("the label '" + text + "' is longer than the " + std::to_string(sizeof(NqxDataHeader{}.data_label) - 1) +
+                " characters of a data label");
+  }
+  label_ = text;
+  return *this;
+}
+
+NqxChannelHeader& Builder::channel(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= channels_.size()) {
+    throw std::out_of_range("the values have no row " + std::to_string(row));
+  }
+  return channels_[static_cast<size_t>(row)];
+}
+
+std::vector<unsigned char> Builder::bytes() const {
+  if (!has_y_) throw Error("a new file needs its values");
+  const Shape& s = shape_;
+  const int32_t points = s.points;
+  if (has_x_ && x_.size() != static_cast<size_t>(points)) {
+    throw Error("the x values are " + std::to_string(x_.size()) + ", one per point is " + std::to_string(points));
+  }
+  const int32_t vectors = s.rows * s.columns;
+  const bool scanned = s.scans > 1;
+
+  NqxDataHeader data{};
+  init_data_header(&data);
+  std::memset(data.data_label, 0, sizeof data.data_label);
+  std::memcpy(data.data_label, label_.data(), label_.size());
+  data.x_domain = x_domain_of(x_unit_);
+  data.data_type = NQX_UNSPECIFIED;
+  data.point_count = static_cast<int16_t>(points);
+  data.last_valid_index = static_cast<int16_t>(points - 1);
+  data.x_start = has_x_ && points > 0 ? x_.front() : x_start_;
+  data.x_increment = has_x_ && points > 1 ? (x_.back() - x_.front()) / (points - 1) : x_increment_;
+  data.x_start_f = static_cast<float>(data.x_start);
+  data.x_increment_f = static_cast<float>(data.x_increment);
+  data.x_spacing = has_x_ ? NQX_X_HEADER_TABLE : NQX_X_LINEAR;
+  data.x_data_format = NQX_FORMAT_FLOAT64;
+  data.x_per_point = has_x_ ? 1 : 0;
+  data.y_data_format = NQX_FORMAT_FLOAT32;
+  data.y_per_point = 1;
+  data.y_is_complex = complex_ ? 1 : 0;
+  data.y_is_normalized = 0;
+  data.y_is_power = 0;
+  data.y_is_valid = 1;
+  data.first_vector_index = 0;
+  data.row_count = static_cast<int16_t>(s.rows);
+  data.column_count = static_cast<int16_t>(s.columns);
+  data.x_unit = x_unit_;
+  data.y_unit_valid = y_unit_.label[0] != '\0' ? 1 : 0;
+  data.y_unit = y_unit_;
+  data.per_scan = scanned ? 1 : 0;
+  data.freq_domain_flag = data.x_domain == NQX_DOMAIN_FREQUENCY ? 1 : 0;
+
+  NqxMeasHeader meas{};
+  init_meas_header(&meas);
+  meas.start_index = 0;
+  meas.stop_index = static_cast<int16_t>(points - 1);
+
+  NqxScanHeader scan{};
+  init_scan_header(&scan);
+  scan.record_size = NQX_SCAN_HEADER_SIZE + 4 * s.scans;
+  scan.scan_count = static_cast<int16_t>(s.scans);
+  scan.last_scan_index = static_cast<int16_t>(s.scans - 1);
+  scan.scan_order = 1;
+  set_unit(&scan.scan_var_unit, UNIT_NONE);
+  set_unit_label(&scan.scan_var_unit, kScanUnit);
+
+  FileContents contents;
+  contents.data_headers = 1;
+  contents.vector_headers = static_cast<int16_t>(vectors);
+  contents.channel_headers = static_cast<int16_t>(s.rows);
+  contents.scan_header = scanned;
+  contents.scan_header_size = scan.record_size;
+  contents.x_data = has_x_;
+  contents.x_data_size = NQX_RECORD_HEADER_SIZE + 8 * points;
+  NqxFileHeader file{};
+  init_file_header(&file);
+  set_directory(&file, contents);
+
+  const int64_t value_bytes = int64_t{4} * static_cast<int64_t>(y_.size());
+  const int64_t size = int64_t{file.y_data_offset} + NQX_RECORD_HEADER_SIZE + value_bytes;
+  if (size > kLargestFileSize) {
+    throw Error("the new file would be " + std::to_string(size) + " bytes, more than an NQX file can be (" +
+                std::to_string(kLargestFileSize) + ")");
+  }
+  std::vector<unsigned char> bytes(static_cast<size_t>(size));
+  HeadWriter head(bytes);
+  head.format_tag();
+  head.put(file);
+  head.put(meas);
+  head.put(data);
+  for (int32_t k = 0; k < vectors; ++k) {
+    NqxVectorHeader vector{};
+    init_vector_header(&vector);
+    vector.row_channel = static_cast<int16_t>(k % s.rows);  // vector k is row k % rows, column k / rows
+    vector.column_channel = -1;
+    vector.row_power = NQX_POWER_SCALE;
+    vector.column_power = 0;
+    head.put(vector);
+  }
+  for (const NqxChannelHeader& channel : channels_) head.put(channel);
+  if (scanned) {
+    head.put(scan);
+    std::vector<float> numbers(static_cast<size_t>(s.scans));
+    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<float>(i + 1);
+    head.put_floats(numbers);
+  }
+  if (has_x_) {
+    head.put(NqxRecordHeader{NQX_X_DATA, contents.x_data_size});
+    for (const double value : x_) {
+      unsigned char element[8];
+      store_be_double(element, value);
+      head.put_bytes(element, 8);
+    }
+  }
+  head.put(NqxRecordHeader{NQX_Y_DATA, static_cast<int32_t>(NQX_RECORD_HEADER_SIZE + value_bytes)});
+
+  // The vectors of each scan lie column by column, the vector of row r and
+  // column c at ordinal c * rows + r.
+  const size_t per_vector = static_cast<size_t>(points) * (complex_ ? 2 : 1);
+  unsigned char* out = bytes.data() + head.size();
+  for (int32_t scan_index = 0; scan_index < s.scans; ++scan_index) {
+    for (int32_t c = 0; c < s.columns; ++c) {
+      for (int32_t r = 0; r < s.rows; ++r) {
+        const size_t vector = (static_cast<size_t>(scan_index) * s.rows + r) * s.columns + c;
+        const float* values = y_.data() + vector * per_vector;
+        for (size_t i = 0; i < per_vector; ++i, out += 4) store_be_float(out, values[i]);
+      }
+    }
+  }
+
+  const std::vector<std::string> problems = check_layout({bytes.data(), static_cast<int32_t>(bytes.size())}).problems();
+  if (!problems.empty()) throw Error("the new file: " + problems.front());
+  return bytes;
+}
+
+void Builder::write(const std::filesystem::path& path, bool overwrite) const {
+  write_whole_file(path, bytes(), overwrite);
+}
+
+}  // namespace nqx
