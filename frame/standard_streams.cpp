@@ -10,7 +10,7 @@
 #include <string>
 
 #include "frame/errors.h"
-#include "frame/number_format.h"
+#include "frame/listing.h"
 #include "frame/program.h"
 
 namespace frame {

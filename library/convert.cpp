@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "frame/errors.h"
-#include "frame/number_format.h"
+#include "frame/listing.h"
 #include "frame/program.h"
 #include "nqx/nqx.h"
 #include "register/converter.h"

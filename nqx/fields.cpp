@@ -1,47 +1,16 @@
 #include "nqx/fields.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
-#include <type_traits>
 
+#include "base/number_format.h"
 #include "nqx/byte_order.h"
 
 namespace nqx {
 
 namespace {
 
-template <typename T>
-constexpr FieldKind kind_of() {
-  using Element = std::remove_extent_t<T>;
-  if constexpr (std::is_same_v<T, int16_t>) return FieldKind::int16;
-  if constexpr (std::is_same_v<T, int32_t>) return FieldKind::int32;
-  if constexpr (std::is_same_v<T, float>) return FieldKind::float32;
-  if constexpr (std::is_same_v<T, double>) return FieldKind::float64;
-  if constexpr (std::is_same_v<T, NqxUnit>) return FieldKind::unit;
-  if constexpr (std::is_array_v<T> && std::is_same_v<Element, char>) return FieldKind::text;
-  static_assert(std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t> || std::is_same_v<T, float> ||
-                    std::is_same_v<T, double> || std::is_same_v<T, NqxUnit> ||
-                    (std::is_array_v<T> && (std::is_same_v<Element, char> || std::is_same_v<Element, int8_t>)),
-                "an NQX field is a number, a text, an int8 array or a unit block");
-  return FieldKind::int8;
-}
-
-template <typename T>
-constexpr uint16_t count_of() {
-  return std::is_array_v<T> ? static_cast<uint16_t>(std::extent_v<T>) : uint16_t{1};
-}
-
-// One table row from the struct member itself, so that name, offset, size
-// and kind cannot disagree with the record's declaration.
-#define NQX_FIELD(Record, member)                                                                     \
-  Field {                                                                                             \
-#member, offsetof(Record, member), sizeof(Record::member), kind_of < decltype(Record::member)>(), \
-        count_of < decltype(Record::member)>(), {}                                                    \
-  }
-#define NQX_CODE_FIELD(Record, member, names)                                                            \
-  Field {                                                                                                \
-#member, offsetof(Record, member), sizeof(Record::member), kind_of < decltype(Record::member)>(), 1, \
-        names                                                                                            \
-  }
 #define NQX_PREFIX(Record) NQX_CODE_FIELD(Record, record_type, kRecordTypeNames), NQX_FIELD(Record, record_size)
 
 constexpr Field kUnitFields[] = {
@@ -182,8 +151,6 @@ constexpr Field kScanHeaderFields[] = {
 };
 
 #undef NQX_PREFIX
-#undef NQX_CODE_FIELD
-#undef NQX_FIELD
 
 // By record type from NQX_FILE_HEADER on.
 const RecordFields kRecords[] = {
@@ -261,14 +228,17 @@ void swap_fields(std::span<const Field> fields, void* record) {
   unsigned char* bytes = static_cast<unsigned char*>(record);
   for (const Field& field : fields) {
     unsigned char* at = bytes + field.offset;
-    switch (field.kind) {
-      case FieldKind::int16: swap16_in_place(at); break;
-      case FieldKind::int32: swap32_in_place(at); break;
-      case FieldKind::float32: swap_float_in_place(at); break;
-      case FieldKind::float64: swap_double_in_place(at); break;
-      case FieldKind::unit: swap_fields(kUnitFields, at); break;
-      case FieldKind::int8:
-      case FieldKind::text: break;
+    const size_t element = field.size / std::max<uint16_t>(field.count, 1);
+    for (uint16_t i = 0; i < field.count; ++i, at += element) {
+      switch (field.kind) {
+        case FieldKind::int16: swap16_in_place(at); break;
+        case FieldKind::int32: swap32_in_place(at); break;
+        case FieldKind::float32: swap_float_in_place(at); break;
+        case FieldKind::float64: swap_double_in_place(at); break;
+        case FieldKind::unit: swap_fields(kUnitFields, at); break;
+        case FieldKind::int8:
+        case FieldKind::text: i = field.count; break;
+      }
     }
   }
 }
@@ -289,11 +259,78 @@ int store_changed_fields(std::span<const Field> fields, const void* edited, cons
     if (field.kind == FieldKind::int8 || field.kind == FieldKind::text) {
       std::memcpy(out, value, field.size);
     } else {
-      reverse_bytes(out, value, field.size);  // through the bits: no float conversion
+      // Element by element, through the bits: no float conversion.
+      const size_t element = field.size / field.count;
+      for (size_t i = 0; i < field.count; ++i) reverse_bytes(out + i * element, value + i * element, element);
     }
     ++stored;
   }
   return stored;
+}
+
+namespace {
+
+// The bits of the field's first element as a number of its width.
+uint64_t element_bits(const Field& field, const void* record, ByteOrder order) {
+  const auto* at = static_cast<const unsigned char*>(record) + field.offset;
+  const size_t width = field.kind == FieldKind::int8 ? 1 : field.size / std::max<uint16_t>(field.count, 1);
+  uint64_t bits = 0;
+  for (size_t i = 0; i < width; ++i) {
+    const size_t shift = order == ByteOrder::big_endian ? 8 * (width - 1 - i) : 8 * i;
+    bits |= static_cast<uint64_t>(at[i]) << shift;
+  }
+  if (order == ByteOrder::host && std::endian::native == std::endian::big) {
+    bits = 0;
+    for (size_t i = 0; i < width; ++i) bits = (bits << 8) | at[i];
+  }
+  return bits;
+}
+
+size_t element_width(const Field& field) {
+  return field.kind == FieldKind::int8 ? 1 : field.size / std::max<uint16_t>(field.count, 1);
+}
+
+}  // namespace
+
+int64_t integer_field(const Field& field, const void* record, ByteOrder order) {
+  uint64_t bits = element_bits(field, record, order);
+  const size_t width = element_width(field);
+  if (field.bit_width > 0) return static_cast<int64_t>((bits >> field.bit_shift) & ((uint64_t{1} << field.bit_width) - 1));
+  if (field.show != FieldShow::signed_number) return static_cast<int64_t>(bits);
+  const uint64_t sign = uint64_t{1} << (8 * width - 1);
+  return static_cast<int64_t>((bits ^ sign) - sign);
+}
+
+double real_field(const Field& field, const void* record, ByteOrder order) {
+  const uint64_t bits = element_bits(field, record, order);
+  if (field.kind == FieldKind::float32) return static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(bits)));
+  return std::bit_cast<double>(bits);
+}
+
+std::string field_text(const Field& field, const void* record, ByteOrder order) {
+  char text[64];
+  switch (field.kind) {
+    case FieldKind::int8:
+    case FieldKind::int16:
+    case FieldKind::int32: {
+      const int64_t value = integer_field(field, record, order);
+      switch (field.show) {
+        case FieldShow::signed_number: base::format_listing(text, sizeof text, "%lld", static_cast<long long>(value)); break;
+        case FieldShow::unsigned_number: base::format_listing(text, sizeof text, "%llu", static_cast<unsigned long long>(value)); break;
+        case FieldShow::hex: base::format_listing(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value)); break;
+        case FieldShow::low16_hex: base::format_listing(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value & 0xFFFF)); break;
+      }
+      return text;
+    }
+    case FieldKind::float32: base::format_listing(text, sizeof text, "%g", real_field(field, record, order)); return text;
+    case FieldKind::float64: base::format_listing(text, sizeof text, "%lg", real_field(field, record, order)); return text;
+    case FieldKind::text: {
+      const char* at = static_cast<const char*>(record) + field.offset;
+      return {at, strnlen(at, field.size)};
+    }
+    case FieldKind::unit: break;
+  }
+  return "";
 }
 
 }  // namespace nqx

@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "frame/number_format.h"
+#include "base/number_format.h"
+#include "frame/listing.h"
 #include "nqx/byte_order.h"
 #include "nqx/fields.h"
 #include "nqx/layout.h"
@@ -21,6 +22,7 @@
 
 namespace nqxdump {
 
+using namespace base;
 using namespace frame;
 using namespace nqx;
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "frame/number_format.h"
+#include "base/number_format.h"
 #include "register/entry.h"
 
 namespace reg {
@@ -15,7 +15,7 @@ struct RegisterListing {
   bool show_headers = false;  // /H
   bool show_data = false;     // /A
   static constexpr size_t kLinesPerBlock = 4096;
-  char text[kLinesPerBlock * (2 * frame::LISTING_VALUE_WIDTH + 3)];
+  char text[kLinesPerBlock * (2 * base::LISTING_VALUE_WIDTH + 3)];
 };
 
 void print_title(const RegisterListing& listing, const char* text);

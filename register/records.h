@@ -11,6 +11,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "nqx/fields.h"
+
 namespace reg {
 
 // Little-endian loads of a field at any address, independent of the host order.
@@ -223,6 +225,15 @@ inline constexpr RegisterBitField STATE_FORCE_LENGTH{22, 0, 7};
 inline constexpr RegisterBitField STATE_EXP_FACTOR{22, 7, 4};
 inline constexpr RegisterBitField STATE_WEIGHTING{22, 11, 3};
 inline constexpr RegisterBitField STATE_ZOOM_MODE{22, 14, 1};
+
+// What the listing prints of each header, in its order: the fields with their
+// labels and forms (the field table of nqx/fields.h, over the records as they
+// lie in the file, little-endian). The File Header's lines of the entry's
+// name and its time and date come before its fields; the State Information
+// shows its bit fields one by one.
+extern const nqx::RecordFields REGISTER_FILE_HEADER_FIELDS;
+extern const nqx::RecordFields REGISTER_GRAPH_HEADER_FIELDS;
+extern const nqx::RecordFields REGISTER_STATE_FIELDS;
 
 // The value of a bit field, shifted down to bit 0.
 inline unsigned state_field(const RegisterStateInformation& state, RegisterBitField field) {

@@ -52,10 +52,13 @@ void write_block_at(const ScanOutput& out, const void* data, size_t size, long p
 
 // --- the file's head --------------------------------------------------------
 
-void swap_extra_record(RegisterAttachedRecord* record) {
-  swap_fields(prefix_fields(), record);
-  for (int i = 0; i < 5; ++i) swap16_in_place(&record->values[i]);
-}
+const Field kAttachedRecordFields[] = {
+    NQX_FIELD(RegisterAttachedRecord, record_type),
+    NQX_FIELD(RegisterAttachedRecord, record_size),
+    NQX_FIELD(RegisterAttachedRecord, values),
+};
+
+void swap_extra_record(RegisterAttachedRecord* record) { swap_fields(kAttachedRecordFields, record); }
 
 // The 99 scan values 1.0 to 99.0.
 void put_scan_values(HeadWriter* head) {

@@ -3,13 +3,14 @@
 #include <bit>
 #include <cstring>
 
-#include "frame/number_format.h"
-#include "nqx/byte_order.h"
+#include "base/number_format.h"
+#include "frame/listing.h"
 #include "trace/reader.h"
 #include "trace/state.h"
 
 namespace trace {
 
+using namespace base;
 using namespace frame;
 using namespace nqx;
 
@@ -17,25 +18,10 @@ namespace {
 
 bool listing_on(const TraceRun& run) { return run.options.show_headers || run.options.show_data; }
 
-void print_field(const TraceField& field, const unsigned char* record) {
-  const void* at = record + field.offset;
-  switch (field.kind) {
-    case TRACE_INT8: {
-      int8_t value;
-      std::memcpy(&value, at, 1);
-      print_listing("\t%s: %d\n", field.label, static_cast<int>(value));
-      break;
-    }
-    case TRACE_INT16: print_listing("\t%s: %d\n", field.label, static_cast<int>(load16(at))); break;
-    case TRACE_INT32: print_listing("\t%s: %ld\n", field.label, static_cast<long>(load32(at))); break;
-    case TRACE_DOUBLE: print_listing("\t%s: %lg\n", field.label, load_double(at)); break;
-    case TRACE_TEXT: {
-      // A field filled to its width has no terminator and ends at its width.
-      const char* text = static_cast<const char*>(at);
-      print_listing("\t%s: %.*s\n", field.label, static_cast<int>(strnlen(text, field.width)), text);
-      break;
-    }
-  }
+// One line per field: its label and its value as the field table shows it (a
+// text filled to its width has no terminator and ends at its width).
+void print_field(const Field& field, const void* record) {
+  print_listing("\t%s: %s\n", field.label, field_text(field, record, ByteOrder::host).c_str());
 }
 
 }  // namespace
@@ -48,12 +34,10 @@ void print_source_title(const TraceRun& run) {
   if (listing_on(run)) print_listing("\nFile '%s'\n", run.source_name);
 }
 
-void print_trace_record(const TraceRun& run, const TraceRecordLayout& layout, const void* record) {
+void print_trace_record(const TraceRun& run, const RecordFields& layout, const void* record) {
   if (!listing_on(run)) return;
-  print_title(run, layout.title);
-  for (size_t i = 0; i < layout.field_count; ++i) {
-    print_field(layout.fields[i], static_cast<const unsigned char*>(record));
-  }
+  print_title(run, layout.name);
+  for (const Field& field : layout.fields) print_field(field, record);
 }
 
 void print_file_header(const TraceRun& run, const TraceFileHeader* header) { print_trace_record(run, TRACE_FILE_HEADER_LAYOUT, header); }

@@ -18,7 +18,7 @@ void print_title(const TraceRun& run, const char* text);
 void print_source_title(const TraceRun& run);
 
 // The record's title, then one line per field in file order.
-void print_trace_record(const TraceRun& run, const TraceRecordLayout& layout, const void* record);
+void print_trace_record(const TraceRun& run, const nqx::RecordFields& layout, const void* record);
 
 void print_file_header(const TraceRun& run, const TraceFileHeader* header);
 void print_complete_result(const TraceRun& run, const TraceCompleteResultRecord* record);

@@ -65,15 +65,15 @@ void seek_source(TraceRun& run, long position) {
 // 16-bit fields keep the low 16 bits of what "%d" reads, bytes the low 8 bits
 // of that, 32-bit fields the low 32 bits of what "%ld" reads; decimal numbers
 // are read as "%lf" reads them in the "C" locale.
-bool read_text_field(TraceRun& run, const TraceField& field, unsigned char* record) {
+bool read_text_field(TraceRun& run, const Field& field, unsigned char* record) {
   void* at = record + field.offset;
   switch (field.kind) {
-    case TRACE_INT8:
-    case TRACE_INT16: {
+    case FieldKind::int8:
+    case FieldKind::int16: {
       int value;
       if (std::fscanf(run.source_file, "%d", &value) != 1) return false;
       const int16_t low16 = static_cast<int16_t>(value);
-      if (field.kind == TRACE_INT16) {
+      if (field.kind == FieldKind::int16) {
         store16(at, low16);
       } else {
         const int8_t low8 = static_cast<int8_t>(low16);
@@ -81,61 +81,63 @@ bool read_text_field(TraceRun& run, const TraceField& field, unsigned char* reco
       }
       return true;
     }
-    case TRACE_INT32: {
+    case FieldKind::int32: {
       long value;
       if (std::fscanf(run.source_file, "%ld", &value) != 1) return false;
       store32(at, static_cast<int32_t>(value));
       return true;
     }
-    case TRACE_DOUBLE: {
+    case FieldKind::float64: {
       double value;
       if (!read_text_double(run.source_file, &value)) return false;
       store_double(at, value);
       return true;
     }
-    case TRACE_TEXT: return read_label_line(run, run.source_file, field.width, static_cast<char*>(at)) == 1;
+    case FieldKind::text: return read_label_line(run, run.source_file, field.size, static_cast<char*>(at)) == 1;
+    case FieldKind::float32:
+    case FieldKind::unit: break;  // no trace record has one
   }
   return false;
 }
 
 // Reads the fields in table order, stopping at the first that cannot be read;
 // returns that field, or null when all were read.
-const TraceField* read_text_record(TraceRun& run, const TraceRecordLayout& layout, void* record) {
+const Field* read_text_record(TraceRun& run, const RecordFields& layout, void* record) {
   // A number is read past the white space before it anyway; skipping it first
   // makes the offset in an error line that of the record's first character.
-  if (layout.fields[0].kind != TRACE_TEXT && std::fscanf(run.source_file, " ") == EOF && std::ferror(run.source_file)) {
+  if (layout.fields[0].kind != FieldKind::text && std::fscanf(run.source_file, " ") == EOF && std::ferror(run.source_file)) {
     source_error(run);
   }
-  start_reading(run, layout.title, std::ftell(run.source_file));
+  start_reading(run, layout.name, std::ftell(run.source_file));
   std::memset(record, 0, layout.size);
-  for (size_t i = 0; i < layout.field_count; ++i) {
-    if (!read_text_field(run, layout.fields[i], static_cast<unsigned char*>(record))) return &layout.fields[i];
+  for (const Field& field : layout.fields) {
+    if (!read_text_field(run, field, static_cast<unsigned char*>(record))) return &field;
   }
   return nullptr;
 }
 
 // The reason a text field could not be read: the end of the file, a failed
 // read, or text that is not a number.
-[[noreturn]] void text_field_error(TraceRun& run, const TraceField& field) {
+[[noreturn]] void text_field_error(TraceRun& run, const Field& field) {
   if (std::ferror(run.source_file) || std::feof(run.source_file)) source_error(run);
   source_failure(run, std::string("no number for \"") + field.label + "\"");
 }
 
 // Reads a record of the binary form at read_position in one block and turns it
 // into host order.
-void read_binary_record(TraceRun& run, const TraceRecordLayout& layout, void* record) {
-  start_reading(run, layout.title, run.source.read_position);
+void read_binary_record(TraceRun& run, const RecordFields& layout, void* record) {
+  start_reading(run, layout.name, run.source.read_position);
   seek_source(run, run.source.read_position);
   if (std::fread(record, layout.size, 1, run.source_file) != 1) source_error(run);
-  swap_trace_record(layout, record);
+  swap_fields(layout.fields, record);
 }
 
 // Reads a record after the file header in the source's form; in the binary
 // form read_position then moves on by the record's length.
-void read_record(TraceRun& run, const TraceRecordLayout& layout, void* record, void* record_length) {
+void read_record(TraceRun& run, const RecordFields& layout, void* record, void* record_length) {
   TraceSource& s = run.source;
   if (s.text_form) {
-    if (const TraceField* failed = read_text_record(run, layout, record)) text_field_error(run, *failed);
+    if (const Field* failed = read_text_record(run, layout, record)) text_field_error(run, *failed);
     return;
   }
   read_binary_record(run, layout, record);
@@ -147,14 +149,14 @@ void read_record(TraceRun& run, const TraceRecordLayout& layout, void* record, v
 const char* record_kind(int32_t type) {
   static const struct {
     int32_t type;
-    const TraceRecordLayout* layout;
+    const RecordFields* layout;
   } kKinds[] = {
       {TRACE_COMPLETE_RESULT_TYPE, &TRACE_COMPLETE_RESULT_LAYOUT}, {TRACE_VECTOR_TYPE, &TRACE_VECTOR_LAYOUT},
       {TRACE_MEASUREMENT_TYPE, &TRACE_MEASUREMENT_LAYOUT},         {TRACE_CHANNEL_TYPE, &TRACE_CHANNEL_LAYOUT},
       {TRACE_DISPLAY_TYPE, &TRACE_DISPLAY_LAYOUT},
   };
   for (const auto& kind : kKinds) {
-    if (kind.type == type) return kind.layout->title;
+    if (kind.type == type) return kind.layout->name;
   }
   return nullptr;
 }

@@ -1,36 +1,14 @@
 #include "trace/records.h"
 
-#include "nqx/byte_order.h"
-
 namespace trace {
 
 using namespace nqx;
 
 namespace {
 
-template <typename T>
-constexpr TraceFieldKind kind_of() {
-  if constexpr (std::is_same_v<T, int8_t>) return TRACE_INT8;
-  if constexpr (std::is_same_v<T, int16_t>) return TRACE_INT16;
-  if constexpr (std::is_same_v<T, int32_t>) return TRACE_INT32;
-  if constexpr (std::is_same_v<T, double>) return TRACE_DOUBLE;
-  static_assert(std::is_same_v<T, int8_t> || std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t> ||
-                    std::is_same_v<T, double> || std::is_array_v<T>,
-                "a trace field is a number or a text field");
-  return TRACE_TEXT;
-}
+#define TRACE_FIELD(Record, member, label) NQX_LABELLED_FIELD(Record, member, label)
 
-// One table row from the struct member itself, so offset, width and kind
-// cannot disagree with the record's declaration.
-#define TRACE_FIELD(Record, member, label) \
-  TraceField { label, offsetof(Record, member), sizeof(Record::member), kind_of<decltype(Record::member)>() }
-
-template <size_t N>
-constexpr TraceRecordLayout layout(const char* title, const TraceField (&fields)[N], size_t size) {
-  return TraceRecordLayout{title, fields, N, size};
-}
-
-const TraceField kFileHeaderFields[] = {
+const Field kFileHeaderFields[] = {
     TRACE_FIELD(TraceFileHeader, system_id, "System ID"),
     TRACE_FIELD(TraceFileHeader, file_encoding, "File Encoding"),
     TRACE_FIELD(TraceFileHeader, version_number_major, "Version Number (Major)"),
@@ -39,7 +17,7 @@ const TraceField kFileHeaderFields[] = {
     TRACE_FIELD(TraceFileHeader, record_length, "Record Length"),
 };
 
-const TraceField kCompleteResultFields[] = {
+const Field kCompleteResultFields[] = {
     TRACE_FIELD(TraceCompleteResultRecord, record_type, "Record Type"),
     TRACE_FIELD(TraceCompleteResultRecord, record_length, "Record Length"),
     TRACE_FIELD(TraceCompleteResultRecord, total_records_referenced, "Total Records Referenced"),
@@ -49,7 +27,7 @@ const TraceField kCompleteResultFields[] = {
     TRACE_FIELD(TraceCompleteResultRecord, num_of_disp_header_records, "# of Disp Header Records"),
 };
 
-const TraceField kVectorFields[] = {
+const Field kVectorFields[] = {
     TRACE_FIELD(TraceVectorRecord, record_type, "Record Type"),
     TRACE_FIELD(TraceVectorRecord, record_length, "Record Length"),
     TRACE_FIELD(TraceVectorRecord, total_record_reference_count, "Total Record Reference Count"),
@@ -69,7 +47,7 @@ const TraceField kVectorFields[] = {
     TRACE_FIELD(TraceVectorRecord, data_start_offset, "Data Start Offset"),
 };
 
-const TraceField kMeasurementFields[] = {
+const Field kMeasurementFields[] = {
     TRACE_FIELD(TraceMeasurementHeader, record_type, "Record Type"),
     TRACE_FIELD(TraceMeasurementHeader, record_length, "Record Length"),
     TRACE_FIELD(TraceMeasurementHeader, total_record_reference_count, "Total Record Reference Count"),
@@ -99,7 +77,7 @@ const TraceField kMeasurementFields[] = {
     TRACE_FIELD(TraceMeasurementHeader, reference_impedance_for_dbm_units, "Reference Impedance for dBm Units"),
 };
 
-const TraceField kChannelFields[] = {
+const Field kChannelFields[] = {
     TRACE_FIELD(TraceChannelHeader, record_type, "Record Type"),
     TRACE_FIELD(TraceChannelHeader, record_length, "Record Length"),
     TRACE_FIELD(TraceChannelHeader, total_record_reference_count, "Total Record Reference Count"),
@@ -114,7 +92,7 @@ const TraceField kChannelFields[] = {
     TRACE_FIELD(TraceChannelHeader, input_grounding, "Input Grounding"),
 };
 
-const TraceField kDisplayFields[] = {
+const Field kDisplayFields[] = {
     TRACE_FIELD(TraceDisplayHeader, record_type, "Record Type"),
     TRACE_FIELD(TraceDisplayHeader, record_length, "Record Length"),
     TRACE_FIELD(TraceDisplayHeader, total_record_reference_count, "Total Record Reference Count"),
@@ -144,30 +122,13 @@ const TraceField kDisplayFields[] = {
 
 }  // namespace
 
-const TraceRecordLayout TRACE_FILE_HEADER_LAYOUT = layout("File Header", kFileHeaderFields, sizeof(TraceFileHeader));
-const TraceRecordLayout TRACE_COMPLETE_RESULT_LAYOUT =
-    layout("Complete Result Record", kCompleteResultFields, sizeof(TraceCompleteResultRecord));
-const TraceRecordLayout TRACE_VECTOR_LAYOUT = layout("Vector Record", kVectorFields, sizeof(TraceVectorRecord));
-const TraceRecordLayout TRACE_MEASUREMENT_LAYOUT =
-    layout("Measurement Header Record", kMeasurementFields, sizeof(TraceMeasurementHeader));
-const TraceRecordLayout TRACE_CHANNEL_LAYOUT =
-    layout("Channel Header Record", kChannelFields, sizeof(TraceChannelHeader));
-const TraceRecordLayout TRACE_DISPLAY_LAYOUT =
-    layout("Display Header Record", kDisplayFields, sizeof(TraceDisplayHeader));
-
-void swap_trace_record(const TraceRecordLayout& layout, void* record) {
-  unsigned char* bytes = static_cast<unsigned char*>(record);
-  for (size_t i = 0; i < layout.field_count; ++i) {
-    const TraceField& field = layout.fields[i];
-    void* at = bytes + field.offset;
-    switch (field.kind) {
-      case TRACE_INT16: swap16_in_place(at); break;
-      case TRACE_INT32: swap32_in_place(at); break;
-      case TRACE_DOUBLE: swap_double_in_place(at); break;
-      case TRACE_INT8:
-      case TRACE_TEXT: break;
-    }
-  }
-}
+const RecordFields TRACE_FILE_HEADER_LAYOUT = {0, "File Header", sizeof(TraceFileHeader), kFileHeaderFields};
+const RecordFields TRACE_COMPLETE_RESULT_LAYOUT = {0, "Complete Result Record", sizeof(TraceCompleteResultRecord),
+                                                   kCompleteResultFields};
+const RecordFields TRACE_VECTOR_LAYOUT = {0, "Vector Record", sizeof(TraceVectorRecord), kVectorFields};
+const RecordFields TRACE_MEASUREMENT_LAYOUT = {0, "Measurement Header Record", sizeof(TraceMeasurementHeader),
+                                               kMeasurementFields};
+const RecordFields TRACE_CHANNEL_LAYOUT = {0, "Channel Header Record", sizeof(TraceChannelHeader), kChannelFields};
+const RecordFields TRACE_DISPLAY_LAYOUT = {0, "Display Header Record", sizeof(TraceDisplayHeader), kDisplayFields};
 
 }  // namespace trace

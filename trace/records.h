@@ -2,14 +2,17 @@
 // every field at the offset the file gives it. The binary form stores every
 // multi-byte number big-endian; in memory the records are in host order.
 //
-// Each record also has a layout table that names its fields in file order with
-// their printed labels; the reader, the listing and the fixture builder all
-// walk that table, so a field's width, offset and label live in one place.
+// Each record also has a field table that names its fields in file order with
+// their printed labels; the reader, the byte order, the listing and the
+// fixture builder all walk that table, so a field's width, offset and label
+// live in one place.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+
+#include "nqx/fields.h"
 
 namespace trace {
 
@@ -249,40 +252,16 @@ static_assert(std::is_trivially_copyable_v<TraceMeasurementHeader>);
 static_assert(std::is_trivially_copyable_v<TraceChannelHeader>);
 static_assert(std::is_trivially_copyable_v<TraceDisplayHeader>);
 
-// How a field is stored: its width in the binary form, its reader in the text
-// form ("%d" for 8 and 16 bits, "%ld" for 32 bits, "%lf" for doubles, a line
-// of its own for text) and its line format in the listing.
-enum TraceFieldKind : uint8_t {
-  TRACE_INT8,
-  TRACE_INT16,
-  TRACE_INT32,
-  TRACE_DOUBLE,
-  TRACE_TEXT,
-};
-
-struct TraceField {
-  const char* label;  // as the listing prints it
-  uint16_t offset;
-  uint16_t width;  // bytes; for text the field width
-  TraceFieldKind kind;
-};
-
-struct TraceRecordLayout {
-  const char* title;  // as the listing prints it
-  const TraceField* fields;
-  size_t field_count;
-  size_t size;
-};
-
-extern const TraceRecordLayout TRACE_FILE_HEADER_LAYOUT;
-extern const TraceRecordLayout TRACE_COMPLETE_RESULT_LAYOUT;
-extern const TraceRecordLayout TRACE_VECTOR_LAYOUT;
-extern const TraceRecordLayout TRACE_MEASUREMENT_LAYOUT;
-extern const TraceRecordLayout TRACE_CHANNEL_LAYOUT;
-extern const TraceRecordLayout TRACE_DISPLAY_LAYOUT;
-
-// Turns every multi-byte number of a record between big-endian and host order
-// (text and single bytes stay); applied twice it restores the record.
-void swap_trace_record(const TraceRecordLayout& layout, void* record);
+// The field table of each record (the form of nqx/fields.h), each field with
+// the label the listing prints: its width in the binary form, its reader in
+// the text form ("%d" for 8 and 16 bits, "%ld" for 32 bits, "%lf" for
+// doubles, a line of its own for text) and its line in the listing follow
+// from its kind. The table's name is the title of the record's listing.
+extern const nqx::RecordFields TRACE_FILE_HEADER_LAYOUT;
+extern const nqx::RecordFields TRACE_COMPLETE_RESULT_LAYOUT;
+extern const nqx::RecordFields TRACE_VECTOR_LAYOUT;
+extern const nqx::RecordFields TRACE_MEASUREMENT_LAYOUT;
+extern const nqx::RecordFields TRACE_CHANNEL_LAYOUT;
+extern const nqx::RecordFields TRACE_DISPLAY_LAYOUT;
 
 }  // namespace trace

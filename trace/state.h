@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/number_format.h"
 #include "base/output_file.h"
-#include "frame/number_format.h"
 #include "nqx/file_layout.h"
 #include "nqx/records.h"
 #include "trace/converter.h"
@@ -77,7 +77,7 @@ struct TraceRun {
   TextValueInput text_values;
   TraceValueBlock values;
   uint32_t bits[TRACE_VALUE_BLOCK];
-  char listing_text[TRACE_VALUE_BLOCK * (frame::LISTING_VALUE_WIDTH + 2)];
+  char listing_text[TRACE_VALUE_BLOCK * (base::LISTING_VALUE_WIDTH + 2)];
   char destination_buffer[1 << 16];
 };
 

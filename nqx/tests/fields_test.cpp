@@ -95,4 +95,64 @@ TEST(FieldTables, SwapTurnsNumbersAndLeavesTextAndExponents) {
   EXPECT_EQ(std::memcmp(&swapped, &header, sizeof header), 0);
 }
 
+#pragma pack(push, 1)
+// A record of every kind of field the three formats' tables hold.
+struct Sample {
+  int8_t byte;
+  uint8_t unsigned_byte;
+  int16_t half;
+  uint16_t word;
+  int32_t full;
+  uint32_t opaque;
+  float single;
+  double real;
+  char text[4];
+  int16_t values[3];
+};
+#pragma pack(pop)
+
+constexpr Field kSampleFields[] = {
+    NQX_LABELLED_FIELD(Sample, byte, "byte"),
+    NQX_LABELLED_FIELD(Sample, unsigned_byte, "unsigned byte"),
+    NQX_LABELLED_FIELD(Sample, half, "half"),
+    NQX_LABELLED_FIELD(Sample, word, "word"),
+    NQX_LABELLED_FIELD(Sample, full, "full"),
+    NQX_SHOWN_FIELD(Sample, opaque, "opaque", FieldShow::low16_hex),
+    NQX_LABELLED_FIELD(Sample, single, "single"),
+    NQX_LABELLED_FIELD(Sample, real, "real"),
+    NQX_LABELLED_FIELD(Sample, text, "text"),
+    NQX_FIELD(Sample, values),
+    NQX_SHOWN_FIELD(Sample, word, "word in hex", FieldShow::hex),
+    Field{"bits", offsetof(Sample, word), 2, FieldKind::int16, 1, {}, "bits", FieldShow::unsigned_number, 4, 3},
+};
+
+// Each kind and show as the listings print it, from a record in any byte
+// order; an array is turned element by element.
+TEST(FieldText, ShowsEachFieldAsTheListingsPrintIt) {
+  Sample host{};
+  host.byte = -2;
+  host.unsigned_byte = 250;
+  host.half = -300;
+  host.word = 0xFEDC;
+  host.full = -70000;
+  host.opaque = 0x12345678;
+  host.single = 0.25f;
+  host.real = 2000000.0;
+  std::memcpy(host.text, "abcd", 4);  // filled to its width: no NUL
+  const int16_t values[3] = {1, -2, 3};
+  std::memcpy(host.values, values, sizeof values);
+  Sample big = host;
+  swap_fields(kSampleFields, &big);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&big);
+  EXPECT_EQ(load_be16(bytes + offsetof(Sample, values) + 2), -2);
+  const char* expected[] = {"-2", "250", "-300", "65244", "-70000", "0x5678", "0.25", "2e+006", "abcd", "1", "0xfedc", "5"};
+  for (size_t i = 0; i < std::size(kSampleFields); ++i) {
+    SCOPED_TRACE(kSampleFields[i].name);
+    EXPECT_EQ(field_text(kSampleFields[i], &host, ByteOrder::host), expected[i]);
+    EXPECT_EQ(field_text(kSampleFields[i], &host, ByteOrder::little_endian), expected[i]);
+    EXPECT_EQ(field_text(kSampleFields[i], &big, ByteOrder::big_endian), expected[i]);
+  }
+  EXPECT_EQ(field_text(find_field(record_fields(NQX_DATA_HEADER)->fields, "x_unit")[0], &host, ByteOrder::host), "");
+}
+
 }  // namespace

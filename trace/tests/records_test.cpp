@@ -12,13 +12,15 @@ using namespace trace;
 
 namespace {
 
-size_t kind_width(TraceFieldKind kind) {
+size_t kind_width(FieldKind kind) {
   switch (kind) {
-    case TRACE_INT8: return 1;
-    case TRACE_INT16: return 2;
-    case TRACE_INT32: return 4;
-    case TRACE_DOUBLE: return 8;
-    case TRACE_TEXT: return 0;
+    case FieldKind::int8: return 1;
+    case FieldKind::int16: return 2;
+    case FieldKind::int32: return 4;
+    case FieldKind::float64: return 8;
+    case FieldKind::float32: return 4;
+    case FieldKind::text:
+    case FieldKind::unit: return 0;
   }
   return 0;
 }
@@ -26,9 +28,10 @@ size_t kind_width(TraceFieldKind kind) {
 // Every byte of a record belongs to exactly one listed field, in file order.
 TEST(TraceRecordLayout, FieldsCoverTheRecordInOrder) {
   struct Case {
-    const TraceRecordLayout* layout;
+    const RecordFields* layout;
     const char* title;
-    size_t size, fields;
+    int32_t size;
+    size_t fields;
   } cases[] = {
       {&TRACE_FILE_HEADER_LAYOUT, "File Header", 16, 6},
       {&TRACE_COMPLETE_RESULT_LAYOUT, "Complete Result Record", 28, 7},
@@ -39,23 +42,22 @@ TEST(TraceRecordLayout, FieldsCoverTheRecordInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    const TraceRecordLayout& layout = *c.layout;
-    EXPECT_STREQ(layout.title, c.title);
+    const RecordFields& layout = *c.layout;
+    EXPECT_STREQ(layout.name, c.title);
     EXPECT_EQ(layout.size, c.size);
-    ASSERT_EQ(layout.field_count, c.fields);
+    ASSERT_EQ(layout.fields.size(), c.fields);
     size_t next = 0;
-    for (size_t i = 0; i < layout.field_count; ++i) {
-      const TraceField& field = layout.fields[i];
+    for (const Field& field : layout.fields) {
       SCOPED_TRACE(field.label);
       EXPECT_EQ(field.offset, next);
-      if (field.kind == TRACE_TEXT) {
-        EXPECT_GE(field.width, 16u);
+      if (field.kind == FieldKind::text) {
+        EXPECT_GE(field.size, 16u);
       } else {
-        EXPECT_EQ(field.width, kind_width(field.kind));
+        EXPECT_EQ(field.size, kind_width(field.kind));
       }
-      next = field.offset + field.width;
+      next = field.offset + field.size;
     }
-    EXPECT_EQ(next, c.size);
+    EXPECT_EQ(next, static_cast<size_t>(c.size));
   }
 }
 
@@ -76,7 +78,7 @@ TEST(TraceRecordLayout, SwapsNumbersOnly) {
   alignas(8) unsigned char buffer[sizeof(TraceDisplayHeader) + 1];
   unsigned char* odd = buffer + 1;
   std::memcpy(odd, file_order, sizeof file_order);
-  swap_trace_record(TRACE_DISPLAY_LAYOUT, odd);
+  swap_fields(TRACE_DISPLAY_LAYOUT.fields, odd);
   EXPECT_EQ(load32(odd + 0), 0x0A010000);
   EXPECT_EQ(load16(odd + 12), 7);
   EXPECT_EQ(static_cast<signed char>(odd[14]), -2);
@@ -85,7 +87,7 @@ TEST(TraceRecordLayout, SwapsNumbersOnly) {
   EXPECT_EQ(odd[40], 1);
   EXPECT_EQ(load16(odd + 41), 0x0102);
   EXPECT_EQ(load_double(odd + 148), -2.0);
-  swap_trace_record(TRACE_DISPLAY_LAYOUT, odd);
+  swap_fields(TRACE_DISPLAY_LAYOUT.fields, odd);
   EXPECT_EQ(std::memcmp(odd, file_order, sizeof file_order), 0);
 }
 

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "frame/number_format.h"
+#include "base/number_format.h"
 #include "trace/tests/trace_test.h"
 
+using namespace base;
 using namespace frame;
 using namespace nqx;
 using namespace trace;

@@ -1,4 +1,4 @@
-#include "frame/number_format.h"
+#include "base/number_format.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using namespace frame;
+using namespace base;
 
 namespace {
 
