@@ -246,6 +246,48 @@ TEST_F(TraceTest, ValuesInManyBlocksAsOneAtATime) {
 
 // A value that cannot be read in a later block: the values before it are
 // listed, then the run ends with the source's error and leaves no file.
+// The text form's values are read in the pass that finds the headers behind
+// them, value_count + 1 line feeds after the values' start: blanks and line
+// ends laid out in any way give the values and the headers that reading them
+// one after the other gives, fitting or not.
+TEST_F(TraceTest, TextValuesLaidOutOnLinesOfAnyKind) {
+  const std::string source = trace_file_bytes(make_trace({.text_form = true, .points = 4}));
+  const std::string values = "\r\n0.5\r\n1\r\n1.5\r\n2\r\n";
+  const size_t at = source.find(values);
+  ASSERT_NE(at, std::string::npos);
+  write_file(dir.file("plain.trc"), source);
+  ASSERT_EQ(run({"plain.trc", "plain.nqx"}).status, 0);
+  const std::string plain = read_file(dir.file("plain.nqx"));
+  struct Case {
+    const char* what;
+    const char* values;
+    const char* err;  // empty: converts to the plain file's bytes
+  } cases[] = {
+      {"blanks around the values", "\r\n  0.5\t\r\n1 \r\n1.5\r\n\t2\r\n", ""},
+      {"two on a line, then a blank line", "\r\n0.5 1\r\n\r\n1.5\r\n2\r\n", ""},
+      {"two on each line", "\r\n0.5 1\r\n1.5 2\r\n",
+       "record type 0x00000000 where the Measurement Header Record was expected at offset 179"},
+      {"a blank line among the values", "\r\n0.5\r\n\r\n1\r\n1.5\r\n2\r\n",
+       "no number for \"# of First Point with Valid Data\" in the Measurement Header Record at offset 166"},
+      {"blank lines before the values", "\r\n\r\n\r\n\r\n\r\n0.5\r\n1\r\n1.5\r\n2\r\n",
+       "no number for \"Record Length\" in the Measurement Header Record at offset 159"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = source;
+    text.replace(at, values.size(), c.values);
+    write_file(dir.file("src.trc"), text);
+    const ProgramRun result = run({"/O", "src.trc", "out.nqx"});
+    if (*c.err == '\0') {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(read_file(dir.file("out.nqx")), plain);
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, source_error_prefix() + c.err + "\n");
+    }
+  }
+}
+
 TEST_F(TraceTest, UnreadableValueInALaterBlock) {
   TraceFixture fixture = make_trace({.text_form = true, .points = 6000});
   std::string text = trace_file_bytes(fixture);
