@@ -148,12 +148,19 @@ class CrashConsistency : public testing::Test {
     words.insert(words.end(), arguments.begin(), arguments.end());
     const ProcessResult r = run_process(kStrace, words, options());
     const bool killed = stop.action == "signal=KILL";
+    // Without a handler an interruption ends the process as a kill does, as
+    // the system call it arrives at returns.
+    const bool ended_abruptly = killed || (!guarded_ && stop.action == "signal=INT");
     if (killed) {
       EXPECT_EQ(r.signal, SIGKILL) << r.err;
     } else if (stop.action == "signal=INT") {
       EXPECT_EQ(r.signal, SIGINT) << r.err;
-      EXPECT_EQ(line_count(r.err), 1) << r.err;
-      EXPECT_NE(r.err.find(": Interrupted by SIGINT"), std::string::npos) << r.err;
+      // A program says why it ends; a library caller that installs no
+      // handler ends without a word.
+      EXPECT_EQ(line_count(r.err), guarded_ ? 1 : 0) << r.err;
+      if (guarded_) {
+        EXPECT_NE(r.err.find(": Interrupted by SIGINT"), std::string::npos) << r.err;
+      }
     } else {
       EXPECT_EQ(r.exit_status, 1) << r.err;
       EXPECT_EQ(line_count(r.err), 1) << r.err;
@@ -182,13 +189,14 @@ class CrashConsistency : public testing::Test {
     for (const auto& [name, content] : start) left.erase(name);
     for (const auto& [name, content] : left) {
       EXPECT_TRUE(is_temporary(name)) << "a file no run should make: " << name;
-      if (!killed) {
+      if (!ended_abruptly) {
         ADD_FAILURE() << "a temporary file stays: " << name;
         continue;
       }
-      // Killed between giving the file a hidden name and renaming it: it is
+      // Ended between giving the file a hidden name and renaming it: it is
       // complete all the same.
-      EXPECT_EQ(stop.call, "rename") << "a temporary file stays after a kill elsewhere: " << name;
+      const bool between = stop.call == "rename" || (!killed && stop.call == "linkat");
+      EXPECT_TRUE(between) << "a temporary file stays after a stop elsewhere: " << name;
       bool complete = false;
       for (const auto& [finished_name, finished_content] : finished) complete = complete || content == finished_content;
       EXPECT_TRUE(complete) << name << " is not a complete file";
@@ -255,6 +263,7 @@ class CrashConsistency : public testing::Test {
   std::string root_ = temp_.path();
   std::string work_;
   bool unprivileged_ = false;
+  bool guarded_ = true;  // the program handles SIGINT (a library caller does not)
 };
 
 std::string bytes_text(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -301,6 +310,26 @@ TEST_F(CrashConsistency, DumpChartAtEveryWrite) {
   start["c.svg"] = "an old chart";
   run_every_stop("nqxdump --svg --force over an old chart", kDump, {"--force", "--svg", "c.svg", "1.DAT"}, start,
                  finished, 100);
+}
+
+// The library's writer, saving an edited file and writing a new one, into
+// an empty folder and over an old file: whole or not at all.
+TEST_F(CrashConsistency, LibraryWriterAtEveryCall) {
+  guarded_ = false;
+  const std::map<std::string, std::string> source = {{"source.bin", bytes_text(two_waterfalls(0))}};
+  const std::string read = clean_outputs(kRegister, {"source.bin"}, source, {"1.DAT"}).at("1.DAT");
+  std::map<std::string, std::string> start = {{"in.nqx", read}};
+  const auto saved = clean_outputs(SAVE_TOOL, {"save", "in.nqx", "out.nqx"}, start, {"out.nqx"});
+  ASSERT_EQ(saved.at("out.nqx").size(), read.size());
+  ASSERT_NE(saved.at("out.nqx"), read);
+  run_every_stop("a file saved by the library", SAVE_TOOL, {"save", "in.nqx", "out.nqx"}, start, saved, 100);
+  start["out.nqx"] = "the old file";
+  run_every_stop("a file saved by the library over an old file", SAVE_TOOL,
+                 {"save", "in.nqx", "out.nqx", "--overwrite"}, start, saved, 100);
+
+  const std::map<std::string, std::string> empty;
+  const auto written = clean_outputs(SAVE_TOOL, {"write", "new.nqx"}, empty, {"new.nqx"});
+  run_every_stop("a new file written by the library", SAVE_TOOL, {"write", "new.nqx"}, empty, written, 100);
 }
 
 // The calls of one run as strace -y shows them, with the file each works on.
