@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -319,13 +320,26 @@ const NameEntry kNames[] = {
     {"<sfile>", "Input KV 4710D data file", "standard input", {Completion::FILES, "dat"}},
 };
 
+// What /P completes, field by field: the channels 0 and 1, any point, and the
+// direction codes ("0 1,,0 1 2 ... 9").
+constexpr auto kPointFields = [] {
+  static_assert(NQX_DIRECTION_NONE == 0 && NQX_DIRECTION_TZ <= 9, "one digit per direction code");
+  std::array<char, 5 + 2 * (NQX_DIRECTION_TZ + 1)> text{'0', ' ', '1', ',', ','};
+  size_t at = 5;
+  for (int code = NQX_DIRECTION_NONE; code <= NQX_DIRECTION_TZ; ++code) {
+    if (code > NQX_DIRECTION_NONE) text[at++] = ' ';
+    text[at++] = static_cast<char>('0' + code);
+  }
+  return text;
+}();
+
 const OptionEntry kOptions[] = {
     {'?', '\0', nullptr, nullptr, {}},
     {'U', '\0', nullptr, "Show this usage", {}},
     {'O', '\0', nullptr, "Overwrite <dfile> if it exists", {}},
     {'H', '\0', nullptr, "Print headers to the screen", {}},
     {'A', '\0', nullptr, "Print headers and data to the screen", {}},
-    {'P', ':', "<c,p,d>", "Set point and direction for a channel", {Completion::FIELDS, "0 1,,0 1 2 3 4 5 6 7 8 9"}},
+    {'P', ':', "<c,p,d>", "Set point and direction for a channel", {Completion::FIELDS, kPointFields.data()}},
 };
 
 const char* const kDescription[] = {

@@ -315,6 +315,11 @@ TEST_F(CrashConsistency, DumpChartAtEveryWrite) {
 // The library's writer, saving an edited file and writing a new one, into
 // an empty folder and over an old file: whole or not at all.
 TEST_F(CrashConsistency, LibraryWriterAtEveryCall) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime probes memory through writes of its own in this
+  // process, which the stops would hit instead of the writer's.
+  GTEST_SKIP() << "the sanitizer runtime's own writes take the injected faults";
+#endif
   guarded_ = false;
   const std::map<std::string, std::string> source = {{"source.bin", bytes_text(two_waterfalls(0))}};
   const std::string read = clean_outputs(kRegister, {"source.bin"}, source, {"1.DAT"}).at("1.DAT");
