@@ -163,7 +163,7 @@ def test_a_huge_file_opens_in_little_memory_and_its_values_fail_in_one_line(tmp_
     path = tmp_path / "huge.nqx"
     assert run(os.environ["HUGE_WATERFALL_PROGRAM"], path).returncode == 0
     probe = subprocess.run([sys.executable, "-c", HUGE_SCRIPT, str(path)], capture_output=True, text=True,
-                           preexec_fn=_limit_address_space, check=False)
+                           env=one_blas_thread(), preexec_fn=_limit_address_space, check=False)
     assert probe.returncode == 0, probe.stderr
     assert probe.stdout.splitlines() == [
         "[]", "32000 8192 (1, 1, 1, 8192)",
@@ -182,6 +182,12 @@ try:
 except nqx.Error as error:
     print("nqx.Error", error)
 """
+
+
+def one_blas_thread():
+    """The environment of a process under a memory limit: numpy's threaded BLAS
+    cannot start its threads in a small address space and would hang."""
+    return dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
 
 
 def _limit_address_space():
