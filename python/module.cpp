@@ -412,6 +412,26 @@ PYBIND11_MODULE(_nqx, m) {
       .def_property_readonly("y_unit", [](const nqx::DataSet& d) { return py::str(d.y_unit()); })
       .def_property_readonly("valid",
                              [](const nqx::DataSet& d) { return std::pair{d.valid().first, d.valid().count}; })
+      .def_property_readonly("x_quantity", [](const nqx::DataSet& d) { return py::str(d.x_quantity()); })
+      .def_property_readonly("x_unit_si",
+                             [](const nqx::DataSet& d) { return std::pair{d.x_si_unit(), d.x_si_unit(true)}; })
+      .def_property_readonly("y_unit_si",
+                             [](const nqx::DataSet& d) { return std::pair{d.y_si_unit(), d.y_si_unit(true)}; })
+      .def_property_readonly("y_unit_factor",
+                             [](const nqx::DataSet& d) {
+                               const nqx::ValueUnit& unit = d.value_unit();
+                               return unit.known ? py::object(py::float_(unit.factor)) : py::none();
+                             })
+      .def_property_readonly("is_power", [](const nqx::DataSet& d) { return d.value_unit().power; })
+      .def(
+          "db_reference",
+          [](const nqx::DataSet& d, const py::object& amplitude) {
+            const nqx::DecibelReference reference =
+                amplitude.is_none() ? d.db_reference() : d.db_reference(amplitude.cast<double>());
+            return std::pair{reference.value, py::str(reference.text)};
+          },
+          py::arg("amplitude") = py::none(),
+          "What decibels of the values are taken against: (value in the y unit, text)")
       .def_property_readonly("is_complex", &nqx::DataSet::is_complex)
       .def_property_readonly("scans", &nqx::DataSet::scans)
       .def_property_readonly("rows", &nqx::DataSet::rows)
