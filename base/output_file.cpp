@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "base/closed_streams.h"
@@ -166,20 +168,36 @@ void remove_if_writer_gone(int directory, const char* name, long pid) {
   close(fd);
 }
 
+// The names in `folder` that end as hidden temporaries do, listed once per
+// process and folder: a run that writes many files into a large folder reads
+// it once. A temporary that a writer elsewhere leaves later is removed by a
+// later process.
+std::vector<std::pair<std::string, long>> hidden_temporaries_in(const std::string& folder, DIR* directory) {
+  static std::mutex mutex;
+  static std::map<std::string, std::vector<std::pair<std::string, long>>> listed;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto known = listed.find(folder);
+  if (known != listed.end()) return known->second;
+  std::vector<std::pair<std::string, long>>& found = listed[folder];
+  while (const dirent* entry = readdir(directory)) {
+    long pid = 0;
+    if (entry->d_name[0] == '.' && hidden_suffix(entry->d_name, &pid) > 0) found.emplace_back(entry->d_name, pid);
+  }
+  return found;
+}
+
 // Removes the hidden temporaries left beside `target` by writers that are
 // gone (a process killed before its temporary took the target's name).
 void remove_stale_temporaries(const std::string& target) {
   const std::string folder = directory_of(target);
   const std::string base = base_name_of(target);
-  const size_t limit = name_limit(folder);
   DIR* directory = opendir(folder.c_str());
   if (directory == nullptr) return;
-  std::vector<std::pair<std::string, long>> found;
-  while (const dirent* entry = readdir(directory)) {
-    long pid = 0;
-    if (entry->d_name[0] == '.' && is_temporary_for(entry->d_name, base, limit, &pid)) found.emplace_back(entry->d_name, pid);
+  const size_t limit = name_limit(folder);
+  long pid = 0;
+  for (const auto& [name, writer] : hidden_temporaries_in(folder, directory)) {
+    if (is_temporary_for(name, base, limit, &pid)) remove_if_writer_gone(dirfd(directory), name.c_str(), writer);
   }
-  for (const auto& [name, pid] : found) remove_if_writer_gone(dirfd(directory), name.c_str(), pid);
   closedir(directory);
 }
 
