@@ -147,7 +147,7 @@ void publish_output(RegisterRun& run, bool cut) {
     run.output_failed = true;
     fatal_error(errno == EEXIST ? ERR_EXISTS : ERR_FILE, run.destination_name);
   }
-  run.folders.add(run.output);
+  if (run.options.sync_folder) run.folders.add(run.output);
   std::vector<std::string>& written = run.written;
   if (std::find(written.begin(), written.end(), run.destination_name) == written.end())
     written.emplace_back(run.destination_name);

@@ -149,7 +149,7 @@ void finish_files(TraceRun& run) {
     fatal_error(errno == EEXIST ? ERR_EXISTS : ERR_WRITE, run.destination_name);
   }
   FoldersToSync folders;
-  folders.add(run.destination);
+  if (run.options.sync_folder) folders.add(run.destination);
   std::string folder;
   if (!folders.sync(&folder)) fatal_error(ERR_FILE, folder.c_str());
 }
