@@ -197,3 +197,16 @@ def test_no_index_leaves_the_index_out(sources, tmp_path):
     archive(sources, out, "--no-index")
     assert not (out / "index.html").exists() and not (out / ".nqx-index").exists()
     assert set(catalog_entries(out).values()) == {None}
+
+
+def test_pages_are_never_written_through_a_link(sources, tmp_path):
+    out, elsewhere = tmp_path / "out", tmp_path / "elsewhere"
+    out.mkdir()
+    elsewhere.mkdir()
+    (out / ".nqx-index").symlink_to(elsewhere)
+    archive(sources, out)
+    assert list(elsewhere.iterdir()) == []
+    entries = catalog_entries(out)
+    made = entries["trace/power_spectrum.trc"]
+    assert made["pages"] == [] and "is a symbolic link: not writing through it" in made["note"]
+    assert (out / "index.html").is_file()

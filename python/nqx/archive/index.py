@@ -12,9 +12,10 @@ outputs are up to date keeps its thumbnail without being converted again.
 """
 
 import base64
+import contextlib
+import functools
 import hashlib
 import json
-import math
 import os
 import pathlib
 import re
@@ -24,8 +25,8 @@ import numpy
 import nqx
 from nqx import _nqx
 
-from .common import INDEX, PAGES, shown
-from .publishing import remove_quietly, sync_folder
+from .common import INDEX, PAGES, Refused, shown
+from .publishing import open_folder, remove_quietly, split, sync_folder
 
 ENTRY = "entry"  # the catalog's column of a source's entry
 THUMBNAIL_COLUMNS = 96
@@ -43,6 +44,7 @@ def page_file(out_dir, key):
     return os.path.join(out_dir, PAGES, key + ".js")
 
 
+@functools.cache
 def _script_and_style():
     return _nqx.page_script().decode("utf-8"), _nqx.page_style().decode("utf-8")
 
@@ -61,30 +63,55 @@ def _without_assets(page):
     return styled
 
 
-def _write_whole(path, text):
-    """Writes a file of OUT whole: a temporary file beside it, renamed. Not
-    synced: what is lost at a power cut is made again by the next run."""
-    temporary = f"{path}.{os.getpid()}.{os.urandom(4).hex()}.tmp"
-    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
+def _write_whole(folder, name, text):
+    """Writes a file of the folder (a descriptor) whole: a temporary file
+    beside it, renamed. Not synced: what a power cut loses of it, the next
+    run makes again."""
+    temporary = f"{name}.{os.getpid()}.{os.urandom(4).hex()}.tmp"
+    fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666,
+                 dir_fd=folder)
     try:
         with open(fd, "w", encoding="utf-8") as f:
             f.write(text)
-        os.rename(temporary, path)
+        os.rename(temporary, name, src_dir_fd=folder, dst_dir_fd=folder)
     except BaseException:
-        remove_quietly(temporary)
+        with contextlib.suppress(OSError):
+            os.unlink(temporary, dir_fd=folder)
         raise
+
+
+@contextlib.contextmanager
+def _output_opened(out_dir, output):
+    """The path of an output (relative to OUT) through a descriptor of it,
+    opened without following a link on the way."""
+    *folders, name = split(output)
+    folder = open_folder(out_dir, folders, create=False)
+    try:
+        fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=folder)
+    finally:
+        os.close(folder)
+    try:
+        yield f"/proc/self/fd/{fd}"
+    finally:
+        os.close(fd)
 
 
 def write_page(out_dir, output):
     """Writes the page of one output (relative to OUT) into its page file;
-    the data block of the page (the values and records it draws)."""
-    page = _nqx.html_page(os.fsencode(os.path.join(out_dir, output)), shown(output)).decode("utf-8")
+    the page's data block (the values and records it draws) and the facts
+    of its first data set."""
+    with _output_opened(out_dir, output) as path:
+        page = _nqx.html_page(os.fsencode(path), shown(output)).decode("utf-8")
+        found = _DATA_BLOCK.search(page)
+        data = json.loads(found.group(1)) if found else {}
+        facts = _facts(path, data)
     key = page_key(output)
-    os.makedirs(os.path.join(out_dir, PAGES), exist_ok=True)
-    _write_whole(page_file(out_dir, key),
-                 f"nqxIndexPage({json.dumps(key)}, {json.dumps(_without_assets(page))});\n")
-    found = _DATA_BLOCK.search(page)
-    return json.loads(found.group(1)) if found else {}
+    folder = open_folder(out_dir, [PAGES], create=True)
+    try:
+        _write_whole(folder, key + ".js", f"nqxIndexPage({json.dumps(key)}, {json.dumps(_without_assets(page))});\n")
+    finally:
+        os.close(folder)
+    return facts
 
 
 def entry(out_dir, outputs):
@@ -94,18 +121,21 @@ def entry(out_dir, outputs):
     made = {"pages": []}
     for output in outputs:
         try:
-            data = write_page(out_dir, output)
-            made["pages"].append([page_key(output), shown(output)])
-            if "label" not in made:
-                made.update(_facts(os.path.join(out_dir, output), data))
-        except (nqx.Error, OSError, ValueError, KeyError, TypeError) as error:
-            made.setdefault("note", f"no index page of '{shown(output)}': {error}")
+            facts = write_page(out_dir, output)
+        except (nqx.Error, OSError, Refused, ValueError, KeyError, TypeError) as error:
+            made.setdefault("note", f"no page of '{shown(output)}': {error}")
+            continue
+        made["pages"].append([page_key(output), shown(output)])
+        if "label" not in made:
+            made.update(facts)
     return made
 
 
 def pages_present(out_dir, made):
     """True when every page file of an entry is there."""
-    return bool(made) and all(os.path.isfile(page_file(out_dir, key)) for key, _ in made.get("pages", []))
+    if not made or os.path.islink(os.path.join(out_dir, PAGES)):
+        return False
+    return all(os.path.isfile(page_file(out_dir, key)) for key, _ in made.get("pages", []))
 
 
 def _data_type(records):
@@ -152,22 +182,19 @@ def thumbnail(plot):
             y = (10 if plot["power"] else 20) * numpy.log10(numpy.abs(y))
     y = numpy.where(numpy.isfinite(y), y, numpy.nan)
     columns = min(THUMBNAIL_COLUMNS, len(y))
-    cells = bytearray()
-    lows, highs = [], []
-    for part in numpy.array_split(y, columns) if columns else []:
-        finite = part[numpy.isfinite(part)]
-        lows.append(finite.min() if len(finite) else math.nan)
-        highs.append(finite.max() if len(finite) else math.nan)
-    known = [v for v in lows + highs if not math.isnan(v)]
-    lo, hi = (min(known), max(known)) if known else (0.0, 0.0)
+    if columns == 0:
+        return {"lo": 0.0, "hi": 0.0, "db": db, "unit": "", "cells": ""}
+    starts = numpy.linspace(0, len(y), columns + 1).astype(numpy.intp)[:-1]
+    with numpy.errstate(invalid="ignore"):
+        lows, highs = numpy.fmin.reduceat(y, starts), numpy.fmax.reduceat(y, starts)  # NaN only where all are
+    known = numpy.isfinite(lows)
+    lo, hi = (float(lows[known].min()), float(highs[known].max())) if known.any() else (0.0, 0.0)
     scale = 255 / (hi - lo) if hi > lo else 0.0
-    for low, high in zip(lows, highs):
-        if math.isnan(low):
-            cells += bytes((255, 0))
-        else:
-            cells += bytes((round((low - lo) * scale), round((high - lo) * scale)))
+    cells = numpy.empty((columns, 2), numpy.uint8)
+    cells[:, 0] = numpy.where(known, numpy.rint((numpy.nan_to_num(lows) - lo) * scale), 255)
+    cells[:, 1] = numpy.where(known, numpy.rint((numpy.nan_to_num(highs) - lo) * scale), 0)
     return {"lo": lo, "hi": hi, "db": db, "unit": plot.get("db_reference", "") if db else plot.get("y_unit", ""),
-            "cells": base64.b64encode(bytes(cells)).decode("ascii")}
+            "cells": base64.b64encode(cells.tobytes()).decode("ascii")}
 
 
 def _row_of(row):
@@ -219,14 +246,17 @@ def _escaped(text):
 
 
 def _prune_pages(out_dir, kept):
-    folder = os.path.join(out_dir, PAGES)
     try:
-        names = os.listdir(folder)
-    except FileNotFoundError:
+        folder = open_folder(out_dir, [PAGES], create=False)
+    except (OSError, Refused):
         return
-    for name in names:
-        if name.endswith(".tmp") or (name.endswith(".js") and name[:-3] not in kept):
-            remove_quietly(os.path.join(folder, name))
+    try:
+        for name in os.listdir(folder):
+            if name.endswith(".tmp") or (name.endswith(".js") and name[:-3] not in kept):
+                with contextlib.suppress(OSError):
+                    os.unlink(name, dir_fd=folder)
+    finally:
+        os.close(folder)
 
 
 def remove_leftovers(out_dir):

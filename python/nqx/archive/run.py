@@ -70,7 +70,8 @@ def plan(entries, previous, src, out):
             top = split(entry.output)[0]
             clash = claimed.get(entry.output)
             if top in RESERVED:
-                entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' would take a name of the catalog"
+                owner = "the index page" if top in (index.INDEX, index.PAGES) else "the catalog"
+                entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' would take a name of {owner}"
             elif clash is not None:
                 entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' is also that of '{shown(clash)}'"
             else:
