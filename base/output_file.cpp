@@ -367,6 +367,54 @@ bool FoldersToSync::sync(std::string* failed) {
   return true;
 }
 
+bool FoldersToSync::sync(OutputFailure* failure) {
+  std::string folder;
+  if (sync(&folder)) return true;
+  *failure = OutputFailure{ERR_FILE, folder, errno, nullptr};
+  return false;
+}
+
+std::string output_failure_message(const OutputFailure& failure, const std::string& shown) {
+  if (failure.reason != nullptr) return error_message(failure.code, shown.c_str(), failure.reason);
+  return error_message(failure.code, shown.c_str(), failure.error_number);
+}
+
+bool Output::fail(ErrorCode code, int error_number) {
+  failure_.code = code;
+  failure_.error_number = error_number;
+  failure_.reason = nullptr;
+  return false;
+}
+
+bool Output::open(const std::string& path, bool may_replace, const std::string& shown) {
+  failure_ = OutputFailure{};
+  failure_.path = shown.empty() ? path : shown;
+  file_.may_replace = may_replace;
+  if (output_open(&file_, path.c_str())) return true;
+  // EEXIST: a file has the name, and it may not be replaced.
+  if (errno == EEXIST) return fail(ERR_EXISTS, errno);
+  fail(ERR_OPEN, errno);
+  failure_.reason = file_.refusal;
+  return false;
+}
+
+bool Output::write(const void* data, size_t size) {
+  if (size == 0 || std::fwrite(data, size, 1, file_.stream) == 1) return true;
+  return fail(ERR_WRITE, errno);
+}
+
+bool Output::commit(FoldersToSync& folders) {
+  if (file_.stream != nullptr && std::ferror(file_.stream)) {
+    // A write the caller made failed and was not reported; errno still says why.
+    const int saved = errno;
+    output_discard(&file_);
+    return fail(ERR_WRITE, saved);
+  }
+  if (!output_commit(&file_)) return fail(errno == EEXIST ? ERR_EXISTS : ERR_WRITE, errno);
+  folders.add(file_);
+  return true;
+}
+
 bool sync_folder(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;

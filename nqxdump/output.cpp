@@ -15,15 +15,6 @@ using namespace frame;
 
 namespace {
 
-// EEXIST means a file took the name after the run began; it stays.
-void report_output_failure(int16_t code, const std::string& path) {
-  if (errno == EEXIST) {
-    report_error(ERR_EXISTS, path.c_str());
-  } else {
-    report_error(code, path.c_str());
-  }
-}
-
 // The folders that this run's files took their names in.
 FoldersToSync& written_folders() {
   static FoldersToSync folders;
@@ -41,9 +32,9 @@ std::filesystem::path absolute_path(const std::string& input) {
 }  // namespace
 
 bool sync_output_folders() {
-  std::string folder;
-  if (written_folders().sync(&folder)) return true;
-  report_error(ERR_FILE, folder.c_str());
+  OutputFailure failure;
+  if (written_folders().sync(&failure)) return true;
+  report_output_failure(failure);
   return false;
 }
 
@@ -103,32 +94,16 @@ bool may_write_output(const std::string& path, const std::vector<std::string>& i
 }
 
 bool write_output_file(const std::string& path, bool force, const std::function<bool(FILE*)>& write) {
-  OutputFile file;
-  file.may_replace = force;
-  if (!output_open(&file, path.c_str())) {
-    if (file.refusal != nullptr) {
-      report_output_open_error(file, path.c_str());
-    } else {
-      report_output_failure(ERR_OPEN, path);
-    }
+  Output file;
+  if (!file.open(path, force)) {
+    report_output_failure(file.failure());
     return false;
   }
-  if (!write(file.stream)) {
-    output_discard(&file);
+  if (!write(file.stream())) return false;
+  if (!file.commit(written_folders())) {
+    report_output_failure(file.failure());
     return false;
   }
-  if (std::ferror(file.stream)) {
-    const int saved_errno = errno;
-    output_discard(&file);
-    errno = saved_errno;
-    report_error(ERR_WRITE, path.c_str());
-    return false;
-  }
-  if (!output_commit(&file)) {
-    report_output_failure(ERR_WRITE, path);
-    return false;
-  }
-  written_folders().add(file);
   return true;
 }
 
