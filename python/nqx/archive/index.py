@@ -214,7 +214,7 @@ def _script_text(value):
     return json.dumps(value, ensure_ascii=True, allow_nan=False).replace("<", "\\u003c")
 
 
-def write_index(out_dir, rows, title):
+def write_index(out_dir, rows, title="NQX archive"):
     """Writes OUT/index.html whole (a temporary file, synced, renamed) from
     the catalog's rows, and removes the page files no row names."""
     script, style = _script_and_style()

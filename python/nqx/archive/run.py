@@ -186,7 +186,7 @@ class Run:
             self.catalog.export_csv()
             if self.with_index:
                 rows = sorted(self.catalog.rows().values(), key=lambda r: os.fsencode(r["source"]))
-                index.write_index(self.out, rows, f"NQX archive {shown(os.path.basename(self.out))}")
+                index.write_index(self.out, rows)
             self.catalog.close()
 
 
