@@ -236,7 +236,7 @@ void release_run(RegisterRun& run) {
   }
   run.output.discard();
   OutputFailure failure;
-  if (!run.folders.sync(&failure)) {
+  if (run.options.sync_folder && !run.folders.sync(&failure)) {
     // Best effort after an error line; a finished run has synced them already.
   }
 }
@@ -282,7 +282,7 @@ void convert_source(RegisterRun& run) {
   check_standard_output();
   finish_output(run);
   OutputFailure failure;
-  if (!run.folders.sync(&failure)) fatal_output_failure(failure);
+  if (run.options.sync_folder && !run.folders.sync(&failure)) fatal_output_failure(failure);
 }
 
 }  // namespace

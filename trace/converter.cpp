@@ -135,14 +135,15 @@ void copy_values(TraceRun& run) {
 }
 
 // Closes the source, then completes the NQX file (flushed, synced, and only
-// then put in place of the destination), and syncs the folder that took it.
+// then put in place of the destination), and syncs the folder that took it
+// unless the caller syncs folders itself.
 void finish_files(TraceRun& run) {
   std::fclose(run.source_file);
   run.source_file = nullptr;
   check_standard_output();
   if (!run.destination.commit(run.folders)) fatal_output_failure(run.destination.failure());
   OutputFailure failure;
-  if (!run.folders.sync(&failure)) fatal_output_failure(failure);
+  if (run.options.sync_folder && !run.folders.sync(&failure)) fatal_output_failure(failure);
 }
 
 }  // namespace

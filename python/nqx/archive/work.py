@@ -96,9 +96,9 @@ def _convert(job, staging, path, fd, before):
         final = os.path.join(job.out_dir, job.output)
         try:
             if job.kind == TRACE:
-                written = nqx.convert_trace(path, os.path.join(staging, os.path.basename(job.output)))
+                written = nqx.convert_trace(path, os.path.join(staging, os.path.basename(job.output)), sync_folder=False)
             else:
-                written = nqx.convert_registers(path, staging)
+                written = nqx.convert_registers(path, staging, sync_folder=False)
         except nqx.Error as error:
             # The staging folder is named as the output would be.
             shown_staging = shown(staging)
