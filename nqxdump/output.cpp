@@ -95,7 +95,7 @@ bool may_write_output(const std::string& path, const std::vector<std::string>& i
 
 bool write_output_file(const std::string& path, bool force, const std::function<bool(FILE*)>& write) {
   Output file;
-  if (!file.open(path, force)) {
+  if (!file.open_held(path, force)) {
     report_output_failure(file.failure());
     return false;
   }
