@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/message_text.h"
+#include "library/page.h"
 #include "nqx/convert.h"
 #include "nqx/fields.h"
 #include "nqx/nqx.h"
@@ -500,6 +501,23 @@ PYBIND11_MODULE(_nqx, m) {
   m.def("write", &write_new_file, py::arg("path"), py::arg("y"), py::arg("x"), py::arg("x_start"),
         py::arg("x_increment"), py::arg("x_unit"), py::arg("y_unit"), py::arg("label"), py::arg("channels"),
         py::arg("overwrite"), "Writes a new NQX file of one data set (its name as bytes)");
+  m.def(
+      "html_page",
+      [](const py::bytes& path, const std::string& name) {
+        const std::filesystem::path p = path_of(path);
+        std::string page;
+        {
+          const py::gil_scoped_release unlocked;
+          page = nqx::html_page(p, name);
+        }
+        return py::bytes(page);
+      },
+      py::arg("path"), py::arg("name"),
+      "The page of the NQX file at path as nqxdump --html writes it, titled name (UTF-8 bytes)");
+  m.def("page_script", [] { return py::bytes(std::string(nqx::page_script_text())); },
+        "The script that every page holds (UTF-8 bytes)");
+  m.def("page_style", [] { return py::bytes(std::string(nqx::page_style_text())); },
+        "The style sheet that every page holds (UTF-8 bytes)");
   m.def("convert_trace", &convert_trace, py::arg("source"), py::arg("destination"),
         py::arg("overwrite"), py::arg("sync_folder") = true,
         "Converts a trace file into an NQX file; the paths written");
