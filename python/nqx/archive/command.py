@@ -46,6 +46,8 @@ def _parser():
     parser.add_argument("--timeout", type=_seconds, default=TIMEOUT, metavar="SECONDS",
                         help=f"give up on a Dask scheduler that does not answer for this long (default: {TIMEOUT:g})")
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress display")
+    parser.add_argument("--no-index", action="store_true",
+                        help="no index page (OUT/index.html): leave it as it is")
     parser.add_argument("--version", action="version", version=f"{PROGRAM} {nqx.__version__}")
     return parser
 
@@ -116,7 +118,8 @@ def main(argv=None):
     status = 0
     try:
         run = Run(args.src, args.out, jobs=args.jobs, scheduler=args.scheduler, scheduler_file=args.scheduler_file,
-                  progress=not args.quiet, task_timeout=args.task_timeout, timeout=args.timeout, stopping=stopping)
+                  progress=not args.quiet, task_timeout=args.task_timeout, timeout=args.timeout,
+                  with_index=not args.no_index, stopping=stopping)
         summary = run.execute()
     except ArchiveError as error:
         summary = getattr(error, "summary", None)

@@ -6,9 +6,10 @@ import os
 import shutil
 import socket
 
+from . import index
 from .catalog import Catalog
 from .cluster import TIMEOUT, check_workers, close_client, connect, run_dask
-from .common import (CATALOG_CSV, CONVERTED, FAILED, RESERVED, SKIPPED, UNFINISHED, UP_TO_DATE, ArchiveError,
+from .common import (CONVERTED, FAILED, RESERVED, SKIPPED, UNFINISHED, UP_TO_DATE, ArchiveError,
                      os_reason, shown)
 from .local import run_local
 from .publishing import split, sync_folders
@@ -73,7 +74,8 @@ def plan(entries, previous, src, out):
             top = split(entry.output)[0]
             clash = claimed.get(entry.output)
             if top in RESERVED:
-                entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' would take a name of the catalog"
+                owner = "the index page" if top in (index.INDEX, index.PAGES) else "the catalog"
+                entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' would take a name of {owner}"
             elif clash is not None:
                 entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' is also that of '{shown(clash)}'"
             else:
@@ -102,13 +104,14 @@ class Run:
     the sources under way and the outputs it published."""
 
     def __init__(self, src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False,
-                 task_timeout=TASK_TIMEOUT, timeout=TIMEOUT, stopping=None):
+                 task_timeout=TASK_TIMEOUT, timeout=TIMEOUT, with_index=True, stopping=None):
         for name, value in (("source", src_dir), ("output", out_dir)):
             if not os.fspath(value):
                 raise ArchiveError(f"The {name} folder name is empty")
         self.src, self.out = prepare(os.fspath(src_dir), os.fspath(out_dir))
         self.jobs, self.scheduler, self.scheduler_file, self.progress = jobs, scheduler, scheduler_file, progress
         self.task_timeout, self.timeout = task_timeout, timeout
+        self.with_index = with_index
         # The caller's (the command keeps its stop signals until the summary is out), or the run's own.
         self.own_stopping = stopping is None
         self.stopping = stopping or Stopping()
@@ -164,6 +167,9 @@ class Run:
             self.stopping.check()
         decided, work = plan(entries, self.catalog.rows(), self.src, self.out)
         self.stopping.check()
+        index.remove_leftovers(self.out)
+        for job in work:
+            job.index = self.with_index
         self.catalog.keep_only([e.source for e in entries])
         self.catalog.write(decided)
         for row in decided:
@@ -229,9 +235,11 @@ class Run:
         if self.catalog is not None:
             try:
                 self.catalog.export_csv()
+                if self.with_index:
+                    rows = sorted(self.catalog.rows().values(), key=lambda r: os.fsencode(r["source"]))
+                    index.write_index(self.out, rows)
             except OSError as error:
-                failure = failure or ArchiveError(
-                    f"File write of '{shown(os.path.join(self.out, CATALOG_CSV))}' failed: {os_reason(error)}")
+                failure = failure or ArchiveError(f"File write in '{shown(self.out)}' failed: {os_reason(error)}")
             except ArchiveError as error:
                 failure = failure or error
             self.catalog.close()
@@ -239,14 +247,16 @@ class Run:
 
 
 def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False,
-            task_timeout=TASK_TIMEOUT, timeout=TIMEOUT):
+            task_timeout=TASK_TIMEOUT, timeout=TIMEOUT, with_index=True):
     """Converts every source under src_dir into out_dir (see the package's
     text); a Summary. jobs: local worker processes (default: one per
     processor); scheduler: the address of a Dask scheduler instead, or
     scheduler_file: the file where the scheduler wrote it. task_timeout: the
     seconds one source may take before it fails and its worker is ended;
     timeout: the seconds a Dask scheduler may take to answer.
+    with_index: also write OUT/index.html, the page of the whole archive.
     Raises ArchiveError for a problem that stops the run: before it starts,
     or under way (a full disk, a lost scheduler), with what the run had done
     as the error's `summary`."""
-    return Run(src_dir, out_dir, jobs, scheduler, scheduler_file, progress, task_timeout, timeout).execute()
+    return Run(src_dir, out_dir, jobs, scheduler, scheduler_file, progress, task_timeout, timeout,
+               with_index).execute()
