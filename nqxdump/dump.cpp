@@ -257,37 +257,56 @@ bool write_output(const DumpOptions& options, const std::string& path, const std
   return write_output_file(path, options.force, write);
 }
 
-bool write_chart(const DumpOptions& options, const std::string& path, const std::string& input, NqxImage image) {
-  return write_output(options, path, [&](FILE* out) {
-    if (write_svg(out, image, options.chart)) return true;
-    report(input, "too many vectors to draw");
+// Runs a writer of values that reads them from the file as it goes: a file
+// that cannot be read on (cut since it was opened) is reported, and the
+// output is not taken.
+bool reading_values(const std::function<bool()>& write) {
+  try {
+    return write();
+  } catch (const Error& error) {
+    report_error(ERR_TEXT, error.what());
     return false;
+  }
+}
+
+bool write_chart(const DumpOptions& options, const std::string& path, const std::string& input,
+                 const HeldImage& file) {
+  return write_output(options, path, [&](FILE* out) {
+    return reading_values([&] {
+      if (write_svg(out, file, options.chart)) return true;
+      report(input, "too many vectors to draw");
+      return false;
+    });
   });
 }
 
-bool write_page(const DumpOptions& options, const std::string& path, const std::string& input, NqxImage image,
-                const LayoutReport& layout) {
+bool write_page(const DumpOptions& options, const std::string& path, const std::string& input,
+                const HeldImage& file, const LayoutReport& layout) {
   return write_output(options, path, [&](FILE* out) {
-    if (write_html(out, image, input, layout, options.chart)) return true;
-    report(input, "too many vectors to draw");
-    return false;
+    return reading_values([&] {
+      if (write_html(out, file, input, layout, options.chart)) return true;
+      report(input, "too many vectors to draw");
+      return false;
+    });
   });
 }
 
-bool write_json(JsonWriter& json, const DumpOptions& options, const std::string& file, NqxImage image,
+bool write_json(JsonWriter& json, const DumpOptions& options, const std::string& file, const HeldImage& held,
                 const LayoutReport& layout) {
   if (!options.show.empty()) {
-    write_selected_json(json, image, file, options.show);
+    write_selected_json(json, held.view(), file, options.show);
     return true;
   }
-  if (write_file_json(json, image, file, layout, options.values)) return true;
-  report(file, "too many vectors to export");
-  return false;
+  return reading_values([&] {
+    if (write_file_json(json, held, file, layout, options.values)) return true;
+    report(file, "too many vectors to export");
+    return false;
+  });
 }
 
 // The CSV and the JSON of one file, each into its own file in -o DIR.
-bool write_exports(const DumpOptions& options, const OutputNames& names, const std::string& file, NqxImage image,
-                   const LayoutReport& layout) {
+bool write_exports(const DumpOptions& options, const OutputNames& names, const std::string& file,
+                   const HeldImage& image, const LayoutReport& layout) {
   bool done = true;
   if (options.json) {
     done = write_output(options, names.json, [&](FILE* out) {
@@ -300,9 +319,11 @@ bool write_exports(const DumpOptions& options, const OutputNames& names, const s
   }
   if (options.csv && layout.sound()) {
     done = write_output(options, names.csv, [&](FILE* out) {
-      if (write_csv(out, image, options.table)) return true;
-      report(file, "too many vectors to export");
-      return false;
+      return reading_values([&] {
+        if (write_csv(out, image, options.table)) return true;
+        report(file, "too many vectors to export");
+        return false;
+      });
     }) && done;
   }
   return done;
@@ -313,22 +334,56 @@ bool lists_records(const DumpOptions& o) {
   return !o.csv && !o.json && o.show.empty() && ((!o.svg && !o.html) || o.values);
 }
 
-// The layout check alone, of as much of the file as its layout needs
-// (standard input is read whole), as lines or into the JSON document.
-int check_file(const std::string& file, JsonWriter* document) {
-  HeldImage held;
+// Holds a file checked: as much of it as its layout needs, its values left
+// in the file (standard input is read whole); reports the failure and
+// returns false.
+bool hold_input(const std::string& file, HeldImage* held, JsonWriter* document) {
   if (file == "-") {
     Bytes bytes;
-    if (!load_file(file, &bytes, document)) return EXIT_ERROR;
-    held = hold_bytes(std::move(bytes));
-  } else {
-    try {
-      held = hold_file(file);
-    } catch (const Error& error) {
-      report_unreadable(file, document, error.what());
-      return EXIT_ERROR;
-    }
+    if (!load_file(file, &bytes, document)) return false;
+    *held = hold_bytes(std::move(bytes));
+    return true;
   }
+  try {
+    *held = hold_file(file);
+    return true;
+  } catch (const Error& error) {
+    report_unreadable(file, document, error.what());
+    return false;
+  }
+}
+
+// Output that goes nowhere.
+ssize_t discard(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
+
+// True when the listing, the JSON or --show of a file held in part read
+// more of it than its check did: only a damaged file, such as one with an
+// extra record among its values, whose shown contents would then be cut.
+bool records_reach_further(const HeldImage& held, NqxImage stored, const DumpOptions& options) {
+  if (held.source == nullptr) return false;
+  bool needed = false;
+  NqxImage image = held.view();
+  image.needed_more = &needed;
+  stored.needed_more = &needed;
+  FILE* sink = fopencookie(nullptr, "w", {nullptr, discard, nullptr, nullptr});
+  if (sink == nullptr) return true;
+  print_records(sink, stored, "");
+  {
+    JsonWriter json(sink);
+    write_records_json(json, image);
+  }
+  if (!options.show.empty()) {
+    std::string unmatched;
+    options.show.print(sink, image, "", false, &unmatched);
+  }
+  std::fclose(sink);
+  return needed;
+}
+
+// The layout check alone, as lines or into the JSON document.
+int check_file(const std::string& file, JsonWriter* document) {
+  HeldImage held;
+  if (!hold_input(file, &held, document)) return EXIT_ERROR;
   LayoutReport layout = std::move(held.report);
   if (held.upgraded) note_upgrade(layout);
   if (document != nullptr) {
@@ -339,20 +394,23 @@ int check_file(const std::string& file, JsonWriter* document) {
   return layout.sound() ? EXIT_FINISHED : EXIT_ERROR;
 }
 
-// Handles one file; returns its exit status (0 or 1). Listings after the
-// first are set apart by an empty line.
-int dump_file(const DumpOptions& options, const std::string& file, const OutputNames& names, bool first,
-              JsonWriter* document) {
-  if (options.check) return check_file(file, document);
-  Bytes bytes;
-  if (!load_file(file, &bytes, document)) return EXIT_ERROR;
-  const NqxImage stored{bytes.data(), static_cast<int32_t>(bytes.size())};
+// The records as the file stores them: those of the older revision as
+// they are, before they were widened.
+NqxImage stored_view(const HeldImage& held) {
+  if (!held.upgraded) return held.view();
+  return {held.stored_head.data(), held.size - held.shift, static_cast<int32_t>(held.stored_head.size())};
+}
+
+// Handles one file held; returns its exit status (0 or 1). Listings after
+// the first are set apart by an empty line.
+int dump_held(const DumpOptions& options, const std::string& file, const HeldImage& held, const OutputNames& names,
+              bool first, JsonWriter* document) {
+  const NqxImage image = held.view();
   // Records of the older revision are checked, and their values read, in the
   // current layout, as the reader sees them; the listing shows them as stored.
-  const Bytes widened = upgraded_image(stored);
-  const NqxImage image = widened.empty() ? stored : NqxImage{widened.data(), static_cast<int32_t>(widened.size())};
-  LayoutReport layout = check_layout(image);
-  if (!widened.empty()) note_upgrade(layout);
+  const NqxImage stored = stored_view(held);
+  LayoutReport layout = held.report;
+  if (held.upgraded) note_upgrade(layout);
 
   // A name with a line feed or an escape byte must neither split a line of
   // the listing nor reach the terminal as a control sequence.
@@ -370,7 +428,12 @@ int dump_file(const DumpOptions& options, const std::string& file, const OutputN
   if (lists_records(options)) {
     if (!first) std::printf("\n");
     print_records(stdout, stored, shown.c_str());
-    if (options.values) print_values(stdout, image, options.all_points);
+    if (options.values && !reading_values([&] {
+          print_values(stdout, held, options.all_points);
+          return true;
+        })) {
+      return EXIT_ERROR;
+    }
   }
   bool shown_all = true;
   if (!options.show.empty() && !options.json) {
@@ -382,8 +445,8 @@ int dump_file(const DumpOptions& options, const std::string& file, const OutputN
   }
   // The JSON describes a damaged file too, as far as it can be read.
   bool exported = true;
-  if (document != nullptr) exported = write_json(*document, options, file, image, layout);
-  if (!options.output_dir.empty()) exported = write_exports(options, names, file, image, layout) && exported;
+  if (document != nullptr) exported = write_json(*document, options, file, held, layout);
+  if (!options.output_dir.empty()) exported = write_exports(options, names, file, held, layout) && exported;
   const std::vector<std::string> problems = layout.problems();
   if (!problems.empty()) {
     // Values are exported only from a sound file; the listing shows what it can.
@@ -396,13 +459,34 @@ int dump_file(const DumpOptions& options, const std::string& file, const OutputN
     report(file, "no data header " + std::to_string(only) + " (--data counts from 0)");
     return EXIT_ERROR;
   }
-  if (options.csv && options.output_dir.empty() && !write_csv(stdout, image, options.table)) {
-    report(file, "too many vectors to export");
+  if (options.csv && options.output_dir.empty() && !reading_values([&] {
+        if (write_csv(stdout, held, options.table)) return true;
+        report(file, "too many vectors to export");
+        return false;
+      })) {
     return EXIT_ERROR;
   }
-  if (options.svg && !write_chart(options, names.svg, file, image)) return EXIT_ERROR;
-  if (options.html && !write_page(options, names.html, file, image, layout)) return EXIT_ERROR;
+  if (options.svg && !write_chart(options, names.svg, file, held)) return EXIT_ERROR;
+  if (options.html && !write_page(options, names.html, file, held, layout)) return EXIT_ERROR;
   return EXIT_FINISHED;
+}
+
+int dump_file(const DumpOptions& options, const std::string& file, const OutputNames& names, bool first,
+              JsonWriter* document) {
+  if (options.check) return check_file(file, document);
+  // The records are held and the values read from the file as each output
+  // needs them, so that a file of any size takes memory for its head.
+  HeldImage held;
+  if (!hold_input(file, &held, document)) return EXIT_ERROR;
+  if (records_reach_further(held, stored_view(held), options)) {
+    try {
+      held = hold_bytes(held.source->read_all());
+    } catch (const Error& error) {
+      report_unreadable(file, document, error.what());
+      return EXIT_ERROR;
+    }
+  }
+  return dump_held(options, file, held, names, first, document);
 }
 
 }  // namespace
