@@ -16,21 +16,23 @@ using namespace frame;
 
 namespace {
 
-// Ends the run when `path` may not be written.
-void check_output(const std::string& path, const std::vector<std::string>& inputs, bool force) {
+// Ends the run when the output `name` may not be written.
+void check_output(const std::string& name, const std::vector<std::string>& inputs, bool force) {
+  const std::string path = output_path(name);
   for (const std::string& input : inputs) {
     if (same_file(input.c_str(), path.c_str())) fatal_error(ERR_SAME_NAME);
   }
   // /dev/stdout and its like are written through the open descriptor, which
   // replaces nothing.
   if (!force && !names_open_descriptor(path.c_str()) && is_disk_file(path.c_str())) {
-    fatal_error(ERR_EXISTS, path.c_str());
+    fatal_error(ERR_EXISTS, name.c_str());
   }
 }
 
 // An output named /dev/stdout (or the like) is written through standard
 // output, and has it to itself.
-bool shares_standard_output(const std::string& output, const DumpOptions& options, bool* taken) {
+bool shares_standard_output(const std::string& name, const DumpOptions& options, bool* taken) {
+  const std::string output = output_path(name);
   if (!names_open_descriptor(output.c_str()) || !same_file(output.c_str(), "/dev/stdout")) return false;
   const bool shared = *taken || options.prints_on_standard_output();
   *taken = true;
@@ -38,6 +40,8 @@ bool shares_standard_output(const std::string& output, const DumpOptions& option
 }
 
 }  // namespace
+
+std::string output_path(const std::string& name) { return name == "-" ? "/dev/stdout" : name; }
 
 void check_outputs(const DumpOptions& options, const std::vector<std::string>& outputs) {
   // What this run prints would change a file it reads or writes.
@@ -47,7 +51,7 @@ void check_outputs(const DumpOptions& options, const std::vector<std::string>& o
     }
   }
   for (const std::string& output : outputs) {
-    if (!names_open_descriptor(output.c_str()) && standard_output_is(output.c_str())) {
+    if (!names_open_descriptor(output_path(output).c_str()) && standard_output_is(output.c_str())) {
       fatal_error(ERR_TEXT, ("Standard output is the output file '" + output + "'").c_str());
     }
   }
@@ -81,7 +85,7 @@ bool make_output_folders(const std::string& dir, const std::string& path) {
 bool write_output_file(const std::string& path, bool force, FoldersToSync& folders,
                        const std::function<bool(FILE*)>& write) {
   Output file;
-  if (!file.open_held(path, force)) {
+  if (!file.open_held(output_path(path), force, path)) {
     report_output_failure(file.failure());
     return false;
   }

@@ -23,6 +23,9 @@ namespace nqxdump {
 // run with its error line (frame::fatal_error).
 void check_outputs(const DumpOptions& options, const std::vector<std::string>& outputs);
 
+// The file an output name writes: "-" is standard output, as everywhere.
+std::string output_path(const std::string& name);
+
 // Makes the folders between `dir`, which exists, and the file `path` inside
 // it; reports a failure as an open error of `path`.
 bool make_output_folders(const std::string& dir, const std::string& path);

@@ -380,6 +380,17 @@ TEST_F(Surroundings, StandardOutputAsDestinationIsWrittenThrough) {
   r = run_process(kDump, {"--svg", "/dev/stdout", "plain.nqx"}, options);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(read_file(work_ + "/log.txt"), "earlier\n" + read_file(work_ + "/chart.svg"));
+  // "-" is standard output for a chart as everywhere else: no file named "-".
+  for (const char* option : {"--svg", "--html"}) {
+    SCOPED_TRACE(option);
+    r = run_process(kDump, {option, "-", "plain.nqx"}, in_work());
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(option == std::string("--svg") ? "<svg" : "<!DOCTYPE html>", 0), 0u) << r.out.substr(0, 80);
+    EXPECT_FALSE(file_exists(work_ + "/-"));
+    r = run_process(kDump, {option, "-", "--values", "plain.nqx"}, in_work());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "nqxdump: '-' is standard output, which this run writes something else to\n");
+  }
   // A listing on the same stream would be mixed into the file.
   r = run_process(kTrace, {"/H", "in.trc", "--", "/dev/stdout"}, in_work());
   EXPECT_EQ(r.exit_status, 1);
