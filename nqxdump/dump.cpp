@@ -1,5 +1,6 @@
 #include "nqxdump/dump.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -265,7 +266,8 @@ int run_dump(int argc, const char* const argv[]) {
     run.status = EXIT_ERROR;
   }
   if (!standard_output_written()) {
-    report_error(ERR_WRITE, "standard output");
+    // A reader that went ("| head") is no error to tell: nqxdump only prints.
+    if (errno != EPIPE) report_error(ERR_WRITE, "standard output");
     return EXIT_ERROR;
   }
   return run.status;

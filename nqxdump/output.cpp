@@ -91,7 +91,8 @@ bool write_output_file(const std::string& path, bool force, FoldersToSync& folde
   }
   if (!write(file.stream())) return false;
   if (!file.commit(folders)) {
-    report_output_failure(file.failure());
+    // A chart for standard output whose reader went ("| head") ends quietly.
+    if (file.failure().error_number != EPIPE) report_output_failure(file.failure());
     return false;
   }
   return true;
