@@ -1,5 +1,6 @@
 #include "nqxdump/dump.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -99,9 +100,10 @@ void print_findings(const std::string& file, const LayoutReport& layout) {
   if (layout.sound()) std::printf("%s: sound\n", shown.c_str());
 }
 
-// Writes one output of a file; under -o DIR its folders are made first.
+// Writes one output of a file; under -o DIR its folders are made on the way.
 bool write_output(DumpRun& run, const std::string& path, const std::function<bool(FILE*)>& write) {
-  if (!run.options.output_dir.empty() && !make_output_folders(run.options.output_dir, path)) return false;
+  if (!run.options.output_dir.empty())
+    return write_output_in_dir(run.options.output_dir, path, run.options.force, run.folders, write);
   return write_output_file(path, run.options.force, run.folders, write);
 }
 
@@ -284,6 +286,7 @@ void dump_file(DumpRun& run, size_t index) {
 // Handles every FILE, each to its end; a refused output ends the run before any.
 void dump_files(DumpRun& run) {
   check_outputs(run.options, files_to_write(run.options, run.names));
+  if (!run.options.output_dir.empty()) make_output_dir(run.options.output_dir);
   if (run.options.writes_json_document()) write_document_head(run.document);
   for (size_t i = 0; i < run.options.files.size(); ++i) {
     try {
@@ -327,7 +330,8 @@ int run_dump(int argc, const char* const argv[]) {
     run.status = EXIT_ERROR;
   }
   if (!standard_output_written()) {
-    report_error(ERR_WRITE, "standard output");
+    // A reader that went ("| head") is no error to tell: nqxdump only prints.
+    if (errno != EPIPE) report_error(ERR_WRITE, "standard output");
     return EXIT_ERROR;
   }
   return run.status;
