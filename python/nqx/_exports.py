@@ -150,6 +150,11 @@ def data_attributes(d, valid_only):
     return attrs
 
 
+# The attributes that are lists whatever their length (netCDF gives back a
+# list of one as its one value).
+LIST_ATTRIBUTES = ("channel_labels", "channel_points", "channel_directions", "channel_units")
+
+
 def channel_lists(f):
     """The channels of a file as lists, one entry per channel header."""
     return {"channel_labels": [c["channel_label"].strip() for c in f.channels],

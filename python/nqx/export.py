@@ -34,10 +34,13 @@ asked); on any failure nothing is left under the name and an old file stays
 as it was."""
 
 import argparse
+import io
 import os
 import signal
 import sys
+import errno
 import tempfile
+import threading
 
 import numpy as np
 
@@ -104,8 +107,9 @@ def complex_from_parts(ds):
         dtype = np.complex64 if real.dtype == np.float32 else np.complex128
         values = np.empty(real.shape, dtype)
         values.real, values.imag = real.values, imaginary.values
-        attrs = {k: v for k, v in variable.attrs.items() if k != "complex_dimension"}
-        joined[name] = real.copy(data=values).assign_attrs(attrs)
+        complex_variable = real.copy(data=values)
+        complex_variable.attrs = {k: v for k, v in variable.attrs.items() if k != "complex_dimension"}
+        joined[name] = complex_variable
     if not joined:
         return ds
     ds = ds.drop_vars(list(joined)).assign(joined)
@@ -128,7 +132,19 @@ def read_export(path):
     _needs("netcdf")
     xr = _exports.require("xarray", "read_export")
     with xr.open_dataset(path, engine="netcdf4", mask_and_scale=False) as ds:
-        return complex_from_parts(ds.load())
+        ds = complex_from_parts(ds.load())
+    for attrs in [ds.attrs] + [v.attrs for v in ds.variables.values()]:
+        attrs.update((name, _as_list(name, value)) for name, value in list(attrs.items()))
+    return ds
+
+
+def _as_list(name, value):
+    """An attribute as the dataset had it: lists as lists."""
+    if isinstance(value, np.ndarray):
+        return value.tolist()
+    if name in _exports.LIST_ATTRIBUTES and not isinstance(value, list):
+        return [value.item() if isinstance(value, np.generic) else value]
+    return value
 
 
 # ---------------------------------------------------------------------------
@@ -162,9 +178,17 @@ def _file_model(f):
 # ---------------------------------------------------------------------------
 # The writers: each writes the export of f into the file `path`.
 
-def _write_netcdf(f, path, valid_only):
+def _netcdf_image(f, valid_only):
+    netcdf = _needs("netcdf")
+    xr = _exports.require("xarray", "the netcdf export", "python3-xarray")
     ds, encoding = _netcdf_ready(f.to_xarray(valid_only))
-    ds.to_netcdf(path, engine="netcdf4", format="NETCDF4", encoding=encoding)
+    image = netcdf.Dataset("export.nc", mode="w", format="NETCDF4", memory=1024)
+    try:
+        ds.dump_to_store(xr.backends.NetCDF4DataStore(image), encoding=encoding)
+    except BaseException:
+        image.close()
+        raise
+    return image.close()
 
 
 def _h5_value(h5py, value):
@@ -180,10 +204,11 @@ def _h5_attributes(h5py, node, attrs):
         node.attrs[name] = _h5_value(h5py, value)
 
 
-def _write_hdf5(f, path, valid_only):
+def _hdf5_image(f, valid_only):
     h5py = _needs("hdf5")
     attrs, records = _file_model(f)
-    with h5py.File(path, "w") as out:
+    image = io.BytesIO()
+    with h5py.File(image, "w") as out:
         _h5_attributes(h5py, out, attrs)
         headers = out.create_group("header")
         for record, fields in records.items():
@@ -193,18 +218,19 @@ def _write_hdf5(f, path, valid_only):
             group = out.create_group(m["name"])
             _h5_attributes(h5py, group, m["attrs"])
             _h5_attributes(h5py, group.create_group("header"), m["header"])
-            y = group.create_dataset("y", data=m["y"])
+            y = group.create_dataset("y", data=m["y"], track_times=False)
             _h5_attributes(h5py, y, {"units": m["attrs"]["units"], "long_name": m["attrs"]["long_name"]})
-            x = group.create_dataset("x", data=m["x"])
+            x = group.create_dataset("x", data=m["x"], track_times=False)
             _h5_attributes(h5py, x, m["x_attrs"])
             x.make_scale(m["x_name"])
             y.dims[3].attach_scale(x)
-            scan = group.create_dataset("scan", data=m["scan"])
+            scan = group.create_dataset("scan", data=m["scan"], track_times=False)
             scan.make_scale("scan")
             y.dims[0].attach_scale(scan)
             if m["scan_value"] is not None:
-                value = group.create_dataset("scan_value", data=m["scan_value"])
+                value = group.create_dataset("scan_value", data=m["scan_value"], track_times=False)
                 value.attrs["units"] = m["scan_unit"]
+    return image.getbuffer()
 
 
 def _mat_value(value):
@@ -223,7 +249,7 @@ def _mat_struct(fields):
     return {name: _mat_value(value) for name, value in fields.items()}
 
 
-def _mat_writer(io, stream):
+def _mat_writer(stream):
     """A writer of MAT version 5 files that stores texts as MATLAB and
     Octave do, in UTF-16 code units: savemat's UTF-8 texts load cut short in
     Octave ("g²" as "g\xc2")."""
@@ -244,8 +270,8 @@ def _mat_writer(io, stream):
     return writer
 
 
-def _write_mat(f, path, valid_only):
-    io = _needs("mat")
+def _mat_image(f, valid_only):
+    _needs("mat")
     attrs, records = _file_model(f)
     variables = {"file": {**_mat_struct(attrs), "header": {r: _mat_struct(v) for r, v in records.items()}}}
     for d in f.data:
@@ -258,13 +284,17 @@ def _write_mat(f, path, valid_only):
         struct.update(_mat_struct(m["attrs"]))
         struct["header"] = _mat_struct(m["header"])
         variables[m["name"]] = struct
-    with open(path, "wb") as out:
-        writer = _mat_writer(io, out)
-        for name, value in variables.items():
-            writer._matrix_writer.write_top(value, name.encode("latin-1"), False)
+    image = io.BytesIO()
+    writer = _mat_writer(image)
+    for name, value in variables.items():
+        writer._matrix_writer.write_top(value, name.encode("latin-1"), False)
+    return image.getbuffer()
 
 
-_WRITERS = {"netcdf": _write_netcdf, "hdf5": _write_hdf5, "mat": _write_mat}
+# Each format's writer: the bytes of the export of a File, made in memory, so
+# that every write to the disk is this module's own (with the system's
+# errors, and nothing of the libraries' left on the disk after a failure).
+_IMAGES = {"netcdf": _netcdf_image, "hdf5": _hdf5_image, "mat": _mat_image}
 
 
 # ---------------------------------------------------------------------------
@@ -274,90 +304,164 @@ def _shown(path):
     return nqx._shown(os.fsdecode(path))
 
 
-def _reason(error, folder):
-    """The system's words for a failed write: the errno text where the error
-    has one; a full file system says so even where the library that wrote
-    gives only a text of its own."""
-    errno_code = getattr(error, "errno", None)
-    if isinstance(errno_code, int) and errno_code > 0:
-        return os.strerror(errno_code)
+def _reason(error):
+    """The system's words for a failed file operation."""
+    return os.strerror(error.errno) if error.errno else str(error)
+
+
+def _write_all(fd, data):
+    view = memoryview(data).cast("B")
+    while view:
+        view = view[os.write(fd, view):]
+
+
+def _hidden_name(folder, name):
+    """A name for a temporary file beside name in folder: hidden, unused,
+    cut to fit the limit of a name."""
+    stem = os.fsencode(name)[:200].decode("utf-8", "ignore")
+    return os.path.join(folder, f".{stem}.{os.getpid()}-{next(tempfile._get_candidate_names())}.tmp")
+
+
+def _open_unnamed(folder):
+    """A new file without a name in folder (O_TMPFILE), or None where the
+    file system has none."""
     try:
-        if os.statvfs(folder).f_bavail == 0:
-            return os.strerror(28)  # ENOSPC
-    except OSError:
-        pass
-    return str(error).splitlines()[0] if str(error) else type(error).__name__
+        return os.open(folder, os.O_TMPFILE | os.O_WRONLY | os.O_CLOEXEC, 0o666)
+    except (OSError, AttributeError) as error:
+        if getattr(error, "errno", None) in (None, errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL):
+            return None
+        raise
 
 
-def _remove(path):
+class _Temporary:
+    """The file an export is written into: unnamed where the file system
+    allows (nothing of it stays after a kill), else of a hidden name beside
+    the destination; given its name only when complete."""
+
+    def __init__(self, folder, name):
+        self.folder = folder
+        self.name = name
+        self.path = None
+        self.fd = _open_unnamed(folder)
+        if self.fd is None:
+            for _ in range(100):
+                path = _hidden_name(folder, name)
+                try:
+                    self.fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+                    self.path = path
+                    break
+                except FileExistsError:
+                    continue
+            else:
+                raise FileExistsError(errno.EEXIST, os.strerror(errno.EEXIST))
+
+    def publish(self, destination, overwrite):
+        """Gives the complete file the name destination: a link that fails
+        when a file of that name exists, or with overwrite a rename over it."""
+        if self.path is None:
+            if not overwrite:
+                self._link_unnamed(destination)
+                return
+            self.path = _hidden_name(self.folder, self.name)
+            self._link_unnamed(self.path)
+        if overwrite:
+            os.rename(self.path, destination)
+        else:
+            os.link(self.path, destination)
+            os.unlink(self.path)
+        self.path = None
+
+    def _link_unnamed(self, path):
+        # linkat with AT_SYMLINK_FOLLOW (which os.link asks for only with a
+        # folder descriptor) links the file that the descriptor's entry in
+        # /proc names.
+        folder = os.open(os.path.dirname(os.path.abspath(path)), os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        try:
+            os.link(f"/proc/self/fd/{self.fd}", os.path.basename(path), dst_dir_fd=folder, follow_symlinks=True)
+        finally:
+            os.close(folder)
+
+    def remove(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+        if self.path is not None:
+            try:
+                os.unlink(self.path)
+            except OSError:
+                pass
+            self.path = None
+
+
+_STOPPING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+class _signals_held:
+    """Holds back the signals that stop a run while a temporary file is
+    removed, so that a stop cannot cut the removal short (in the main
+    thread; elsewhere signals reach the main thread anyway)."""
+
+    def __enter__(self):
+        self._held = threading.current_thread() is threading.main_thread()
+        if self._held:
+            self._before = signal.pthread_sigmask(signal.SIG_BLOCK, _STOPPING_SIGNALS)
+
+    def __exit__(self, *exception):
+        if self._held:
+            signal.pthread_sigmask(signal.SIG_SETMASK, self._before)
+
+
+def write_whole(path, data, overwrite=False):
+    """Writes the bytes data as the file path: into a temporary file in its
+    folder, synced, then given the name, and the folder synced. Never over
+    an existing file unless overwrite; nothing left behind on any failure
+    (an interruption too)."""
+    path = os.fspath(path)
+    folder = os.path.dirname(os.path.abspath(path))
+    shown = _shown(path)
+    if not overwrite and os.path.lexists(path):
+        raise ExportError(f"File '{shown}' exists")
     try:
-        os.unlink(path)
-    except OSError:
-        pass
+        temporary = _Temporary(folder, os.path.basename(path))
+    except OSError as error:
+        raise ExportError(f"File open of '{shown}' failed: {_reason(error)}") from None
+    try:
+        try:
+            _write_all(temporary.fd, data)
+            os.fsync(temporary.fd)
+            temporary.publish(path, overwrite)
+            _sync_folder(folder)
+        except FileExistsError:
+            raise ExportError(f"File '{shown}' exists") from None
+        except OSError as error:
+            raise ExportError(f"File write of '{shown}' failed: {_reason(error)}") from None
+    finally:
+        with _signals_held():
+            temporary.remove()
+    return path
 
 
-def _sync(path, flags=os.O_RDONLY):
-    fd = os.open(path, flags)
+def _sync_folder(folder):
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
     try:
         os.fsync(fd)
     finally:
         os.close(fd)
 
 
-def _temporary(folder, name):
-    """A new empty file of a hidden name in folder, cut to fit the limit of
-    a name."""
-    stem = os.fsencode(name)[:200].decode("utf-8", "ignore")
-    fd, path = tempfile.mkstemp(prefix=f".{stem}.", suffix=".tmp", dir=folder)
-    os.close(fd)
-    return path
-
-
-def write_whole(path, write, overwrite=False):
-    """Runs write(temporary) into a temporary file beside path, syncs it and
-    gives it the name path: never over an existing file unless overwrite,
-    nothing left behind on any failure (an interruption too)."""
+def export_file(f, path, to, valid_only=True, overwrite=False):
+    """File.export: writes the export of the open File f as path."""
+    image = _IMAGES.get(to)
+    if image is None:
+        raise ValueError(f"to={to!r} is not one of {', '.join(FORMATS)}")
     path = os.fspath(path)
-    folder = os.path.dirname(os.path.abspath(path))
     if not overwrite and os.path.lexists(path):
         raise ExportError(f"File '{_shown(path)}' exists")
     try:
-        temporary = _temporary(folder, os.path.basename(path))
-    except OSError as error:
-        raise ExportError(f"File open of '{_shown(path)}' failed: {_reason(error, folder)}") from None
-    try:
-        try:
-            write(temporary)
-            _sync(temporary)
-        except ExportError:
-            raise
-        except (OSError, RuntimeError, MemoryError) as error:
-            raise ExportError(f"File write of '{_shown(path)}' failed: {_reason(error, folder)}") from None
-        try:
-            if overwrite:
-                os.rename(temporary, path)
-            else:
-                os.link(temporary, path)
-                _remove(temporary)
-            _sync(folder, os.O_RDONLY | os.O_DIRECTORY)
-        except FileExistsError:
-            raise ExportError(f"File '{_shown(path)}' exists") from None
-        except OSError as error:
-            raise ExportError(f"File write of '{_shown(path)}' failed: {_reason(error, folder)}") from None
-    finally:
-        _remove(temporary)
-    return path
-
-
-def export_file(f, path, to, valid_only=True, overwrite=False):
-    """File.export: writes the export of the open File f as path."""
-    writer = _WRITERS.get(to)
-    if writer is None:
-        raise ValueError(f"to={to!r} is not one of {', '.join(FORMATS)}")
-    _needs(to)
-    if to == "netcdf":
-        _exports.require("xarray", "the netcdf export", "python3-xarray")
-    return write_whole(path, lambda temporary: writer(f, temporary, valid_only), overwrite)
+        data = image(f, valid_only)
+    except MemoryError:
+        raise ExportError(f"{_shown(os.fsdecode(f.name))}: Memory allocation failed for the {to} export") from None
+    return write_whole(path, data, overwrite)
 
 
 # ---------------------------------------------------------------------------
@@ -448,7 +552,7 @@ def _on_signal(signum, frame):
 def _catch_signals():
     """SIGINT, SIGTERM and SIGHUP end the export being written (none ignored
     at the start is caught)."""
-    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    for signum in _STOPPING_SIGNALS:
         if signal.getsignal(signum) != signal.SIG_IGN:
             signal.signal(signum, _on_signal)
 
