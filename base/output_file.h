@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
+
 namespace base {
 
 struct OutputFile {
@@ -60,17 +62,70 @@ bool output_is_open(const OutputFile* file);
 // in place (a regular destination), false when it is written directly.
 bool output_is_replacement(const OutputFile* file);
 
+// Why an output could not be published, for the caller to report in its own
+// words (frame/errors.h prints it as one error line, the format library
+// throws it): ERR_EXISTS when a file has the name and may not be replaced,
+// ERR_OPEN when the file cannot be opened, ERR_WRITE when its content cannot
+// be written or completed, ERR_FILE when a folder that took a name cannot be
+// synced (`path` is then the folder).
+struct OutputFailure {
+  ErrorCode code = ERR_TEXT;
+  std::string path;              // the output as the caller names it, or the folder
+  int error_number = 0;          // errno of the failing call
+  const char* reason = nullptr;  // in place of errno's text: a refusal that no system call describes
+};
+
+// The message of a failure, "File open of 'a.nqx' failed: Permission denied",
+// with `shown` in place of the path.
+std::string output_failure_message(const OutputFailure& failure, const std::string& shown);
+
 // The folders that committed files took their names in, each synced once
-// when the run's last file is in place.
+// when the run's last file is in place. A run owns one.
 class FoldersToSync {
  public:
   void add(const OutputFile& committed);
   // Syncs every folder added; false with errno set and `failed` naming the
   // folder that could not be synced.
   bool sync(std::string* failed);
+  // The same with the failure as a value (ERR_FILE on the folder).
+  bool sync(OutputFailure* failure);
 
  private:
   std::vector<std::string> folders_;
+};
+
+// One output of a run: opened (replacing an existing file only where it may),
+// written, and committed, which puts it in place and adds its folder to the
+// run's folders to sync. An output that is not committed is discarded when it
+// goes: an existing file of its name stays as it was and nothing of it stays
+// behind. Every failure is kept as a value until the caller reports it.
+class Output {
+ public:
+  Output() = default;
+  ~Output() { output_discard(&file_); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Opens `path` as output_open does; `shown` is the name the failure gives
+  // (the path itself when empty). False with failure() set: ERR_EXISTS or ERR_OPEN.
+  bool open(const std::string& path, bool may_replace, const std::string& shown = {});
+  // False with failure() set (ERR_WRITE); the output stays open for discard.
+  bool write(const void* data, size_t size);
+  // Completes the output and puts it in place; false with failure() set
+  // (ERR_EXISTS, ERR_WRITE), the output then discarded.
+  bool commit(FoldersToSync& folders);
+  void discard() { output_discard(&file_); }
+
+  FILE* stream() const { return file_.stream; }
+  bool is_open() const { return output_is_open(&file_); }
+  bool is_replacement() const { return output_is_replacement(&file_); }
+  const OutputFailure& failure() const { return failure_; }
+  // Records a failure of a write the caller made to stream() itself.
+  bool fail(ErrorCode code, int error_number);
+
+ private:
+  OutputFile file_;
+  OutputFailure failure_;
 };
 
 // Syncs a folder, so that the names given in it survive a power cut; false

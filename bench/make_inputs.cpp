@@ -7,6 +7,10 @@
 //   waterfall.dat  one waterfall of 99 scans of 8192 complex points (register
 //                  50: 10TONQX makes it 50.DAT, 6.5 MB), for reading it back
 //   make_inputs <directory>
+// and with --large only
+//   waterfalls.dat 1 GB of waterfalls: 391 registers of 99 scans of 8192
+//                  complex points (10TONQX makes 391 files of 6.5 MB)
+//   make_inputs --large <directory>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -71,11 +75,34 @@ std::vector<RegisterEntryFields> large_waterfall() {
   return entries;
 }
 
+constexpr int kLargeSourceRegisters = 391;  // 99 * 391 entries of 25.8 KB: 1.0 GB
+
+// The large source, written a register at a time.
+bool write_large_source(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool written = true;
+  for (int r = 1; r <= kLargeSourceRegisters && written; ++r) {
+    std::vector<RegisterEntryFields> entries;
+    for (int scan = 1; scan <= kScans; ++scan) {
+      entries.push_back(linear_spectrum(r, scan_extension(scan), scan + r, kLargeWords));
+    }
+    const std::vector<unsigned char> bytes = build_register_file(entries);
+    written = std::fwrite(bytes.data(), bytes.size(), 1, file) == 1;
+  }
+  return std::fclose(file) == 0 && written;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc == 3 && std::string(argv[1]) == "--large") {
+    if (write_large_source(std::string(argv[2]) + "/waterfalls.dat")) return 0;
+    std::fprintf(stderr, "make_inputs: cannot write into '%s'\n", argv[2]);
+    return 1;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "make_inputs: usage: make_inputs <directory>\n");
+    std::fprintf(stderr, "make_inputs: usage: make_inputs [--large] <directory>\n");
     return 2;
   }
   const std::string directory = argv[1];

@@ -121,17 +121,18 @@ bool is_disk_file(const char* path) {
   return !is_device;
 }
 
-void report_output_open_error(const base::OutputFile& file, const char* name) {
-  if (file.refusal == nullptr) {
-    report_error(ERR_OPEN, name);
-  } else {
-    report_error(ERR_OPEN, name, file.refusal);
+void report_output_failure(const base::OutputFailure& failure) {
+  if (failure.reason != nullptr) {
+    report_error(failure.code, failure.path.c_str(), failure.reason);
+    return;
   }
+  errno = failure.error_number;
+  report_error(failure.code, failure.path.c_str());
 }
 
-void fatal_output_open_error(const base::OutputFile& file, const char* name) {
-  if (file.refusal == nullptr) fatal_error(ERR_OPEN, name);
-  fatal_error(ERR_OPEN, name, file.refusal);
+void fatal_output_failure(const base::OutputFailure& failure) {
+  report_output_failure(failure);
+  program_exit(EXIT_ERROR);
 }
 
 }  // namespace frame

@@ -8,7 +8,7 @@
 #include "base/messages.h"
 
 namespace base {
-struct OutputFile;
+struct OutputFailure;
 }
 
 namespace frame {
@@ -55,9 +55,10 @@ class ErrorCapture {
 // that cannot be opened counts as a disk file); false when it does not exist.
 bool is_disk_file(const char* path);
 
-// The error line for a failed output_open of `name`: "File open of '<name>'
-// failed: <reason>". The fatal form ends the run.
-void report_output_open_error(const base::OutputFile& file, const char* name);
-[[noreturn]] void fatal_output_open_error(const base::OutputFile& file, const char* name);
+// The error line of an output that could not be published (base/output_file.h):
+// "File open of '<name>' failed: <reason>", "File '<name>' exists", ... with
+// the failure's path as the name. The fatal form ends the run.
+void report_output_failure(const base::OutputFailure& failure);
+[[noreturn]] void fatal_output_failure(const base::OutputFailure& failure);
 
 }  // namespace frame

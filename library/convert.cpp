@@ -42,6 +42,7 @@ std::filesystem::path convert_trace(const std::filesystem::path& source,
   run_options.overwrite = options.overwrite;
   run_options.show_headers = options.listing != nullptr;
   run_options.show_data = options.listing != nullptr && options.list_values;
+  run_options.sync_folder = options.sync_folder;
   run_conversion(options, [&] { return trace::run(std::move(run_options)); });
   return destination;
 }
@@ -56,6 +57,7 @@ std::vector<std::filesystem::path> convert_registers(const std::filesystem::path
   run_options.overwrite = options.overwrite;
   run_options.show_headers = options.listing != nullptr;
   run_options.show_data = options.listing != nullptr && options.list_values;
+  run_options.sync_folder = options.sync_folder;
   for (int k = 0; k < 2; ++k) {
     check_direction(k, options.channels[k].direction);
     run_options.channels.point_number[k] = options.channels[k].point_number;

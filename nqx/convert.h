@@ -30,6 +30,9 @@ struct ConvertOptions {
   bool overwrite = false;        // replace existing output files (/O)
   std::FILE* listing = nullptr;  // where the source's headers are listed (/H); none when null
   bool list_values = false;      // with a listing, also every value written (/A)
+  // False for a caller that renames the files it gets elsewhere and syncs
+  // the folders they go into itself: each file is synced, its folder is not.
+  bool sync_folder = true;
 };
 
 // A measurement point and direction (an NqxDirection of nqx/codes.h: 0 NONE

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -52,19 +51,6 @@ std::vector<std::string> named_problems(const LayoutReport& report, const std::s
   return problems;
 }
 
-// Float elements of the file, in file order in place, into host order.
-void swap_floats_in_place(unsigned char* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, bytes + 4 * i, 4);
-    if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap32(bits);
-    std::memcpy(bytes + 4 * i, &bits, 4);
-  }
-}
-
-// Elements read in pieces of this many bytes when they are not floats.
-constexpr size_t kDecodePiece = 64 * 1024;
-
 }  // namespace
 
 std::string text_of(const char* field, size_t size) { return {field, strnlen(field, size)}; }
@@ -99,22 +85,24 @@ int64_t DataSet::vector_offset(int scan, int row, int column) const {
 
 size_t DataSet::values() const { return static_cast<size_t>(std::max(0, points() * values_per_point())); }
 
-void DataSet::read_elements(int scan, int row, int column, float* out, size_t count) const {
+void DataSet::read_elements(int scan, int row, int column, size_t first, float* out, size_t count) const {
   const int64_t offset = vector_offset(scan, row, column);
   const int16_t format = stored_.y_data_format;
-  const size_t element = static_cast<size_t>(element_size(format));
-  if (element == 4 && format != NQX_FORMAT_INT32) {
-    // Floats: read straight into the caller's buffer, then swapped in place.
-    image_->read(offset, out, count * 4);
-    swap_floats_in_place(reinterpret_cast<unsigned char*>(out), count);
-    return;
+  const auto element = static_cast<int64_t>(element_size(format));
+  image_->read_elements(offset + static_cast<int64_t>(first) * element, format, count, out);
+}
+
+void DataSet::check_points(int32_t first, size_t values) const {
+  const auto per_point = static_cast<size_t>(std::max(1, values_per_point()));
+  if (values % per_point != 0) {
+    throw std::invalid_argument("data set " + std::to_string(index_) + ": " + std::to_string(values) +
+                                " values are not a whole number of points of " + std::to_string(per_point));
   }
-  unsigned char piece[kDecodePiece];
-  const size_t per_piece = kDecodePiece / element;
-  for (size_t done = 0; done < count; done += per_piece) {
-    const size_t n = std::min(per_piece, count - done);
-    image_->read(offset + static_cast<int64_t>(done * element), piece, n * element);
-    for (size_t i = 0; i < n; ++i) out[done + i] = static_cast<float>(element_value(piece + i * element, format));
+  const size_t count = values / per_point;
+  if (first < 0 || first > points() || count > static_cast<size_t>(points() - first)) {
+    throw std::out_of_range("data set " + std::to_string(index_) + ": no points " + std::to_string(first) +
+                            " to " + std::to_string(static_cast<int64_t>(first) + static_cast<int64_t>(count) - 1) +
+                            " in a vector of " + std::to_string(points()));
   }
 }
 
@@ -126,7 +114,7 @@ void DataSet::y_into(int scan, int row, int column, std::span<float> out) const 
     throw std::invalid_argument("data set " + std::to_string(index_) + ": a vector holds " +
                                 std::to_string(values()) + " values, not " + std::to_string(out.size()));
   }
-  read_elements(scan, row, column, out.data(), out.size());
+  read_elements(scan, row, column, 0, out.data(), out.size());
 }
 
 void DataSet::y_complex_into(int scan, int row, int column, std::span<std::complex<float>> out) const {
@@ -138,7 +126,27 @@ void DataSet::y_complex_into(int scan, int row, int column, std::span<std::compl
                                 std::to_string(values()) + " values, not " + std::to_string(out.size()));
   }
   // A complex float is its real and imaginary parts, one after the other.
-  read_elements(scan, row, column, reinterpret_cast<float*>(out.data()), 2 * out.size());
+  read_elements(scan, row, column, 0, reinterpret_cast<float*>(out.data()), 2 * out.size());
+}
+
+void DataSet::y_into(int scan, int row, int column, int32_t first, std::span<float> out) const {
+  if (is_complex()) {
+    throw std::logic_error("data set " + std::to_string(index_) + " holds complex values: use y_complex_into()");
+  }
+  check_points(first, out.size());
+  read_elements(scan, row, column, static_cast<size_t>(first) * static_cast<size_t>(values_per_point()), out.data(),
+                out.size());
+}
+
+void DataSet::y_complex_into(int scan, int row, int column, int32_t first,
+                             std::span<std::complex<float>> out) const {
+  if (!is_complex()) {
+    throw std::logic_error("data set " + std::to_string(index_) + " holds real values: use y_into()");
+  }
+  check_points(first, out.size());
+  // Two elements, real and imaginary, for each value.
+  read_elements(scan, row, column, 2 * static_cast<size_t>(first) * static_cast<size_t>(values_per_point()),
+                reinterpret_cast<float*>(out.data()), 2 * out.size());
 }
 
 namespace {

@@ -1,13 +1,16 @@
 #include "nqx/held_image.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "nqx/accessors.h"
 #include "nqx/byte_order.h"
 #include "nqx/nqx.h"
 #include "nqx/upgrade.h"
+#include "nqx/values.h"
 
 namespace nqx {
 
@@ -27,6 +30,41 @@ int64_t head_extent(const Source& source) {
   return std::min(source.size(), kProbeBytes);
 }
 
+// Elements decoded a piece of this many bytes at a time.
+constexpr size_t kDecodePiece = 64 * 1024;
+
+// Float elements, read in file order, into host order in place.
+void swap_floats_in_place(float* values, size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, values + i, 4);
+      bits = __builtin_bswap32(bits);
+      std::memcpy(values + i, &bits, 4);
+    }
+  }
+}
+
+template <typename Number>
+void decode_elements(const HeldImage& image, int64_t offset, int16_t format, size_t count, Number* out) {
+  if constexpr (std::is_same_v<Number, float>) {
+    if (format != NQX_FORMAT_INT16 && format != NQX_FORMAT_INT32 && format != NQX_FORMAT_FLOAT64) {
+      // Floats: read straight into the caller's buffer, then swapped in place.
+      image.read(offset, out, count * 4);
+      swap_floats_in_place(out, count);
+      return;
+    }
+  }
+  const size_t element = static_cast<size_t>(element_size(format));
+  unsigned char piece[kDecodePiece];
+  const size_t per_piece = kDecodePiece / element;
+  for (size_t done = 0; done < count; done += per_piece) {
+    const size_t n = std::min(per_piece, count - done);
+    image.read(offset + static_cast<int64_t>(done * element), piece, n * element);
+    for (size_t i = 0; i < n; ++i) out[done + i] = static_cast<Number>(element_value(piece + i * element, format));
+  }
+}
+
 // Widens records of the older revision and checks the layout; returns false
 // when a lookup needed bytes that the head does not hold.
 bool widen_and_check(HeldImage& held) {
@@ -35,6 +73,7 @@ bool widen_and_check(HeldImage& held) {
   view.needed_more = &needed_more;
   std::vector<unsigned char> wider = upgraded_image(view);
   if (!wider.empty()) {
+    held.stored_head = held.head;
     const auto growth = static_cast<int32_t>(wider.size() - held.head.size());
     held.head = std::move(wider);
     held.size += growth;
@@ -68,6 +107,14 @@ std::vector<unsigned char> HeldImage::whole() const {
   std::vector<unsigned char> bytes = allocate_bytes(static_cast<size_t>(size), source ? source->name() : "");
   read(0, bytes.data(), bytes.size());
   return bytes;
+}
+
+void HeldImage::read_elements(int64_t offset, int16_t format, size_t count, float* out) const {
+  decode_elements(*this, offset, format, count, out);
+}
+
+void HeldImage::read_elements(int64_t offset, int16_t format, size_t count, double* out) const {
+  decode_elements(*this, offset, format, count, out);
 }
 
 HeldImage hold_file(const std::filesystem::path& path) {

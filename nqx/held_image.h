@@ -29,13 +29,27 @@ struct HeldImage {
   bool upgraded = false;            // records of the older revision were widened
   std::shared_ptr<Source> source;   // where the rest lies; null when the head is all of it
   LayoutReport report;              // the layout check of the whole image
+  // The head as the file stores it, when its records were widened (the
+  // listings show them as stored); empty otherwise.
+  std::vector<unsigned char> stored_head;
 
   NqxImage view() const { return {head.data(), size, static_cast<int32_t>(head.size())}; }
+  // The head as the file stores it (the listings show records so), of the
+  // file's own size.
+  NqxImage stored_view() const {
+    const std::vector<unsigned char>& bytes = upgraded ? stored_head : head;
+    return {bytes.data(), size - shift, static_cast<int32_t>(bytes.size())};
+  }
   // Copies `length` bytes at `offset` of the image (current layout) into
   // `out`, from the head or from the file. Throws Error as Source::read.
   void read(int64_t offset, void* out, size_t length) const;
   // The whole image; throws Error as Source::read.
   std::vector<unsigned char> whole() const;
+  // The `count` elements of NQX format code `format` at `offset` of the
+  // image, decoded into host numbers (see element_value); read in pieces,
+  // so that they take no memory beyond `out`. Throws Error as read().
+  void read_elements(int64_t offset, int16_t format, size_t count, float* out) const;
+  void read_elements(int64_t offset, int16_t format, size_t count, double* out) const;
 };
 
 // The image a File and its DataSets share (nqx.h declares it).

@@ -107,11 +107,21 @@ class NQX_API DataSet {
   std::vector<std::complex<float>> y_complex(int scan, int row, int column) const;
   void y_into(int scan, int row, int column, std::span<float> out) const;
   void y_complex_into(int scan, int row, int column, std::span<std::complex<float>> out) const;
+  // Part of one vector: the values of points first, first + 1, ... read from
+  // the file alone (one read of just their bytes), as many points as `out`
+  // holds values for (values_per_point() values each): a scan or a slice of
+  // one of any file's size, in memory for just those points.
+  // std::invalid_argument when out.size() is not a whole number of points,
+  // std::out_of_range when the points run outside 0 .. points() - 1;
+  // otherwise as y_into().
+  void y_into(int scan, int row, int column, int32_t first, std::span<float> out) const;
+  void y_complex_into(int scan, int row, int column, int32_t first, std::span<std::complex<float>> out) const;
 
  private:
   friend class File;
   int64_t vector_offset(int scan, int row, int column) const;
-  void read_elements(int scan, int row, int column, float* out, size_t count) const;
+  void read_elements(int scan, int row, int column, size_t first, float* out, size_t count) const;
+  void check_points(int32_t first, size_t values) const;
 
   std::shared_ptr<const Image> image_;
   int index_ = 0;

@@ -2,11 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
-#include "base/output_file.h"
 #include "frame/errors.h"
+#include "frame/standard_streams.h"
 
 namespace nqxdump {
 
@@ -15,62 +16,53 @@ using namespace frame;
 
 namespace {
 
-// EEXIST means a file took the name after the run began; it stays.
-void report_output_failure(int16_t code, const std::string& path) {
-  if (errno == EEXIST) {
-    report_error(ERR_EXISTS, path.c_str());
-  } else {
-    report_error(code, path.c_str());
+// Ends the run when `path` may not be written.
+void check_output(const std::string& path, const std::vector<std::string>& inputs, bool force) {
+  for (const std::string& input : inputs) {
+    if (same_file(input.c_str(), path.c_str())) fatal_error(ERR_SAME_NAME);
+  }
+  // /dev/stdout and its like are written through the open descriptor, which
+  // replaces nothing.
+  if (!force && !names_open_descriptor(path.c_str()) && is_disk_file(path.c_str())) {
+    fatal_error(ERR_EXISTS, path.c_str());
   }
 }
 
-// The folders that this run's files took their names in.
-FoldersToSync& written_folders() {
-  static FoldersToSync folders;
-  return folders;
-}
-
-// The input as an absolute path without "." and ".." parts.
-std::filesystem::path absolute_path(const std::string& input) {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::absolute(input, error);
-  if (error) path = input;  // no current folder: the path as given
-  return path.lexically_normal();
+// An output named /dev/stdout (or the like) is written through standard
+// output, and has it to itself.
+bool shares_standard_output(const std::string& output, const DumpOptions& options, bool* taken) {
+  if (!names_open_descriptor(output.c_str()) || !same_file(output.c_str(), "/dev/stdout")) return false;
+  const bool shared = *taken || options.prints_on_standard_output();
+  *taken = true;
+  return shared;
 }
 
 }  // namespace
 
-bool sync_output_folders() {
-  std::string folder;
-  if (written_folders().sync(&folder)) return true;
-  report_error(ERR_FILE, folder.c_str());
-  return false;
-}
-
-std::vector<std::string> output_names(const std::vector<std::string>& inputs) {
-  std::vector<std::filesystem::path> paths;
-  for (const std::string& input : inputs) paths.push_back(absolute_path(input == "-" ? "stdin" : input));
-  // The parts that every input's folder starts with.
-  std::vector<std::filesystem::path> common;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const std::filesystem::path folder = paths[i].parent_path();
-    std::vector<std::filesystem::path> parts(folder.begin(), folder.end());
-    if (i == 0) {
-      common = parts;
-      continue;
+void check_outputs(const DumpOptions& options, const std::vector<std::string>& outputs) {
+  // What this run prints would change a file it reads or writes.
+  for (const std::string& file : options.files) {
+    if (standard_output_is(file.c_str())) {
+      fatal_error(ERR_TEXT, ("Standard output is the input file '" + file + "'").c_str());
     }
-    size_t shared = 0;
-    while (shared < common.size() && shared < parts.size() && common[shared] == parts[shared]) ++shared;
-    common.resize(shared);
   }
-  std::filesystem::path root;
-  for (const std::filesystem::path& part : common) root /= part;
-  std::vector<std::string> names;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    // Standard input has no name of its own.
-    names.push_back(inputs[i] == "-" ? "stdin" : paths[i].lexically_relative(root).string());
+  for (const std::string& output : outputs) {
+    if (!names_open_descriptor(output.c_str()) && standard_output_is(output.c_str())) {
+      fatal_error(ERR_TEXT, ("Standard output is the output file '" + output + "'").c_str());
+    }
   }
-  return names;
+  bool standard_output_taken = false;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const auto before = outputs.begin() + static_cast<ptrdiff_t>(i);
+    if (std::find(outputs.begin(), before, outputs[i]) != before) {
+      fatal_error(ERR_TEXT, ("two outputs of this run are both named '" + outputs[i] + "'").c_str());
+    }
+    check_output(outputs[i], options.files, options.force);
+    if (shares_standard_output(outputs[i], options, &standard_output_taken)) {
+      fatal_error(ERR_TEXT,
+                  ("'" + outputs[i] + "' is standard output, which this run writes something else to").c_str());
+    }
+  }
 }
 
 bool make_output_folders(const std::string& dir, const std::string& path) {
@@ -86,49 +78,18 @@ bool make_output_folders(const std::string& dir, const std::string& path) {
   return true;
 }
 
-bool may_write_output(const std::string& path, const std::vector<std::string>& inputs, bool force) {
-  for (const std::string& input : inputs) {
-    if (same_file(input.c_str(), path.c_str())) {
-      report_error(ERR_SAME_NAME);
-      return false;
-    }
-  }
-  // /dev/stdout and its like are written through the open descriptor, which
-  // replaces nothing.
-  if (!force && !names_open_descriptor(path.c_str()) && is_disk_file(path.c_str())) {
-    report_error(ERR_EXISTS, path.c_str());
+bool write_output_file(const std::string& path, bool force, FoldersToSync& folders,
+                       const std::function<bool(FILE*)>& write) {
+  Output file;
+  if (!file.open(path, force)) {
+    report_output_failure(file.failure());
     return false;
   }
-  return true;
-}
-
-bool write_output_file(const std::string& path, bool force, const std::function<bool(FILE*)>& write) {
-  OutputFile file;
-  file.may_replace = force;
-  if (!output_open(&file, path.c_str())) {
-    if (file.refusal != nullptr) {
-      report_output_open_error(file, path.c_str());
-    } else {
-      report_output_failure(ERR_OPEN, path);
-    }
+  if (!write(file.stream())) return false;
+  if (!file.commit(folders)) {
+    report_output_failure(file.failure());
     return false;
   }
-  if (!write(file.stream)) {
-    output_discard(&file);
-    return false;
-  }
-  if (std::ferror(file.stream)) {
-    const int saved_errno = errno;
-    output_discard(&file);
-    errno = saved_errno;
-    report_error(ERR_WRITE, path.c_str());
-    return false;
-  }
-  if (!output_commit(&file)) {
-    report_output_failure(ERR_WRITE, path);
-    return false;
-  }
-  written_folders().add(file);
   return true;
 }
 

@@ -197,18 +197,20 @@ py::list converted(Convert convert) {
   return path_texts(written);
 }
 
-py::list convert_trace(const py::bytes& source, const py::bytes& destination, bool overwrite) {
+py::list convert_trace(const py::bytes& source, const py::bytes& destination, bool overwrite, bool sync_folder) {
   nqx::ConvertOptions options;
   options.overwrite = overwrite;
+  options.sync_folder = sync_folder;
   const std::filesystem::path from = path_of(source), to = path_of(destination);
   return converted([&] { return std::vector<std::filesystem::path>{nqx::convert_trace(from, to, options)}; });
 }
 
 // `channels`: (point number, direction) of channel 0 and channel 1.
 py::list convert_registers(const py::bytes& source, const py::bytes& directory, bool overwrite,
-                           const std::vector<std::pair<int16_t, int16_t>>& channels) {
+                           const std::vector<std::pair<int16_t, int16_t>>& channels, bool sync_folder) {
   nqx::RegisterOptions options;
   options.overwrite = overwrite;
+  options.sync_folder = sync_folder;
   for (size_t k = 0; k < channels.size() && k < 2; ++k) {
     options.channels[k] = {channels[k].first, channels[k].second};
   }
@@ -494,8 +496,9 @@ PYBIND11_MODULE(_nqx, m) {
         py::arg("x_increment"), py::arg("x_unit"), py::arg("y_unit"), py::arg("label"), py::arg("channels"),
         py::arg("overwrite"), "Writes a new NQX file of one data set (its name as bytes)");
   m.def("convert_trace", &convert_trace, py::arg("source"), py::arg("destination"),
-        py::arg("overwrite"), "Converts a trace file into an NQX file; the paths written");
+        py::arg("overwrite"), py::arg("sync_folder") = true,
+        "Converts a trace file into an NQX file; the paths written");
   m.def("convert_registers", &convert_registers, py::arg("source"), py::arg("directory"),
-        py::arg("overwrite"), py::arg("channels"),
+        py::arg("overwrite"), py::arg("channels"), py::arg("sync_folder") = true,
         "Converts a register file into one NQX file per register; the paths written");
 }

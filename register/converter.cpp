@@ -116,7 +116,7 @@ void before_listing(void* context, const RegisterEntry& entry) {
 
 // A temporary file takes its head once, when it is complete.
 ScanOutput scan_output(RegisterRun& run) {
-  return ScanOutput{run.output.stream, run.destination_name, &run.output_failed, output_is_replacement(&run.output),
+  return ScanOutput{run.output.stream(), run.destination_name, &run.output_failed, run.output.is_replacement(),
                     &run.pending};
 }
 
@@ -138,16 +138,18 @@ void keep_complete_scan(RegisterRun& run, int scan, int values_per_point) {
 // synced at the end of the run). `cut` first drops what an unfinished scan
 // wrote behind the complete ones.
 void publish_output(RegisterRun& run, bool cut) {
-  FILE* file = run.output.stream;
-  const bool replacement = output_is_replacement(&run.output);
+  FILE* file = run.output.stream();
+  const bool replacement = run.output.is_replacement();
   write_pending_values(scan_output(run));
   if (cut && replacement && ftruncate(fileno(file), run.complete_size) != 0) output_error(run);
   if (replacement || run.last_scan > 1) write_head(scan_output(run), run.complete_head);
-  if (!output_commit(&run.output)) {
+  if (!run.output.commit(run.folders)) {
     run.output_failed = true;
-    fatal_error(errno == EEXIST ? ERR_EXISTS : ERR_FILE, run.destination_name);
+    // A write that did not complete is a file error of the register's file.
+    OutputFailure failure = run.output.failure();
+    if (failure.code == ERR_WRITE) failure.code = ERR_FILE;
+    fatal_output_failure(failure);
   }
-  run.folders.add(run.output);
   std::vector<std::string>& written = run.written;
   if (std::find(written.begin(), written.end(), run.destination_name) == written.end())
     written.emplace_back(run.destination_name);
@@ -155,7 +157,7 @@ void publish_output(RegisterRun& run, bool cut) {
 
 // The previous register's file is complete.
 void finish_output(RegisterRun& run) {
-  if (output_is_open(&run.output)) publish_output(run, false);
+  if (run.output.is_open()) publish_output(run, false);
   run.last_scan = 0;
 }
 
@@ -179,16 +181,12 @@ void convert_first_scan(RegisterRun& run, const RegisterEntry& entry, int values
   check_first_scan(run, entry);
   // Without /O a file that appears under the name while the file is written
   // is not replaced either.
-  run.output.may_replace = run.options.overwrite;
   run.output_failed = false;
   run.pending.size = 0;
-  if (!output_open(&run.output, run.destination_name)) {
-    if (errno == EEXIST) fatal_error(ERR_EXISTS, run.destination_name);
-    fatal_output_open_error(run.output, run.destination_name);
-  }
+  if (!run.output.open(run.destination_name, run.options.overwrite)) fatal_output_failure(run.output.failure());
   // Every record block and every scan is written whole, so a buffer would only
   // split them; unbuffered, each is one write.
-  std::setvbuf(run.output.stream, nullptr, _IONBF, 0);
+  std::setvbuf(run.output.stream(), nullptr, _IONBF, 0);
   write_register_output(&run.records, entry, 1, values_per_point, run.options.channels, &run.image, &run.listing,
                         scan_output(run));
   check_standard_output();
@@ -227,7 +225,7 @@ void release_run(RegisterRun& run) {
   free_entry_arrays(&run.entry);
   if (run.source_file != nullptr) std::fclose(run.source_file);
   run.source_file = nullptr;
-  if (output_is_open(&run.output) && !run.output_failed && run.last_scan > 0) {
+  if (run.output.is_open() && !run.output_failed && run.last_scan > 0) {
     // The run's error line has been printed: a failure here adds none, and
     // the file is then not put in place.
     const ErrorCapture quiet;
@@ -236,9 +234,9 @@ void release_run(RegisterRun& run) {
     } catch (const ProgramExit&) {
     }
   }
-  output_discard(&run.output);
-  std::string folder;
-  if (!run.folders.sync(&folder)) {
+  run.output.discard();
+  OutputFailure failure;
+  if (run.options.sync_folder && !run.folders.sync(&failure)) {
     // Best effort after an error line; a finished run has synced them already.
   }
 }
@@ -283,8 +281,8 @@ void convert_source(RegisterRun& run) {
   convert_entries(run);
   check_standard_output();
   finish_output(run);
-  std::string folder;
-  if (!run.folders.sync(&folder)) fatal_error(ERR_FILE, folder.c_str());
+  OutputFailure failure;
+  if (run.options.sync_folder && !run.folders.sync(&failure)) fatal_output_failure(failure);
 }
 
 }  // namespace

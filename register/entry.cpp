@@ -24,8 +24,7 @@ const char* message_name(const char* entry_name, char out[REGISTER_MESSAGE_NAME_
 }
 
 void free_entry_arrays(RegisterEntry* entry) {
-  std::free(entry->real_values);
-  std::free(entry->imag_values);
+  std::free(entry->real_values);  // the imaginary words' block too
   entry->real_values = nullptr;
   entry->imag_values = nullptr;
 }
@@ -64,10 +63,7 @@ int scan_number(const char* entry_name) {
 int values_per_point(const RegisterEntry& entry) {
   const unsigned process = entry.graph_header.process;
   if (process == 2 || process == 4) return 1;
-  const unsigned count = le_u16(&entry.graph_header.data_length);
-  for (unsigned i = 0; i < count; ++i)
-    if (entry.imag_values[i] != 0) return 2;
-  return 1;
+  return entry.imaginary_words_set ? 2 : 1;
 }
 
 bool register_output_name(const RegisterFileHeader& header, char name[REGISTER_OUTPUT_NAME_SIZE]) {

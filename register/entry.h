@@ -14,8 +14,10 @@ struct RegisterEntry {
   RegisterGraphHeader graph_header;
   RegisterStateInformation state;
   char entry_name[REGISTER_ENTRY_NAME_SIZE];
-  int16_t* real_values;  // data_length words, owned by the entry
+  // data_length words each, in one block that the entry owns (from real_values)
+  int16_t* real_values;
   int16_t* imag_values;
+  bool imaginary_words_set;  // an imaginary word is not zero
 };
 
 // Releases the entry's data arrays; safe on an entry without them.
@@ -34,7 +36,8 @@ int scan_number(const char* entry_name);
 inline constexpr int REGISTER_MESSAGE_NAME_SIZE = 4 * REGISTER_ENTRY_NAME_SIZE + 1;
 const char* message_name(const char* entry_name, char out[REGISTER_MESSAGE_NAME_SIZE]);
 
-// 1 for auto power spectra and for entries whose imaginary words are all zero, else 2.
+// 1 for auto power spectra and for entries whose imaginary words are all zero
+// (as the reader found them), else 2.
 int values_per_point(const RegisterEntry& entry);
 
 // The output file name of a scan-1 entry: the name part without blanks (up to a

@@ -22,6 +22,9 @@ struct Options {
   bool overwrite = false;                       // /O
   bool show_headers = false;                    // /H
   bool show_data = false;                       // /A
+  // False for a caller that renames the files elsewhere and syncs the folders
+  // itself: the folder that took the files is then not synced.
+  bool sync_folder = true;
   ChannelSettings channels = {{nqx::default_point_number(0), nqx::default_point_number(1)},
                               {nqx::NQX_DIRECTION_NONE, nqx::NQX_DIRECTION_NONE}};  // /P
   // The name "-" on the command line: the source is standard input. A caller

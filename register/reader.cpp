@@ -1,5 +1,6 @@
 #include "register/reader.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -64,10 +65,19 @@ void seek_to(RegisterFileReader* reader, const EntryPart& at) {
   if (!seek_source(reader, at.offset)) fatal_error(ERR_FILE, reader->file_name);
 }
 
-// Reads `count` 16-bit little-endian words into `words`.
+// Reads `count` 16-bit little-endian words into `words`, in host order.
 void read_words(RegisterFileReader* reader, int16_t* words, size_t count, const EntryPart& at) {
   if (read_blocks(reader, words, 2, count) != count) read_error(reader, at);
-  for (size_t i = 0; i < count; ++i) words[i] = le_i16(&words[i]);
+  if constexpr (std::endian::native != std::endian::little) {
+    for (size_t i = 0; i < count; ++i) words[i] = le_i16(&words[i]);
+  }
+}
+
+// True when a word is not zero (one pass the compiler vectorises).
+bool any_word_set(const int16_t* words, size_t count) {
+  unsigned bits = 0;
+  for (size_t i = 0; i < count; ++i) bits |= static_cast<uint16_t>(words[i]);
+  return bits != 0;
 }
 
 // A source that ends before its first entry is complete holds nothing to convert.
@@ -172,13 +182,15 @@ RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry) 
   print_state_information(listing, *entry);
 
   const size_t data_length = le_u16(&entry->graph_header.data_length);
-  entry->real_values = allocate_words(data_length);
-  entry->imag_values = allocate_words(data_length);
+  // Both arrays in one block, as they follow each other in the file.
+  entry->real_values = allocate_words(2 * data_length);
+  entry->imag_values = entry->real_values + data_length;
   const EntryPart real_words{"real words", entry, start + header_size + graph_size};
   const EntryPart imaginary_words{"imaginary words", entry, real_words.offset + 2 * static_cast<int64_t>(data_length)};
   seek_to(reader, real_words);
   read_words(reader, entry->real_values, data_length, real_words);
   read_words(reader, entry->imag_values, data_length, imaginary_words);
+  entry->imaginary_words_set = any_word_set(entry->imag_values, data_length);
 
   // Sizes that lead back to this entry or before it would walk the file forever.
   const int64_t next = start + header_size + graph_size + 4 * static_cast<int64_t>(data_length);

@@ -28,7 +28,7 @@ struct RegisterRun {
   RegisterNqxRecords records = {};
   // The file of the last scan-1 entry, written whole into its temporary file
   // with every later scan, and put in place once the waterfall ends.
-  base::OutputFile output;
+  base::Output output;
   bool output_failed = false;            // writing the file failed: nothing of it is put in place
   char destination_name[PATH_MAX] = "";  // the output's name in options.directory
   int last_scan = 0;                     // the last complete scan in the output; 0 while scan 1 is written

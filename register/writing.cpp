@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "frame/errors.h"
 #include "nqx/byte_order.h"
@@ -130,36 +133,133 @@ ValueScaling value_scaling(const RegisterNqxRecords& records, const RegisterEntr
   return s;
 }
 
-// The point of source word j (which exists): scaled, integrated, squared.
-void data_point(const ValueScaling& s, const RegisterEntry& entry, int j, float* y0, float* y1) {
-  *y0 = static_cast<float>(entry.real_values[j] * s.yf * s.data_scale + s.yo);
-  *y1 = static_cast<float>(entry.imag_values[j] * s.yf * s.data_scale + s.yo);
-  if ((s.weighting == 1 || s.weighting == 2) && (s.data_type == NQX_TYPE_LINEAR_SPECTRUM || s.data_type == NQX_TYPE_AUTO_POWER)) {
-    const double f = j * s.xf + s.xo;
-    double w = f * 6.283185308;
-    if (s.weighting == 2) w = w * w;
-    if (w == 0.0) {
-      *y0 = 0.0f;
-      *y1 = 0.0f;
-    } else {
-      *y0 = static_cast<float>(*y0 / w);
-      *y1 = static_cast<float>(*y1 / w);
-    }
-  }
-  if (s.data_type == NQX_TYPE_AUTO_POWER) {
-    *y0 = static_cast<float>((static_cast<double>(*y1) * *y1 + static_cast<double>(*y0) * *y0) * s.power_bin_width);
-  } else if (s.data_type == NQX_TYPE_FULL_OCTAVE || s.data_type == NQX_TYPE_THIRD_OCTAVE) {
-    *y0 = static_cast<float>(static_cast<double>(*y0) * *y0);
+// --- the values -------------------------------------------------------------
+//
+// One pass over the words of a scan: each point scaled, integrated, squared
+// and stored in its final byte order, in a loop specialised for the kind of
+// data and the weighting so that it has no branches and the compiler
+// vectorises it.
+
+// What a kind of data does with a point's scaled words.
+enum class PointForm {
+  scaled,      // both words scaled
+  integrated,  // linear spectrum: divided by the angular frequency (weighting 1) or its square (2)
+  power,       // auto power: the squared magnitude of the integrated words, times the bin width
+  squared,     // octave bands: the real word's square
+};
+
+struct PointKind {
+  PointForm form;
+  unsigned weighting;  // 1 or 2 for integrated and power, else 0
+};
+
+PointKind point_kind(const ValueScaling& s) {
+  const bool weighted = s.weighting == 1 || s.weighting == 2;
+  switch (s.data_type) {
+    case NQX_TYPE_LINEAR_SPECTRUM:
+      return weighted ? PointKind{PointForm::integrated, s.weighting} : PointKind{PointForm::scaled, 0};
+    case NQX_TYPE_AUTO_POWER: return {PointForm::power, weighted ? s.weighting : 0};
+    case NQX_TYPE_FULL_OCTAVE:
+    case NQX_TYPE_THIRD_OCTAVE: return {PointForm::squared, 0};
+    default: return {PointForm::scaled, 0};
   }
 }
 
-// --- the values -------------------------------------------------------------
+// The host word of four bytes in memory order.
+constexpr uint32_t host_word(std::array<unsigned char, 4> bytes) { return std::bit_cast<uint32_t>(bytes); }
 
-// Computes exactly point_count points into scan_values: empty ones outside the
-// bins that carry data, and 0.0 for a bin whose source word lies beyond the
-// entry's words. Returns the number of floats.
+// The bits a value is stored with: reversed into the file's order, or as it
+// is. The bytes FF FF FF FF and 7F FF FF FF become the host-order bytes of
+// -3.4028235e38 and +3.4028235e38 (as swap_float_in_place does), as selects
+// rather than branches.
+template <bool kFileOrder>
+inline uint32_t stored_bits(float value) {
+  const uint32_t host = std::bit_cast<uint32_t>(value);
+  if constexpr (!kFileOrder) {
+    return host;
+  } else {
+    constexpr uint32_t negative_max = std::bit_cast<uint32_t>(-std::numeric_limits<float>::max());
+    constexpr uint32_t positive_max = std::bit_cast<uint32_t>(std::numeric_limits<float>::max());
+    constexpr uint32_t all_set = host_word({0xFF, 0xFF, 0xFF, 0xFF});
+    constexpr uint32_t top_clear = host_word({0x7F, 0xFF, 0xFF, 0xFF});
+    // The reversal in shifts and masks, which vector units without a byte
+    // shuffle (the x86-64 baseline) also do.
+    const uint32_t reversed = (host >> 24) | ((host >> 8) & 0xFF00u) | ((host << 8) & 0xFF0000u) | (host << 24);
+    const uint32_t bits = host == all_set ? negative_max : reversed;
+    return host == top_clear ? positive_max : bits;
+  }
+}
+
+// The points of source words j0 to j0 + count - 1 into `out`, `kPer` floats a
+// point. The arithmetic is that of one point at a time, in double precision,
+// with the results rounded to float where a point's values are stored, so
+// that every byte is as the point-by-point form gives it.
+template <PointForm kForm, unsigned kWeighting, size_t kPer, bool kFileOrder>
+void point_values(const ValueScaling& s, const int16_t* real, const int16_t* imag, int j0, int count,
+                  unsigned char* out) {
+  const double yf = s.yf, scale = s.data_scale, yo = s.yo, xf = s.xf, xo = s.xo;
+  const double bin_width = s.power_bin_width;
+  for (int k = 0; k < count; ++k) {
+    const int j = j0 + k;
+    float y0 = static_cast<float>(real[j] * yf * scale + yo);
+    float y1 = static_cast<float>(imag[j] * yf * scale + yo);
+    if constexpr (kWeighting != 0) {
+      const double f = j * xf + xo;
+      double w = f * 6.283185308;
+      if constexpr (kWeighting == 2) w = w * w;
+      // 0.0 where w is zero: the quotient's bits masked off, so that the
+      // division is done for every point and the loop has no branch.
+      const uint32_t keep = w == 0.0 ? 0u : ~0u;
+      y0 = std::bit_cast<float>(std::bit_cast<uint32_t>(static_cast<float>(y0 / w)) & keep);
+      y1 = std::bit_cast<float>(std::bit_cast<uint32_t>(static_cast<float>(y1 / w)) & keep);
+    }
+    if constexpr (kForm == PointForm::power) {
+      y0 = static_cast<float>((static_cast<double>(y1) * y1 + static_cast<double>(y0) * y0) * bin_width);
+    } else if constexpr (kForm == PointForm::squared) {
+      y0 = static_cast<float>(static_cast<double>(y0) * y0);
+    }
+    const uint32_t bits[2] = {stored_bits<kFileOrder>(y0), stored_bits<kFileOrder>(y1)};
+    std::memcpy(out + 4 * kPer * static_cast<size_t>(k), bits, 4 * kPer);
+  }
+}
+
+using PointLoop = void (*)(const ValueScaling&, const int16_t*, const int16_t*, int, int, unsigned char*);
+
+template <PointForm kForm, unsigned kWeighting, bool kFileOrder>
+PointLoop loop_of(size_t per_point) {
+  return per_point == 2 ? &point_values<kForm, kWeighting, 2, kFileOrder> : &point_values<kForm, kWeighting, 1, kFileOrder>;
+}
+
+template <PointForm kForm, bool kFileOrder>
+PointLoop weighted_loop(unsigned weighting, size_t per_point) {
+  if (weighting == 1) return loop_of<kForm, 1, kFileOrder>(per_point);
+  if (weighting == 2) return loop_of<kForm, 2, kFileOrder>(per_point);
+  return loop_of<kForm, 0, kFileOrder>(per_point);
+}
+
+template <bool kFileOrder>
+PointLoop point_loop(PointKind kind, size_t per_point) {
+  switch (kind.form) {
+    case PointForm::scaled: return loop_of<PointForm::scaled, 0, kFileOrder>(per_point);
+    case PointForm::integrated: return weighted_loop<PointForm::integrated, kFileOrder>(kind.weighting, per_point);
+    case PointForm::power: return weighted_loop<PointForm::power, kFileOrder>(kind.weighting, per_point);
+    case PointForm::squared: return loop_of<PointForm::squared, 0, kFileOrder>(per_point);
+  }
+  return nullptr;
+}
+
+// The number of floats of a scan.
+size_t scan_value_count(const RegisterNqxRecords& records, int values_per_point) {
+  const int n = records.data_header.point_count > 0 ? records.data_header.point_count : 0;
+  return static_cast<size_t>(values_per_point) * static_cast<size_t>(n);
+}
+
+// Computes exactly point_count points (scan_value_count floats) into `out`,
+// in the file's byte order or (for a listing of the values) in host order:
+// empty ones outside the bins that carry data, and 0.0 for a bin whose
+// source word lies beyond the entry's words. Returns the number of floats.
 size_t compute_values(const RegisterNqxRecords& records, const RegisterEntry& entry, int values_per_point,
-                      float* scan_values) {
+                      bool file_order, unsigned char* out) {
   const ValueScaling s = value_scaling(records, entry);
   const NqxDataHeader& data = records.data_header;
   const int n = data.point_count > 0 ? data.point_count : 0;
@@ -169,18 +269,21 @@ size_t compute_values(const RegisterNqxRecords& records, const RegisterEntry& en
   const int last_bin = banded ? records.meas_header.stop_index : n - 1;
   const int data_length = le_u16(&entry.graph_header.data_length);
   const size_t r = static_cast<size_t>(values_per_point);
-  const size_t count = r * static_cast<size_t>(n);
+  const size_t count = scan_value_count(records, values_per_point);
 
-  // Every point empty, then the bins that have a source word j = i - first_bin.
-  std::fill(scan_values, scan_values + count, 0.0f);
+  // The bins that have a source word j = i - first_bin, and empty points
+  // (zero in either byte order) before and after them.
   const int from = std::max(first_bin, 0);
   const int to = std::min({last_bin, n - 1, first_bin + data_length - 1});
-  for (int i = from; i <= to; ++i) {
-    float* point = scan_values + r * static_cast<size_t>(i);
-    float y1;
-    data_point(s, entry, i - first_bin, &point[0], &y1);
-    if (r == 2) point[1] = y1;
+  const size_t filled_from = from <= to ? r * static_cast<size_t>(from) : count;
+  const size_t filled_to = from <= to ? r * static_cast<size_t>(to + 1) : count;
+  std::memset(out, 0, 4 * filled_from);
+  if (from <= to) {
+    const PointKind kind = point_kind(s);
+    const PointLoop loop = file_order ? point_loop<true>(kind, r) : point_loop<false>(kind, r);
+    loop(s, entry.real_values, entry.imag_values, from - first_bin, to - from + 1, out + 4 * filled_from);
   }
+  std::memset(out + 4 * filled_to, 0, 4 * (count - filled_to));
   // The band after the last: the square of its real word, written as a whole
   // point (with 0.0 as its imaginary value) so that every point of the scan
   // has the same size.
@@ -188,16 +291,27 @@ size_t compute_values(const RegisterNqxRecords& records, const RegisterEntry& en
   const int j = extra - first_bin;
   if (octave && extra >= 0 && extra < n && j >= 0 && j < data_length) {
     const double v = entry.real_values[j] * s.yf * s.data_scale + s.yo;
-    scan_values[r * static_cast<size_t>(extra)] = static_cast<float>(v * v);
+    const float band = static_cast<float>(v * v);
+    const uint32_t bits = file_order ? stored_bits<true>(band) : stored_bits<false>(band);
+    std::memcpy(out + 4 * r * static_cast<size_t>(extra), &bits, 4);
   }
   return count;
 }
 
-// Lists the scan's values, then puts them in the file's byte order in place.
-const float* values_in_file_order(RegisterListing* listing, float* scan_values, size_t count, int values_per_point) {
+// The scan's values in the file's byte order, listed first with /A (which
+// prints them in host order, then puts them in the file's order in place).
+const float* scan_values_for_file(const RegisterNqxRecords& records, const RegisterEntry& entry,
+                                  int values_per_point, RegisterListing* listing, float* scan_values,
+                                  size_t* count) {
   print_data_title(*listing);
-  print_values(*listing, scan_values, count, values_per_point);
-  for (size_t i = 0; i < count; ++i) swap_float_in_place(&scan_values[i]);
+  unsigned char* const bytes = reinterpret_cast<unsigned char*>(scan_values);
+  if (!listing->show_data) {
+    *count = compute_values(records, entry, values_per_point, true, bytes);
+    return scan_values;
+  }
+  *count = compute_values(records, entry, values_per_point, false, bytes);
+  print_values(*listing, scan_values, *count, values_per_point);
+  for (size_t i = 0; i < *count; ++i) swap_float_in_place(&scan_values[i]);
   return scan_values;
 }
 
@@ -213,8 +327,8 @@ void write_first_scan(const ScanOutput& out, RegisterNqxRecords* records, const 
                       int values_per_point, ScanImage* image, RegisterListing* listing) {
   y_data_prefix(records, values_per_point, 1);
   lay_out_head(*records, image->head);
-  const size_t count = compute_values(*records, entry, values_per_point, image->values);
-  const float* values = values_in_file_order(listing, image->values, count, values_per_point);
+  size_t count = 0;
+  const float* values = scan_values_for_file(*records, entry, values_per_point, listing, image->values, &count);
   if (!out.head_when_complete) {
     write_block(out, image, NQX_Y_VALUES_AT + 4 * count);
   } else if (count > 0) {
@@ -222,34 +336,49 @@ void write_first_scan(const ScanOutput& out, RegisterNqxRecords* records, const 
   }
 }
 
-// Writes values at `position`: gathered with those before them when they
-// continue them and fit, else (after the gathered ones) in a write of their own.
-void write_values_at(const ScanOutput& out, const float* values, size_t size, long position) {
+// Where `size` bytes of values for `position` go among the gathered ones,
+// when they continue them or start a new gathering (the gathered ones
+// written first); null when they are written on their own.
+unsigned char* gathering_place(const ScanOutput& out, size_t size, long position) {
   PendingValues* pending = out.pending;
-  if (pending == nullptr || !out.head_when_complete) {
-    write_block_at(out, values, size, position);
-    return;
-  }
+  if (pending == nullptr || !out.head_when_complete || size == 0 || size > PendingValues::kCapacity) return nullptr;
   if (pending->size > 0 && (pending->position + static_cast<long>(pending->size) != position ||
                             pending->size + size > PendingValues::kCapacity)) {
     write_pending_values(out);
   }
-  if (size > PendingValues::kCapacity) {
+  if (pending->size == 0) pending->position = position;
+  return pending->bytes + pending->size;
+}
+
+// Writes values at `position`: gathered with those before them when they
+// continue them and fit, else (after the gathered ones) in a write of their own.
+void write_values_at(const ScanOutput& out, const float* values, size_t size, long position) {
+  unsigned char* place = gathering_place(out, size, position);
+  if (place == nullptr) {
+    write_pending_values(out);
     write_block_at(out, values, size, position);
     return;
   }
-  if (pending->size == 0) pending->position = position;
-  std::memcpy(pending->bytes + pending->size, values, size);
-  pending->size += size;
+  std::memcpy(place, values, size);
+  out.pending->size += size;
 }
 
-// The values go behind those of the earlier scans; the head with its counting
+// The values go behind those of the earlier scans (computed straight into
+// the gathered writes, unless /A lists them); the head with its counting
 // headers is only laid out, and written once the file is complete.
 void write_later_scan(const ScanOutput& out, RegisterNqxRecords* records, const RegisterEntry& entry,
                       int scan_number, int values_per_point, ScanImage* image, RegisterListing* listing) {
-  const size_t count = compute_values(*records, entry, values_per_point, image->values);
-  const float* values = values_in_file_order(listing, image->values, count, values_per_point);
-  if (count > 0) write_values_at(out, values, 4 * count, scan_values_position(*records, values_per_point, scan_number));
+  const long position = scan_values_position(*records, values_per_point, scan_number);
+  const size_t size = 4 * scan_value_count(*records, values_per_point);
+  unsigned char* gathered = listing->show_data ? nullptr : gathering_place(out, size, position);
+  if (gathered != nullptr) {
+    compute_values(*records, entry, values_per_point, true, gathered);
+    out.pending->size += size;
+  } else {
+    size_t count = 0;
+    const float* values = scan_values_for_file(*records, entry, values_per_point, listing, image->values, &count);
+    if (count > 0) write_values_at(out, values, 4 * count, position);
+  }
   y_data_prefix(records, values_per_point, scan_number);
   if (scan_number == 2) {
     lay_out_head(*records, image->head);

@@ -36,7 +36,7 @@ namespace {
 void release_run(TraceRun& run) {
   if (run.source_file != nullptr) std::fclose(run.source_file);
   run.source_file = nullptr;
-  output_discard(&run.destination);
+  run.destination.discard();
 }
 
 // A run starts from fresh state: no file open, nothing decided yet.
@@ -76,22 +76,17 @@ void check_names(const TraceRun& run) {
 }
 
 void write_destination(TraceRun& run, const void* data, size_t size) {
-  if (std::fwrite(data, size, 1, run.destination.stream) != 1) {
-    fatal_error(ERR_WRITE, run.destination_name);
-  }
+  if (!run.destination.write(data, size)) fatal_output_failure(run.destination.failure());
 }
 
 void open_files(TraceRun& run) {
   run.source_file = open_source(run.source_name, run.options.source_is_standard_input, {TRACE_LARGEST_FILE, "a trace file"});
   // Without /O a file that appears under the destination's name while the
   // conversion runs is not replaced either.
-  run.destination.may_replace = run.options.overwrite;
-  if (!output_open(&run.destination, run.destination_path)) {
-    if (errno == EEXIST) fatal_error(ERR_EXISTS, run.destination_name);
-    fatal_output_open_error(run.destination, run.destination_name);
-  }
+  if (!run.destination.open(run.destination_path, run.options.overwrite, run.destination_name))
+    fatal_output_failure(run.destination.failure());
   // The records and the blocks of values go out in a few large writes.
-  std::setvbuf(run.destination.stream, run.destination_buffer, _IOFBF, sizeof run.destination_buffer);
+  std::setvbuf(run.destination.stream(), run.destination_buffer, _IOFBF, sizeof run.destination_buffer);
   write_destination(run, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE);
 }
 
@@ -140,18 +135,15 @@ void copy_values(TraceRun& run) {
 }
 
 // Closes the source, then completes the NQX file (flushed, synced, and only
-// then put in place of the destination), and syncs the folder that took it.
+// then put in place of the destination), and syncs the folder that took it
+// unless the caller syncs folders itself.
 void finish_files(TraceRun& run) {
   std::fclose(run.source_file);
   run.source_file = nullptr;
   check_standard_output();
-  if (!output_commit(&run.destination)) {
-    fatal_error(errno == EEXIST ? ERR_EXISTS : ERR_WRITE, run.destination_name);
-  }
-  FoldersToSync folders;
-  folders.add(run.destination);
-  std::string folder;
-  if (!folders.sync(&folder)) fatal_error(ERR_FILE, folder.c_str());
+  if (!run.destination.commit(run.folders)) fatal_output_failure(run.destination.failure());
+  OutputFailure failure;
+  if (run.options.sync_folder && !run.folders.sync(&failure)) fatal_output_failure(failure);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ struct Options {
   bool overwrite = false;     // /O
   bool show_headers = false;  // /H
   bool show_data = false;     // /A
+  // False for a caller that renames the file elsewhere and syncs the folders
+  // itself: the folder that took the file is then not synced.
+  bool sync_folder = true;
   // The name "-" on the command line: the source is standard input, the
   // destination standard output. A caller of run() names files only.
   bool source_is_standard_input = false;

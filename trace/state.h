@@ -66,7 +66,8 @@ struct TraceRun {
   const char* source_path = nullptr;
   const char* destination_path = nullptr;
   FILE* source_file = nullptr;
-  base::OutputFile destination;
+  base::Output destination;
+  base::FoldersToSync folders;  // where the NQX file took its name
   TraceSource source{};
   TraceScaling scaling{};
   TraceNqxRecords nqx{};

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,3 +279,107 @@ TEST_F(OutputFileTest, SameFileSeesThroughSpellingsAndLinks) {
 }
 
 }  // namespace
+
+// The publisher's failures as values, each with the code, the name and the
+// cause that a caller's error line gives.
+TEST_F(OutputFileTest, OutputFailuresAreValuesWithTheirMessages) {
+  write_file(path("old.nqx"), "old");
+  ASSERT_EQ(symlink(path("nowhere").c_str(), path("dangling.nqx").c_str()), 0);
+  struct Case {
+    std::string path;
+    bool may_replace;
+    std::string message;
+  };
+  const Case cases[] = {
+      {path("old.nqx"), false, "File 'shown' exists"},
+      {path("missing/x.nqx"), true, "File open of 'shown' failed: No such file or directory"},
+      {path("dangling.nqx"), true, "File open of 'shown' failed: not writing through a dangling symbolic link"},
+      {dir_, true, "File open of 'shown' failed: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    Output out;
+    EXPECT_FALSE(out.open(c.path, c.may_replace, "shown")) << c.path;
+    EXPECT_EQ(out.failure().path, "shown");
+    EXPECT_EQ(output_failure_message(out.failure(), out.failure().path), c.message) << c.path;
+  }
+  EXPECT_EQ(read_file(path("old.nqx")), "old");
+
+  Output full;
+  FoldersToSync folders;
+  ASSERT_TRUE(full.open("/dev/full", true));
+  ASSERT_TRUE(full.write("x", 1));  // buffered
+  EXPECT_FALSE(full.commit(folders));
+  EXPECT_EQ(full.failure().code, ERR_WRITE);
+  EXPECT_EQ(output_failure_message(full.failure(), "/dev/full"), "File write of '/dev/full' failed: No space left on device");
+
+  // A file that takes the name while the output is written stays.
+  Output late;
+  ASSERT_TRUE(late.open(path("late.nqx"), false));
+  ASSERT_TRUE(late.write("new", 3));
+  write_file(path("late.nqx"), "theirs");
+  EXPECT_FALSE(late.commit(folders));
+  EXPECT_EQ(late.failure().code, ERR_EXISTS);
+  EXPECT_EQ(read_file(path("late.nqx")), "theirs");
+}
+
+TEST_F(OutputFileTest, OutputNotCommittedLeavesNothingAndTheRunSyncsItsFolders) {
+  write_file(path("kept.nqx"), "old");
+  {
+    Output out;
+    ASSERT_TRUE(out.open(path("kept.nqx"), true));
+    ASSERT_TRUE(out.write("new", 3));
+  }  // gone without a commit
+  EXPECT_EQ(read_file(path("kept.nqx")), "old");
+  EXPECT_EQ(entries(dir_), std::set<std::string>{"kept.nqx"});
+
+  const std::string sub = path("sub");
+  ASSERT_EQ(mkdir(sub.c_str(), 0777), 0);
+  FoldersToSync folders;
+  Output out;
+  ASSERT_TRUE(out.open(sub + "/a.nqx", false));
+  ASSERT_TRUE(out.commit(folders));
+  EXPECT_EQ(read_file(sub + "/a.nqx"), "");
+  // A folder that went before the sync is the run's failure, named by its path.
+  ASSERT_EQ(unlink((sub + "/a.nqx").c_str()), 0);
+  ASSERT_EQ(rmdir(sub.c_str()), 0);
+  OutputFailure failure;
+  EXPECT_FALSE(folders.sync(&failure));
+  EXPECT_EQ(output_failure_message(failure, failure.path), "File error on '" + sub + "': No such file or directory");
+}
+
+// A writer holds a lock on its hidden temporary while it lives; the next
+// output of the same name removes the temporaries whose writer is gone, and
+// only those.
+TEST_F(OutputFileTest, StaleTemporariesOfTheDestinationGoWhenTheirWriterIsGone) {
+  const std::string dead = "999999999";  // above any process id the system gives
+  const std::string live = std::to_string(getpid());
+  const std::set<std::string> stale = {".o.nqx." + dead + "-0-123.tmp", ".o.nqx." + dead + "-7-0.tmp"};
+  const std::set<std::string> kept = {
+      ".o.nqx." + live + "-3-5.tmp",        // locked below: its writer lives
+      ".o.nqx." + live + "-4-5.tmp",        // empty, of a live process: maybe just created
+      ".other.nqx." + dead + "-0-1.tmp",    // another destination's
+      ".o.nqx.tmp", ".o.nqx.1-2.tmp", ".o.nqx.x-1-2.tmp", "o.nqx." + dead + "-0-1.tmp",
+  };
+  for (const std::string& name : stale) write_file(path(name), "complete");
+  for (const std::string& name : kept) write_file(path(name), "kept");
+  write_file(path(".o.nqx." + live + "-4-5.tmp"), "");
+  const int held = open(path(".o.nqx." + live + "-3-5.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  write_file(path(".o.nqx." + dead + "-9-9.tmp"), "");  // empty, its writer gone
+  for (const bool replace : {true, false}) {
+    Output out;
+    ASSERT_TRUE(out.open(path("o.nqx"), replace));
+    // The writer's own temporary is locked: another writer leaves it.
+    Output other;
+    ASSERT_TRUE(other.open(path("o.nqx"), true));
+    std::set<std::string> expected = kept;
+    EXPECT_EQ(entries(dir_), expected);
+    ASSERT_TRUE(out.write("new", 3));
+    FoldersToSync folders;
+    ASSERT_TRUE(out.commit(folders));
+    unlink(path("o.nqx").c_str());
+  }
+  close(held);
+  EXPECT_EQ(read_file(path(".o.nqx." + live + "-3-5.tmp")), "kept");
+}

@@ -323,6 +323,53 @@ TEST(File, ComplexValuesIntoTheCallersBuffer) {
   EXPECT_THROW(set.y_into(0, 0, 0, real), std::logic_error);
 }
 
+// Part of a vector, read on its own, is that part of the whole vector, for
+// every start and length; a part outside the points is refused.
+TEST(File, PointsOfAVectorReadAlone) {
+  TempDir dir;
+  for (const bool complex : {false, true}) {
+    const std::string path = dir.file(complex ? "complex.nqx" : "real.nqx");
+    write_file(path, register_like_builder(3, 7, complex).build());
+    const nqx::File file = nqx::File::open(path);
+    const nqx::DataSet& set = file.data()[0];
+    for (int scan = 0; scan < 3; ++scan) {
+      const std::vector<float> whole = complex ? std::vector<float>() : set.y(scan, 0, 0);
+      const std::vector<std::complex<float>> whole_complex =
+          complex ? set.y_complex(scan, 0, 0) : std::vector<std::complex<float>>();
+      for (int32_t first = 0; first <= 7; ++first) {
+        for (int32_t count = 0; first + count <= 7; ++count) {
+          if (complex) {
+            std::vector<std::complex<float>> part(static_cast<size_t>(count));
+            set.y_complex_into(scan, 0, 0, first, part);
+            EXPECT_TRUE(std::equal(part.begin(), part.end(), whole_complex.begin() + first)) << first << "+" << count;
+          } else {
+            std::vector<float> part(static_cast<size_t>(count));
+            set.y_into(scan, 0, 0, first, part);
+            EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + first)) << first << "+" << count;
+          }
+        }
+      }
+    }
+    std::vector<float> two(2);
+    std::vector<std::complex<float>> two_complex(2);
+    const auto read_two = [&](int scan, int32_t first) {
+      if (complex) {
+        set.y_complex_into(scan, 0, 0, first, two_complex);
+      } else {
+        set.y_into(scan, 0, 0, first, two);
+      }
+    };
+    EXPECT_THROW(read_two(0, 6), std::out_of_range);
+    EXPECT_THROW(read_two(0, -1), std::out_of_range);
+    EXPECT_THROW(read_two(3, 0), std::out_of_range);
+    if (complex) {
+      EXPECT_THROW(set.y_into(0, 0, 0, 0, two), std::logic_error);
+    } else {
+      EXPECT_THROW(set.y_complex_into(0, 0, 0, 0, two_complex), std::logic_error);
+    }
+  }
+}
+
 // A file of 2000 MB: opening and checking it read its head alone.
 TEST(File, AHugeSparseFileOpensFromItsHead) {
   TempDir dir;
@@ -338,6 +385,9 @@ TEST(File, AHugeSparseFileOpensFromItsHead) {
   const std::vector<std::complex<float>> last = set.y_complex(31999, 0, 0);
   EXPECT_EQ(last.size(), 8192u);
   EXPECT_EQ(last.back(), std::complex<float>(0, 0));
+  std::vector<std::complex<float>> tail(3);
+  set.y_complex_into(31999, 0, 0, 8189, tail);
+  EXPECT_EQ(tail[2], std::complex<float>(0, 0));
 }
 
 // A file whose layout reaches behind its head (a record said to lie among

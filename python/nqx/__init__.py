@@ -284,11 +284,13 @@ def check(source):
     return _by_kind(source, _nqx.check, _nqx.check_bytes)
 
 
-def convert_trace(source, destination, overwrite=False):
+def convert_trace(source, destination, overwrite=False, sync_folder=True):
     """Converts the KV 48270D trace file source into the NQX file destination,
     as 270TONQX does; returns [destination]. An existing destination is
-    replaced only with overwrite=True."""
-    return _nqx.convert_trace(_file_name(source), _file_name(destination), bool(overwrite))
+    replaced only with overwrite=True. The file is synced before it takes its
+    name; sync_folder=False leaves its folder unsynced, for a caller that
+    renames the file elsewhere and syncs that folder itself."""
+    return _nqx.convert_trace(_file_name(source), _file_name(destination), bool(overwrite), bool(sync_folder))
 
 
 def _direction_code(direction):
@@ -406,11 +408,12 @@ def read_export(path):
     return export.read_export(path)
 
 
-def convert_registers(source, directory=".", overwrite=False, points=None):
+def convert_registers(source, directory=".", overwrite=False, points=None, sync_folder=True):
     """Converts the KV 4710D register file source into one NQX file per
     register, "<register number>.DAT" in directory, as 10TONQX does; later
     scans of a register are added to its file. points sets the measurement
     point and direction of the channels, e.g. {0: (7, "Z")} (the defaults are
-    points 1 and 2, direction NONE). Returns the paths written."""
+    points 1 and 2, direction NONE). Returns the paths written. sync_folder:
+    as for convert_trace."""
     return _nqx.convert_registers(_file_name(source), _file_name(directory), bool(overwrite),
-                                  _channel_points(points))
+                                  _channel_points(points), bool(sync_folder))

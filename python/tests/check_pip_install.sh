@@ -2,8 +2,8 @@
 # Installs the module from a copy of the source tree with pip, offline, into a
 # virtual environment that sees Debian's packages (numpy, setuptools,
 # pybind11), as the README shows; checks that it imports from there with the
-# project's version, reads and converts, declares the entry points and console
-# scripts of pyproject.toml, and uninstalls.
+# project's version, reads and converts, runs nqx-archive, declares the entry
+# points and console scripts of pyproject.toml, and uninstalls.
 #   check_pip_install.sh PYTHON SOURCE_DIR VERSION
 set -euo pipefail
 python=$1 source=$2 version=$3
@@ -33,6 +33,15 @@ mkdir "$scratch/run"
   "$venv_python" -c 'import sys, nqx; [written] = nqx.convert_trace(sys.argv[1], "power.nqx")
 assert nqx.open(written).data[0].y.shape == (1, 1, 1, 16)' "$source/examples/trace/power_spectrum.trc") ||
   fail "the installed module fails the checks above"
+
+# The console script nqx-archive and python -m nqx.archive run the installed package.
+mkdir "$scratch/run/archive" && cp "$source/examples/trace/power_spectrum.trc" "$scratch/run/archive/"
+(cd "$scratch/run" && env -u PYTHONPATH "$scratch/venv/bin/nqx-archive" -q archive converted >archive.txt &&
+  env -u PYTHONPATH "$venv_python" -m nqx.archive -q archive converted >>archive.txt) ||
+  fail "the installed nqx-archive failed: $(cat "$scratch/run/archive.txt")"
+grep -qx "1 converted (1 NQX files), 0 up to date, 0 failed, 0 skipped" "$scratch/run/archive.txt" &&
+  grep -qx "0 converted (0 NQX files), 1 up to date, 0 failed, 0 skipped" "$scratch/run/archive.txt" ||
+  fail "the installed nqx-archive printed: $(cat "$scratch/run/archive.txt")"
 
 "$venv_python" -m pip uninstall -y nqx >"$scratch/uninstall.log" 2>&1 || { cat "$scratch/uninstall.log"; fail "pip uninstall failed"; }
 if (cd "$scratch/run" && "$venv_python" -c 'import nqx' 2>/dev/null); then

@@ -65,3 +65,30 @@ def test_failures_raise_the_programs_error_text_and_keep_existing_files(tmp_path
         nqx.convert_trace(REGISTER_FILES[0], tmp_path / "b.nqx")
     assert f"270TONQX: {raised.value}\n" == program.stderr
     assert sorted(p.name for p in tmp_path.iterdir()) == ["taken.nqx"]
+
+
+@pytest.mark.parametrize("sync_folder", [True, False])
+def test_each_file_is_synced_and_its_folder_only_when_asked(sync_folder, tmp_path):
+    # A caller that renames the files elsewhere syncs the folders itself.
+    import shutil
+    import subprocess
+    import sys
+    if not shutil.which("strace"):
+        pytest.skip("no strace")
+    script = ("import sys, nqx\n"
+              "nqx.convert_trace(sys.argv[1], sys.argv[3] + '/run.nqx', sync_folder=sys.argv[4] == 'True')\n"
+              "nqx.convert_registers(sys.argv[2], sys.argv[3], sync_folder=sys.argv[4] == 'True')\n")
+    out = tmp_path / "out"
+    out.mkdir()
+    traced = subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync,syncfs", "-o",
+                             str(tmp_path / "syncs"), sys.executable, "-c", script, str(TRACES[0]),
+                             str(REGISTER_FILES[0]), str(out), str(sync_folder)],
+                            capture_output=True, text=True, check=False)
+    assert traced.returncode == 0, traced.stderr
+    synced = [line.split("<", 1)[1].split(">", 1)[0] for line in (tmp_path / "syncs").read_text().splitlines()
+              if "sync(" in line]
+    assert len(list(out.iterdir())) == 2
+    # Each file once (as the temporary file that takes its name), the folder once per call when asked.
+    assert [s for s in synced if s != str(out)] == [s for s in synced if s.startswith(str(out) + "/")]
+    assert len(synced) - synced.count(str(out)) == 2
+    assert synced.count(str(out)) == (2 if sync_folder else 0)

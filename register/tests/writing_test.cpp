@@ -2,8 +2,13 @@
 // values, and the scans of a waterfall.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "register/tests/support.h"
 
@@ -200,3 +205,38 @@ TEST(Waterfall, ThreeScansBackToBack) {
 }
 
 }  // namespace
+
+// A y factor that is no number makes every value one; the two no-number
+// patterns that the file keeps for marks are stored as the largest floats
+// instead, in every scan of a waterfall and with or without the listing of
+// the values.
+TEST(Values, NoNumberMarksBecomeTheLargestFloats) {
+  const float negative_max = -std::numeric_limits<float>::max();
+  const float positive_max = std::numeric_limits<float>::max();
+  const struct {
+    uint64_t y_factor_bits;  // converts to a float NaN of the mark's bytes
+    float stored;            // whose host-order bytes the file holds
+  } cases[] = {{0xFFFFFFFFFFFFFFFFull, negative_max}, {0xFFF0000000000000ull | (0x7FFF7Full << 29), positive_max}};
+  for (const auto& c : cases) {
+    for (const bool listed : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.y_factor_bits) + (listed ? " /A" : ""));
+      std::vector<RegisterEntryFields> scans;
+      for (const char* extension : {"W01", "W02", "W03"}) {
+        RegisterEntryFields fields = spectrum(8, words(64, 7));
+        fields.extension = extension;
+        fields.yf = std::bit_cast<double>(c.y_factor_bits);
+        scans.push_back(fields);
+      }
+      TempDir dir;
+      ASSERT_TRUE(write_bytes(dir.file("src.dat"), build_register_file(scans)));
+      std::vector<std::string> args{"src.dat"};
+      if (listed) args.push_back("/A");
+      ASSERT_EQ(run_program(args, dir.path()).status, 0);
+      const std::vector<unsigned char> bytes = read_bytes(dir.file("1.DAT"));
+      ASSERT_EQ(bytes.size(), 1196u + 3 * 64 * 4);
+      for (size_t i = 0; i < 3 * 64; ++i) {
+        ASSERT_EQ(std::memcmp(bytes.data() + 1196 + 4 * i, &c.stored, 4), 0) << i;
+      }
+    }
+  }
+}

@@ -1,0 +1,145 @@
+"""The catalog: OUT/catalog.sqlite, one row per source file, written by the
+client alone; OUT/catalog.csv, the same table for spreadsheets."""
+
+import contextlib
+import csv
+import errno
+import json
+import os
+import pathlib
+import sqlite3
+
+from .common import CATALOG, CATALOG_CSV, COLUMNS, ArchiveError, shown
+from .publishing import remove_quietly, sync_folder
+
+
+def _db_name(name):
+    """A name as SQLite keeps it: text, or its bytes when they are not UTF-8."""
+    try:
+        name.encode("utf-8")
+        return name
+    except UnicodeEncodeError:
+        return os.fsencode(name)
+
+
+def _py_name(value):
+    return os.fsdecode(value) if isinstance(value, bytes) else value
+
+
+def _db_outputs(outputs):
+    text = json.dumps(outputs, ensure_ascii=False)
+    try:
+        text.encode("utf-8")
+        return text
+    except UnicodeEncodeError:
+        return json.dumps(outputs)  # bytes that are not UTF-8 as \udcNN escapes
+
+
+class Catalog:
+    """The catalog of one output folder, written by the client alone."""
+
+    def __init__(self, out_dir):
+        self.out_dir = out_dir
+        for name in (CATALOG, CATALOG + "-wal", CATALOG + "-shm"):
+            path = os.path.join(out_dir, name)
+            if os.path.islink(path):
+                raise ArchiveError(f"'{shown(path)}' is a symbolic link: not writing through it")
+        try:
+            self.db = sqlite3.connect(os.path.join(out_dir, CATALOG), isolation_level=None)
+            self.db.execute("PRAGMA journal_mode=WAL")
+            self.db.execute("PRAGMA synchronous=NORMAL")
+            self.db.execute("""CREATE TABLE IF NOT EXISTS catalog (
+                source PRIMARY KEY,    -- relative to the source folder; a blob when not UTF-8
+                kind TEXT NOT NULL,    -- trace, register, other
+                status TEXT NOT NULL,  -- converted, up to date, failed, skipped
+                reason TEXT,           -- why it failed or was skipped
+                outputs TEXT NOT NULL, -- JSON list of paths relative to the output folder
+                host TEXT,             -- where it was converted or checked
+                seconds REAL,          -- how long that took
+                size INTEGER,          -- bytes of the source converted
+                sha256 TEXT)           -- SHA-256 of the source converted, in hex""")
+        except sqlite3.Error as error:
+            raise ArchiveError(f"Catalog '{shown(os.path.join(out_dir, CATALOG))}' cannot be used: {error}")
+
+    def rows(self):
+        """{source: row dict} of every row."""
+        found = {}
+        for values in self.db.execute(f"SELECT {', '.join(COLUMNS)} FROM catalog"):
+            row = dict(zip(COLUMNS, values))
+            row["source"] = _py_name(row["source"])
+            row["outputs"] = json.loads(row["outputs"])
+            found[row["source"]] = row
+        return found
+
+    def write(self, rows):
+        """Writes rows (dicts of COLUMNS) in one transaction."""
+        values = [tuple(_db_name(row["source"]) if c == "source" else _db_outputs(row["outputs"])
+                        if c == "outputs" else row.get(c) for c in COLUMNS) for row in rows]
+        with self._transaction():
+            self.db.executemany(f"INSERT OR REPLACE INTO catalog ({', '.join(COLUMNS)}) "
+                                f"VALUES ({', '.join('?' * len(COLUMNS))})", values)
+
+    @contextlib.contextmanager
+    def _transaction(self):
+        """One transaction, rolled back whole when anything (a signal too) cuts it short."""
+        self.db.execute("BEGIN")
+        try:
+            yield
+        except BaseException:
+            self.db.execute("ROLLBACK")
+            raise
+        self.db.execute("COMMIT")
+
+    def keep_only(self, sources):
+        """Drops the rows of sources that are no longer in the archive."""
+        with self._transaction():
+            self.db.execute("CREATE TEMP TABLE IF NOT EXISTS seen (source PRIMARY KEY)")
+            self.db.execute("DELETE FROM seen")
+            self.db.executemany("INSERT OR IGNORE INTO seen VALUES (?)", [(_db_name(s),) for s in sources])
+            self.db.execute("DELETE FROM catalog WHERE source NOT IN (SELECT source FROM seen)")
+
+    def export_csv(self):
+        """Writes OUT/catalog.csv whole: a temporary file, synced, then renamed."""
+        rows = sorted(self.rows().values(), key=lambda r: os.fsencode(r["source"]))
+        temporary = os.path.join(self.out_dir, f".catalog.csv.{os.getpid()}.{os.urandom(4).hex()}")
+        fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
+        try:
+            with open(fd, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
+                writer = csv.writer(f)
+                writer.writerow(COLUMNS)
+                for row in rows:
+                    writer.writerow(["" if row[c] is None else ";".join(row[c]) if c == "outputs" else row[c]
+                                     for c in COLUMNS])
+                f.flush()
+                os.fsync(f.fileno())
+            os.rename(temporary, os.path.join(self.out_dir, CATALOG_CSV))
+        except BaseException:
+            remove_quietly(temporary)
+            raise
+        sync_folder(self.out_dir)
+
+    def close(self):
+        self.db.close()
+
+
+def read_catalog(out_dir):
+    """The catalog of an output folder as a pandas DataFrame, one row per
+    source file, sorted by source; outputs as lists of paths relative to the
+    output folder."""
+    import pandas
+    path = os.path.join(os.fspath(out_dir), CATALOG)
+    if not os.path.isfile(path):
+        raise FileNotFoundError(errno.ENOENT, "no catalog", path)
+    # Read-write where it may be, so that the last connection tidies the WAL files away.
+    mode = "rw" if os.access(path, os.W_OK) and os.access(os.path.dirname(os.path.abspath(path)), os.W_OK) else "ro"
+    db = sqlite3.connect(f"{pathlib.Path(path).absolute().as_uri()}?mode={mode}", uri=True)
+    try:
+        rows = db.execute(f"SELECT {', '.join(COLUMNS)} FROM catalog").fetchall()
+    finally:
+        db.close()
+    frame = pandas.DataFrame(
+        [(_py_name(r[0]), *r[1:4], json.loads(r[4]), *r[5:]) for r in rows], columns=list(COLUMNS))
+    frame["size"] = frame["size"].astype("Int64")
+    frame["seconds"] = frame["seconds"].astype("float64")
+    frame = frame.sort_values("source", key=lambda s: s.map(os.fsencode)).reset_index(drop=True)
+    return frame

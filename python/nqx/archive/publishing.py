@@ -1,0 +1,136 @@
+"""Putting outputs into OUT: folders opened link-safe (never through a
+symbolic link), files renamed into their place whole, folders synced, and
+the check that a catalog's outputs are there and sound."""
+
+import contextlib
+import errno
+import os
+import pathlib
+import stat
+
+import nqx
+
+from .common import TRACE, Refused, shown
+
+
+def remove_quietly(path):
+    try:
+        os.unlink(path)
+    except OSError:
+        pass
+
+
+def sync_folder(path_or_fd):
+    """Syncs a folder (a path or a descriptor); a file system that cannot
+    sync folders is let be."""
+    fd = os.open(path_or_fd, os.O_RDONLY | os.O_DIRECTORY) if isinstance(path_or_fd, str) else path_or_fd
+    try:
+        os.fsync(fd)
+    except OSError as error:
+        if error.errno not in (errno.EINVAL, errno.EROFS):
+            raise
+    finally:
+        if fd is not path_or_fd:
+            os.close(fd)
+
+
+def split(relative):
+    """The parts of a path relative to OUT."""
+    return pathlib.PurePosixPath(relative).parts
+
+
+def open_folder(out_dir, parts, create):
+    """A descriptor of OUT/parts..., each part a real folder (made when
+    create is true), never a symbolic link: nothing is written through one."""
+    fd = os.open(out_dir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        for i, part in enumerate(parts):
+            flags = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
+            try:
+                try:
+                    inner = os.open(part, flags, dir_fd=fd)
+                except FileNotFoundError:
+                    if not create:
+                        raise
+                    with contextlib.suppress(FileExistsError):  # another worker's at the same moment
+                        os.mkdir(part, dir_fd=fd)
+                    inner = os.open(part, flags, dir_fd=fd)
+            except OSError as error:
+                where = os.path.join(out_dir, *parts[:i + 1])
+                if error.errno in (errno.ENOTDIR, errno.ELOOP) and os.path.islink(where):
+                    raise Refused(f"'{shown(where)}' is a symbolic link: not writing through it")
+                if error.errno == errno.ENOTDIR:
+                    raise Refused(f"'{shown(where)}' is not a folder")
+                raise
+            os.close(fd)
+            fd = inner
+        return fd
+    except BaseException:
+        os.close(fd)
+        raise
+
+
+def outputs_sound(out_dir, outputs):
+    """True when every output is a regular file (no link) that checks sound."""
+    for output in outputs:
+        *folders, name = split(output)
+        try:
+            folder = open_folder(out_dir, folders, create=False)
+        except (OSError, Refused):
+            return False
+        try:
+            fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=folder)
+        except OSError:
+            return False
+        finally:
+            os.close(folder)
+        try:
+            if not stat.S_ISREG(os.fstat(fd).st_mode) or nqx.check(f"/proc/self/fd/{fd}"):
+                return False
+        except nqx.Error:
+            return False
+        finally:
+            os.close(fd)
+    return True
+
+
+def publish(job, staging, names):
+    """Renames the files names of the staging folder into the place of the
+    job's output, removes what an earlier conversion of the source wrote and
+    this one did not; the outputs, relative to OUT."""
+    parts = split(job.output)
+    if job.kind == TRACE:
+        folder_parts, folder_output = parts[:-1], os.path.dirname(job.output)
+    else:
+        folder_parts, folder_output = parts, job.output
+    folder = open_folder(job.out_dir, folder_parts, create=True)
+    try:
+        for name in names:
+            os.rename(os.path.join(staging, name), name, dst_dir_fd=folder)
+        outputs = [os.path.join(folder_output, name) for name in names]
+        # Files of an earlier conversion of this source that this one did not write.
+        for old in job.old_outputs:
+            if old not in outputs and os.path.dirname(old) == folder_output:
+                try:
+                    if not stat.S_ISDIR(os.lstat(os.path.basename(old), dir_fd=folder).st_mode):
+                        os.unlink(os.path.basename(old), dir_fd=folder)
+                except FileNotFoundError:
+                    pass
+        # The folder is synced once at the end of the run (sync_folders): until
+        # then a power cut may cost a new name, which the next run puts back.
+    finally:
+        os.close(folder)
+    return outputs
+
+
+def sync_folders(out_dir, outputs):
+    """Syncs each folder that outputs were renamed into, once."""
+    for folder in sorted({os.path.dirname(o) for o in outputs}):
+        try:
+            fd = open_folder(out_dir, split(folder) if folder else (), create=False)
+        except (OSError, Refused):
+            continue
+        try:
+            sync_folder(fd)
+        finally:
+            os.close(fd)

@@ -1,0 +1,63 @@
+"""What a run did (its summary) and how far it is (its progress display)."""
+
+import dataclasses
+import sys
+import time
+
+from .common import CONVERTED, SKIPPED, UNFINISHED, UP_TO_DATE
+
+
+@dataclasses.dataclass
+class Summary:
+    """What a run did: counts, and (source, reason) of what failed."""
+    converted: int = 0
+    outputs: int = 0
+    up_to_date: int = 0
+    failed: list = dataclasses.field(default_factory=list)
+    skipped: int = 0
+    interrupted: str = None     # the signal's name when one stopped the run
+
+    def line(self):
+        return (f"{self.converted} converted ({self.outputs} NQX files), {self.up_to_date} up to date, "
+                f"{len(self.failed)} failed, {self.skipped} skipped")
+
+    def count(self, row):
+        """Counts one catalog row of this run."""
+        status = row["status"]
+        if status == CONVERTED:
+            self.converted += 1
+            self.outputs += len(row["outputs"])
+        elif status == UP_TO_DATE:
+            self.up_to_date += 1
+        elif status == SKIPPED:
+            self.skipped += 1
+        elif row["reason"] != UNFINISHED:
+            self.failed.append((row["source"], row["reason"]))
+
+
+class Progress:
+    """A bar on a terminal (tqdm), otherwise a count line now and then."""
+
+    def __init__(self, total, show):
+        self.total, self.done, self.last = total, 0, time.monotonic()
+        self.bar = None
+        if show and sys.stderr.isatty():
+            try:
+                from tqdm import tqdm
+                tqdm.monitor_interval = 0  # no thread of its own: worker processes are forked later
+                self.bar = tqdm(total=total, unit="file", file=sys.stderr)
+            except ImportError:
+                pass
+        self.show = show
+
+    def step(self, count):
+        self.done += count
+        if self.bar is not None:
+            self.bar.update(count)
+        elif self.show and (time.monotonic() - self.last >= 1 or self.done == self.total):
+            self.last = time.monotonic()
+            print(f"{self.done}/{self.total} sources done", file=sys.stderr, flush=True)
+
+    def close(self):
+        if self.bar is not None:
+            self.bar.close()

@@ -1,0 +1,111 @@
+"""The work of one source, in a worker: hash it, check or convert it into
+the batch's staging folder, publish its outputs; its catalog row."""
+
+import dataclasses
+import hashlib
+import os
+import socket
+import time
+
+import nqx
+
+from .common import CONVERTED, FAILED, TRACE, UP_TO_DATE, Refused, os_reason, shown
+from .publishing import outputs_sound, publish
+from .staging import batch_folder, empty
+from .walk import open_source
+
+
+@dataclasses.dataclass
+class Job:
+    src_dir: str        # absolute
+    out_dir: str        # absolute
+    source: str         # relative to src_dir
+    kind: str
+    output: str         # relative to out_dir: the NQX file or the register folder
+    record: dict        # the catalog's record of the last conversion, or None
+    old_outputs: list   # outputs the catalog names for the source (to tidy away)
+
+
+def process_batch(jobs):
+    """The rows of a batch of jobs, all of one output folder."""
+    if not jobs:
+        return []
+    with batch_folder(jobs[0].out_dir) as staging:
+        return [process(job, staging) for job in jobs]
+
+
+def process(job, staging):
+    """Converts or checks one source; the row of its result (a dict of COLUMNS)."""
+    started = time.perf_counter()
+    row = {"source": job.source, "kind": job.kind, "host": socket.gethostname(), "outputs": job.old_outputs}
+    path = os.path.join(job.src_dir, job.source)
+    try:
+        try:
+            fd = open_source(path)
+        except OSError as error:
+            raise Refused(f"File open of '{shown(path)}' failed: {os_reason(error)}")
+        try:
+            before = os.fstat(fd)
+            row["size"], row["sha256"] = _sha256(fd)
+            record = job.record
+            if (record and (record["size"], record["sha256"]) == (row["size"], row["sha256"])
+                    and record["outputs"] and outputs_sound(job.out_dir, record["outputs"])):
+                row.update(status=UP_TO_DATE, outputs=record["outputs"])
+            else:
+                row.update(status=CONVERTED, outputs=_convert(job, staging, path, fd, before))
+        finally:
+            os.close(fd)
+    except Refused as refusal:
+        row.update(status=FAILED, reason=str(refusal))
+    except nqx.Error as error:
+        row.update(status=FAILED, reason=str(error))
+    except OSError as error:
+        row.update(status=FAILED, reason=f"{os_reason(error)}" + (f": '{shown(error.filename)}'" if error.filename else ""))
+    row["seconds"] = round(time.perf_counter() - started, 6)
+    return row
+
+
+def _sha256(fd):
+    digest = hashlib.sha256()
+    size = 0
+    while True:
+        block = os.read(fd, 1 << 20)
+        if not block:
+            return size, digest.hexdigest()
+        size += len(block)
+        digest.update(block)
+
+
+def _same_file(before, after):
+    return ((before.st_dev, before.st_ino, before.st_size, before.st_mtime_ns, before.st_ctime_ns)
+            == (after.st_dev, after.st_ino, after.st_size, after.st_mtime_ns, after.st_ctime_ns))
+
+
+def _convert(job, staging, path, fd, before):
+    """Converts into the staging folder, then renames each file into its
+    place; the outputs written, relative to OUT."""
+    try:
+        final = os.path.join(job.out_dir, job.output)
+        try:
+            if job.kind == TRACE:
+                written = nqx.convert_trace(path, os.path.join(staging, os.path.basename(job.output)), sync_folder=False)
+            else:
+                written = nqx.convert_registers(path, staging, sync_folder=False)
+        except nqx.Error as error:
+            # The staging folder is named as the output would be.
+            shown_staging = shown(staging)
+            shown_final = shown(os.path.dirname(final) if job.kind == TRACE else final)
+            raise Refused(str(error).replace(shown_staging, shown_final)) from None
+        after = os.stat(path, follow_symlinks=False)
+        if not (_same_file(before, os.fstat(fd)) and _same_file(before, after)):
+            raise Refused(f"'{shown(path)}' changed while it was converted")
+        names = [os.path.basename(w) for w in written]
+        return publish(job, staging, names)
+    finally:
+        empty(staging)
+
+
+def lost_row(job, reason):
+    """The row of a job whose result did not come back."""
+    return {"source": job.source, "kind": job.kind, "status": FAILED, "reason": reason,
+            "outputs": job.old_outputs, "host": None, "seconds": None, "size": None, "sha256": None}
