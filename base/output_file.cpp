@@ -270,10 +270,22 @@ void remove_temporary(OutputFile* file) {
 }
 
 // Writes through a duplicate of the descriptor: closing the stream leaves the
-// descriptor itself open.
+// descriptor itself open. A held output gathers its bytes in memory first.
 bool open_through_descriptor(OutputFile* file, int descriptor, const char* path) {
   const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return false;
+  if (file->hold_until_commit) {
+    file->stream = open_memstream(&file->held, &file->held_size);
+    if (file->stream == nullptr) {
+      const int saved = errno;
+      close(fd);
+      errno = saved;
+      return false;
+    }
+    file->descriptor = fd;
+    file->target = path;
+    return true;
+  }
   file->stream = fdopen(fd, "wb");
   if (file->stream == nullptr) {
     const int saved = errno;
@@ -413,10 +425,46 @@ bool output_open(OutputFile* file, const char* path) {
   return open_replacement(file, target, exists, status);
 }
 
+namespace {
+
+// Closes a held output's memory stream and writes what it holds through
+// the descriptor; false with errno set.
+bool write_held(OutputFile* file) {
+  const bool closed = std::fclose(file->stream) == 0;
+  file->stream = nullptr;
+  if (!closed) return false;
+  for (size_t at = 0; at < file->held_size;) {
+    const ssize_t n = ::write(file->descriptor, file->held + at, file->held_size - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void release_held(OutputFile* file) {
+  const int saved = errno;
+  std::free(file->held);
+  file->held = nullptr;
+  file->held_size = 0;
+  if (file->descriptor >= 0) close(file->descriptor);
+  file->descriptor = -1;
+  errno = saved;
+}
+
+}  // namespace
+
 bool output_commit(OutputFile* file) {
   if (file->stream == nullptr) {
     errno = EBADF;
     return false;
+  }
+  if (file->descriptor >= 0) {
+    const bool written = write_held(file);
+    const int saved = errno;
+    release_held(file);
+    errno = saved;
+    return written;
   }
   const bool replacement = output_is_replacement(file);
   bool ok = std::fflush(file->stream) == 0;
@@ -438,6 +486,7 @@ void output_discard(OutputFile* file) {
   const int saved = errno;
   if (file->stream != nullptr) std::fclose(file->stream);
   file->stream = nullptr;
+  release_held(file);
   remove_temporary(file);
   errno = saved;
 }
@@ -483,10 +532,19 @@ bool Output::fail(ErrorCode code, int error_number) {
   return false;
 }
 
+bool Output::open_held(const std::string& path, bool may_replace, const std::string& shown) {
+  return open_as(path, may_replace, shown, true);
+}
+
 bool Output::open(const std::string& path, bool may_replace, const std::string& shown) {
+  return open_as(path, may_replace, shown, false);
+}
+
+bool Output::open_as(const std::string& path, bool may_replace, const std::string& shown, bool held) {
   failure_ = OutputFailure{};
   failure_.path = shown.empty() ? path : shown;
   file_.may_replace = may_replace;
+  file_.hold_until_commit = held;
   if (output_open(&file_, path.c_str())) return true;
   // EEXIST: a file has the name, and it may not be replaced.
   if (errno == EEXIST) return fail(ERR_EXISTS, errno);

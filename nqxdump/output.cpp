@@ -81,7 +81,7 @@ bool make_output_folders(const std::string& dir, const std::string& path) {
 bool write_output_file(const std::string& path, bool force, FoldersToSync& folders,
                        const std::function<bool(FILE*)>& write) {
   Output file;
-  if (!file.open(path, force)) {
+  if (!file.open_held(path, force)) {
     report_output_failure(file.failure());
     return false;
   }

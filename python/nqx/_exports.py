@@ -72,38 +72,17 @@ def records(f, spares=True):
 
 
 def x_name(d):
-    """The quantity of the x values and so the name of their dimension:
-    "frequency" for an x unit of Hz, "time" for s, else "x"."""
-    return {"Hz": "frequency", "s": "time"}.get(d.x_unit, "x")
-
-
-_SUPERSCRIPTS = str.maketrans("-0123456789", "⁻⁰¹²³⁴⁵⁶⁷⁸⁹")
-_BASE_UNITS = ((0, "kg"), (1, "m"), (2, "s"), (3, "A"), (7, "rad"))
-
-
-def si_text(exponents):
-    """A unit block's exponents (half units: 2 is the power 1) as the SI
-    unit: "m·s⁻²"; "1" for none; a half power as "s^(1/2)"."""
-    parts = []
-    for index, symbol in _BASE_UNITS:
-        twice = exponents[index]
-        if twice == 0:
-            continue
-        if twice % 2:
-            parts.append(f"{symbol}^({twice}/2)")
-        elif twice == 2:
-            parts.append(symbol)
-        else:
-            parts.append(symbol + str(twice // 2).translate(_SUPERSCRIPTS))
-    return "·".join(parts) or "1"
+    """The dimension of the x values: their quantity as the library derives
+    it for every reader ("frequency", "time", "order"; "x" where the file
+    does not say or its x unit contradicts its x domain)."""
+    return d.x_quantity
 
 
 def si_units(d):
-    """The SI units of a data set's x and y values: (x, y), the y unit empty
-    when the data header states none."""
-    header = d.header
-    y = si_text(header["y_unit"]["exponents"]) if header["y_unit_valid"] == 1 else ""
-    return si_text(header["x_unit"]["exponents"]), y
+    """The SI units of a data set's x and y values, as the library renders
+    the exponents the file stores: (x, y), "" for dimensionless values or a
+    y unit not known."""
+    return d.x_unit_si, d.y_unit_si
 
 
 def points_of(d, valid_only):

@@ -24,7 +24,7 @@ def test_a_data_array_has_named_dimensions_units_and_the_valid_points(converted)
     assert da.dims == ("scan", "row", "column", "frequency")
     assert da.shape == (1, 1, 1, 401)
     assert da.attrs["units"] == "g²" and da.attrs["long_name"] == d.label.strip() == "Auto Pwr Spec"
-    assert da.frequency.attrs["units"] == "Hz" and da.frequency.attrs["units_si"] == "s⁻¹·rad"
+    assert da.frequency.attrs["units"] == "Hz" and da.frequency.attrs["units_si"] == "rad·s⁻¹"
     assert (da.attrs["data_type"], da.attrs["domain"]) == ("auto power spectrum", "frequency")
     np.testing.assert_array_equal(da.frequency, d.x[d.valid])
     np.testing.assert_array_equal(da.values, d.y[:, :, :, d.valid])

@@ -10,7 +10,12 @@ import pathlib
 import sqlite3
 
 from .common import CATALOG, CATALOG_CSV, COLUMNS, ArchiveError, shown
+from .index import ENTRY
 from .publishing import remove_quietly, sync_folder
+
+# Beside COLUMNS, kept in SQLite alone: the index page's entry of a source
+# (its facts, thumbnail and page files, as JSON), made when it was converted.
+_STORED = COLUMNS + (ENTRY,)
 
 
 def _db_name(name):
@@ -35,6 +40,19 @@ def _db_outputs(outputs):
         return json.dumps(outputs)  # bytes that are not UTF-8 as \udcNN escapes
 
 
+def _db_entry(made):
+    return None if made is None else json.dumps(made, ensure_ascii=True, allow_nan=False)
+
+
+def _py_entry(text):
+    """An entry as the index takes it; one it cannot read is made again."""
+    try:
+        made = json.loads(text) if text else None
+    except (TypeError, ValueError):
+        return None
+    return made if isinstance(made, dict) else None
+
+
 class Catalog:
     """The catalog of one output folder, written by the client alone."""
 
@@ -57,27 +75,33 @@ class Catalog:
                 host TEXT,             -- where it was converted or checked
                 seconds REAL,          -- how long that took
                 size INTEGER,          -- bytes of the source converted
-                sha256 TEXT)           -- SHA-256 of the source converted, in hex""")
+                sha256 TEXT,           -- SHA-256 of the source converted, in hex
+                entry TEXT)            -- JSON: the index page's entry of the source""")
+            # A catalog of a run before the index: the column added, empty.
+            if ENTRY not in [c[1] for c in self.db.execute("PRAGMA table_info(catalog)")]:
+                self.db.execute(f"ALTER TABLE catalog ADD COLUMN {ENTRY} TEXT")
         except sqlite3.Error as error:
             raise ArchiveError(f"Catalog '{shown(os.path.join(out_dir, CATALOG))}' cannot be used: {error}")
 
     def rows(self):
         """{source: row dict} of every row."""
         found = {}
-        for values in self.db.execute(f"SELECT {', '.join(COLUMNS)} FROM catalog"):
-            row = dict(zip(COLUMNS, values))
+        for values in self.db.execute(f"SELECT {', '.join(_STORED)} FROM catalog"):
+            row = dict(zip(_STORED, values))
             row["source"] = _py_name(row["source"])
             row["outputs"] = json.loads(row["outputs"])
+            row[ENTRY] = _py_entry(row[ENTRY])
             found[row["source"]] = row
         return found
 
     def write(self, rows):
-        """Writes rows (dicts of COLUMNS) in one transaction."""
+        """Writes rows (dicts of COLUMNS, and the index's entry) in one transaction."""
         values = [tuple(_db_name(row["source"]) if c == "source" else _db_outputs(row["outputs"])
-                        if c == "outputs" else row.get(c) for c in COLUMNS) for row in rows]
+                        if c == "outputs" else _db_entry(row.get(ENTRY)) if c == ENTRY else row.get(c)
+                        for c in _STORED) for row in rows]
         with self._transaction():
-            self.db.executemany(f"INSERT OR REPLACE INTO catalog ({', '.join(COLUMNS)}) "
-                                f"VALUES ({', '.join('?' * len(COLUMNS))})", values)
+            self.db.executemany(f"INSERT OR REPLACE INTO catalog ({', '.join(_STORED)}) "
+                                f"VALUES ({', '.join('?' * len(_STORED))})", values)
 
     @contextlib.contextmanager
     def _transaction(self):

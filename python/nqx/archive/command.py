@@ -26,6 +26,8 @@ def _parser():
     where.add_argument("--scheduler-file", metavar="FILE",
                        help="convert on the workers of the Dask scheduler that wrote FILE")
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress display")
+    parser.add_argument("--no-index", action="store_true",
+                        help="no index page (OUT/index.html): leave it as it is")
     parser.add_argument("--version", action="version", version=f"{PROGRAM} {nqx.__version__}")
     return parser
 
@@ -37,7 +39,8 @@ def main(argv=None):
         parser.error("-j needs at least 1")
     try:
         summary = convert(args.src, args.out, jobs=args.jobs, scheduler=args.scheduler,
-                          scheduler_file=args.scheduler_file, progress=not args.quiet)
+                          scheduler_file=args.scheduler_file, progress=not args.quiet,
+                          with_index=not args.no_index)
     except ArchiveError as error:
         print(f"{PROGRAM}: {error}", file=sys.stderr)
         return 1

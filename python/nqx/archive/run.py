@@ -6,6 +6,7 @@ import os
 import shutil
 import socket
 
+from . import index
 from .catalog import Catalog
 from .cluster import check_workers, connect, run_dask
 from .common import CONVERTED, FAILED, RESERVED, SKIPPED, UNFINISHED, UP_TO_DATE, ArchiveError, os_reason, shown
@@ -69,7 +70,8 @@ def plan(entries, previous, src, out):
             top = split(entry.output)[0]
             clash = claimed.get(entry.output)
             if top in RESERVED:
-                entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' would take a name of the catalog"
+                owner = "the index page" if top in (index.INDEX, index.PAGES) else "the catalog"
+                entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' would take a name of {owner}"
             elif clash is not None:
                 entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' is also that of '{shown(clash)}'"
             else:
@@ -97,9 +99,11 @@ class Run:
     """The state of one run into OUT: its stop handling, catalog, summary
     and the outputs it published."""
 
-    def __init__(self, src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False):
+    def __init__(self, src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False,
+                 with_index=True):
         self.src, self.out = prepare(os.fspath(src_dir), os.fspath(out_dir))
         self.jobs, self.scheduler, self.scheduler_file, self.progress = jobs, scheduler, scheduler_file, progress
+        self.with_index = with_index
         self.stopping = Stopping()
         self.summary = Summary()
         self.catalog = None
@@ -135,6 +139,9 @@ class Run:
         out_folder = os.stat(self.out)
         entries = list(walk(self.src, (out_folder.st_dev, out_folder.st_ino)))
         decided, work = plan(entries, self.catalog.rows(), self.src, self.out)
+        index.remove_leftovers(self.out)
+        for job in work:
+            job.index = self.with_index
         self.catalog.keep_only([e.source for e in entries])
         self.catalog.write(decided)
         for row in decided:
@@ -177,13 +184,17 @@ class Run:
         sync_folders(self.out, self.published)
         if self.catalog is not None:
             self.catalog.export_csv()
+            if self.with_index:
+                rows = sorted(self.catalog.rows().values(), key=lambda r: os.fsencode(r["source"]))
+                index.write_index(self.out, rows)
             self.catalog.close()
 
 
-def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False):
+def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False, with_index=True):
     """Converts every source under src_dir into out_dir (see the package's
     text); a Summary. jobs: local worker processes (default: one per
     processor); scheduler: the address of a Dask scheduler instead, or
     scheduler_file: the file where the scheduler wrote it.
+    with_index: also write OUT/index.html, the page of the whole archive.
     Raises ArchiveError for a problem that stops the run before it starts."""
-    return Run(src_dir, out_dir, jobs, scheduler, scheduler_file, progress).execute()
+    return Run(src_dir, out_dir, jobs, scheduler, scheduler_file, progress, with_index).execute()

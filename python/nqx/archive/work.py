@@ -9,6 +9,7 @@ import time
 
 import nqx
 
+from . import index
 from .common import CONVERTED, FAILED, TRACE, UP_TO_DATE, Refused, os_reason, shown
 from .publishing import outputs_sound, publish
 from .staging import batch_folder, empty
@@ -24,6 +25,7 @@ class Job:
     output: str         # relative to out_dir: the NQX file or the register folder
     record: dict        # the catalog's record of the last conversion, or None
     old_outputs: list   # outputs the catalog names for the source (to tidy away)
+    index: bool = True  # make the index page's entry of the source
 
 
 def process_batch(jobs):
@@ -51,8 +53,14 @@ def process(job, staging):
             if (record and (record["size"], record["sha256"]) == (row["size"], row["sha256"])
                     and record["outputs"] and outputs_sound(job.out_dir, record["outputs"])):
                 row.update(status=UP_TO_DATE, outputs=record["outputs"])
+                if job.index:
+                    kept = record.get(index.ENTRY)
+                    row[index.ENTRY] = kept if index.pages_present(job.out_dir, kept) else index.entry(
+                        job.out_dir, row["outputs"])
             else:
                 row.update(status=CONVERTED, outputs=_convert(job, staging, path, fd, before))
+                if job.index:
+                    row[index.ENTRY] = index.entry(job.out_dir, row["outputs"])
         finally:
             os.close(fd)
     except Refused as refusal:
