@@ -4,6 +4,7 @@ loadmat, Octave) gives the values bit for bit, the units, the valid range,
 the timestamp, the channels, the scan coordinate and the header fields; the
 command names, refuses and writes whole as nqxdump does."""
 
+import concurrent.futures
 import os
 import pathlib
 import shutil
@@ -383,35 +384,50 @@ def test_a_stopped_export_leaves_its_destination_absent_or_whole(tmp_path):
     stops = [(call, n, how) for call, n in (("write", 1), ("fsync", 1), ("fsync", 2), ("linkat", 1),
                                             ("rename", 1))
              for how in ("signal=KILL", "signal=INT", "error=ENOSPC")]
-    checked = 0
-    for to, extension in (("hdf5", ".h5"), ("netcdf", ".nc"), ("mat", ".mat")):
-        for old in (False, True):
-            for call, n, how in stops:
-                folder = tmp_path / f"{to}-{old}-{call}-{n}-{how.replace('=', '')}"
-                folder.mkdir()
-                shutil.copy(source, folder / "w.nqx")
-                destination = folder / ("w.nqx" + extension)
-                arguments = ["--to", to, "w.nqx"]
-                if old:
-                    destination.write_bytes(b"old")
-                    arguments.append("--force")
-                trace = ["strace", "-f", "-o", "/dev/null", "-e", f"trace={call}", "-e",
-                         f"inject={call}:{how}:when={n}", EXPORT_COMMAND, *arguments]
-                result = subprocess.run(trace, cwd=folder, capture_output=True, text=True, env=ONE_THREAD,
-                                        timeout=120, check=False)
-                left = content(destination.read_bytes()) if destination.exists() else None
-                assert left in (None, whole[to], b"old" if old else None), (to, call, n, how)
-                if result.returncode == 0:
-                    assert left == whole[to], (to, call, n, how)
-                # (over an old file, the complete file takes a hidden name
-                # to be renamed onto it: a kill at the rename leaves that)
-                if how != "signal=KILL" or (unnamed and not (old and call == "rename")):
-                    stray = [p.name for p in folder.iterdir() if p.name.startswith(".")]
-                    assert not stray, (to, call, n, how, stray)
-                if how == "error=ENOSPC" and result.returncode != 0:
-                    assert result.returncode == 1 and result.stderr.count("\n") == 1, (to, call, n, result.stderr)
-                    assert result.stderr.startswith(f"nqx-export: File write of 'w.nqx{extension}' failed: ")
-                if how == "signal=INT" and result.returncode != 0:
-                    assert result.returncode in (-signal.SIGINT, 128 + signal.SIGINT), (to, call, n, result)
-                checked += 1
-    assert checked == 3 * 2 * len(stops)
+    runs = [(to, extension, old, stop) for to, extension in (("hdf5", ".h5"), ("netcdf", ".nc"), ("mat", ".mat"))
+            for old in (False, True) for stop in stops]
+
+    def stopped_run(run_case):
+        to, extension, old, (call, n, how) = run_case
+        folder = tmp_path / f"{to}-{old}-{call}-{n}-{how.replace('=', '')}"
+        folder.mkdir()
+        shutil.copy(source, folder / "w.nqx")
+        destination = folder / ("w.nqx" + extension)
+        arguments = ["--to", to, "w.nqx"]
+        if old:
+            destination.write_bytes(b"old")
+            arguments.append("--force")
+        trace = ["strace", "-f", "-o", "/dev/null", "-e", f"trace={call}", "-e",
+                 f"inject={call}:{how}:when={n}", EXPORT_COMMAND, *arguments]
+        result = subprocess.run(trace, cwd=folder, capture_output=True, text=True, env=ONE_THREAD,
+                                timeout=150, check=False)
+        left = content(destination.read_bytes()) if destination.exists() else None
+        return result, left, sorted(p.name for p in folder.iterdir() if p.name.startswith("."))
+
+    # Four runs at a time: each is a process of its own in a folder of its own.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        outcomes = list(pool.map(stopped_run, runs))
+    for (to, extension, old, (call, n, how)), (result, left, stray) in zip(runs, outcomes):
+        case = (to, old, call, n, how, result.returncode, result.stderr)
+        assert left in (None, whole[to], b"old" if old else None), case
+        if result.returncode == 0:
+            assert left == whole[to], case
+        else:
+            assert call != "rename" or old, case  # (no rename without an old file)
+        # Every stop but at a rename that only --force makes ends the run.
+        assert result.returncode != 0 or (call == "rename" and not old), case
+        # (over an old file, the complete file takes a hidden name to be
+        # renamed onto it: a kill at the rename leaves that)
+        if how != "signal=KILL" or (unnamed and not (old and call == "rename")):
+            assert not stray, case
+        if how == "error=ENOSPC":
+            assert result.returncode != 0 or call == "rename"
+            if result.returncode != 0:
+                assert (result.returncode, result.stderr) == \
+                    (1, f"nqx-export: File write of 'w.nqx{extension}' failed: No space left on device\n"), case
+        if how == "signal=INT" and result.returncode != 0:
+            assert result.returncode == -signal.SIGINT, case
+            assert result.stderr == f"nqx-export: Interrupted by SIGINT while writing 'w.nqx{extension}'\n", case
+        if call == "fsync" and n == 2 and result.returncode != 0:
+            assert left == whole[to], case  # stopped at the folder's sync, after the name was given
+    assert len(outcomes) == 3 * 2 * len(stops)
