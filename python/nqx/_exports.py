@@ -173,8 +173,10 @@ def data_array(d, valid_only, values=None):
                    x_dim: (x_dim, d.x[points], x_attributes(d))})
     if values is None:
         values = d.y[:, :, :, points]
-    variable = xr.Variable(dimensions(d), values, data_attributes(d, valid_only))
-    return xr.DataArray(variable, coords=coords, name=f"d{d.index}")
+    # Made of the values as they are: a DataArray made of an xarray.Variable
+    # would read a lazily read array whole.
+    return xr.DataArray(values, dims=dimensions(d), coords=coords, attrs=data_attributes(d, valid_only),
+                        name=f"d{d.index}")
 
 
 def _rename_clashing(array, taken):
