@@ -110,11 +110,9 @@ def complex_from_parts(ds):
         complex_variable = real.copy(data=values)
         complex_variable.attrs = {k: v for k, v in variable.attrs.items() if k != "complex_dimension"}
         joined[name] = complex_variable
-    if not joined:
-        return ds
-    ds = ds.drop_vars(list(joined)).assign(joined)
-    return ds.drop_dims([d for d in (COMPLEX_DIMENSION,) if d in ds.dims and not
-                         any(d in v.dims for v in ds.variables.values())], errors="ignore")
+    # Each in its place among the variables; the dimension of the parts goes
+    # with the last variable that had it.
+    return ds.assign(joined) if joined else ds
 
 
 def _netcdf_ready(ds):
