@@ -541,7 +541,7 @@ bool write_svg(FILE* out, NqxImage image, const ChartOptions& options) {
   bool complete = false;
   const std::vector<Series> all = collect_series(image, &complete);
   if (!complete) return false;
-  const std::vector<Plot> plots = make_plots(image, all, options.data_header);
+  const std::vector<Plot> plots = make_plots(image, all, options.data_header, options.db_reference);
   const size_t charts = std::max<size_t>(plots.size(), 1);
   const double total = static_cast<double>(options.height) * static_cast<double>(charts);
   std::fprintf(out,
