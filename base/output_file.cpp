@@ -172,9 +172,12 @@ void remove_if_writer_gone(int directory, const char* name, long pid) {
 // process and folder: a run that writes many files into a large folder reads
 // it once. A temporary that a writer elsewhere leaves later is removed by a
 // later process.
-std::vector<std::pair<std::string, long>> hidden_temporaries_in(const std::string& folder, DIR* directory) {
+std::vector<std::pair<std::string, long>> hidden_temporaries_in(DIR* directory) {
   static std::mutex mutex;
-  static std::map<std::string, std::vector<std::pair<std::string, long>>> listed;
+  static std::map<std::pair<dev_t, ino_t>, std::vector<std::pair<std::string, long>>> listed;
+  struct stat status;
+  if (fstat(dirfd(directory), &status) != 0) return {};
+  const std::pair<dev_t, ino_t> folder{status.st_dev, status.st_ino};
   const std::lock_guard<std::mutex> lock(mutex);
   const auto known = listed.find(folder);
   if (known != listed.end()) return known->second;
@@ -195,7 +198,7 @@ void remove_stale_temporaries(const std::string& target) {
   if (directory == nullptr) return;
   const size_t limit = name_limit(folder);
   long pid = 0;
-  for (const auto& [name, writer] : hidden_temporaries_in(folder, directory)) {
+  for (const auto& [name, writer] : hidden_temporaries_in(directory)) {
     if (is_temporary_for(name, base, limit, &pid)) remove_if_writer_gone(dirfd(directory), name.c_str(), writer);
   }
   closedir(directory);
@@ -393,7 +396,11 @@ bool output_open(OutputFile* file, const char* path) {
     return false;
   }
   Destination destination;
-  if (!resolve_destination(path, &destination)) return false;
+  if (!file->follow_links) {
+    destination.path = path;
+  } else if (!resolve_destination(path, &destination)) {
+    return false;
+  }
   if (destination.descriptor >= 0) {
     // A standard stream that was closed at the start has /dev/null in its
     // place: writing there would lose the file without a word.
@@ -411,9 +418,11 @@ bool output_open(OutputFile* file, const char* path) {
   }
   const std::string& target = destination.path;
   struct stat status;
-  const bool exists = stat(target.c_str(), &status) == 0;
+  const bool exists = (file->follow_links ? stat(target.c_str(), &status) : lstat(target.c_str(), &status)) == 0;
   if (!exists && errno != ENOENT) return false;
-  if (exists && !S_ISREG(status.st_mode)) {
+  // A link not followed is replaced as a whole, like a file that is not there.
+  const bool link = exists && S_ISLNK(status.st_mode);
+  if (exists && !link && !S_ISREG(status.st_mode)) {
     file->stream = std::fopen(path, "wb");
     file->target = target;
     return file->stream != nullptr;
@@ -422,7 +431,7 @@ bool output_open(OutputFile* file, const char* path) {
     errno = EEXIST;
     return false;
   }
-  return open_replacement(file, target, exists, status);
+  return open_replacement(file, target, exists && !link, status);
 }
 
 namespace {
@@ -475,7 +484,7 @@ bool output_commit(OutputFile* file) {
     output_discard(file);
     return false;
   }
-  if (replacement) file->directory = directory_of(file->target);
+  if (replacement) file->directory = file->folder_path.empty() ? directory_of(file->target) : file->folder_path;
   // A replacement's bytes are synced already; a device's close may still fail.
   const bool closed = std::fclose(file->stream) == 0;
   file->stream = nullptr;
@@ -538,6 +547,15 @@ bool Output::open_held(const std::string& path, bool may_replace, const std::str
 
 bool Output::open(const std::string& path, bool may_replace, const std::string& shown) {
   return open_as(path, may_replace, shown, false);
+}
+
+bool Output::open_in(int folder, const std::string& name, const std::string& folder_path, bool may_replace,
+                     const std::string& shown) {
+  file_.follow_links = false;
+  file_.folder_path = folder_path;
+  const bool opened = open_as(descriptor_path(folder) + "/" + name, may_replace, shown, false);
+  file_.follow_links = true;
+  return opened;
 }
 
 bool Output::open_as(const std::string& path, bool may_replace, const std::string& shown, bool held) {

@@ -38,6 +38,13 @@ struct OutputFile {
   // memory and written there only by output_commit, so that a run that fails
   // writes nothing to it. Only for outputs of a bounded size.
   bool hold_until_commit = false;
+  // False: no symbolic link is followed at the destination's name either; a
+  // link there is an existing file, replaced by the new file itself (with
+  // may_replace), never written through to its target.
+  bool follow_links = true;
+  // Where set, the folder's path as the run names it, synced after the
+  // commit in place of the folder of `target`.
+  std::string folder_path;
   int descriptor = -1;      // the duplicate of that descriptor while the output is held
   char* held = nullptr;     // the bytes held (open_memstream's buffer)
   size_t held_size = 0;
@@ -119,6 +126,11 @@ class Output {
   // The same, holding an output through a descriptor until the commit (see
   // OutputFile::hold_until_commit).
   bool open_held(const std::string& path, bool may_replace, const std::string& shown = {});
+  // Opens `name` in the open folder `folder` (named `folder_path`) without
+  // following a link at `name`: a link there is replaced, never its target.
+  // Needs /proc.
+  bool open_in(int folder, const std::string& name, const std::string& folder_path, bool may_replace,
+               const std::string& shown);
   // False with failure() set (ERR_WRITE); the output stays open for discard.
   bool write(const void* data, size_t size);
   // Completes the output and puts it in place; false with failure() set

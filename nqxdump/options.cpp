@@ -41,7 +41,8 @@ const DumpOptionEntry kDumpOptions[] = {
      "--html then take no OUT), named as FILE's path from the folder of\n"
      "all FILEs with .csv, .json, .svg or .html added", {Completion::DIRECTORIES, nullptr}},
     {DumpOption::SVG, "--svg", nullptr, "OUT", "a FILE",
-     "draw the values of one FILE as SVG charts into OUT, one per data header",
+     "draw the values of one FILE as SVG charts into OUT (- for standard\n"
+     "output), one per data header",
      {Completion::FILES, "svg"}},
     {DumpOption::HTML, "--html", nullptr, "OUT", "a FILE",
      "write a page to explore one FILE into OUT: charts with zoom, readout\n"

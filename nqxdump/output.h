@@ -23,9 +23,20 @@ namespace nqxdump {
 // run with its error line (frame::fatal_error).
 void check_outputs(const DumpOptions& options, const std::vector<std::string>& outputs);
 
-// Makes the folders between `dir`, which exists, and the file `path` inside
-// it; reports a failure as an open error of `path`.
-bool make_output_folders(const std::string& dir, const std::string& path);
+// The file an output name writes: "-" is standard output, as everywhere.
+std::string output_path(const std::string& name);
+
+// Makes the folder of -o DIR, and the folders above it, where missing; a
+// failure ends the run with one error line.
+void make_output_dir(const std::string& dir);
+
+// Writes `path`, a file under `dir`, as write_output_file does, never through
+// a symbolic link in or under `dir`: each folder below `dir` is made where
+// missing and opened without following a link (a link is refused), and the
+// file is opened in the last of them without following one: with `force` a
+// link of its name is replaced by the file, never its target.
+bool write_output_in_dir(const std::string& dir, const std::string& path, bool force, base::FoldersToSync& folders,
+                         const std::function<bool(FILE*)>& write);
 
 // Writes `path` through `write`, which returns false after reporting its own
 // failure; the folder that took its name joins `folders`. Reports a failure

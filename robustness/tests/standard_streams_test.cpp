@@ -182,7 +182,8 @@ TEST(StandardStreamsDump, DashIsStandardInput) {
 
 // A listing whose reader goes away ("| head -1") is a write error, and its
 // reason is "Broken pipe" wherever the reader stops: after a byte, within
-// the first buffer, or well into the values.
+// the first buffer, or well into the values. The converters say so (their
+// run was cut short); nqxdump, which only prints, ends quietly with status 1.
 TEST(StandardStreamsListing, ReaderGoneIsABrokenPipeWhereverItStops) {
   TempDir dir;
   trace::TraceShape shape;
@@ -213,7 +214,11 @@ TEST(StandardStreamsListing, ReaderGoneIsABrokenPipeWhereverItStops) {
       process.close_output();
       const ProcessResult r = process.finish();
       EXPECT_EQ(r.exit_status, 1);
-      EXPECT_EQ(r.err, std::string(run.name) + ": File write of 'standard output' failed: Broken pipe\n");
+      if (&run.program == &kDump) {
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.err, std::string(run.name) + ": File write of 'standard output' failed: Broken pipe\n");
+      }
     }
   }
 }
