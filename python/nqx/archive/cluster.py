@@ -17,6 +17,8 @@ WORKER_WAIT = 60
 TIMEOUT = 10.0
 # How often the run looks at its tasks, its stop signals and the scheduler.
 _POLL = 0.2
+# How long one look waits for the result of a finished task.
+_GATHER = 1.0
 
 
 def _where(address, scheduler_file):
@@ -125,16 +127,25 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, task_timeo
             for future in done:
                 if future not in running:
                     continue  # given up on already
-                batch = running.pop(future)
-                started.pop(future, None)
                 try:
-                    rows.extend(future.result(timeout=timeout))
+                    result = future.result(timeout=_GATHER)
+                except (TimeoutError, distributed.TimeoutError):
+                    # Its worker is out of reach for now: Dask gives the result when
+                    # the worker is back, or computes it again elsewhere.
+                    finished.add(future)
+                    continue
                 except Exception as error:  # a task that could not run: its workers lost, the connection gone
+                    batch = running.pop(future)
+                    started.pop(future, None)
                     if client.status != "running":  # the scheduler lost: sent again if it comes back
                         pending.append(batch)
                         continue
                     reason = f"its Dask task failed: {type(error).__name__}: {error}".rstrip(": ")
                     rows.extend(lost_row(job, reason) for job in batch)
+                    continue
+                running.pop(future)
+                started.pop(future, None)
+                rows.extend(result)
             now = time.monotonic()
             if client.status == "running":
                 lost_since = None
