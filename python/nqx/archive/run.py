@@ -145,7 +145,8 @@ class Run:
                 pass
             except ArchiveError as error:
                 failure = error
-            failure = self._close() or failure
+            closing = self._close()  # what failed first is what is told
+            failure = failure or closing
         finally:
             if self.client is not None:
                 close_client(self.client)
@@ -220,7 +221,7 @@ class Run:
         self.bar.step(len(rows))
         full = next((row for row in rows if row.get("full")), None)
         if full is not None:  # every later source would fail the same way
-            raise ArchiveError(f"{full['reason']}: the run stopped")
+            raise ArchiveError(f"{full['reason']}; the run stopped")
 
     def _close(self):
         """Winds the run up whatever stopped it: the staging area emptied,
