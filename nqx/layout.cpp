@@ -418,6 +418,11 @@ bool has_format_tag(NqxImage image) {
          std::memcmp(image.bytes, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE) == 0;
 }
 
+bool is_nqx_head(const unsigned char* head, size_t size) {
+  return size >= NQX_FILE_HEADER_AT + 2 && std::memcmp(head, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE) == 0 &&
+         load_be16(head + NQX_FILE_HEADER_AT) == NQX_FILE_HEADER;
+}
+
 LayoutReport check_layout(NqxImage image) {
   Problems problems;
   if (!has_format_tag(image)) {
