@@ -417,9 +417,9 @@ bool has_format_tag(NqxImage image) {
          std::memcmp(image.bytes, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE) == 0;
 }
 
-bool is_nqx_head(const unsigned char* head, size_t size) {
-  return size >= NQX_FILE_HEADER_AT + 2 && std::memcmp(head, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE) == 0 &&
-         load_be16(head + NQX_FILE_HEADER_AT) == NQX_FILE_HEADER;
+bool starts_like_nqx_file(const unsigned char* bytes, size_t size) {
+  return size >= NQX_FORMAT_TAG_SIZE + 2 && std::memcmp(bytes, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE) == 0 &&
+         load_be16(bytes + NQX_FORMAT_TAG_SIZE) == NQX_FILE_HEADER;
 }
 
 LayoutReport check_layout(NqxImage image) {

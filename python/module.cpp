@@ -589,7 +589,7 @@ PYBIND11_MODULE(_nqx, m) {
       "is_nqx_head",
       [](const py::bytes& head) {
         const std::string bytes = head;
-        return nqx::is_nqx_head(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        return nqx::starts_like_nqx_file(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
       },
       py::arg("head"), "True when a file's first bytes start as an NQX file does");
   m.def("shown_name", &shown_name, py::arg("name"),

@@ -99,7 +99,7 @@ bool any_word_set(const int16_t* words, size_t count) {
 // file has no mark of its own, but an entry's header sizes hold bytes that
 // are never text, and the other files of this family start with marks.
 const char* foreign_start(const unsigned char* bytes, size_t size) {
-  if (nqx::is_nqx_head(bytes, size)) return "an NQX file";
+  if (nqx::starts_like_nqx_file(bytes, size)) return "an NQX file";
   // A trace file's binary form: the file encoding 1281 (0x0501) at byte 2.
   if (size >= 4 && bytes[2] == 0x05 && bytes[3] == 0x01) return "a binary trace file";
   for (size_t i = 0; i < size; ++i) {
