@@ -14,7 +14,7 @@ COPIES = [
     (r"\b1282\b|\b0x0?501\b|\\x05\\x01", "a trace file's encodings"),
     (r"\b262144\b|\b0x00040000\b|\\x00\\x04\\x00\\x00", "a trace file's type"),
     (r"\b182\b|head\[16:18\]|head\[28:30\]", "a register entry's header sizes"),
-    (r"File open of|File error on|File write of|Memory allocation failed|not an NQX file|"
+    (r"File open of|File error on|File write of|File '\{[^}]*\}' exists|Memory allocation failed|not an NQX file|"
      r"Input file name same as output", "the programs' message texts (base/messages.h)"),
     (r"\\ud800|isprintable\(\)", "the shown-name escape (base/message_text.h)"),
 ]
