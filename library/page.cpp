@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "base/messages.h"
+#include "nqx/accessors.h"
 #include "nqx/held_image.h"
 #include "nqx/layout.h"
 #include "nqx/nqx.h"
@@ -42,9 +45,10 @@ class TextStream {
 }  // namespace
 
 std::string html_page(const std::filesystem::path& path, const std::string& name) {
+  // The values are read from the file as the page is written. Records of
+  // the older revision are drawn in the current layout, as nqxdump draws
+  // them, and the check says so.
   const HeldImage held = hold_file(path);
-  // Records of the older revision are drawn in the current layout, as
-  // nqxdump draws them, and the check says so.
   LayoutReport report = held.report;
   if (held.upgraded) {
     report.findings.insert(report.findings.begin(),
