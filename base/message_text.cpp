@@ -24,6 +24,11 @@ size_t printable_sequence_length(const unsigned char* s) {
 
 }  // namespace
 
+std::string spreadsheet_text(std::string_view text) {
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  return formula ? "'" + std::string(text) : std::string(text);
+}
+
 size_t utf8_sequence_length(std::string_view text, size_t at) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
   const unsigned char lead = byte(0);

@@ -19,4 +19,9 @@ std::string printable_text(const char* text);
 // beyond U+10FFFF.
 size_t utf8_sequence_length(std::string_view text, size_t at);
 
+// A text for a cell of a CSV file that spreadsheets open: one that begins as a
+// formula does (=, +, -, @, a tab or a carriage return) gets a leading
+// apostrophe, so that no spreadsheet runs it; any other stays as it is.
+std::string spreadsheet_text(std::string_view text);
+
 }  // namespace base

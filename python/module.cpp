@@ -534,6 +534,8 @@ PYBIND11_MODULE(_nqx, m) {
       },
       py::arg("path"), py::arg("name"),
       "The page of the NQX file at path as nqxdump --html writes it, titled name (UTF-8 bytes)");
+  m.def("spreadsheet_text", [](const std::string& text) { return base::spreadsheet_text(text); }, py::arg("text"),
+        "The text for a cell of a CSV file, never taken by a spreadsheet for a formula");
   m.def("page_script", [] { return py::bytes(std::string(nqx::page_script_text())); },
         "The script that every page holds (UTF-8 bytes)");
   m.def("page_style", [] { return py::bytes(std::string(nqx::page_style_text())); },

@@ -14,6 +14,9 @@ STAGING = ".nqx-archive-staging"
 INDEX, PAGES = "index.html", ".nqx-index"
 # Names at the top of OUT that belong to the catalog, the index and the staging folder.
 RESERVED = {CATALOG, CATALOG + "-wal", CATALOG + "-shm", CATALOG + "-journal", CATALOG_CSV, STAGING, INDEX, PAGES}
+# Temporary files of the catalog (a new catalog, an export of catalog.csv):
+# hidden, named after the file they become; a run removes those a killed run left.
+CATALOG_TEMPORARIES = (f".{CATALOG}.", f".{CATALOG_CSV}.")
 COLUMNS = ("source", "kind", "status", "reason", "outputs", "host", "seconds", "size", "sha256")
 # The run ends before these rows' conversions do unless their results arrive.
 UNFINISHED = "the run ended before its conversion did"
