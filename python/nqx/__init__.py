@@ -391,10 +391,22 @@ def _values_of(y):
         values = values.reshape(values.shape[0], 1, 1, values.shape[1])
     elif values.ndim != 4:
         raise Error(f"y has the shape {values.shape}: (points,), (scans, points) or (scans, rows, columns, points)")
-    stored = _np.ascontiguousarray(values, dtype=_np.complex64 if values.dtype.kind == "c" else _np.float32)
+    dtype = _np.complex64 if values.dtype.kind == "c" else _np.float32
+    if values.dtype == dtype and values.flags.c_contiguous:
+        return values  # written from where it lies, without a copy
+    stored = _np.ascontiguousarray(values, dtype=dtype)
+    if _all_finite(stored):
+        return stored
     if _np.any(_np.isfinite(values) & ~_np.isfinite(stored)):
         raise Error("y holds a value too large for a 32-bit float")
     return stored
+
+
+def _all_finite(values, piece=1 << 20):
+    """True when every value of a C-contiguous array is finite, looked at a
+    piece at a time (in little memory beyond the array)."""
+    flat = values.reshape(-1)
+    return all(_np.isfinite(flat[i:i + piece]).all() for i in range(0, flat.size, piece))
 
 
 def write(path, y, *, x=None, x_start=0.0, x_increment=1.0, x_unit="", y_unit="", label="", channels=None,
