@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/messages.h"
 #include "nqx/byte_order.h"
 #include "nqx/fields.h"
 #include "nqx/unit_labels.h"
@@ -46,9 +47,7 @@ class Problems {
 
  private:
   void record(bool is_problem, const Place& place, const char* format, va_list args) {
-    char text[256];
-    std::vsnprintf(text, sizeof text, format, args);
-    report_.findings.push_back({is_problem, text, place.record, place.index, place.offset});
+    report_.findings.push_back({is_problem, base::formatted(format, args), place.record, place.index, place.offset});
   }
   LayoutReport report_;
 };
@@ -416,6 +415,11 @@ void check_records(NqxImage image, Problems& problems) {
 bool has_format_tag(NqxImage image) {
   return held_bytes(image) >= NQX_FORMAT_TAG_SIZE &&
          std::memcmp(image.bytes, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE) == 0;
+}
+
+bool starts_like_nqx_file(const unsigned char* bytes, size_t size) {
+  return size >= NQX_FORMAT_TAG_SIZE + 2 && std::memcmp(bytes, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE) == 0 &&
+         load_be16(bytes + NQX_FORMAT_TAG_SIZE) == NQX_FILE_HEADER;
 }
 
 LayoutReport check_layout(NqxImage image) {

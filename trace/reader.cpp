@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/messages.h"
 #include "frame/errors.h"
 #include "nqx/byte_order.h"
+#include "nqx/layout.h"
 #include "trace/listing.h"
 #include "trace/state.h"
 #include "trace/value_scanner.h"
@@ -44,10 +46,9 @@ void start_reading(TraceRun& run, const char* part, long offset) { run.reading_p
 
 // A value that the record may not hold: the reason, formatted, then the place.
 [[noreturn]] __attribute__((format(printf, 2, 3))) void value_error(TraceRun& run, const char* format, ...) {
-  char reason[160];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(reason, sizeof reason, format, args);
+  const std::string reason = base::formatted(format, args);
   va_end(args);
   source_failure(run, reason);
 }
@@ -185,6 +186,11 @@ void check_record_type(TraceRun& run, const void* record_type, int32_t expected)
   }
   if (std::ferror(run.source_file) || std::feof(run.source_file)) source_error(run);
   start_reading(run, nullptr, -1);
+  // An NQX file is named as what it is, the likeliest mix-up.
+  unsigned char start[4] = {};
+  seek_source(run, 0);
+  const size_t got = std::fread(start, 1, sizeof start, run.source_file);
+  if (nqx::starts_like_nqx_file(start, got)) source_failure(run, "not a trace file: it starts like an NQX file");
   source_failure(run, "not a trace file: it starts with neither a binary nor a text file header");
 }
 

@@ -40,6 +40,52 @@ def _db_outputs(outputs):
         return json.dumps(outputs)  # bytes that are not UTF-8 as \udcNN escapes
 
 
+_TABLE = """CREATE TABLE catalog (
+    source PRIMARY KEY,    -- relative to the source folder; a blob when not UTF-8
+    kind TEXT NOT NULL,    -- trace, register, other
+    status TEXT NOT NULL,  -- converted, up to date, failed, skipped
+    reason TEXT,           -- why it failed or was skipped
+    outputs TEXT NOT NULL, -- JSON list of paths relative to the output folder
+    host TEXT,             -- where it was converted or checked
+    seconds REAL,          -- how long that took
+    size INTEGER,          -- bytes of the source converted
+    sha256 TEXT,           -- SHA-256 of the source converted, in hex
+    entry TEXT)            -- JSON: the index page's entry of the source"""
+
+# Temporary files of the catalog (a new catalog, an export of catalog.csv):
+# hidden, named after the file they become, removed by the next run when a
+# run left them.
+TEMPORARY_PREFIXES = (".catalog.sqlite.", ".catalog.csv.")
+
+
+def _temporary_name(out_dir, name):
+    return os.path.join(out_dir, f".{name}.{os.getpid()}.{os.urandom(4).hex()}")
+
+
+def _create(out_dir):
+    """Makes OUT/catalog.sqlite with its table in one step: built under a
+    temporary name, synced and renamed, so that a run stopped or killed at any
+    moment leaves either no catalog or one with its table."""
+    temporary = _temporary_name(out_dir, CATALOG)
+    try:
+        db = sqlite3.connect(temporary, isolation_level=None)
+        try:
+            db.execute(_TABLE)
+            db.execute("PRAGMA journal_mode=WAL")
+        finally:
+            db.close()
+        fd = os.open(temporary, os.O_RDONLY | os.O_CLOEXEC)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        os.rename(temporary, os.path.join(out_dir, CATALOG))
+        sync_folder(out_dir)
+    finally:
+        for leftover in (temporary, temporary + "-journal", temporary + "-wal", temporary + "-shm"):
+            remove_quietly(leftover)
+
+
 def _db_entry(made):
     return None if made is None else json.dumps(made, ensure_ascii=True, allow_nan=False)
 
@@ -58,30 +104,28 @@ class Catalog:
 
     def __init__(self, out_dir):
         self.out_dir = out_dir
+        self.path = os.path.join(out_dir, CATALOG)
         for name in (CATALOG, CATALOG + "-wal", CATALOG + "-shm"):
             path = os.path.join(out_dir, name)
             if os.path.islink(path):
                 raise ArchiveError(f"'{shown(path)}' is a symbolic link: not writing through it")
         try:
-            self.db = sqlite3.connect(os.path.join(out_dir, CATALOG), isolation_level=None)
+            if not os.path.lexists(self.path):
+                _create(out_dir)
+            self.db = sqlite3.connect(self.path, isolation_level=None)
             self.db.execute("PRAGMA journal_mode=WAL")
             self.db.execute("PRAGMA synchronous=NORMAL")
-            self.db.execute("""CREATE TABLE IF NOT EXISTS catalog (
-                source PRIMARY KEY,    -- relative to the source folder; a blob when not UTF-8
-                kind TEXT NOT NULL,    -- trace, register, other
-                status TEXT NOT NULL,  -- converted, up to date, failed, skipped
-                reason TEXT,           -- why it failed or was skipped
-                outputs TEXT NOT NULL, -- JSON list of paths relative to the output folder
-                host TEXT,             -- where it was converted or checked
-                seconds REAL,          -- how long that took
-                size INTEGER,          -- bytes of the source converted
-                sha256 TEXT,           -- SHA-256 of the source converted, in hex
-                entry TEXT)            -- JSON: the index page's entry of the source""")
+            # A catalog that an earlier version made without its table, or emptied.
+            self.db.execute(_TABLE.replace("CREATE TABLE", "CREATE TABLE IF NOT EXISTS", 1))
             # A catalog of a run before the index: the column added, empty.
             if ENTRY not in [c[1] for c in self.db.execute("PRAGMA table_info(catalog)")]:
                 self.db.execute(f"ALTER TABLE catalog ADD COLUMN {ENTRY} TEXT")
-        except sqlite3.Error as error:
-            raise ArchiveError(f"Catalog '{shown(os.path.join(out_dir, CATALOG))}' cannot be used: {error}")
+        except (sqlite3.Error, OSError) as error:
+            raise ArchiveError(f"Catalog '{shown(self.path)}' cannot be used: {_reason(error)}")
+
+    def _failed(self, error):
+        """The run-stopping error of a failed catalog write (a full disk)."""
+        return ArchiveError(f"Catalog write of '{shown(self.path)}' failed: {_reason(error)}")
 
     def rows(self):
         """{source: row dict} of every row."""
@@ -99,9 +143,12 @@ class Catalog:
         values = [tuple(_db_name(row["source"]) if c == "source" else _db_outputs(row["outputs"])
                         if c == "outputs" else _db_entry(row.get(ENTRY)) if c == ENTRY else row.get(c)
                         for c in _STORED) for row in rows]
-        with self._transaction():
-            self.db.executemany(f"INSERT OR REPLACE INTO catalog ({', '.join(_STORED)}) "
-                                f"VALUES ({', '.join('?' * len(_STORED))})", values)
+        try:
+            with self._transaction():
+                self.db.executemany(f"INSERT OR REPLACE INTO catalog ({', '.join(_STORED)}) "
+                                    f"VALUES ({', '.join('?' * len(_STORED))})", values)
+        except sqlite3.Error as error:
+            raise self._failed(error) from None
 
     @contextlib.contextmanager
     def _transaction(self):
@@ -109,23 +156,30 @@ class Catalog:
         self.db.execute("BEGIN")
         try:
             yield
+            self.db.execute("COMMIT")
         except BaseException:
-            self.db.execute("ROLLBACK")
+            if self.db.in_transaction:
+                try:
+                    self.db.execute("ROLLBACK")
+                except sqlite3.Error:
+                    pass  # SQLite rolled it back itself (a full disk)
             raise
-        self.db.execute("COMMIT")
 
     def keep_only(self, sources):
         """Drops the rows of sources that are no longer in the archive."""
-        with self._transaction():
-            self.db.execute("CREATE TEMP TABLE IF NOT EXISTS seen (source PRIMARY KEY)")
-            self.db.execute("DELETE FROM seen")
-            self.db.executemany("INSERT OR IGNORE INTO seen VALUES (?)", [(_db_name(s),) for s in sources])
-            self.db.execute("DELETE FROM catalog WHERE source NOT IN (SELECT source FROM seen)")
+        try:
+            with self._transaction():
+                self.db.execute("CREATE TEMP TABLE IF NOT EXISTS seen (source PRIMARY KEY)")
+                self.db.execute("DELETE FROM seen")
+                self.db.executemany("INSERT OR IGNORE INTO seen VALUES (?)", [(_db_name(s),) for s in sources])
+                self.db.execute("DELETE FROM catalog WHERE source NOT IN (SELECT source FROM seen)")
+        except sqlite3.Error as error:
+            raise self._failed(error) from None
 
     def export_csv(self):
         """Writes OUT/catalog.csv whole: a temporary file, synced, then renamed."""
         rows = sorted(self.rows().values(), key=lambda r: os.fsencode(r["source"]))
-        temporary = os.path.join(self.out_dir, f".catalog.csv.{os.getpid()}.{os.urandom(4).hex()}")
+        temporary = _temporary_name(self.out_dir, CATALOG_CSV)
         fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
         try:
             with open(fd, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
@@ -146,6 +200,10 @@ class Catalog:
         self.db.close()
 
 
+def _reason(error):
+    return error.strerror if isinstance(error, OSError) and error.strerror else str(error)
+
+
 def read_catalog(out_dir):
     """The catalog of an output folder as a pandas DataFrame, one row per
     source file, sorted by source; outputs as lists of paths relative to the
@@ -156,11 +214,14 @@ def read_catalog(out_dir):
         raise FileNotFoundError(errno.ENOENT, "no catalog", path)
     # Read-write where it may be, so that the last connection tidies the WAL files away.
     mode = "rw" if os.access(path, os.W_OK) and os.access(os.path.dirname(os.path.abspath(path)), os.W_OK) else "ro"
-    db = sqlite3.connect(f"{pathlib.Path(path).absolute().as_uri()}?mode={mode}", uri=True)
     try:
-        rows = db.execute(f"SELECT {', '.join(COLUMNS)} FROM catalog").fetchall()
-    finally:
-        db.close()
+        db = sqlite3.connect(f"{pathlib.Path(path).absolute().as_uri()}?mode={mode}", uri=True)
+        try:
+            rows = db.execute(f"SELECT {', '.join(COLUMNS)} FROM catalog").fetchall()
+        finally:
+            db.close()
+    except sqlite3.Error as error:
+        raise ArchiveError(f"Catalog '{shown(path)}' cannot be read: {error}") from None
     frame = pandas.DataFrame(
         [(_py_name(r[0]), *r[1:4], json.loads(r[4]), *r[5:]) for r in rows], columns=list(COLUMNS))
     frame["size"] = frame["size"].astype("Int64")

@@ -8,8 +8,9 @@ import socket
 
 from . import index
 from .catalog import Catalog
-from .cluster import check_workers, connect, run_dask
-from .common import CONVERTED, FAILED, RESERVED, SKIPPED, UNFINISHED, UP_TO_DATE, ArchiveError, os_reason, shown
+from .cluster import TIMEOUT, check_workers, close_client, connect, run_dask
+from .common import (CONVERTED, FAILED, RESERVED, SKIPPED, UNFINISHED, UP_TO_DATE, ArchiveError,
+                     os_reason, shown)
 from .local import run_local
 from .publishing import split, sync_folders
 from .signals import Stop, Stopping
@@ -17,6 +18,9 @@ from .staging import fresh_staging
 from .summary import Progress, Summary
 from .walk import walk
 from .work import Job, lost_row
+
+# The seconds one source's conversion may take before it fails and its worker is ended.
+TASK_TIMEOUT = 600.0
 
 
 def _inside(inner, outer):
@@ -96,49 +100,73 @@ def batches(jobs, size):
 
 
 class Run:
-    """The state of one run into OUT: its stop handling, catalog, summary
-    and the outputs it published."""
+    """The state of one run into OUT: its stop signals, catalog, summary,
+    the sources under way and the outputs it published."""
 
     def __init__(self, src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False,
-                 with_index=True):
+                 task_timeout=TASK_TIMEOUT, timeout=TIMEOUT, with_index=True, stopping=None):
+        for name, value in (("source", src_dir), ("output", out_dir)):
+            if not os.fspath(value):
+                raise ArchiveError(f"The {name} folder name is empty")
         self.src, self.out = prepare(os.fspath(src_dir), os.fspath(out_dir))
         self.jobs, self.scheduler, self.scheduler_file, self.progress = jobs, scheduler, scheduler_file, progress
+        self.task_timeout, self.timeout = task_timeout, timeout
         self.with_index = with_index
-        self.stopping = Stopping()
+        # The caller's (the command keeps its stop signals until the summary is out), or the run's own.
+        self.own_stopping = stopping is None
+        self.stopping = stopping or Stopping()
         self.summary = Summary()
         self.catalog = None
         self.staging = None
+        self.lock = None
+        self.under_way = {}  # source: job, of what was sent out and has not come back
         self.published = []  # the outputs of this run's conversions
+        self.bar = None
         # Tasks of a Dask cluster that a stop left running may still write into
         # the staging folder: it is then left for the next run to empty.
         self.stragglers = False
 
     def execute(self):
-        """Runs to the end or to a stop; the Summary."""
-        held = lock(self.out)
-        try:
+        """Runs to the end, to a stop signal or to a problem that stops it;
+        the Summary. What the run committed stays whatever ends it; a problem
+        is raised as ArchiveError (with the summary as its `summary`) once
+        the run has wound up."""
+        self.lock = lock(self.out)
+        if self.own_stopping:
             self.stopping.install()
+        failure = None
+        try:
             try:
                 self._convert_all()
-            except Stop as stopped:
-                self.summary.interrupted = str(stopped)
-                for row in self.catalog.rows().values() if self.catalog else ():
-                    if row["status"] == FAILED and row["reason"] == UNFINISHED:
-                        self.summary.failed.append((row["source"], UNFINISHED))
-            finally:
-                self._close()
+            except Stop:
+                pass
+            except ArchiveError as error:
+                failure = error
+            failure = self._close() or failure
         finally:
-            self.stopping.restore()
-            os.close(held)
+            if self.own_stopping:
+                self.stopping.restore()
+            os.close(self.lock)
+        self.summary.interrupted = self.stopping.name
+        if self.summary.interrupted or failure:
+            for job in self.under_way.values():
+                self.summary.failed.append((job.source, UNFINISHED))
         self.summary.failed.sort(key=lambda f: os.fsencode(f[0]))
+        if failure is not None:
+            failure.summary = self.summary
+            raise failure
         return self.summary
 
     def _convert_all(self):
         self.catalog = Catalog(self.out)
         self.staging, token = fresh_staging(self.out)
         out_folder = os.stat(self.out)
-        entries = list(walk(self.src, (out_folder.st_dev, out_folder.st_ino)))
+        entries = []
+        for entry in walk(self.src, (out_folder.st_dev, out_folder.st_ino)):
+            entries.append(entry)
+            self.stopping.check()
         decided, work = plan(entries, self.catalog.rows(), self.src, self.out)
+        self.stopping.check()
         index.remove_leftovers(self.out)
         for job in work:
             job.index = self.with_index
@@ -146,55 +174,89 @@ class Run:
         self.catalog.write(decided)
         for row in decided:
             self.summary.count(row)
-        self.bar = Progress(len(work), self.progress)
+        self.bar = Progress(len(entries), self.progress)
+        self.bar.step(len(decided))
+        self.stopping.check()
         try:
             if self.scheduler or self.scheduler_file:
-                client = connect(self.scheduler, self.scheduler_file)
-                try:
-                    threads = check_workers(client, self.out, token)
-                    self.stragglers = True
-                    run_dask(client, batches(work, batch_size(len(work), threads)), self._dispatched,
-                             self._arrived, threads)
-                    self.stragglers = False
-                finally:
-                    client.close()
+                self._run_on_cluster(work, token)
             else:
                 workers = self.jobs or os.cpu_count() or 1
+                self.summary.ran = f"Ran in {workers} local worker process{'es' if workers > 1 else ''}"
                 run_local(batches(work, batch_size(len(work), workers)), workers, self._dispatched,
-                          self._arrived, self.stopping)
+                          self._arrived, self.stopping, self.task_timeout,
+                          inherited=[self.lock])
         finally:
             self.bar.close()
 
+    def _run_on_cluster(self, work, token):
+        client = connect(self.scheduler, self.scheduler_file, self.timeout)
+        try:
+            threads = check_workers(client, self.out, token)
+            hosts = client.archive_hosts
+            self.summary.ran = (f"Ran on the Dask scheduler at {client.archive_address}: "
+                                f"{client.archive_workers} workers ({threads} threads) on "
+                                f"{len(hosts)} host{'s' if len(hosts) > 1 else ''} ({', '.join(hosts)})")
+            self.stragglers = True
+            run_dask(client, batches(work, batch_size(len(work), threads)), self._dispatched, self._arrived,
+                     threads, self.stopping, self.task_timeout, self.timeout)
+            self.stragglers = False
+        finally:
+            close_client(client)
+
     def _dispatched(self, batch):
-        with self.stopping.held_back():
-            self.catalog.write([lost_row(job, UNFINISHED) for job in batch])
+        for job in batch:
+            self.under_way[job.source] = job
+        self.catalog.write([lost_row(job, UNFINISHED) for job in batch])
 
     def _arrived(self, rows):
-        with self.stopping.held_back():
-            self.catalog.write(rows)
-            for row in rows:
-                self.summary.count(row)
-                if row["status"] == CONVERTED:
-                    self.published.extend(row["outputs"])
+        self.catalog.write(rows)
+        for row in rows:
+            self.under_way.pop(row["source"], None)
+            self.summary.count(row)
+            if row["status"] == CONVERTED:
+                self.published.extend(row["outputs"])
         self.bar.step(len(rows))
+        full = next((row for row in rows if row.get("full")), None)
+        if full is not None:  # every later source would fail the same way
+            raise ArchiveError(f"{full['reason']}: the run stopped")
 
     def _close(self):
+        """Winds the run up whatever stopped it: the staging area emptied,
+        the folders synced, catalog.csv written. An ArchiveError for what
+        failed (a full disk), else None."""
         if self.staging and not self.stragglers:
             shutil.rmtree(self.staging, ignore_errors=True)
-        sync_folders(self.out, self.published)
+        failure = None
+        try:
+            sync_folders(self.out, self.published)
+        except OSError as error:
+            failure = ArchiveError(f"Folder sync in '{shown(self.out)}' failed: {os_reason(error)}")
         if self.catalog is not None:
-            self.catalog.export_csv()
-            if self.with_index:
-                rows = sorted(self.catalog.rows().values(), key=lambda r: os.fsencode(r["source"]))
-                index.write_index(self.out, rows)
+            try:
+                self.catalog.export_csv()
+                if self.with_index:
+                    rows = sorted(self.catalog.rows().values(), key=lambda r: os.fsencode(r["source"]))
+                    index.write_index(self.out, rows)
+            except OSError as error:
+                failure = failure or ArchiveError(f"File write in '{shown(self.out)}' failed: {os_reason(error)}")
+            except ArchiveError as error:
+                failure = failure or error
             self.catalog.close()
+        return failure
 
 
-def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False, with_index=True):
+def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False,
+            task_timeout=TASK_TIMEOUT, timeout=TIMEOUT, with_index=True):
     """Converts every source under src_dir into out_dir (see the package's
     text); a Summary. jobs: local worker processes (default: one per
     processor); scheduler: the address of a Dask scheduler instead, or
-    scheduler_file: the file where the scheduler wrote it.
+    scheduler_file: the file where the scheduler wrote it. task_timeout: the
+    seconds one source may take before it fails and its worker is ended;
+    timeout: the seconds a Dask scheduler may take to answer.
     with_index: also write OUT/index.html, the page of the whole archive.
-    Raises ArchiveError for a problem that stops the run before it starts."""
-    return Run(src_dir, out_dir, jobs, scheduler, scheduler_file, progress, with_index).execute()
+    Raises ArchiveError for a problem that stops the run: before it starts,
+    or under way (a full disk, a lost scheduler), with what the run had done
+    as the error's `summary`."""
+    return Run(src_dir, out_dir, jobs, scheduler, scheduler_file, progress, task_timeout, timeout,
+               with_index).execute()

@@ -16,6 +16,7 @@ class Summary:
     failed: list = dataclasses.field(default_factory=list)
     skipped: int = 0
     interrupted: str = None     # the signal's name when one stopped the run
+    ran: str = None             # where the run ran: its worker processes, or its Dask cluster
 
     def line(self):
         return (f"{self.converted} converted ({self.outputs} NQX files), {self.up_to_date} up to date, "
@@ -52,12 +53,18 @@ class Progress:
 
     def step(self, count):
         self.done += count
-        if self.bar is not None:
-            self.bar.update(count)
-        elif self.show and (time.monotonic() - self.last >= 1 or self.done == self.total):
-            self.last = time.monotonic()
-            print(f"{self.done}/{self.total} sources done", file=sys.stderr, flush=True)
+        try:
+            if self.bar is not None:
+                self.bar.update(count)
+            elif self.show and (time.monotonic() - self.last >= 1 or self.done == self.total):
+                self.last = time.monotonic()
+                print(f"{self.done}/{self.total} sources done", file=sys.stderr, flush=True)
+        except OSError:  # standard error closed: the run goes on without a display
+            self.bar, self.show = None, False
 
     def close(self):
         if self.bar is not None:
-            self.bar.close()
+            try:
+                self.bar.close()
+            except OSError:
+                pass

@@ -2,6 +2,7 @@
 the batch's staging folder, publish its outputs; its catalog row."""
 
 import dataclasses
+import errno
 import hashlib
 import os
 import socket
@@ -69,8 +70,15 @@ def process(job, staging):
         row.update(status=FAILED, reason=str(error))
     except OSError as error:
         row.update(status=FAILED, reason=f"{os_reason(error)}" + (f": '{shown(error.filename)}'" if error.filename else ""))
+    if row["status"] == FAILED and row["reason"].endswith(_NO_ROOM):
+        row["full"] = True  # not a column: tells the client that OUT has no room
     row["seconds"] = round(time.perf_counter() - started, 6)
     return row
+
+
+# The ends of the reasons of a write that found no room in OUT (a full disk,
+# a quota, a file size limit): the sources after it would fail alike.
+_NO_ROOM = tuple(os.strerror(code) for code in (errno.ENOSPC, errno.EDQUOT, errno.EFBIG))
 
 
 def _sha256(fd):
