@@ -37,20 +37,31 @@ DIRECTIONS = _nqx.DIRECTIONS
 
 
 def _shown(name):
-    """A file name as the error texts show it: control characters, and bytes
-    that were not UTF-8, as \\xNN, so that it stays on one line."""
-    shown = []
-    for c in name:
-        code = ord(c)
-        if code < 0x20 or code == 0x7F or 0x80 <= code <= 0x9F:
-            shown.append(f"\\x{code:02x}")
-        elif 0xDC80 <= code <= 0xDCFF:  # a byte that os.fsdecode could not decode
-            shown.append(f"\\x{code - 0xDC00:02x}")
-        elif 0xD800 <= code <= 0xDFFF:
-            shown.append(f"\\u{code:04x}")
-        else:
-            shown.append(c)
-    return "".join(shown)
+    """A name (str, bytes or os.PathLike) as the error lines of the programs
+    show it, so that it stays on one line: the C++ escapes every byte that a
+    terminal would not show as itself as \\xNN. A str is taken as os.fsencode
+    gives it to the file system; a character that it cannot encode, which no
+    name on the file system holds, shows as \\uNNNN."""
+    name = _os.fspath(name)
+    if isinstance(name, str):
+        try:
+            name = _os.fsencode(name)
+        except UnicodeEncodeError:
+            return "".join(_shown_character(c) for c in name)
+    return _nqx.shown_name(name)
+
+
+def _shown_character(c):
+    try:
+        return _nqx.shown_name(_os.fsencode(c))
+    except UnicodeEncodeError:
+        return f"\\u{ord(c):04x}"
+
+
+def _message(code, text, reason=None):
+    """The programs' message of an error code ("OPEN", "MEMORY", ...; the
+    table is the C++'s), filled with text, then ": " and reason when given."""
+    return _nqx.message_text(_nqx.ERROR_CODES[code], text, reason)
 
 
 def _file_name(path):
@@ -64,10 +75,10 @@ def _file_name(path):
         try:
             encoded = _os.fsencode(name)
         except UnicodeEncodeError as error:
-            raise Error(f"File open of '{_shown(name)}' failed: the file name holds "
-                        f"'{_shown(name[error.start])}', which the file system cannot encode") from None
+            raise Error(_message("OPEN", _shown(name), f"the file name holds '{_shown(name[error.start])}', "
+                                 "which the file system cannot encode")) from None
     if b"\0" in encoded:
-        raise Error(f"File open of '{_shown(name)}' failed: the file name holds a NUL byte")
+        raise Error(_message("OPEN", _shown(name), "the file name holds a NUL byte"))
     return encoded
 
 
@@ -416,10 +427,22 @@ def _values_of(y):
         values = values.reshape(values.shape[0], 1, 1, values.shape[1])
     elif values.ndim != 4:
         raise Error(f"y has the shape {values.shape}: (points,), (scans, points) or (scans, rows, columns, points)")
-    stored = _np.ascontiguousarray(values, dtype=_np.complex64 if values.dtype.kind == "c" else _np.float32)
+    dtype = _np.complex64 if values.dtype.kind == "c" else _np.float32
+    if values.dtype == dtype and values.flags.c_contiguous:
+        return values  # written from where it lies, without a copy
+    stored = _np.ascontiguousarray(values, dtype=dtype)
+    if _all_finite(stored):
+        return stored
     if _np.any(_np.isfinite(values) & ~_np.isfinite(stored)):
         raise Error("y holds a value too large for a 32-bit float")
     return stored
+
+
+def _all_finite(values, piece=1 << 20):
+    """True when every value of a C-contiguous array is finite, looked at a
+    piece at a time (in little memory beyond the array)."""
+    flat = values.reshape(-1)
+    return all(_np.isfinite(flat[i:i + piece]).all() for i in range(0, flat.size, piece))
 
 
 def write(path, y, *, x=None, x_start=0.0, x_increment=1.0, x_unit="", y_unit="", label="", channels=None,
