@@ -19,6 +19,8 @@ size_t printable_sequence_length(const unsigned char* s) {
   while (available < 4 && s[available] != '\0') ++available;
   const size_t length = utf8_sequence_length({reinterpret_cast<const char*>(s), available}, 0);
   if (length == 2 && s[0] == 0xC2 && s[1] <= 0x9F) return 0;  // a C1 control
+  // U+2028 and U+2029 end a line for many readers of a text (editors, Python, JavaScript).
+  if (length == 3 && s[0] == 0xE2 && s[1] == 0x80 && (s[2] == 0xA8 || s[2] == 0xA9)) return 0;
   return length;
 }
 
