@@ -320,15 +320,16 @@ def test_reasons_do_not_depend_on_the_run(tmp_path):
     src.mkdir(parents=True)
     shutil.copy(TRACES[0], src / "good.trc")
     waterfall = (pathlib.Path(os.environ["EXAMPLES_DIR"]) / "register" / "waterfall.dat").read_bytes()
-    (src / "broken.dat").write_bytes(waterfall[:-100])
+    (src / "twice.dat").write_bytes(waterfall + waterfall)  # its second register 5 fails, naming its output
     reasons = []
-    for run in ("one", "two"):
-        result = archive(tmp_path / "archive", tmp_path / run, "-q", "-j", "2")
+    for run in range(2):  # two clean runs into the same folder
+        shutil.rmtree(tmp_path / "one", ignore_errors=True)
+        result = archive(tmp_path / "archive", tmp_path / "one", "-q", "-j", "2")
         assert result.returncode == 1, result.stderr
-        frame = nqx.archive.read_catalog(tmp_path / run)
-        reasons.append(list(frame.reason))
+        reasons.append(list(nqx.archive.read_catalog(tmp_path / "one").reason))
     assert reasons[0] == reasons[1]
     assert all(".nqx-archive-staging" not in (r or "") for r in reasons[0])
+    assert f"'{tmp_path / 'one' / ('a-long-folder-name-' * 12) / 'twice' / '5.DAT'}'" in "".join(r or "" for r in reasons[0])
 
 
 # --- a Dask scheduler that cannot be reached, or is lost --------------------------------
