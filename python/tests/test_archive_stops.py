@@ -129,7 +129,7 @@ def test_stops_at_every_catalog_write_sync_and_rename_end_one_way(reference, tmp
                 assert errors[0].startswith("nqx-archive: ") and any(
                     text in errors[0] for text in ("No space left on device", "database or disk is full",
                                                    "disk I/O error")), where
-            outcome = "error line, exit 1" if errors else f"exit {result.returncode}"
+            outcome = "error line, exit 1" if errors else f"exit {result.returncode} (the run came through)"
         else:
             signum = getattr(signal, f"SIG{fault}")
             assert result.returncode in (-signum, 0), where
@@ -139,7 +139,7 @@ def test_stops_at_every_catalog_write_sync_and_rename_end_one_way(reference, tmp
                     where
                 outcome = "summary, ended by the signal"
             else:
-                outcome = "exit 0 (the signal came as the run ended)"
+                outcome = "exit 0 (this run made fewer such calls: no stop)"
         if out.exists() and (out / "catalog.sqlite").exists():
             nqx.archive.read_catalog(out)  # readable, whatever the moment
         assert_like_a_clean_run(reference, out)
