@@ -13,6 +13,8 @@
 // reads back (nqx::File) with the same values, x values, units and label.
 #pragma once
 
+#include "nqx/export.h"  // first: it says that nqx needs C++20
+
 #include <complex>
 #include <cstdint>
 #include <filesystem>
@@ -20,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "nqx/export.h"
 #include "nqx/records.h"
 
 namespace nqx {
