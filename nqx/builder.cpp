@@ -56,8 +56,7 @@ NqxUnit unit_of(const std::string& what, const std::string& label) {
     if (c < 0x20 || c > 0x7E) throw Error("the " + what + " holds a character that is not printable ASCII");
   }
   if (!label.empty() && label.back() == ' ') throw Error("the " + what + " '" + label + "' ends in a blank");
-  NqxUnit unit{};
-  set_unit(&unit, unit_code_of(label));
+  NqxUnit unit = compound_unit(label);
   std::memset(unit.label, 0, sizeof unit.label);
   std::memcpy(unit.label, label.data(), label.size());
   return unit;
@@ -141,10 +140,31 @@ NqxChannelHeader& Builder::channel(int row) {
   return channels_[static_cast<size_t>(row)];
 }
 
+Builder& Builder::channel_count(int count) {
+  if (count < 0 || count > kMostOfA16BitCount) {
+    throw Error("a file has 0 to " + std::to_string(kMostOfA16BitCount) + " channel headers, not " +
+                std::to_string(count));
+  }
+  while (channels_.size() > static_cast<size_t>(count)) channels_.pop_back();
+  while (channels_.size() < static_cast<size_t>(count)) {
+    channels_.push_back(default_channel(static_cast<int>(channels_.size()), y_unit_));
+  }
+  return *this;
+}
+
+Builder& Builder::scan_values(std::span<const float> values) {
+  scan_values_.assign(values.begin(), values.end());
+  return *this;
+}
+
 std::vector<unsigned char> Builder::bytes() const {
   if (!has_y_) throw Error("a new file needs its values");
   const Shape& s = shape_;
   const int32_t points = s.points;
+  if (!scan_values_.empty() && scan_values_.size() != static_cast<size_t>(s.scans)) {
+    throw Error("the scan values are " + std::to_string(scan_values_.size()) + ", one per scan is " +
+                std::to_string(s.scans));
+  }
   if (has_x_ && x_.size() != static_cast<size_t>(points)) {
     throw Error("the x values are " + std::to_string(x_.size()) + ", one per point is " + std::to_string(points));
   }
@@ -198,7 +218,7 @@ std::vector<unsigned char> Builder::bytes() const {
   FileContents contents;
   contents.data_headers = 1;
   contents.vector_headers = static_cast<int16_t>(vectors);
-  contents.channel_headers = static_cast<int16_t>(s.rows);
+  contents.channel_headers = static_cast<int16_t>(channels_.size());
   contents.scan_header = scanned;
   contents.scan_header_size = scan.record_size;
   contents.x_data = has_x_;
@@ -233,7 +253,7 @@ std::vector<unsigned char> Builder::bytes() const {
     head.put(scan);
     std::vector<float> numbers(static_cast<size_t>(s.scans));
     for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<float>(i + 1);
-    head.put_floats(numbers);
+    head.put_floats(scan_values_.empty() ? numbers : scan_values_);
   }
   if (has_x_) {
     head.put(NqxRecordHeader{NQX_X_DATA, contents.x_data_size});

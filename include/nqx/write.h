@@ -48,8 +48,9 @@ class NQX_API Builder {
   Builder& x_axis(double start, double increment);
   // Unit labels of up to 9 printable ASCII characters; a label of the unit
   // table ("Hz", "s", "V", "g", "m/s" ...) brings its factor and dimension,
-  // and "Hz" or "s" makes the x axis frequency or time. The y unit is also
-  // that of each channel. Empty: none.
+  // as do products, quotients and whole powers of them ("m/s^2", "V^2/Hz",
+  // "lbf*s"); "Hz" or "s" makes the x axis frequency or time. The y unit is
+  // also that of each channel. Empty: none.
   Builder& x_unit(const std::string& label);
   Builder& y_unit(const std::string& label);
   // The data set's label, up to 15 bytes.
@@ -59,6 +60,16 @@ class NQX_API Builder {
   // y unit, until changed here. std::out_of_range for a row the values have
   // not.
   NqxChannelHeader& channel(int row);
+  // The number of channel headers: one per row unless another count is
+  // asked for here (a frequency response's reference channel that no row is;
+  // none, for values whose channels are not known); the ones beyond the rows
+  // have the defaults of channel(). Throws Error for a count outside 0 to
+  // 32767.
+  Builder& channel_count(int count);
+  // The scan variable's value of each scan (a run-up's speeds), stored as
+  // 32-bit floats in the scan header of a file of more than one scan; 1, 2,
+  // 3 ... unless given. Throws Error when they are not one per scan.
+  Builder& scan_values(std::span<const float> values);
 
   // The whole file. Throws Error when it cannot be made (no values given, x
   // values that are not one per point, a label or unit too long, a file larger
@@ -84,6 +95,7 @@ class NQX_API Builder {
   NqxUnit y_unit_{};
   std::string label_;
   std::vector<NqxChannelHeader> channels_;
+  std::vector<float> scan_values_;  // empty: 1, 2, 3 ...
 };
 
 }  // namespace nqx
