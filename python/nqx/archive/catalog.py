@@ -9,6 +9,8 @@ import os
 import pathlib
 import sqlite3
 
+from nqx._nqx import spreadsheet_text
+
 from .common import CATALOG, CATALOG_CSV, COLUMNS, ArchiveError, shown
 from .index import ENTRY
 from .publishing import remove_quietly, sync_folder
@@ -51,12 +53,6 @@ _TABLE = """CREATE TABLE catalog (
     size INTEGER,          -- bytes of the source converted
     sha256 TEXT,           -- SHA-256 of the source converted, in hex
     entry TEXT)            -- JSON: the index page's entry of the source"""
-
-# Temporary files of the catalog (a new catalog, an export of catalog.csv):
-# hidden, named after the file they become, removed by the next run when a
-# run left them.
-TEMPORARY_PREFIXES = (".catalog.sqlite.", ".catalog.csv.")
-
 
 def _temporary_name(out_dir, name):
     return os.path.join(out_dir, f".{name}.{os.getpid()}.{os.urandom(4).hex()}")
@@ -177,17 +173,17 @@ class Catalog:
             raise self._failed(error) from None
 
     def export_csv(self):
-        """Writes OUT/catalog.csv whole: a temporary file, synced, then renamed."""
+        """Writes OUT/catalog.csv whole (a temporary file, synced, then
+        renamed), for spreadsheets: see _csv_cell."""
         rows = sorted(self.rows().values(), key=lambda r: os.fsencode(r["source"]))
         temporary = _temporary_name(self.out_dir, CATALOG_CSV)
         fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
         try:
-            with open(fd, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
+            with open(fd, "w", encoding="utf-8", newline="") as f:
                 writer = csv.writer(f)
                 writer.writerow(COLUMNS)
                 for row in rows:
-                    writer.writerow(["" if row[c] is None else ";".join(row[c]) if c == "outputs" else row[c]
-                                     for c in COLUMNS])
+                    writer.writerow([_csv_cell(c, row[c]) for c in COLUMNS])
                 f.flush()
                 os.fsync(f.fileno())
             os.rename(temporary, os.path.join(self.out_dir, CATALOG_CSV))
@@ -198,6 +194,19 @@ class Catalog:
 
     def close(self):
         self.db.close()
+
+
+def _csv_cell(column, value):
+    """A cell of catalog.csv: valid UTF-8 (names as messages show them, the
+    exact bytes staying in SQLite), outputs as the JSON list SQLite holds,
+    and no text that a spreadsheet would run as a formula."""
+    if value is None:
+        return ""
+    if column == "outputs":
+        return json.dumps([shown(output) for output in value], ensure_ascii=False)
+    if isinstance(value, str):
+        return spreadsheet_text(shown(value))
+    return value
 
 
 def _reason(error):

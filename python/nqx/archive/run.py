@@ -119,6 +119,7 @@ class Run:
         self.catalog = None
         self.staging = None
         self.lock = None
+        self.client = None  # of the Dask scheduler
         self.under_way = {}  # source: job, of what was sent out and has not come back
         self.published = []  # the outputs of this run's conversions
         self.bar = None
@@ -136,6 +137,8 @@ class Run:
             self.stopping.install()
         failure = None
         try:
+            if self.scheduler or self.scheduler_file:  # before anything is written
+                self.client = connect(self.scheduler, self.scheduler_file, self.timeout)
             try:
                 self._convert_all()
             except Stop:
@@ -144,6 +147,8 @@ class Run:
                 failure = error
             failure = self._close() or failure
         finally:
+            if self.client is not None:
+                close_client(self.client)
             if self.own_stopping:
                 self.stopping.restore()
             os.close(self.lock)
@@ -190,19 +195,15 @@ class Run:
             self.bar.close()
 
     def _run_on_cluster(self, work, token):
-        client = connect(self.scheduler, self.scheduler_file, self.timeout)
-        try:
-            threads = check_workers(client, self.out, token)
-            hosts = client.archive_hosts
-            self.summary.ran = (f"Ran on the Dask scheduler at {client.archive_address}: "
-                                f"{client.archive_workers} workers ({threads} threads) on "
-                                f"{len(hosts)} host{'s' if len(hosts) > 1 else ''} ({', '.join(hosts)})")
-            self.stragglers = True
-            run_dask(client, batches(work, batch_size(len(work), threads)), self._dispatched, self._arrived,
-                     threads, self.stopping, self.task_timeout, self.timeout)
-            self.stragglers = False
-        finally:
-            close_client(client)
+        threads = check_workers(self.client, self.out, token)
+        hosts = self.client.archive_hosts
+        self.summary.ran = (f"Ran on the Dask scheduler at {self.client.archive_address}: "
+                            f"{self.client.archive_workers} workers ({threads} threads) on "
+                            f"{len(hosts)} host{'s' if len(hosts) > 1 else ''} ({', '.join(hosts)})")
+        self.stragglers = True
+        run_dask(self.client, batches(work, batch_size(len(work), threads)), self._dispatched, self._arrived,
+                 threads, self.stopping, self.task_timeout, self.timeout)
+        self.stragglers = False
 
     def _dispatched(self, batch):
         for job in batch:
