@@ -378,8 +378,8 @@ struct NewRecords {
 // A new file from a C-contiguous array of shape (scans, rows, columns,
 // points), float32 or complex64, and x values (float64, one per point) or
 // None; the builder lays it out, and the fields the caller gives are stored
-// over it as File.save stores edits (an edit that makes the file unsound is
-// refused, nothing written).
+// over its records (an edit that makes the file unsound is refused, nothing
+// written). The values are written from where they lie, a piece at a time.
 void write_new_file(const py::bytes& path, const py::array& y, const py::object& x, double x_start, double x_increment,
                     const std::string& x_unit, const std::string& y_unit, const py::bytes& label,
                     const NewRecords& records, bool overwrite) {
@@ -391,9 +391,9 @@ void write_new_file(const py::bytes& path, const py::array& y, const py::object&
   nqx::Builder builder;
   const size_t count = static_cast<size_t>(y.size());
   if (py::isinstance<py::array_t<std::complex<float>>>(y)) {
-    builder.y(std::span(static_cast<const std::complex<float>*>(y.data()), count), shape);
+    builder.y_in_place(std::span(static_cast<const std::complex<float>*>(y.data()), count), shape);
   } else {
-    builder.y(std::span(static_cast<const float*>(y.data()), count), shape);
+    builder.y_in_place(std::span(static_cast<const float*>(y.data()), count), shape);
   }
   if (!x.is_none()) {
     const py::array_t<double> xs = py::reinterpret_borrow<py::array_t<double>>(x);
@@ -415,27 +415,30 @@ void write_new_file(const py::bytes& path, const py::array& y, const py::object&
     if (channels[r].is_none()) continue;
     set_record(builder.channel(static_cast<int>(r)), channels[r], "channels[" + std::to_string(r) + "]");
   }
-  std::vector<unsigned char> bytes = builder.bytes();
-  const std::filesystem::path to = path_of(path);
-  nqx::File file = nqx::File::from_bytes(bytes, "the new file");
-  if (!records.file_header.is_none()) set_record(file.file_header(), records.file_header, "file_header");
-  if (!records.measurement.is_none()) set_record(file.measurement(), records.measurement, "measurement");
-  if (!records.data_header.is_none()) set_record(file.data()[0].header(), records.data_header, "data_header");
-  if (py::len(records.vectors) > file.vectors().size()) {
-    refuse("vectors: the values have " + std::to_string(file.vectors().size()) + " vectors, not " +
-           std::to_string(py::len(records.vectors)));
-  }
-  for (size_t k = 0; k < py::len(records.vectors); ++k) {
-    if (!records.vectors[k].is_none()) {
-      set_record(file.vectors()[k], records.vectors[k], "vectors[" + std::to_string(k) + "]");
+  // The fields given are stored over the records the builder lays out, as
+  // the file is made (with the interpreter held again for the dicts).
+  builder.edit_records([&records](const nqx::Builder::Records& made) {
+    const py::gil_scoped_acquire held;
+    if (!records.file_header.is_none()) set_record(made.file, records.file_header, "file_header");
+    if (!records.measurement.is_none()) set_record(made.measurement, records.measurement, "measurement");
+    if (!records.data_header.is_none()) set_record(made.data, records.data_header, "data_header");
+    if (py::len(records.vectors) > made.vectors.size()) {
+      refuse("vectors: the values have " + std::to_string(made.vectors.size()) + " vectors, not " +
+             std::to_string(py::len(records.vectors)));
     }
-  }
-  if (!records.scan_header.is_none()) {
-    if (!file.scan_header()) refuse("scan_header: a file of one scan has none");
-    set_record(*file.scan_header(), records.scan_header, "scan_header");
-  }
+    for (size_t k = 0; k < py::len(records.vectors); ++k) {
+      if (!records.vectors[k].is_none()) {
+        set_record(made.vectors[k], records.vectors[k], "vectors[" + std::to_string(k) + "]");
+      }
+    }
+    if (!records.scan_header.is_none()) {
+      if (made.scan == nullptr) refuse("scan_header: a file of one scan has none");
+      set_record(*made.scan, records.scan_header, "scan_header");
+    }
+  });
+  const std::filesystem::path to = path_of(path);
   const py::gil_scoped_release unlocked;
-  file.save(to, overwrite);
+  builder.write(to, overwrite);
 }
 
 // "trace", "register" or None, as the converters read a file.
