@@ -210,7 +210,8 @@ def run_and_check(scratch, *options, prefix=()):
     if unreadable:
         assert lines[2] == f"  {src / 'locked.trc'}: File open of '{src / 'locked.trc'}' failed: Permission denied"
     assert len(lines) == 1 + failed
-    assert result.stderr.splitlines()[-1] == f"{len(sources) + 1}/{len(sources) + 1} sources done"
+    walked = len(sources) + 4 + unreadable  # every file: the sources, cut.raw, notes.txt, the NQX file, the link
+    assert result.stderr.splitlines()[-1] == f"{walked}/{walked} sources done"
     assert tree_of(out) == expected_tree(src, sources, scratch)
     check_catalog(out, src, sources, {}, unreadable)
     return src, out, sources, result

@@ -63,15 +63,16 @@ def run_dask(client, batches, dispatched, arrived, threads):
     """Runs the batches as tasks of the cluster, a few per worker thread at
     a time, and hands each result over as it arrives."""
     import distributed
-    pending = list(batches)
-    pending.reverse()
+    pending = iter(batches)  # taken as there is room: the plan is made as the walk goes
     window = max(2 * threads, 4)
     running = {}
     finished = distributed.as_completed(loop=client.loop)
 
     def submit():
-        while pending and len(running) < window:
-            batch = pending.pop()
+        while len(running) < window:
+            batch = next(pending, None)
+            if batch is None:
+                return
             dispatched(batch)
             future = client.submit(process_batch, batch, pure=False)
             running[future] = batch

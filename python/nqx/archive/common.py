@@ -12,7 +12,10 @@ CATALOG, CATALOG_CSV = "catalog.sqlite", "catalog.csv"
 STAGING = ".nqx-archive-staging"
 # Names at the top of OUT that belong to the catalog and the staging folder.
 RESERVED = {CATALOG, CATALOG + "-wal", CATALOG + "-shm", CATALOG + "-journal", CATALOG_CSV, STAGING}
-COLUMNS = ("source", "kind", "status", "reason", "outputs", "host", "seconds", "size", "sha256")
+COLUMNS = ("source", "kind", "status", "reason", "outputs", "host", "seconds", "size", "sha256",
+           "mtime_ns", "ctime_ns", "inode", "output_stats", "points", "client_host")
+# The columns of catalogs that earlier versions wrote; the others are added to them.
+FIRST_COLUMNS = COLUMNS[:9]
 # The run ends before these rows' conversions do unless their results arrive.
 UNFINISHED = "the run ended before its conversion did"
 

@@ -10,28 +10,38 @@ def run_local(batches, jobs, dispatched, arrived, stopping):
     """Runs the batches in `jobs` worker processes, at most a few ahead; a
     batch whose worker process ended abruptly is tried once more. stopping
     holds a stop back while a worker process starts and while the pool ends."""
-    pending = list(batches)
-    pending.reverse()
+    batches = iter(batches)  # taken as there is room: the plan is made as the walk goes
+    retries = []             # batches to try again
     tries = {}
-    while pending:
+
+    def take():
+        return retries.pop() if retries else next(batches, None)
+
+    more = True
+    while more:
         pool = concurrent.futures.ProcessPoolExecutor(max_workers=jobs, initializer=worker_signals)
         running = {}
         broken = False
         try:
-            while (pending or running) and not broken:
-                while pending and len(running) < 2 * jobs:
-                    batch = pending.pop()
+            while not broken:
+                while more and len(running) < 2 * jobs:
+                    batch = take()
+                    if batch is None:
+                        more = False
+                        break
                     dispatched(batch)
                     with stopping.held_back():  # may start a worker process
                         running[pool.submit(process_batch, batch)] = batch
+                if not running:
+                    break
                 done, _ = concurrent.futures.wait(running, return_when=concurrent.futures.FIRST_COMPLETED)
                 for future in done:
-                    batch = running.pop(future)
+                    finished = running.pop(future)
                     try:
                         arrived(future.result())
                     except concurrent.futures.process.BrokenProcessPool:
                         broken = True
-                        running[future] = batch
+                        running[future] = finished
             if broken:
                 lost = []
                 for future, batch in running.items():
@@ -41,11 +51,12 @@ def run_local(batches, jobs, dispatched, arrived, stopping):
                     key = id(batch)
                     tries[key] = tries.get(key, 0) + 1
                     if tries[key] < 2:
-                        pending.append(batch)
+                        retries.append(batch)
                     else:
                         lost.extend(batch)
                 if lost:
                     arrived([lost_row(job, "the worker process converting it ended abruptly") for job in lost])
+                more = True
         finally:
             # The workers end now: idle when the work is done, or stopped, when
             # what they published is whole and the rows of what they did not

@@ -2,20 +2,22 @@
 locally or on a Dask cluster, records each result in the catalog and ends
 with the summary, whatever stops it."""
 
+import dataclasses
 import os
 import shutil
-import socket
 
 from .catalog import Catalog
 from .cluster import check_workers, connect, run_dask
-from .common import CONVERTED, FAILED, RESERVED, SKIPPED, UNFINISHED, UP_TO_DATE, ArchiveError, os_reason, shown
+from .common import SKIPPED, UNFINISHED, UP_TO_DATE, ArchiveError, os_reason, shown
+from .filters import Filters
 from .local import run_local
-from .publishing import split, sync_folders
+from .plan import Plan
+from .records import register_points
 from .signals import Stop, Stopping
 from .staging import fresh_staging
 from .summary import Progress, Summary
 from .walk import walk
-from .work import Job, lost_row
+from .work import lost_row
 
 
 def _inside(inner, outer):
@@ -57,54 +59,20 @@ def lock(out):
     return fd
 
 
-def plan(entries, previous, src, out):
-    """(rows decided by the walk, jobs to run) from the walk's entries and
-    the catalog's rows of the last run."""
-    decided, jobs, claimed = [], [], {}
-    host = socket.gethostname()
-    for entry in entries:
-        old = previous.get(entry.source)
-        old_outputs = old["outputs"] if old and old["status"] != SKIPPED else []
-        if entry.status is None:
-            top = split(entry.output)[0]
-            clash = claimed.get(entry.output)
-            if top in RESERVED:
-                entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' would take a name of the catalog"
-            elif clash is not None:
-                entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' is also that of '{shown(clash)}'"
-            else:
-                claimed[entry.output] = entry.source
-                record = old if old and old["status"] in (CONVERTED, UP_TO_DATE) and old["sha256"] else None
-                jobs.append(Job(src, out, entry.source, entry.kind, entry.output, record, old_outputs))
-                continue
-        decided.append({"source": entry.source, "kind": entry.kind, "status": entry.status,
-                        "reason": entry.reason, "host": host, "seconds": None, "size": None, "sha256": None,
-                        "outputs": old_outputs if entry.status == FAILED else []})
-    return decided, jobs
-
-
-def batch_size(jobs, workers):
-    """Sources per task: enough to make the cost of a task small beside its
-    conversions, few enough that every worker gets many tasks."""
-    return max(1, min(16, jobs // (max(workers, 1) * 16)))
-
-
-def batches(jobs, size):
-    return [jobs[i:i + size] for i in range(0, len(jobs), size)]
-
-
 class Run:
     """The state of one run into OUT: its stop handling, catalog, summary
     and the outputs it published."""
 
-    def __init__(self, src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False):
+    def __init__(self, src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False,
+                 filters=(), points=None, verify=False):
         self.src, self.out = prepare(os.fspath(src_dir), os.fspath(out_dir))
         self.jobs, self.scheduler, self.scheduler_file, self.progress = jobs, scheduler, scheduler_file, progress
+        self.filters, self.points, self.verify = Filters(filters), register_points(points), verify
+        self.under_way = {}  # source: job, of what was sent out and has not come back
         self.stopping = Stopping()
         self.summary = Summary()
         self.catalog = None
         self.staging = None
-        self.published = []  # the outputs of this run's conversions
         # Tasks of a Dask cluster that a stop left running may still write into
         # the staging folder: it is then left for the next run to empty.
         self.stragglers = False
@@ -118,9 +86,8 @@ class Run:
                 self._convert_all()
             except Stop as stopped:
                 self.summary.interrupted = str(stopped)
-                for row in self.catalog.rows().values() if self.catalog else ():
-                    if row["status"] == FAILED and row["reason"] == UNFINISHED:
-                        self.summary.failed.append((row["source"], UNFINISHED))
+                for job in self.under_way.values():
+                    self.summary.failed.append((job.source, UNFINISHED))
             finally:
                 self._close()
         finally:
@@ -133,57 +100,125 @@ class Run:
         self.catalog = Catalog(self.out)
         self.staging, token = fresh_staging(self.out)
         out_folder = os.stat(self.out)
-        entries = list(walk(self.src, (out_folder.st_dev, out_folder.st_ino)))
-        decided, work = plan(entries, self.catalog.rows(), self.src, self.out)
-        self.catalog.keep_only([e.source for e in entries])
-        self.catalog.write(decided)
-        for row in decided:
-            self.summary.count(row)
-        self.bar = Progress(len(work), self.progress)
+        entries = walk(self.src, (out_folder.st_dev, out_folder.st_ino), self.filters)
+        self.plan = Plan(self.src, self.out, self.catalog, self._decided, self.points, self.verify)
+        self.bar = Progress(None, self.progress)
         try:
             if self.scheduler or self.scheduler_file:
                 client = connect(self.scheduler, self.scheduler_file)
                 try:
-                    threads = check_workers(client, self.out, token)
+                    self.plan.workers = threads = check_workers(client, self.out, token)
                     self.stragglers = True
-                    run_dask(client, batches(work, batch_size(len(work), threads)), self._dispatched,
-                             self._arrived, threads)
+                    run_dask(client, self.plan.batches(entries), self._dispatched, self._arrived, threads)
                     self.stragglers = False
                 finally:
                     client.close()
             else:
-                workers = self.jobs or os.cpu_count() or 1
-                run_local(batches(work, batch_size(len(work), workers)), workers, self._dispatched,
-                          self._arrived, self.stopping)
+                self.plan.workers = workers = self.jobs or os.cpu_count() or 1
+                run_local(self.plan.batches(entries), workers, self._dispatched, self._arrived, self.stopping)
         finally:
             self.bar.close()
+        self.catalog.drop_unseen(self.filters)
+        self.summary.untrusted = (self.catalog.untrusted, self.catalog.first_untrusted)
+
+    def _decided(self, row):
+        with self.stopping.held_back():
+            self.catalog.add(row)
+            self.summary.count(row)
+        self.bar.step(1, self.plan.walked, self.plan.walk_done)
 
     def _dispatched(self, batch):
-        with self.stopping.held_back():
-            self.catalog.write([lost_row(job, UNFINISHED) for job in batch])
+        for job in batch:
+            self.under_way[job.source] = job
 
     def _arrived(self, rows):
         with self.stopping.held_back():
-            self.catalog.write(rows)
             for row in rows:
+                self.under_way.pop(row["source"], None)
+                self.catalog.add(row)
                 self.summary.count(row)
-                if row["status"] == CONVERTED:
-                    self.published.extend(row["outputs"])
-        self.bar.step(len(rows))
+        self.bar.step(len(rows), self.plan.walked, self.plan.walk_done)
 
     def _close(self):
         if self.staging and not self.stragglers:
             shutil.rmtree(self.staging, ignore_errors=True)
-        sync_folders(self.out, self.published)
         if self.catalog is not None:
+            # What was sent out and did not come back: its row says so.
+            self.catalog.write([lost_row(job, UNFINISHED) for job in self.under_way.values()])
+            self.catalog.flush()
             self.catalog.export_csv()
             self.catalog.close()
 
 
-def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False):
+def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False,
+            filters=(), points=None, verify=False):
     """Converts every source under src_dir into out_dir (see the package's
     text); a Summary. jobs: local worker processes (default: one per
     processor); scheduler: the address of a Dask scheduler instead, or
-    scheduler_file: the file where the scheduler wrote it.
+    scheduler_file: the file where the scheduler wrote it. filters:
+    [("include" or "exclude", pattern)] as --include and --exclude give
+    them; points: the measurement points of register files as
+    nqx.convert_registers takes them; verify: every source hashed and
+    checked, none found up to date by its sizes and times alone.
     Raises ArchiveError for a problem that stops the run before it starts."""
-    return Run(src_dir, out_dir, jobs, scheduler, scheduler_file, progress).execute()
+    return Run(src_dir, out_dir, jobs, scheduler, scheduler_file, progress, filters, points, verify).execute()
+
+
+@dataclasses.dataclass
+class DryRun:
+    """What a run would do, without doing it: the sources it would convert
+    (no record of a conversion), check (hash and compare: a record that the
+    quick check cannot confirm) and the counts of the rest, those the walk
+    and the plan find failing among them."""
+    convert: int = 0
+    check: int = 0
+    up_to_date: int = 0
+    failed: int = 0
+    skipped: int = 0
+    untrusted: tuple = (0, None)
+
+    def line(self):
+        return (f"Dry run: {self.convert} to convert, {self.check} to check, {self.up_to_date} up to date, "
+                f"{self.failed} failed, {self.skipped} skipped; nothing written")
+
+
+def dry_run(src_dir, out_dir, filters=(), points=None, verify=False, show=lambda source, what: None):
+    """The plan of a run of convert with these arguments: show(source, what)
+    for each source to convert or check ("to convert", "to check") or failing
+    (the reason), in the walk's order; the counts as a DryRun. Nothing is
+    written (OUT is not even made)."""
+    for name, value in (("source", src_dir), ("output", out_dir)):
+        if not os.fspath(value):
+            raise ArchiveError(f"The {name} folder name is empty")
+    src, out = os.path.realpath(os.fspath(src_dir)), os.path.realpath(os.fspath(out_dir))
+    if not os.path.isdir(src):
+        raise ArchiveError(f"'{shown(src_dir)}' is not a folder")
+    if out == src or _inside(src, out):
+        prepare(src_dir, out_dir)  # says which
+    result = DryRun()
+
+    def decided(row):
+        if row["status"] == UP_TO_DATE:
+            result.up_to_date += 1
+        elif row["status"] == SKIPPED:
+            result.skipped += 1
+        else:
+            result.failed += 1
+            show(row["source"], row["reason"])
+
+    catalog = Catalog(out, read_only=True)
+    try:
+        skip = os.stat(out) if os.path.isdir(out) else None
+        entries = walk(src, (skip.st_dev, skip.st_ino) if skip else None, Filters(filters))
+        plan = Plan(src, out, catalog, decided, register_points(points), verify, workers=1)
+        for batch in plan.batches(entries):
+            for job in batch:
+                show(job.source, "to check" if job.record else "to convert")
+                if job.record:
+                    result.check += 1
+                else:
+                    result.convert += 1
+        result.untrusted = (catalog.untrusted, catalog.first_untrusted)
+    finally:
+        catalog.close()
+    return result

@@ -16,6 +16,8 @@ class Summary:
     failed: list = dataclasses.field(default_factory=list)
     skipped: int = 0
     interrupted: str = None     # the signal's name when one stopped the run
+    # (count, (source, why) of the first) of the catalog's rows that could not be trusted
+    untrusted: tuple = (0, None)
 
     def line(self):
         return (f"{self.converted} converted ({self.outputs} NQX files), {self.up_to_date} up to date, "
@@ -36,7 +38,8 @@ class Summary:
 
 
 class Progress:
-    """A bar on a terminal (tqdm), otherwise a count line now and then."""
+    """A bar on a terminal (tqdm), otherwise a count line now and then. The
+    total grows as the walk finds sources (None until then)."""
 
     def __init__(self, total, show):
         self.total, self.done, self.last = total, 0, time.monotonic()
@@ -50,13 +53,19 @@ class Progress:
                 pass
         self.show = show
 
-    def step(self, count):
+    def step(self, count, walked=None, walk_done=True):
+        """count more sources done, of walked found so far (all when walk_done)."""
         self.done += count
+        if walked is not None:
+            self.total = walked if walk_done else None
         if self.bar is not None:
+            if walked is not None and self.bar.total != walked:
+                self.bar.total = walked
             self.bar.update(count)
         elif self.show and (time.monotonic() - self.last >= 1 or self.done == self.total):
             self.last = time.monotonic()
-            print(f"{self.done}/{self.total} sources done", file=sys.stderr, flush=True)
+            of = f"/{self.total}" if self.total is not None else " (still walking)"
+            print(f"{self.done}{of} sources done", file=sys.stderr, flush=True)
 
     def close(self):
         if self.bar is not None:

@@ -9,8 +9,8 @@ import time
 
 import nqx
 
-from .common import CONVERTED, FAILED, TRACE, UP_TO_DATE, Refused, os_reason, shown
-from .publishing import outputs_sound, publish
+from .common import CONVERTED, FAILED, REGISTER, TRACE, UP_TO_DATE, Refused, os_reason, shown
+from .publishing import FolderSyncs, outputs_sound, publish
 from .staging import batch_folder, empty
 from .walk import open_source
 
@@ -24,20 +24,28 @@ class Job:
     output: str         # relative to out_dir: the NQX file or the register folder
     record: dict        # the catalog's record of the last conversion, or None
     old_outputs: list   # outputs the catalog names for the source (to tidy away)
+    points: list = None  # a register file's [point, direction] of channels 0 and 1
+    size: int = 0       # bytes of the source as the walk found it
 
 
 def process_batch(jobs):
-    """The rows of a batch of jobs, all of one output folder."""
+    """The rows of a batch of jobs of one output folder; the folders that took
+    outputs are synced once, at the end."""
     if not jobs:
         return []
+    syncs = FolderSyncs(jobs[0].out_dir)
     with batch_folder(jobs[0].out_dir) as staging:
-        return [process(job, staging) for job in jobs]
+        rows = [process(job, staging, syncs) for job in jobs]
+    syncs.sync(rows)
+    return rows
 
 
-def process(job, staging):
-    """Converts or checks one source; the row of its result (a dict of COLUMNS)."""
+def process(job, staging, syncs):
+    """Converts or checks one source; the row of its result (a dict of
+    COLUMNS). The folders its outputs went into are noted in syncs."""
     started = time.perf_counter()
-    row = {"source": job.source, "kind": job.kind, "host": socket.gethostname(), "outputs": job.old_outputs}
+    row = {"source": job.source, "kind": job.kind, "host": socket.gethostname(), "outputs": job.old_outputs,
+           "points": job.points}
     path = os.path.join(job.src_dir, job.source)
     try:
         try:
@@ -47,12 +55,17 @@ def process(job, staging):
         try:
             before = os.fstat(fd)
             row["size"], row["sha256"] = _sha256(fd)
+            row.update(mtime_ns=before.st_mtime_ns, ctime_ns=before.st_ctime_ns, inode=before.st_ino)
             record = job.record
+            sound = None
             if (record and (record["size"], record["sha256"]) == (row["size"], row["sha256"])
-                    and record["outputs"] and outputs_sound(job.out_dir, record["outputs"])):
-                row.update(status=UP_TO_DATE, outputs=record["outputs"])
+                    and record["outputs"] and (job.kind != REGISTER or record["points"] == job.points)):
+                sound = outputs_sound(job.out_dir, record["outputs"])
+            if sound is not None:
+                row.update(status=UP_TO_DATE, outputs=record["outputs"], output_stats=sound)
             else:
-                row.update(status=CONVERTED, outputs=_convert(job, staging, path, fd, before))
+                outputs, stats = _convert(job, staging, path, fd, before, syncs)
+                row.update(status=CONVERTED, outputs=outputs, output_stats=stats)
         finally:
             os.close(fd)
     except Refused as refusal:
@@ -81,16 +94,16 @@ def _same_file(before, after):
             == (after.st_dev, after.st_ino, after.st_size, after.st_mtime_ns, after.st_ctime_ns))
 
 
-def _convert(job, staging, path, fd, before):
+def _convert(job, staging, path, fd, before, syncs):
     """Converts into the staging folder, then renames each file into its
-    place; the outputs written, relative to OUT."""
+    place; (the outputs written, relative to OUT, and their records)."""
     try:
         final = os.path.join(job.out_dir, job.output)
         try:
             if job.kind == TRACE:
                 written = nqx.convert_trace(path, os.path.join(staging, os.path.basename(job.output)), sync_folder=False)
             else:
-                written = nqx.convert_registers(path, staging, sync_folder=False)
+                written = nqx.convert_registers(path, staging, points=job.points, sync_folder=False)
         except nqx.Error as error:
             # The staging folder is named as the output would be.
             shown_staging = shown(staging)
@@ -100,7 +113,7 @@ def _convert(job, staging, path, fd, before):
         if not (_same_file(before, os.fstat(fd)) and _same_file(before, after)):
             raise Refused(f"'{shown(path)}' changed while it was converted")
         names = [os.path.basename(w) for w in written]
-        return publish(job, staging, names)
+        return publish(job, staging, names, syncs)
     finally:
         empty(staging)
 
