@@ -100,7 +100,10 @@ class Catalog:
         if not os.path.isfile(path):
             return
         try:
-            self.db = sqlite3.connect(f"{pathlib.Path(path).absolute().as_uri()}?mode=ro", uri=True)
+            # A catalog without a write-ahead log (no run under way) is read
+            # as it stands, so that not even SQLite's shared-memory file is made.
+            still = "&immutable=1" if not os.path.exists(path + "-wal") else ""
+            self.db = sqlite3.connect(f"{pathlib.Path(path).absolute().as_uri()}?mode=ro{still}", uri=True)
             self.columns = tuple(info[1] for info in self.db.execute("PRAGMA table_info(catalog)"))
         except sqlite3.Error as error:
             raise ArchiveError(f"Catalog '{shown(path)}' cannot be used: {error}")
