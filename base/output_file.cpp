@@ -1,6 +1,9 @@
 #include "base/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -12,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "base/closed_streams.h"
 #include "base/interruption.h"
@@ -115,6 +121,97 @@ std::string hidden_name(const std::string& target) {
   return directory + "/." + leading_part(base_name_of(target), room) + suffix;
 }
 
+// The part of hidden_name after the target's name: ".<pid>-<n>-<t>.tmp".
+// Returns its length and the writer's process id, or 0 when `name` does not
+// end so.
+size_t hidden_suffix(const std::string& name, long* pid) {
+  const std::string end = ".tmp";
+  if (name.size() <= end.size() || name.compare(name.size() - end.size(), end.size(), end) != 0) return 0;
+  const size_t dot = name.rfind('.', name.size() - end.size() - 1);
+  if (dot == std::string::npos || dot == 0) return 0;
+  // Three numbers of digits, joined by '-'.
+  const std::string numbers = name.substr(dot + 1, name.size() - end.size() - dot - 1);
+  const size_t first = numbers.find('-');
+  const size_t second = first == std::string::npos ? first : numbers.find('-', first + 1);
+  if (second == std::string::npos || first == 0 || second == first + 1 || second + 1 == numbers.size() ||
+      numbers.find_first_not_of("0123456789-") != std::string::npos || numbers.find('-', second + 1) != std::string::npos ||
+      first > 9)
+    return 0;
+  *pid = std::atol(numbers.substr(0, first).c_str());
+  return name.size() - dot;
+}
+
+// True when the hidden temporary `name` in the directory was made for a file
+// named `base`, exactly as hidden_name makes them; `pid` is its writer's.
+bool is_temporary_for(const std::string& name, const std::string& base, size_t limit, long* pid) {
+  const size_t suffix = hidden_suffix(name, pid);
+  if (suffix == 0 || name[0] != '.' || limit < 1 + suffix) return false;
+  const std::string stem = name.substr(1, name.size() - 1 - suffix);
+  return !stem.empty() && stem == leading_part(base, limit - 1 - suffix);
+}
+
+bool process_alive(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+// Removes the hidden temporary `name` when its writer is gone: the writer
+// holds a lock on it for as long as it lives, so a lock that can be taken
+// says it is gone. A writer locks its new file just after creating it: an
+// empty file goes only when its writer's process is gone too.
+void remove_if_writer_gone(int directory, const char* name, long pid) {
+  const int fd = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened, named;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+      (opened.st_size > 0 || !process_alive(pid)) && fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    unlinkat(directory, name, 0);
+  }
+  close(fd);
+}
+
+// The names in `folder` that end as hidden temporaries do, listed once per
+// process and folder: a run that writes many files into a large folder reads
+// it once. A temporary that a writer elsewhere leaves later is removed by a
+// later process.
+std::vector<std::pair<std::string, long>> hidden_temporaries_in(DIR* directory) {
+  static std::mutex mutex;
+  static std::map<std::pair<dev_t, ino_t>, std::vector<std::pair<std::string, long>>> listed;
+  struct stat status;
+  if (fstat(dirfd(directory), &status) != 0) return {};
+  const std::pair<dev_t, ino_t> folder{status.st_dev, status.st_ino};
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto known = listed.find(folder);
+  if (known != listed.end()) return known->second;
+  std::vector<std::pair<std::string, long>>& found = listed[folder];
+  while (const dirent* entry = readdir(directory)) {
+    long pid = 0;
+    if (entry->d_name[0] == '.' && hidden_suffix(entry->d_name, &pid) > 0) found.emplace_back(entry->d_name, pid);
+  }
+  return found;
+}
+
+// Removes the hidden temporaries left beside `target` by writers that are
+// gone (a process killed before its temporary took the target's name).
+void remove_stale_temporaries(const std::string& target) {
+  const std::string folder = directory_of(target);
+  const std::string base = base_name_of(target);
+  DIR* directory = opendir(folder.c_str());
+  if (directory == nullptr) return;
+  const size_t limit = name_limit(folder);
+  long pid = 0;
+  for (const auto& [name, writer] : hidden_temporaries_in(directory)) {
+    if (is_temporary_for(name, base, limit, &pid)) remove_if_writer_gone(dirfd(directory), name.c_str(), writer);
+  }
+  closedir(directory);
+}
+
+// The writer's lock on its temporary, held until the process ends or closes
+// it (see remove_if_writer_gone). A file system without locks goes without.
+void lock_temporary(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Nothing then tells a later run that the writer is gone: it stays.
+  }
+}
+
 // The name through which every user may give an unnamed file a name.
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -137,8 +234,10 @@ int open_unnamed(const std::string& directory) {
 // be had under a hidden name, tracked for interruptions from the moment it
 // exists.
 int create_temporary(const std::string& target, OutputFile* file) {
+  remove_stale_temporaries(target);
   const int unnamed = open_unnamed(directory_of(target));
   if (unnamed >= 0) {
+    lock_temporary(unnamed);
     file->unnamed = true;
     file->tracking_slot = interruption_track_output("", target.c_str());
     return unnamed;
@@ -148,6 +247,7 @@ int create_temporary(const std::string& target, OutputFile* file) {
     SignalHold hold;
     const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      lock_temporary(fd);
       file->temporary = name;
       file->tracking_slot = interruption_track_output(name.c_str(), target.c_str());
     }
@@ -173,10 +273,22 @@ void remove_temporary(OutputFile* file) {
 }
 
 // Writes through a duplicate of the descriptor: closing the stream leaves the
-// descriptor itself open.
+// descriptor itself open. A held output gathers its bytes in memory first.
 bool open_through_descriptor(OutputFile* file, int descriptor, const char* path) {
   const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return false;
+  if (file->hold_until_commit) {
+    file->stream = open_memstream(&file->held, &file->held_size);
+    if (file->stream == nullptr) {
+      const int saved = errno;
+      close(fd);
+      errno = saved;
+      return false;
+    }
+    file->descriptor = fd;
+    file->target = path;
+    return true;
+  }
   file->stream = fdopen(fd, "wb");
   if (file->stream == nullptr) {
     const int saved = errno;
@@ -284,7 +396,11 @@ bool output_open(OutputFile* file, const char* path) {
     return false;
   }
   Destination destination;
-  if (!resolve_destination(path, &destination)) return false;
+  if (!file->follow_links) {
+    destination.path = path;
+  } else if (!resolve_destination(path, &destination)) {
+    return false;
+  }
   if (destination.descriptor >= 0) {
     // A standard stream that was closed at the start has /dev/null in its
     // place: writing there would lose the file without a word.
@@ -302,9 +418,11 @@ bool output_open(OutputFile* file, const char* path) {
   }
   const std::string& target = destination.path;
   struct stat status;
-  const bool exists = stat(target.c_str(), &status) == 0;
+  const bool exists = (file->follow_links ? stat(target.c_str(), &status) : lstat(target.c_str(), &status)) == 0;
   if (!exists && errno != ENOENT) return false;
-  if (exists && !S_ISREG(status.st_mode)) {
+  // A link not followed is replaced as a whole, like a file that is not there.
+  const bool link = exists && S_ISLNK(status.st_mode);
+  if (exists && !link && !S_ISREG(status.st_mode)) {
     file->stream = std::fopen(path, "wb");
     file->target = target;
     return file->stream != nullptr;
@@ -313,13 +431,49 @@ bool output_open(OutputFile* file, const char* path) {
     errno = EEXIST;
     return false;
   }
-  return open_replacement(file, target, exists, status);
+  return open_replacement(file, target, exists && !link, status);
 }
+
+namespace {
+
+// Closes a held output's memory stream and writes what it holds through
+// the descriptor; false with errno set.
+bool write_held(OutputFile* file) {
+  const bool closed = std::fclose(file->stream) == 0;
+  file->stream = nullptr;
+  if (!closed) return false;
+  for (size_t at = 0; at < file->held_size;) {
+    const ssize_t n = ::write(file->descriptor, file->held + at, file->held_size - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void release_held(OutputFile* file) {
+  const int saved = errno;
+  std::free(file->held);
+  file->held = nullptr;
+  file->held_size = 0;
+  if (file->descriptor >= 0) close(file->descriptor);
+  file->descriptor = -1;
+  errno = saved;
+}
+
+}  // namespace
 
 bool output_commit(OutputFile* file) {
   if (file->stream == nullptr) {
     errno = EBADF;
     return false;
+  }
+  if (file->descriptor >= 0) {
+    const bool written = write_held(file);
+    const int saved = errno;
+    release_held(file);
+    errno = saved;
+    return written;
   }
   const bool replacement = output_is_replacement(file);
   bool ok = std::fflush(file->stream) == 0;
@@ -330,7 +484,7 @@ bool output_commit(OutputFile* file) {
     output_discard(file);
     return false;
   }
-  if (replacement) file->directory = directory_of(file->target);
+  if (replacement) file->directory = file->folder_path.empty() ? directory_of(file->target) : file->folder_path;
   // A replacement's bytes are synced already; a device's close may still fail.
   const bool closed = std::fclose(file->stream) == 0;
   file->stream = nullptr;
@@ -341,6 +495,7 @@ void output_discard(OutputFile* file) {
   const int saved = errno;
   if (file->stream != nullptr) std::fclose(file->stream);
   file->stream = nullptr;
+  release_held(file);
   remove_temporary(file);
   errno = saved;
 }
@@ -386,10 +541,28 @@ bool Output::fail(ErrorCode code, int error_number) {
   return false;
 }
 
+bool Output::open_held(const std::string& path, bool may_replace, const std::string& shown) {
+  return open_as(path, may_replace, shown, true);
+}
+
 bool Output::open(const std::string& path, bool may_replace, const std::string& shown) {
+  return open_as(path, may_replace, shown, false);
+}
+
+bool Output::open_in(int folder, const std::string& name, const std::string& folder_path, bool may_replace,
+                     const std::string& shown) {
+  file_.follow_links = false;
+  file_.folder_path = folder_path;
+  const bool opened = open_as(descriptor_path(folder) + "/" + name, may_replace, shown, false);
+  file_.follow_links = true;
+  return opened;
+}
+
+bool Output::open_as(const std::string& path, bool may_replace, const std::string& shown, bool held) {
   failure_ = OutputFailure{};
   failure_.path = shown.empty() ? path : shown;
   file_.may_replace = may_replace;
+  file_.hold_until_commit = held;
   if (output_open(&file_, path.c_str())) return true;
   // EEXIST: a file has the name, and it may not be replaced.
   if (errno == EEXIST) return fail(ERR_EXISTS, errno);

@@ -34,6 +34,20 @@ struct OutputFile {
   // False: an existing regular file is never replaced. output_open refuses it
   // and output_commit fails with EEXIST if one has appeared in the meantime.
   bool may_replace = true;
+  // True: an output through an open descriptor (standard output) is held in
+  // memory and written there only by output_commit, so that a run that fails
+  // writes nothing to it. Only for outputs of a bounded size.
+  bool hold_until_commit = false;
+  // False: no symbolic link is followed at the destination's name either; a
+  // link there is an existing file, replaced by the new file itself (with
+  // may_replace), never written through to its target.
+  bool follow_links = true;
+  // Where set, the folder's path as the run names it, synced after the
+  // commit in place of the folder of `target`.
+  std::string folder_path;
+  int descriptor = -1;      // the duplicate of that descriptor while the output is held
+  char* held = nullptr;     // the bytes held (open_memstream's buffer)
+  size_t held_size = 0;
 };
 
 // Opens `path` for writing as "wb" would: an existing file that may not be
@@ -109,6 +123,14 @@ class Output {
   // Opens `path` as output_open does; `shown` is the name the failure gives
   // (the path itself when empty). False with failure() set: ERR_EXISTS or ERR_OPEN.
   bool open(const std::string& path, bool may_replace, const std::string& shown = {});
+  // The same, holding an output through a descriptor until the commit (see
+  // OutputFile::hold_until_commit).
+  bool open_held(const std::string& path, bool may_replace, const std::string& shown = {});
+  // Opens `name` in the open folder `folder` (named `folder_path`) without
+  // following a link at `name`: a link there is replaced, never its target.
+  // Needs /proc.
+  bool open_in(int folder, const std::string& name, const std::string& folder_path, bool may_replace,
+               const std::string& shown);
   // False with failure() set (ERR_WRITE); the output stays open for discard.
   bool write(const void* data, size_t size);
   // Completes the output and puts it in place; false with failure() set
@@ -119,11 +141,13 @@ class Output {
   FILE* stream() const { return file_.stream; }
   bool is_open() const { return output_is_open(&file_); }
   bool is_replacement() const { return output_is_replacement(&file_); }
+  bool is_held() const { return file_.descriptor >= 0; }
   const OutputFailure& failure() const { return failure_; }
   // Records a failure of a write the caller made to stream() itself.
   bool fail(ErrorCode code, int error_number);
 
  private:
+  bool open_as(const std::string& path, bool may_replace, const std::string& shown, bool held);
   OutputFile file_;
   OutputFailure failure_;
 };

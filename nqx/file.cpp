@@ -11,6 +11,7 @@
 #include "nqx/held_image.h"
 #include "nqx/layout.h"
 #include "nqx/lists.h"
+#include "nqx/quantities.h"
 #include "nqx/nqx.h"
 #include "nqx/source.h"
 #include "nqx/timestamp.h"
@@ -234,10 +235,26 @@ File File::from_image(std::shared_ptr<Image> image, const std::string& name) {
     set.x_unit_ = x_unit_label(view, static_cast<int16_t>(set.index_));
     set.y_unit_ = y_unit_label(view, static_cast<int16_t>(set.index_));
     set.valid_ = valid_points(view, header);
+    set.x_quantity_ = x_quantity_name(x_quantity(view, static_cast<int16_t>(set.index_)));
+    set.value_unit_ = value_unit(view, static_cast<int16_t>(set.index_));
     file.data_.push_back(std::move(set));
   }
   return file;
 }
+
+std::string DataSet::x_si_unit(bool plain) const {
+  const int8_t* exponents = stored_.x_unit.exponents;
+  return plain ? si_unit_plain(exponents) : si_unit(exponents);
+}
+
+std::string DataSet::y_si_unit(bool plain) const {
+  if (!value_unit_.known) return "";
+  return plain ? si_unit_plain(value_unit_.exponents) : si_unit(value_unit_.exponents);
+}
+
+DecibelReference DataSet::db_reference() const { return decibel_reference(value_unit_); }
+
+DecibelReference DataSet::db_reference(double amplitude) const { return decibel_reference(value_unit_, amplitude); }
 
 std::optional<Timestamp> File::timestamp() const {
   return timestamp_of(file_header_.year, file_header_.month_day, file_header_.hour_minute);

@@ -34,6 +34,12 @@ struct HeldImage {
   std::vector<unsigned char> stored_head;
 
   NqxImage view() const { return {head.data(), size, static_cast<int32_t>(head.size())}; }
+  // The head as the file stores it (the listings show records so), of the
+  // file's own size.
+  NqxImage stored_view() const {
+    const std::vector<unsigned char>& bytes = upgraded ? stored_head : head;
+    return {bytes.data(), size - shift, static_cast<int32_t>(bytes.size())};
+  }
   // Copies `length` bytes at `offset` of the image (current layout) into
   // `out`, from the head or from the file. Throws Error as Source::read.
   void read(int64_t offset, void* out, size_t length) const;

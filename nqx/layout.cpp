@@ -10,6 +10,7 @@
 
 #include "nqx/byte_order.h"
 #include "nqx/fields.h"
+#include "nqx/unit_labels.h"
 #include "nqx/vectors.h"
 
 namespace nqx {
@@ -319,6 +320,11 @@ void check_data_header(NqxImage image, int16_t d, const unsigned char* h, Proble
     problems.add(place, "data header %d: point count %d is negative", d, points);
   } else if (points == 0) {
     problems.remark(place, "data header %d: no points (point count 0)", d);
+  }
+  if (x_unit_contradicts_domain(image, d)) {
+    const int16_t domain = be16(h, offsetof(NqxDataHeader, x_domain));
+    problems.remark(place, "data header %d: x unit '%s' contradicts x domain %d (%s)", d,
+                    x_unit_label(image, d).c_str(), domain, code_name(kXDomainNames, domain));
   }
   if (per_point < 1) problems.add(place, "data header %d: %d y values per point, at least 1", d, per_point);
   if (rows < 1 || columns < 1) {

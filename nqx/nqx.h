@@ -54,6 +54,26 @@ struct ValidRange {
   int32_t count;
 };
 
+// What decibels of values are taken against: `value` in the unit of the
+// values (a power's squared), `text` as an axis states it ("20 µPa",
+// "(1 µm/s²)²", "1 V", "1" for values without a unit).
+struct DecibelReference {
+  double value = 1;
+  std::string text = "1";
+};
+
+// The unit of a data set's values as the format describes it: its label as
+// the reader shows it, its factor to SI and its exponents, and the label of
+// the amplitude that a power squares (empty when not known).
+struct ValueUnit {
+  std::string label;
+  std::string amplitude_label;
+  double factor = 1;
+  int8_t exponents[8] = {};
+  bool power = false;  // the values are powers: decibels are 10·log10
+  bool known = false;  // factor and exponents are those of the values
+};
+
 // The time of a measurement, as the file header records it (the instrument's
 // local time; the file names no time zone).
 struct NQX_API Timestamp {
@@ -89,6 +109,27 @@ class NQX_API DataSet {
   // stop index for frequency lines and bands, all points for other data, and
   // never beyond the data header's last valid index.
   ValidRange valid() const { return valid_; }
+  // What the x values measure: "frequency" (also octave bands), "time" or
+  // "order" as the x domain states it, or where the domain is unspecified as
+  // the x unit names it; "x" when neither says, or when the x unit names
+  // another quantity than the domain (a time record in "Hz").
+  const std::string& x_quantity() const { return x_quantity_; }
+  // The unit of the y values: label, factor to SI and exponents where the
+  // file gives them (a stated unit, or the channels' units to the vector's
+  // powers), and whether they are powers.
+  const ValueUnit& value_unit() const { return value_unit_; }
+  // The SI base units of the x unit and of the y values ("rad·s⁻¹",
+  // "m²·s⁻⁴"), or in the plain form of netCDF tools ("rad s-1"); empty when
+  // dimensionless or, for y, not known.
+  std::string x_si_unit(bool plain = false) const;
+  std::string y_si_unit(bool plain = false) const;
+  // What decibels of the values are taken against: the reference of the
+  // quantity (20 µPa for pressure, 1 µm/s² for acceleration, 1 nm/s for
+  // velocity, 1 pm for displacement, squared for powers; 1 of the y unit for
+  // any other), or `amplitude` of the y values' amplitude unit (squared for
+  // powers).
+  DecibelReference db_reference() const;
+  DecibelReference db_reference(double amplitude) const;
 
   // The x value of every point: computed for linear and logarithmic spacing,
   // read from the x data when stored (a table per vector is that of the
@@ -130,6 +171,8 @@ class NQX_API DataSet {
   int32_t scans_ = 1;
   std::string x_unit_, y_unit_;
   ValidRange valid_{0, 0};
+  std::string x_quantity_ = "x";
+  ValueUnit value_unit_;
 };
 
 // A sound NQX file. Opening it reads and checks its headers and directory;

@@ -1,79 +1,33 @@
-// The nqxdump command: options, and the run over the files it names.
+// The nqxdump command: one run over the files it names, made from its options
+// (nqxdump/options.h) and holding all that the run owns.
 #pragma once
 
-#include <span>
 #include <string>
 #include <vector>
 
-#include "frame/completion.h"
-#include "frame/options.h"
-#include "frame/program.h"
-#include "nqxdump/csv.h"
-#include "nqxdump/field_selection.h"
-#include "nqxdump/svg.h"
+#include "base/output_file.h"
+#include "nqxdump/json_writer.h"
+#include "nqxdump/options.h"
+#include "nqxdump/output_names.h"
 
 namespace nqxdump {
 
-struct DumpOptions {
-  bool values = false;  // --values
-  bool check = false;   // --check
-  bool csv = false;     // --csv
-  bool json = false;    // --json
-  bool all_points = false;  // --all-points: the CSV and --values also outside the valid range
-  FieldSelection show;  // --show LIST; empty when not asked for
-  bool plain = false;   // --plain: the values of --show alone
-  bool force = false;   // --force: an output file may replace an existing file
-  bool help = false;    // --help
-  bool version = false; // --version
-  bool svg = false;      // --svg
-  bool html = false;     // --html
-  std::string svg_file;  // --svg FILE; empty with -o DIR
-  std::string html_file; // --html FILE; empty with -o DIR
-  // -o DIR: each output of each FILE into DIR, under FILE's path from the
-  // folder that holds all FILEs; --svg and --html then take no FILE.
-  std::string output_dir;
-  ChartOptions chart;   // --db, --log-y, --lines, --unwrap, --size WxH, --data N
-  CsvOptions table;     // --delimiter C, --decimal-comma, --bom; --data N
-  std::vector<std::string> files;
+// One run: its options, the names of its outputs, the folders its outputs
+// took their names in (synced once at the end), and the JSON document that it
+// prints on standard output with --json alone.
+struct DumpRun {
+  explicit DumpRun(DumpOptions given);
+
+  DumpOptions options;
+  std::vector<OutputNames> names;  // of each FILE's outputs, in the order of the FILEs
+  base::FoldersToSync folders;
+  JsonWriter document{stdout};
+  int status = 0;  // the exit status so far
 };
-
-// Reads GNU-style options ("--svg FILE" or "--svg=FILE", "--" ends the
-// options). Returns false with the text of a usage error: an unknown or
-// repeated option, a missing argument, options that ask for things that
-// cannot be done together, or a wrong number of files.
-bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options,
-                        std::string* error);
-
-// nqxdump's options: the one table that its parser, its help text and its
-// shell completion are made from.
-enum class DumpOption {
-  VALUES, CHECK, CSV, JSON, SHOW, PLAIN, OUTPUT_DIR, SVG, HTML, DB, LOG_Y, LINES, UNWRAP, SIZE, DATA,
-  DELIMITER, DECIMAL_COMMA, BOM, ALL_POINTS, FORCE, HELP, VERSION
-};
-
-struct DumpOptionEntry {
-  DumpOption id;
-  const char* name;     // "--svg"
-  const char* alias;    // another spelling ("-h"), or null
-  const char* value;    // its argument as the help text names it ("FILE"); null without one
-  const char* missing;  // the argument as the error for a missing one names it ("a FILE")
-  const char* help;     // its text in the help, lines split at line feeds
-  frame::Completion completion;  // of the argument
-};
-
-std::span<const DumpOptionEntry> dump_option_table();
-
-// The text of --help, made from the table.
-std::vector<std::string> dump_help_lines();
-
-// nqxdump's shell completion, made from the table.
-frame::CompletionSpec dump_completion(std::vector<std::string> commands);
-
-// nqxdump's name (at the head of every error line) and its usage lines.
-extern const frame::Program program;
 
 // Runs the command; returns the exit status: 0 done and every file sound, 1 an
-// error or a problem in a file, 2 a usage error.
+// error or a problem in a file, 2 a usage error. A usage error or a refused
+// output ends the run through frame::program_exit.
 int run_dump(int argc, const char* const argv[]);
 
 }  // namespace nqxdump

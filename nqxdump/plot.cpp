@@ -32,16 +32,21 @@ std::string band_kind(int16_t data_type, const std::vector<double>& x) {
   return "Bands";
 }
 
-std::string x_domain_name(int16_t x_domain) {
-  switch (x_domain) {
-    case NQX_DOMAIN_FREQUENCY: return "Frequency";
-    case NQX_DOMAIN_TIME: return "Time";
-    default: return "x";
-  }
-}
-
 std::string with_unit(const std::string& name, const std::string& unit) {
   return unit.empty() ? name : name + " (" + unit + ")";
+}
+
+// "Frequency (Hz)", "Time (s)", "Order (ORD)", "x (pts)"; where the x unit
+// contradicts the x domain, both as the file states them: "x (Hz; time
+// domain)".
+std::string x_axis_label(NqxImage image, int16_t d, int16_t x_domain) {
+  const std::string unit = x_unit_label(image, d);
+  if (x_unit_contradicts_domain(image, d)) {
+    return "x (" + (unit.empty() ? "" : unit + "; ") + code_name(kXDomainNames, x_domain) + " domain)";
+  }
+  std::string name = x_quantity_name(x_quantity(image, d));
+  if (name != "x") name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return with_unit(name, unit);
 }
 
 // The points that carry data, as every reader of the library takes them;
@@ -117,7 +122,7 @@ Plot plot_of(NqxImage image, const unsigned char* header, int16_t d) {
   const bool logarithmic = be16(header, offsetof(NqxDataHeader, x_spacing)) == NQX_X_LOGARITHMIC;
   plot.x_scale = bands ? XScale::bands : logarithmic ? XScale::logarithmic
                                                      : XScale::linear;
-  plot.x_label = with_unit(x_domain_name(domain), x_unit_label(image, d));
+  plot.x_label = x_axis_label(image, d, domain);
   return plot;
 }
 
@@ -158,7 +163,8 @@ std::vector<Plot> make_plots(NqxImage image, const std::vector<Series>& series, 
     }
     if (plot.x_scale == XScale::bands) {
       for (double x : first.x) plot.band_centres.push_back(nominal_band_centre(x));
-      plot.x_label = with_unit(band_kind(be16(header, offsetof(NqxDataHeader, data_type)), first.x) +
+      if (!x_unit_contradicts_domain(image, plot.data_header))
+        plot.x_label = with_unit(band_kind(be16(header, offsetof(NqxDataHeader, data_type)), first.x) +
                                    ", centre frequency",
                                x_unit_label(image, plot.data_header));
     }

@@ -340,7 +340,13 @@ bool write_values(JsonWriter& json, NqxImage image) {
       json.key("data_header").integer(s.data_header);
       json.key("label").string(text_field(h + offsetof(NqxDataHeader, data_label), sizeof(NqxDataHeader{}.data_label)));
       json.key("x_unit").string(x_unit_label(image, s.data_header));
+      json.key("x_quantity").string(x_quantity_name(x_quantity(image, s.data_header)));
       json.key("y_unit").string(y_unit_label(image, s.data_header));
+      const DecibelReference reference = decibel_reference(value_unit(image, s.data_header));
+      json.key("db_reference").begin_object();
+      json.key("value").number(reference.value);
+      json.key("text").string(reference.text);
+      json.end_object();
       json.key("points").integer(s.points);
       const ValidRange valid = valid_points(image, h);
       json.key("valid").begin_object();

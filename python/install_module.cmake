@@ -42,7 +42,8 @@ endif()
 set(site_dir "${prefix}/${site}")
 
 file(INSTALL "${nqx_package_source}/" DESTINATION "${site_dir}/nqx"
-     FILES_MATCHING PATTERN "*.py" PATTERN "*.pyi" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+     FILES_MATCHING PATTERN "*.py" PATTERN "*.pyi" PATTERN "py.typed" PATTERN "*.js" PATTERN "*.css"
+     PATTERN "__pycache__" EXCLUDE)
 file(INSTALL "${nqx_module_file}" DESTINATION "${site_dir}/nqx")
 get_filename_component(module_name "${nqx_module_file}" NAME)
 if(CMAKE_INSTALL_DO_STRIP AND nqx_strip)

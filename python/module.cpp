@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/message_text.h"
+#include "library/page.h"
 #include "nqx/convert.h"
 #include "nqx/fields.h"
 #include "nqx/nqx.h"
@@ -414,6 +415,26 @@ PYBIND11_MODULE(_nqx, m) {
       .def_property_readonly("y_unit", [](const nqx::DataSet& d) { return py::str(d.y_unit()); })
       .def_property_readonly("valid",
                              [](const nqx::DataSet& d) { return std::pair{d.valid().first, d.valid().count}; })
+      .def_property_readonly("x_quantity", [](const nqx::DataSet& d) { return py::str(d.x_quantity()); })
+      .def_property_readonly("x_unit_si",
+                             [](const nqx::DataSet& d) { return std::pair{d.x_si_unit(), d.x_si_unit(true)}; })
+      .def_property_readonly("y_unit_si",
+                             [](const nqx::DataSet& d) { return std::pair{d.y_si_unit(), d.y_si_unit(true)}; })
+      .def_property_readonly("y_unit_factor",
+                             [](const nqx::DataSet& d) {
+                               const nqx::ValueUnit& unit = d.value_unit();
+                               return unit.known ? py::object(py::float_(unit.factor)) : py::none();
+                             })
+      .def_property_readonly("is_power", [](const nqx::DataSet& d) { return d.value_unit().power; })
+      .def(
+          "db_reference",
+          [](const nqx::DataSet& d, const py::object& amplitude) {
+            const nqx::DecibelReference reference =
+                amplitude.is_none() ? d.db_reference() : d.db_reference(amplitude.cast<double>());
+            return std::pair{reference.value, py::str(reference.text)};
+          },
+          py::arg("amplitude") = py::none(),
+          "What decibels of the values are taken against: (value in the y unit, text)")
       .def_property_readonly("is_complex", &nqx::DataSet::is_complex)
       .def_property_readonly("scans", &nqx::DataSet::scans)
       .def_property_readonly("rows", &nqx::DataSet::rows)
@@ -480,6 +501,23 @@ PYBIND11_MODULE(_nqx, m) {
   m.def("write", &write_new_file, py::arg("path"), py::arg("y"), py::arg("x"), py::arg("x_start"),
         py::arg("x_increment"), py::arg("x_unit"), py::arg("y_unit"), py::arg("label"), py::arg("channels"),
         py::arg("overwrite"), "Writes a new NQX file of one data set (its name as bytes)");
+  m.def(
+      "html_page",
+      [](const py::bytes& path, const std::string& name) {
+        const std::filesystem::path p = path_of(path);
+        std::string page;
+        {
+          const py::gil_scoped_release unlocked;
+          page = nqx::html_page(p, name);
+        }
+        return py::bytes(page);
+      },
+      py::arg("path"), py::arg("name"),
+      "The page of the NQX file at path as nqxdump --html writes it, titled name (UTF-8 bytes)");
+  m.def("page_script", [] { return py::bytes(std::string(nqx::page_script_text())); },
+        "The script that every page holds (UTF-8 bytes)");
+  m.def("page_style", [] { return py::bytes(std::string(nqx::page_style_text())); },
+        "The style sheet that every page holds (UTF-8 bytes)");
   m.def("convert_trace", &convert_trace, py::arg("source"), py::arg("destination"),
         py::arg("overwrite"), py::arg("sync_folder") = true,
         "Converts a trace file into an NQX file; the paths written");

@@ -83,10 +83,12 @@ void open_files(TraceRun& run) {
   run.source_file = open_source(run.source_name, run.options.source_is_standard_input, {TRACE_LARGEST_FILE, "a trace file"});
   // Without /O a file that appears under the destination's name while the
   // conversion runs is not replaced either.
-  if (!run.destination.open(run.destination_path, run.options.overwrite, run.destination_name))
+  // Standard output gets the NQX file only once it is complete.
+  if (!run.destination.open_held(run.destination_path, run.options.overwrite, run.destination_name))
     fatal_output_failure(run.destination.failure());
   // The records and the blocks of values go out in a few large writes.
-  std::setvbuf(run.destination.stream(), run.destination_buffer, _IOFBF, sizeof run.destination_buffer);
+  if (!run.destination.is_held())
+    std::setvbuf(run.destination.stream(), run.destination_buffer, _IOFBF, sizeof run.destination_buffer);
   write_destination(run, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE);
 }
 

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,4 +345,41 @@ TEST_F(OutputFileTest, OutputNotCommittedLeavesNothingAndTheRunSyncsItsFolders) 
   OutputFailure failure;
   EXPECT_FALSE(folders.sync(&failure));
   EXPECT_EQ(output_failure_message(failure, failure.path), "File error on '" + sub + "': No such file or directory");
+}
+
+// A writer holds a lock on its hidden temporary while it lives; the next
+// output of the same name removes the temporaries whose writer is gone, and
+// only those.
+TEST_F(OutputFileTest, StaleTemporariesOfTheDestinationGoWhenTheirWriterIsGone) {
+  const std::string dead = "999999999";  // above any process id the system gives
+  const std::string live = std::to_string(getpid());
+  const std::set<std::string> stale = {".o.nqx." + dead + "-0-123.tmp", ".o.nqx." + dead + "-7-0.tmp"};
+  const std::set<std::string> kept = {
+      ".o.nqx." + live + "-3-5.tmp",        // locked below: its writer lives
+      ".o.nqx." + live + "-4-5.tmp",        // empty, of a live process: maybe just created
+      ".other.nqx." + dead + "-0-1.tmp",    // another destination's
+      ".o.nqx.tmp", ".o.nqx.1-2.tmp", ".o.nqx.x-1-2.tmp", "o.nqx." + dead + "-0-1.tmp",
+  };
+  for (const std::string& name : stale) write_file(path(name), "complete");
+  for (const std::string& name : kept) write_file(path(name), "kept");
+  write_file(path(".o.nqx." + live + "-4-5.tmp"), "");
+  const int held = open(path(".o.nqx." + live + "-3-5.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  write_file(path(".o.nqx." + dead + "-9-9.tmp"), "");  // empty, its writer gone
+  for (const bool replace : {true, false}) {
+    Output out;
+    ASSERT_TRUE(out.open(path("o.nqx"), replace));
+    // The writer's own temporary is locked: another writer leaves it.
+    Output other;
+    ASSERT_TRUE(other.open(path("o.nqx"), true));
+    std::set<std::string> expected = kept;
+    EXPECT_EQ(entries(dir_), expected);
+    ASSERT_TRUE(out.write("new", 3));
+    FoldersToSync folders;
+    ASSERT_TRUE(out.commit(folders));
+    unlink(path("o.nqx").c_str());
+  }
+  close(held);
+  EXPECT_EQ(read_file(path(".o.nqx." + live + "-3-5.tmp")), "kept");
 }

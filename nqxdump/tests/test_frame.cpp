@@ -1,6 +1,6 @@
 // nqxdump's in-process tests run as nqxdump: its name heads every error line
 // they see.
-#include "nqxdump/dump.h"
+#include "nqxdump/options.h"
 
 namespace {
 

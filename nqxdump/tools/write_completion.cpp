@@ -1,7 +1,7 @@
 // Writes nqxdump's bash completion script, made from its option table:
 //   write_completion FILE COMMAND...   (the names the program is run by)
 #include "frame/completion.h"
-#include "nqxdump/dump.h"
+#include "nqxdump/options.h"
 
 int main(int argc, char* argv[]) {
   if (argc < 3) return 2;

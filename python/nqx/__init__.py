@@ -115,10 +115,16 @@ class DataSet:
     d.y[:, :, :, d.valid]. header: the data header's fields. scan_values: the
     value of each scan (the scan numbers of a waterfall) and its unit. x, y:
     the values, read from the file on first access.
+    x_quantity: what the x values measure, "frequency", "time", "order" or
+    "x" (the file does not say, or its x unit contradicts its x domain), as
+    nqxdump's charts name it. x_unit_si, y_unit_si: the SI base units of the
+    units ("rad·s⁻¹", "m²·s⁻⁴"; "" when dimensionless or, for y, not known);
+    y_unit_factor: what a value times gives it in those units (None when not
+    known).
     """
 
     __slots__ = ("_set", "_file_name", "index", "label", "header", "x_unit", "y_unit", "valid",
-                 "scan_values", "_x", "_y")
+                 "scan_values", "x_quantity", "x_unit_si", "y_unit_si", "y_unit_factor", "_x", "_y")
 
     def __init__(self, compiled, file_name, scan_values, scan_unit):
         self._set = compiled
@@ -128,6 +134,10 @@ class DataSet:
         self.header = compiled.header
         self.x_unit = compiled.x_unit
         self.y_unit = compiled.y_unit
+        self.x_quantity = compiled.x_quantity
+        self.x_unit_si = compiled.x_unit_si[0]
+        self.y_unit_si = compiled.y_unit_si[0]
+        self.y_unit_factor = compiled.y_unit_factor
         first, count = compiled.valid
         self.valid = slice(first, first + count)
         # Of each scan: the scan variable's value where the data set has one
@@ -171,6 +181,26 @@ class DataSet:
         """The vectors of the given scans, rows and columns (lists of indices),
         read from the file: for readers that want part of a data set."""
         return self._read(self._set.vectors, scans, rows, columns)
+
+    def db_reference(self, ref=None):
+        """What decibels of the values are taken against, as (value in the y
+        unit, text): the reference of the quantity (20 µPa for pressure,
+        1 µm/s² for acceleration, 1 nm/s for velocity, 1 pm for displacement,
+        squared for powers: "(1 µm/s²)²"; 1 of the y unit for any other), or
+        ref of the amplitude's unit (squared for powers), as nqxdump --db and
+        --db-ref take them."""
+        return self._set.db_reference(None if ref is None else float(ref))
+
+    def db(self, ref=None, valid_only=False):
+        """The values in decibels against db_reference(ref), as nqxdump's
+        charts draw them: 10·log10 of the magnitude of powers, 20·log10 of
+        other magnitudes; -inf for 0 (float64, the shape of y, or of its
+        valid points)."""
+        value, _ = self.db_reference(ref)
+        y = self.y[:, :, :, self.valid] if valid_only else self.y
+        magnitude = _np.abs(y).astype(_np.float64)
+        with _np.errstate(divide="ignore", invalid="ignore"):
+            return (10 if self._set.is_power else 20) * _np.log10(magnitude / value)
 
     def to_xarray(self, valid_only=True):
         """The values as an xarray.DataArray with dimensions scan, row, column

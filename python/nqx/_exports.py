@@ -40,9 +40,10 @@ def flat_fields(fields, prefix="", skip=_HEADER_PREFIX):
 
 
 def x_name(d):
-    """The dimension of the x values: "frequency" for an x unit of Hz, "time"
-    for s, else "x"."""
-    return {"Hz": "frequency", "s": "time"}.get(d.x_unit, "x")
+    """The dimension of the x values: their quantity as the library derives
+    it for every reader ("frequency", "time", "order"; "x" where the file
+    does not say or its x unit contradicts its x domain)."""
+    return d.x_quantity
 
 
 def _points(d, valid_only):

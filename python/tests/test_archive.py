@@ -26,7 +26,9 @@ import pytest
 import nqx.archive
 from conftest import EXAMPLES, REGISTER_FILES, REGISTER_PROGRAM, SOURCE_DIR, TRACE_PROGRAM, TRACES
 
-CATALOG_FILES = {"catalog.sqlite", "catalog.sqlite-wal", "catalog.sqlite-shm", "catalog.csv"}
+# The catalog's files, and the index page, which every run writes anew (it
+# and the pages it shows are tested in test_archive_index.py).
+CATALOG_FILES = {"catalog.sqlite", "catalog.sqlite-wal", "catalog.sqlite-shm", "catalog.csv", "index.html"}
 ODD_NAME = b"odd\nname\xff.trc"  # a line feed, and a byte that is not UTF-8
 ODD = os.fsdecode(ODD_NAME)
 
@@ -140,9 +142,11 @@ def expected_tree(src, sources, root):
 
 
 def tree_of(out):
-    """{path: bytes} of every file under out but the catalog's."""
+    """{path: bytes} of every file under out but the catalog's and the index's."""
     tree = {}
     for folder, folders, names in os.walk(out):
+        if folder == str(out) and ".nqx-index" in folders:
+            folders.remove(".nqx-index")
         for name in names:
             path = os.path.join(folder, name)
             relative = os.path.relpath(path, out)
@@ -341,7 +345,7 @@ def check_whole(out, reference):
     staging folder and a catalog export may hold what a killed run left (the
     next run removes them)."""
     for path, data in tree_of(out).items():
-        if path.startswith(nqx.archive.STAGING + "/") or path.startswith(".catalog.csv."):
+        if path.startswith(nqx.archive.STAGING + "/") or path.startswith((".catalog.csv.", ".index.html.")):
             continue
         assert reference.get(path) == data, f"{path}: not as a clean run writes it"
 

@@ -28,7 +28,8 @@ CUT_SECONDS = 20
 PORT = 8786                      # the scheduler's, inside the client host's own namespace
 SUBNET = "198.18.0"              # the network benchmarking range, on this test's bridge alone
 PREFIX = "nqxhosts"              # namespaces: PREFIX<pid>r<random>-<host>
-CATALOG_FILES = {"catalog.sqlite", "catalog.sqlite-wal", "catalog.sqlite-shm", "catalog.csv"}
+# The catalog and the index page, which each run writes anew with its statuses.
+CATALOG_FILES = {"catalog.sqlite", "catalog.sqlite-wal", "catalog.sqlite-shm", "catalog.csv", "index.html"}
 # Run as the first command on a host: takes the host's name in the new UTS
 # namespace (unshare --uts), then becomes the command.
 BE_HOST = "import os, socket, sys; socket.sethostname(sys.argv[1]); os.execvp(sys.argv[2], sys.argv[2:])"

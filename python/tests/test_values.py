@@ -193,3 +193,27 @@ def one_blas_thread():
 def _limit_address_space():
     import resource
     resource.setrlimit(resource.RLIMIT_AS, (1000000 * 1024, 1000000 * 1024))
+
+
+def test_the_x_quantity_and_the_decibel_reference_are_those_of_nqxdump(spread):
+    quantities, references, remarks = set(), set(), 0
+    paths = [path for _, path in spread]
+    for start in range(0, len(paths), 40):
+        batch = paths[start:start + 40]
+        document = json.loads(run(NQXDUMP, "--json", "--values", *batch).stdout)
+        checked = run(NQXDUMP, "--check", *batch).stdout
+        for path, described in zip(batch, document["files"]):
+            for d, data in zip(nqx.open(path).data, described.get("data", [])):
+                assert data["x_quantity"] == d.x_quantity, path
+                value, text = d.db_reference()
+                assert (data["db_reference"]["value"], data["db_reference"]["text"]) == (value, text), path
+                quantities.add((d.header["x_domain"], d.x_unit, d.x_quantity))
+                references.add(text)
+                contradiction = f"{path}: remark: data header {d.index}: x unit '{d.x_unit}' contradicts x domain" in checked
+                remarks += contradiction
+                assert contradiction == (d.x_quantity == "x" and d.header["x_domain"] in (0, 1, 6)), path
+    # The spread reaches each rule: the domain's quantity, the unit's where the
+    # domain is unspecified, and a unit that contradicts its domain.
+    assert {(0, "Hz", "frequency"), (1, "s", "time"), (-99, "Hz", "frequency"), (1, "Hz", "x")} <= quantities, quantities
+    assert remarks > 0
+    assert {"20 µPa", "(1 µm/s²)²", "1 nm/s", "1 V"} <= references, references

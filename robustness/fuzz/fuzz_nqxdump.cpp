@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/program.h"
-#include "nqxdump/dump.h"
+#include "nqxdump/options.h"
 #include "nqx/accessors.h"
 #include "nqxdump/csv.h"
 #include "nqxdump/field_selection.h"

@@ -5,7 +5,11 @@
 // every destination is absent, as it was, or the new complete file; after
 // SIGINT and ENOSPC no temporary file stays; the run never reports success.
 // The same with /O over the complete files of another source, as an ordinary
-// user, and for the folder's sync: once, after the last name was given.
+// user, and for the folder's sync: once, after the last name was given. Every
+// case runs twice: with unnamed temporary files, and as on a file system
+// without them (each O_TMPFILE open fails with EOPNOTSUPP), where the
+// temporary has a hidden name from the start. A temporary that a killed run
+// leaves is removed by the next run that writes the same destination.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -68,7 +72,7 @@ struct Stop {
 };
 
 // The system calls of one clean run that the stops choose from.
-const char* const kCalls[] = {"write", "pwrite64", "ftruncate", "fsync", "linkat", "rename"};
+const char* const kCalls[] = {"write", "pwrite64", "ftruncate", "fsync", "linkat", "rename", "renameat2"};
 
 class CrashConsistency : public testing::Test {
  protected:
@@ -114,12 +118,69 @@ class CrashConsistency : public testing::Test {
     }
   }
 
+  // The strace words that make every open of an unnamed file fail, as on a
+  // file system without them; none when the run has unnamed files.
+  std::vector<std::string> without_unnamed_files() const {
+    if (unnamed_opens_.empty()) return {};
+    return {"-e", "inject=openat:error=EOPNOTSUPP:when=" + unnamed_opens_};
+  }
+
+  // The numbers of the openat calls of a clean run that open an unnamed
+  // file, with the earlier ones failed (each failure adds the hidden file's
+  // open); false when they do not form a series strace can name.
+  std::vector<int> unnamed_open_numbers(const std::string& program, const std::vector<std::string>& arguments,
+                                        const std::map<std::string, std::string>& start, std::string* injected) {
+    lay_out(start);
+    const std::string log = root_ + "/opens.log";
+    std::vector<std::string> words = {"-f", "-o", log, "-e", "trace=openat"};
+    for (const std::string& w : without_unnamed_files()) words.push_back(w);
+    words.push_back(program);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const ProcessResult r = run_process(kStrace, words, options());
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::vector<int> numbers;
+    std::istringstream lines(read_file(log));
+    int n = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("openat(") == std::string::npos || line.find("resumed>") != std::string::npos) continue;
+      ++n;
+      if (line.find("O_TMPFILE") != std::string::npos) numbers.push_back(n);
+      if (line.find("(INJECTED)") != std::string::npos) *injected += std::to_string(n) + " ";
+    }
+    unlink(log.c_str());
+    return numbers;
+  }
+
+  // Sets unnamed_opens_ to the series of openat calls that open unnamed
+  // files: the first, and every `step` calls after it.
+  void fail_unnamed_files(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::string>& start) {
+    unnamed_opens_.clear();
+    std::string injected;
+    const std::vector<int> clean = unnamed_open_numbers(program, arguments, start, &injected);
+    ASSERT_FALSE(clean.empty()) << "the run opens no unnamed file";
+    unnamed_opens_ = std::to_string(clean[0]);
+    if (clean.size() > 1) {
+      injected.clear();
+      const std::vector<int> next = unnamed_open_numbers(program, arguments, start, &injected);
+      ASSERT_GE(next.size(), 2u);
+      unnamed_opens_ += "+" + std::to_string(next[1] - next[0]);
+    }
+    injected.clear();
+    const std::vector<int> all = unnamed_open_numbers(program, arguments, start, &injected);
+    std::string expected;
+    for (int n : all) expected += std::to_string(n) + " ";
+    ASSERT_EQ(injected, expected) << "every open of an unnamed file fails, and nothing else";
+  }
+
   // How often each call of kCalls comes in a clean run.
   std::map<std::string, int> count_calls(const std::string& program, const std::vector<std::string>& arguments,
                                          const std::map<std::string, std::string>& start) {
     lay_out(start);
     const std::string log = root_ + "/calls.log";
-    std::vector<std::string> words = {"-f", "-o", log, "-e", "trace=write,pwrite64,ftruncate,fsync,linkat,rename", program};
+    std::vector<std::string> words = {"-f", "-o", log, "-e", "trace=write,pwrite64,ftruncate,fsync,linkat,rename,renameat2,openat"};
+    for (const std::string& w : without_unnamed_files()) words.push_back(w);
+    words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
     const ProcessResult r = run_process(kStrace, words, options());
     EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -143,8 +204,9 @@ class CrashConsistency : public testing::Test {
     SCOPED_TRACE(stop.text());
     lay_out(start);
     std::vector<std::string> words = {"-f", "-o", "/dev/null", "-e",
-                                      "inject=" + stop.call + ":" + stop.action + ":when=" + std::to_string(stop.when),
-                                      program};
+                                      "inject=" + stop.call + ":" + stop.action + ":when=" + std::to_string(stop.when)};
+    for (const std::string& w : without_unnamed_files()) words.push_back(w);
+    words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
     const ProcessResult r = run_process(kStrace, words, options());
     const bool killed = stop.action == "signal=KILL";
@@ -193,6 +255,11 @@ class CrashConsistency : public testing::Test {
         ADD_FAILURE() << "a temporary file stays: " << name;
         continue;
       }
+      if (!unnamed_opens_.empty()) {
+        // Without unnamed files the temporary has its hidden name from the start.
+        account += ", a hidden temporary file";
+        continue;
+      }
       // Ended between giving the file a hidden name and renaming it: it is
       // complete all the same.
       const bool between = stop.call == "rename" || (!killed && stop.call == "linkat");
@@ -202,7 +269,22 @@ class CrashConsistency : public testing::Test {
       EXPECT_TRUE(complete) << name << " is not a complete file";
       account += ", a complete hidden temporary file";
     }
+    if (!left.empty()) rerun_after_stop(program, finished);
     return account;
+  }
+
+  // The next run that writes the same destinations, replacing them, removes
+  // the temporaries of the run that was killed and leaves the new files.
+  void rerun_after_stop(const std::string& program, const std::map<std::string, std::string>& finished) {
+    ASSERT_FALSE(rerun_.empty()) << "no replacing run for this case";
+    const ProcessResult r = run_process(program, rerun_, options());
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    for (const std::string& n : directory_names(work_)) {
+      EXPECT_FALSE(is_temporary(n)) << "the next run leaves the killed run's temporary " << n;
+    }
+    for (const auto& [name, content] : finished) {
+      EXPECT_TRUE(read_file(work_ + "/" + name) == content) << "the next run writes " << name;
+    }
   }
 
   // Every stop of a clean run's calls: all of them, or for a call made more
@@ -226,11 +308,27 @@ class CrashConsistency : public testing::Test {
     return all;
   }
 
-  // Runs the program at every stop and prints the table of outcomes.
+  // Runs the program at every stop, with unnamed temporary files and without
+  // them, and prints the table of outcomes. `rerun` replaces the destinations
+  // (/O, --force) after a kill.
   void run_every_stop(const std::string& title, const std::string& program, const std::vector<std::string>& arguments,
                       const std::map<std::string, std::string>& start,
-                      const std::map<std::string, std::string>& finished, int spread) {
+                      const std::map<std::string, std::string>& finished, int spread,
+                      const std::vector<std::string>& rerun) {
+    rerun_ = rerun;
     const std::string reached = unprivileged_ ? reachable(program) : program;
+    unnamed_opens_.clear();
+    run_stops(title, reached, arguments, start, finished, spread);
+    if (HasFailure()) return;
+    fail_unnamed_files(reached, arguments, start);
+    if (HasFailure()) return;
+    run_stops(title + " without unnamed files", reached, arguments, start, finished, spread);
+    unnamed_opens_.clear();
+  }
+
+  void run_stops(const std::string& title, const std::string& reached, const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& start, const std::map<std::string, std::string>& finished,
+                 int spread) {
     const std::map<std::string, int> counts = count_calls(reached, arguments, start);
     for (const auto& [name, content] : finished) {
       EXPECT_TRUE(read_file(work_ + "/" + name) == content) << "the clean run under strace writes " << name;
@@ -264,6 +362,8 @@ class CrashConsistency : public testing::Test {
   std::string work_;
   bool unprivileged_ = false;
   bool guarded_ = true;  // the program handles SIGINT (a library caller does not)
+  std::string unnamed_opens_;        // strace's series of the openat calls that fail; empty: none fail
+  std::vector<std::string> rerun_;  // the arguments of the run after a kill
 };
 
 std::string bytes_text(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -271,7 +371,8 @@ std::string bytes_text(const std::vector<unsigned char>& bytes) { return std::st
 TEST_F(CrashConsistency, RegisterWaterfallsIntoAnEmptyFolder) {
   const std::map<std::string, std::string> start = {{"source.bin", bytes_text(two_waterfalls(0))}};
   const auto finished = clean_outputs(kRegister, {"source.bin"}, start, {"1.DAT", "2.DAT"});
-  run_every_stop("10TONQX into an empty folder", kRegister, {"source.bin"}, start, finished, 4);
+  run_every_stop("10TONQX into an empty folder", kRegister, {"source.bin"}, start, finished, 4,
+                 {"/O", "source.bin"});
 }
 
 TEST_F(CrashConsistency, RegisterWaterfallsOverTheFilesOfAnotherSource) {
@@ -283,7 +384,8 @@ TEST_F(CrashConsistency, RegisterWaterfallsOverTheFilesOfAnotherSource) {
   for (const bool unprivileged : {false, true}) {
     if (unprivileged && geteuid() != 0) continue;  // already an ordinary user
     unprivileged_ = unprivileged;
-    run_every_stop("10TONQX /O over another source's files", kRegister, {"/O", "source.bin"}, start, finished, 4);
+    run_every_stop("10TONQX /O over another source's files", kRegister, {"/O", "source.bin"}, start, finished, 4,
+                   {"/O", "source.bin"});
   }
 }
 
@@ -295,10 +397,12 @@ TEST_F(CrashConsistency, TraceAtEveryWrite) {
   const std::string source = trace::trace_file_bytes(trace::make_trace(shape));
   const std::map<std::string, std::string> fresh = {{"t.txt", source}};
   const auto finished = clean_outputs(kTrace, {"t.txt", "o.nqx"}, fresh, {"o.nqx"});
-  run_every_stop("270TONQX into an empty folder", kTrace, {"t.txt", "o.nqx"}, fresh, finished, 100);
+  run_every_stop("270TONQX into an empty folder", kTrace, {"t.txt", "o.nqx"}, fresh, finished, 100,
+                 {"/O", "t.txt", "o.nqx"});
   std::map<std::string, std::string> over = fresh;
   over["o.nqx"] = "the old file";
-  run_every_stop("270TONQX /O over an old file", kTrace, {"/O", "t.txt", "o.nqx"}, over, finished, 100);
+  run_every_stop("270TONQX /O over an old file", kTrace, {"/O", "t.txt", "o.nqx"}, over, finished, 100,
+                 {"/O", "t.txt", "o.nqx"});
 }
 
 TEST_F(CrashConsistency, DumpChartAtEveryWrite) {
@@ -306,10 +410,11 @@ TEST_F(CrashConsistency, DumpChartAtEveryWrite) {
   const std::string file = clean_outputs(kRegister, {"source.bin"}, source, {"1.DAT"}).at("1.DAT");
   std::map<std::string, std::string> start = {{"1.DAT", file}};
   const auto finished = clean_outputs(kDump, {"--svg", "c.svg", "1.DAT"}, start, {"c.svg"});
-  run_every_stop("nqxdump --svg into an empty folder", kDump, {"--svg", "c.svg", "1.DAT"}, start, finished, 100);
+  run_every_stop("nqxdump --svg into an empty folder", kDump, {"--svg", "c.svg", "1.DAT"}, start, finished, 100,
+                 {"--force", "--svg", "c.svg", "1.DAT"});
   start["c.svg"] = "an old chart";
   run_every_stop("nqxdump --svg --force over an old chart", kDump, {"--force", "--svg", "c.svg", "1.DAT"}, start,
-                 finished, 100);
+                 finished, 100, {"--force", "--svg", "c.svg", "1.DAT"});
 }
 
 // The library's writer, saving an edited file and writing a new one, into
@@ -327,14 +432,17 @@ TEST_F(CrashConsistency, LibraryWriterAtEveryCall) {
   const auto saved = clean_outputs(SAVE_TOOL, {"save", "in.nqx", "out.nqx"}, start, {"out.nqx"});
   ASSERT_EQ(saved.at("out.nqx").size(), read.size());
   ASSERT_NE(saved.at("out.nqx"), read);
-  run_every_stop("a file saved by the library", SAVE_TOOL, {"save", "in.nqx", "out.nqx"}, start, saved, 100);
+  run_every_stop("a file saved by the library", SAVE_TOOL, {"save", "in.nqx", "out.nqx"}, start, saved, 100,
+                 {"save", "in.nqx", "out.nqx", "--overwrite"});
   start["out.nqx"] = "the old file";
   run_every_stop("a file saved by the library over an old file", SAVE_TOOL,
-                 {"save", "in.nqx", "out.nqx", "--overwrite"}, start, saved, 100);
+                 {"save", "in.nqx", "out.nqx", "--overwrite"}, start, saved, 100,
+                 {"save", "in.nqx", "out.nqx", "--overwrite"});
 
   const std::map<std::string, std::string> empty;
   const auto written = clean_outputs(SAVE_TOOL, {"write", "new.nqx"}, empty, {"new.nqx"});
-  run_every_stop("a new file written by the library", SAVE_TOOL, {"write", "new.nqx"}, empty, written, 100);
+  run_every_stop("a new file written by the library", SAVE_TOOL, {"write", "new.nqx"}, empty, written, 100,
+                 {"write", "new.nqx", "--overwrite"});
 }
 
 // The calls of one run as strace -y shows them, with the file each works on.

@@ -33,7 +33,7 @@ struct StreamCase {
   const std::string& program;
   std::vector<std::string> arguments;
   Input input;
-  std::string source;  // the bytes standard input holds: "trace", "text", "cut", "empty", "register", "nqx"
+  std::string source;  // the bytes standard input holds: "trace", "text", "cut", "short", "empty", "register", "nqx"
   bool close_output;   // standard output closed at the start
   int status;
   std::string err;     // the whole standard error; "=": the error the source gives as a file named "-"
@@ -46,6 +46,7 @@ class StandardStreams : public testing::TestWithParam<StreamCase> {
     sources_["trace"] = trace::trace_file_bytes(trace::make_trace({.channels = 2, .points = 64}));
     sources_["text"] = trace::trace_file_bytes(trace::make_trace({.text_form = true, .points = 64}));
     sources_["cut"] = sources_["trace"].substr(0, 100);
+    sources_["short"] = sources_["trace"].substr(0, sources_["trace"].size() - 16);  // values cut
     sources_["empty"] = "";
     reg::RegisterEntryFields first, second;
     first.real = reg::peak_words(400, 20, 900);
@@ -105,6 +106,10 @@ const StreamCase kCases[] = {
     {"TraceThroughBothStreams", kTrace, {"-", "-"}, Input::PIPE, "trace", false, 0, "", "stdout"},
     {"TraceToStandardOutput", kTrace, {"src.trc", "-"}, Input::NONE, "trace", false, 0, "", "stdout"},
     {"CutTraceFromPipe", kTrace, {"-", "out.nqx"}, Input::PIPE, "cut", false, 1, "=", nullptr},
+    // A conversion to standard output that fails has written nothing there:
+    // neither the format tag nor the records before the values that are cut.
+    {"CutTraceToStandardOutput", kTrace, {"-", "-"}, Input::PIPE, "cut", false, 1, "=", nullptr},
+    {"ShortValuesToStandardOutput", kTrace, {"-", "/dev/stdout"}, Input::PIPE, "short", false, 1, "=", nullptr},
     {"EmptyPipe", kTrace, {"-", "out.nqx"}, Input::PIPE, "empty", false, 1, "270TONQX: File error on '-': the file is empty\n",
      nullptr},
     {"ListingAndNqxOnStandardOutput", kTrace, {"/H", "src.trc", "-"}, Input::NONE, "trace", false, 1,
@@ -177,7 +182,8 @@ TEST(StandardStreamsDump, DashIsStandardInput) {
 
 // A listing whose reader goes away ("| head -1") is a write error, and its
 // reason is "Broken pipe" wherever the reader stops: after a byte, within
-// the first buffer, or well into the values.
+// the first buffer, or well into the values. The converters say so (their
+// run was cut short); nqxdump, which only prints, ends quietly with status 1.
 TEST(StandardStreamsListing, ReaderGoneIsABrokenPipeWhereverItStops) {
   TempDir dir;
   trace::TraceShape shape;
@@ -208,7 +214,11 @@ TEST(StandardStreamsListing, ReaderGoneIsABrokenPipeWhereverItStops) {
       process.close_output();
       const ProcessResult r = process.finish();
       EXPECT_EQ(r.exit_status, 1);
-      EXPECT_EQ(r.err, std::string(run.name) + ": File write of 'standard output' failed: Broken pipe\n");
+      if (&run.program == &kDump) {
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.err, std::string(run.name) + ": File write of 'standard output' failed: Broken pipe\n");
+      }
     }
   }
 }

@@ -380,6 +380,17 @@ TEST_F(Surroundings, StandardOutputAsDestinationIsWrittenThrough) {
   r = run_process(kDump, {"--svg", "/dev/stdout", "plain.nqx"}, options);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(read_file(work_ + "/log.txt"), "earlier\n" + read_file(work_ + "/chart.svg"));
+  // "-" is standard output for a chart as everywhere else: no file named "-".
+  for (const char* option : {"--svg", "--html"}) {
+    SCOPED_TRACE(option);
+    r = run_process(kDump, {option, "-", "plain.nqx"}, in_work());
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(option == std::string("--svg") ? "<svg" : "<!DOCTYPE html>", 0), 0u) << r.out.substr(0, 80);
+    EXPECT_FALSE(file_exists(work_ + "/-"));
+    r = run_process(kDump, {option, "-", "--values", "plain.nqx"}, in_work());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "nqxdump: '-' is standard output, which this run writes something else to\n");
+  }
   // A listing on the same stream would be mixed into the file.
   r = run_process(kTrace, {"/H", "in.trc", "--", "/dev/stdout"}, in_work());
   EXPECT_EQ(r.exit_status, 1);
@@ -471,6 +482,63 @@ TEST_F(Surroundings, StandardOutputThatIsAFileOfTheRunIsRefused) {
     for (const std::string& n : directory_names(work_)) after[n] = read_file(work_ + "/" + n);
     EXPECT_TRUE(after == before) << "a file of the run changed";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// nqxdump -o DIR writes nothing through a symbolic link in or under DIR: a
+// folder link is refused for the files under it, and a file link is
+// replaced (with --force), never written through to its target.
+TEST_F(Surroundings, DumpOutputsUnderADirNeverPassThroughALink) {
+  write_file(work_ + "/in.trc", trace_file_bytes(make_trace()));
+  ASSERT_EQ(mkdir((work_ + "/sub").c_str(), 0777), 0);
+  ASSERT_EQ(run_process(kTrace, {"in.trc", "a.nqx"}, in_work()).exit_status, 0);
+  ASSERT_EQ(run_process(kTrace, {"in.trc", "sub/q.nqx"}, in_work()).exit_status, 0);
+  ASSERT_EQ(run_process(kDump, {"--csv", "-o", "plain", "a.nqx", "sub/q.nqx"}, in_work()).exit_status, 0);
+  const std::string csv = read_file(work_ + "/plain/a.nqx.csv");
+  ASSERT_EQ(mkdir((work_ + "/D").c_str(), 0777), 0);
+  ASSERT_EQ(symlink(outside_.c_str(), (work_ + "/D/sub").c_str()), 0);
+  ProcessResult r = run_process(kDump, {"--csv", "--force", "-o", "D", "a.nqx", "sub/q.nqx"}, in_work());
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "nqxdump: File open of 'D/sub/q.nqx.csv' failed: not writing through the symbolic link 'D/sub'\n");
+  EXPECT_EQ(read_file(work_ + "/D/a.nqx.csv"), csv);
+  EXPECT_TRUE(directory_names(outside_).empty());
+
+  // A link with an output's name: refused without --force, replaced with it.
+  write_file(outside_ + "/target", "theirs");
+  ASSERT_EQ(unlink((work_ + "/D/a.nqx.csv").c_str()), 0);
+  ASSERT_EQ(symlink((outside_ + "/target").c_str(), (work_ + "/D/a.nqx.csv").c_str()), 0);
+  ASSERT_EQ(symlink((outside_ + "/none").c_str(), (work_ + "/D/b.nqx.csv").c_str()), 0);
+  ASSERT_EQ(link((work_ + "/a.nqx").c_str(), (work_ + "/b.nqx").c_str()), 0);
+  r = run_process(kDump, {"--csv", "-o", "D", "a.nqx"}, in_work());
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "nqxdump: File 'D/a.nqx.csv' exists\n");
+  r = run_process(kDump, {"--csv", "--force", "-o", "D", "a.nqx", "b.nqx"}, in_work());
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  for (const char* name : {"/D/a.nqx.csv", "/D/b.nqx.csv"}) {
+    struct stat status;
+    ASSERT_EQ(lstat((work_ + name).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << name << " is the new file, not the link";
+    EXPECT_EQ(read_file(work_ + name), csv);
+  }
+  EXPECT_EQ(read_file(outside_ + "/target"), "theirs");
+  EXPECT_EQ(directory_names(outside_), std::vector<std::string>{"target"});
+
+  // DIR itself is the user's to name: a link as DIR is followed, and a DIR
+  // that is missing is made, with the folders above it.
+  ASSERT_EQ(symlink((work_ + "/plain").c_str(), (work_ + "/via").c_str()), 0);
+  r = run_process(kDump, {"--csv", "--force", "-o", "via", "a.nqx"}, in_work());
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  r = run_process(kDump, {"--csv", "-o", "new/deeper", "a.nqx", "sub/q.nqx"}, in_work());
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(work_ + "/new/deeper/a.nqx.csv"), csv);
+  // A DIR that cannot be made is said once, not once per file.
+  write_file(work_ + "/afile", "");
+  r = run_process(kDump, {"--csv", "-o", "afile/d", "a.nqx", "sub/q.nqx"}, in_work());
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "nqxdump: File open of 'afile/d' failed: Not a directory\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ import sqlite3
 import time
 
 from .common import CATALOG, CATALOG_CSV, COLUMNS, FIRST_COLUMNS, PROGRAM, ArchiveError, shown
+from .index import ENTRY
 from .publishing import remove_quietly, sync_folder
 from .records import parse_row
 
@@ -31,12 +32,17 @@ _TABLE = """CREATE TABLE IF NOT EXISTS catalog (
     inode INTEGER,         -- its inode number
     output_stats TEXT,     -- JSON list of each output's [size, mtime_ns, ctime_ns, inode]
     points TEXT,           -- a register file's JSON [[point, direction] of channel 0, of channel 1]
-    client_host TEXT)      -- the host of the run's client"""
+    client_host TEXT,      -- the host of the run's client
+    entry TEXT)            -- JSON: the index page's entry of the source"""
 _ADDED = {"mtime_ns": "INTEGER", "ctime_ns": "INTEGER", "inode": "INTEGER", "output_stats": "TEXT",
-          "points": "TEXT", "client_host": "TEXT"}
+          "points": "TEXT", "client_host": "TEXT", "entry": "TEXT"}
 # Rows are committed in transactions of at most this many rows, at least this often (seconds).
 _BATCH_ROWS, _BATCH_SECONDS = 2000, 1.0
 _JSON_COLUMNS = ("outputs", "output_stats", "points")
+
+# Beside COLUMNS, kept in SQLite alone: the index page's entry of a source
+# (its facts, thumbnail and page files, as JSON), made when it was converted.
+_STORED = COLUMNS + (ENTRY,)
 
 
 def _db_name(name):
@@ -64,6 +70,19 @@ def _db_json(value):
         return json.dumps(value)  # bytes that are not UTF-8 as \udcNN escapes
 
 
+def _db_entry(made):
+    return None if made is None else json.dumps(made, ensure_ascii=True, allow_nan=False)
+
+
+def _py_entry(text):
+    """An entry as the index takes it; one it cannot read is made again."""
+    try:
+        made = json.loads(text) if text else None
+    except (TypeError, ValueError):
+        return None
+    return made if isinstance(made, dict) else None
+
+
 class Catalog:
     """The catalog of one output folder, written by the client alone."""
 
@@ -72,7 +91,7 @@ class Catalog:
         catalog as it stands (none when there is no file)."""
         self.out_dir = out_dir
         self.read_only = read_only
-        self.columns = COLUMNS
+        self.columns = _STORED
         self.client_host = socket.gethostname()
         self.untrusted, self.first_untrusted = 0, None   # rows not trusted, and (source, why) of the first
         if read_only:
@@ -107,22 +126,25 @@ class Catalog:
             self.columns = tuple(info[1] for info in self.db.execute("PRAGMA table_info(catalog)"))
         except sqlite3.Error as error:
             raise ArchiveError(f"Catalog '{shown(path)}' cannot be used: {error}")
-        if self.columns not in (FIRST_COLUMNS, COLUMNS):
-            raise ArchiveError(f"The catalog '{shown(path)}' is not one that {PROGRAM} writes (its table has "
-                               "other columns): not trusting it; move it away to convert every source again")
+        self._check_shape(self.columns)
 
-    def _upgrade(self):
-        """Adds the columns of this version to a catalog of the first; refuses
-        a table of any other shape, whose rows cannot be trusted."""
-        columns = tuple(info[1] for info in self.db.execute("PRAGMA table_info(catalog)"))
-        if columns == FIRST_COLUMNS:
-            with self._transaction():
-                for column, kind in _ADDED.items():
-                    self.db.execute(f"ALTER TABLE catalog ADD COLUMN {column} {kind}")
-        elif columns != COLUMNS:
+    def _check_shape(self, columns):
+        """Refuses a table that is not one that this or an earlier version
+        made: its rows cannot be trusted."""
+        if not set(FIRST_COLUMNS) <= set(columns) <= set(_STORED):
             raise ArchiveError(f"The catalog '{shown(os.path.join(self.out_dir, CATALOG))}' is not one that "
                                f"{PROGRAM} writes (its table has other columns): not trusting it; move it away "
                                "to convert every source again")
+
+    def _upgrade(self):
+        """Adds the columns of this version to a catalog of an earlier one."""
+        columns = tuple(info[1] for info in self.db.execute("PRAGMA table_info(catalog)"))
+        self._check_shape(columns)
+        missing = [c for c in _STORED if c not in columns]
+        if missing:
+            with self._transaction():
+                for column in missing:
+                    self.db.execute(f"ALTER TABLE catalog ADD COLUMN {column} {_ADDED[column]}")
 
     def lookup(self, source):
         """The trusted row of source (outputs and records parsed), or None: no
@@ -133,8 +155,9 @@ class Catalog:
                                  (_db_name(source),)).fetchone()
         if values is None:
             return None
-        row = dict.fromkeys(COLUMNS)
+        row = dict.fromkeys(_STORED)
         row.update(zip(self.columns, values), source=source)
+        row[ENTRY] = _py_entry(row[ENTRY])
         row, problem = parse_row(row)
         if problem:
             self.untrusted += 1
@@ -143,10 +166,12 @@ class Catalog:
         return row
 
     def rows(self):
-        """Every row (a dict, outputs parsed) in the order of the sources' bytes."""
-        for values in self.db.execute(f"SELECT {', '.join(COLUMNS)} FROM catalog ORDER BY CAST(source AS BLOB)"):
-            row = dict(zip(COLUMNS, values))
+        """Every row (a dict, outputs and the index's entry parsed) in the
+        order of the sources' bytes."""
+        for values in self.db.execute(f"SELECT {', '.join(_STORED)} FROM catalog ORDER BY CAST(source AS BLOB)"):
+            row = dict(zip(_STORED, values))
             row["source"] = _py_name(row["source"])
+            row[ENTRY] = _py_entry(row[ENTRY])
             try:
                 row["outputs"] = json.loads(row["outputs"])
             except (TypeError, ValueError):
@@ -184,10 +209,11 @@ class Catalog:
 
     def _insert(self, rows):
         values = [tuple(_db_name(row["source"]) if c == "source" else self.client_host if c == "client_host"
-                        else _db_json(row.get(c)) if c in _JSON_COLUMNS else row.get(c) for c in COLUMNS)
+                        else _db_json(row.get(c)) if c in _JSON_COLUMNS else _db_entry(row.get(ENTRY))
+                        if c == ENTRY else row.get(c) for c in _STORED)
                   for row in rows]
-        self.db.executemany(f"INSERT OR REPLACE INTO catalog ({', '.join(COLUMNS)}) "
-                            f"VALUES ({', '.join('?' * len(COLUMNS))})", values)
+        self.db.executemany(f"INSERT OR REPLACE INTO catalog ({', '.join(_STORED)}) "
+                            f"VALUES ({', '.join('?' * len(_STORED))})", values)
 
     @contextlib.contextmanager
     def _transaction(self):
@@ -224,7 +250,8 @@ class Catalog:
                 writer = csv.writer(f)
                 writer.writerow(COLUMNS)
                 for row in rows:
-                    writer.writerow(["" if row[c] is None else ";".join(row[c]) if c == "outputs" else row[c]
+                    writer.writerow(["" if row[c] is None else ";".join(row[c]) if c == "outputs"
+                                     else json.dumps(row[c]) if isinstance(row[c], list) else row[c]
                                      for c in COLUMNS])
                 f.flush()
                 os.fsync(f.fileno())

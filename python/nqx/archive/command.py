@@ -72,6 +72,8 @@ def _parser():
     parser.add_argument("-n", "--dry-run", action="store_true",
                         help="show what would be converted and checked, with the counts; write nothing")
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress display")
+    parser.add_argument("--no-index", action="store_true",
+                        help="no index page (OUT/index.html): leave it as it is")
     parser.add_argument("--version", action="version", version=f"{PROGRAM} {nqx.__version__}")
     return parser
 
@@ -94,7 +96,7 @@ def main(argv=None):
             return _dry_run(args, filters, points)
         summary = convert(args.src, args.out, jobs=args.jobs, scheduler=args.scheduler,
                           scheduler_file=args.scheduler_file, progress=not args.quiet, filters=filters,
-                          points=points, verify=args.verify)
+                          points=points, verify=args.verify, with_index=not args.no_index)
     except ArchiveError as error:
         print(f"{PROGRAM}: {error}", file=sys.stderr)
         return 1
@@ -126,7 +128,7 @@ def _dry_run(args, filters, points):
     def show(source, what):
         print(f"  {shown(os.path.join(args.src, source))}: {what}")
 
-    result = dry_run(args.src, args.out, filters, points, args.verify, show)
+    result = dry_run(args.src, args.out, filters, points, args.verify, show, with_index=not args.no_index)
     _untrusted(args.out, result.untrusted, "would be converted again")
     print(result.line())
     return 0

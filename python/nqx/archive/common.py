@@ -10,11 +10,13 @@ CATALOG, CATALOG_CSV = "catalog.sqlite", "catalog.csv"
 # Where the workers write before an output takes its name: a folder of OUT,
 # so that every rename stays on one file system. Emptied at the start of a run.
 STAGING = ".nqx-archive-staging"
-# Names at the top of OUT that belong to the catalog and the staging folder.
-RESERVED = {CATALOG, CATALOG + "-wal", CATALOG + "-shm", CATALOG + "-journal", CATALOG_CSV, STAGING}
+# The index page, and the folder of the pages it shows (one file per output).
+INDEX, PAGES = "index.html", ".nqx-index"
+# Names at the top of OUT that belong to the catalog, the index and the staging folder.
+RESERVED = {CATALOG, CATALOG + "-wal", CATALOG + "-shm", CATALOG + "-journal", CATALOG_CSV, STAGING, INDEX, PAGES}
 COLUMNS = ("source", "kind", "status", "reason", "outputs", "host", "seconds", "size", "sha256",
            "mtime_ns", "ctime_ns", "inode", "output_stats", "points", "client_host")
-# The columns of catalogs that earlier versions wrote; the others are added to them.
+# The columns of catalogs that the first version wrote; the others are added to them.
 FIRST_COLUMNS = COLUMNS[:9]
 # The run ends before these rows' conversions do unless their results arrive.
 UNFINISHED = "the run ended before its conversion did"

@@ -8,7 +8,8 @@ import os
 import socket
 import time
 
-from .common import CONVERTED, FAILED, REGISTER, RESERVED, SKIPPED, TRACE, UP_TO_DATE, shown
+from . import index
+from .common import CONVERTED, FAILED, INDEX, PAGES, REGISTER, RESERVED, SKIPPED, TRACE, UP_TO_DATE, shown
 from .publishing import split
 from .records import OutputFolders, quick_record, unchanged
 from .walk import classify, output_of
@@ -28,11 +29,13 @@ class Plan:
     batches of jobs. catalog: its lookup(source) gives the trusted row of a
     source or None, its seen(source) notes each source walked; points: the channels' [point, direction] of register
     files; verify: every source is hashed and checked, none decided by the
-    quick check."""
+    quick check; with_index: each source needs its entry of the index page
+    (a source up to date whose entry's pages are gone is sent to a worker)."""
 
-    def __init__(self, src, out, catalog, decided, points, verify=False, workers=1):
+    def __init__(self, src, out, catalog, decided, points, verify=False, workers=1, with_index=True):
         self.src, self.out, self.catalog, self.decided = src, out, catalog, decided
         self.points, self.verify, self.workers = points, verify, max(1, workers)
+        self.with_index = with_index
         self.host = socket.gethostname()
         self.folders = OutputFolders(out)
         self.folder, self.claimed = None, {}
@@ -85,7 +88,8 @@ class Plan:
             top = split(entry.output)[0]
             clash = self.claimed.get(entry.output)
             if top in RESERVED:
-                entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' would take a name of the catalog"
+                owner = "the index page" if top in (INDEX, PAGES) else "the catalog"
+                entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' would take a name of {owner}"
             elif clash is not None:
                 entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' is also that of '{shown(clash)}'"
             else:
@@ -93,7 +97,7 @@ class Plan:
                 record = (old if old and old["status"] in (CONVERTED, UP_TO_DATE) and old["sha256"]
                           and old["kind"] == entry.kind else None)
                 return Job(self.src, self.out, entry.source, entry.kind, entry.output, record, old_outputs,
-                           self.points if entry.kind == REGISTER else None, entry.info.st_size)
+                           self.points if entry.kind == REGISTER else None, entry.info.st_size, self.with_index)
         self.decided({"source": entry.source, "kind": entry.kind, "status": entry.status,
                       "reason": entry.reason, "host": self.host, "seconds": None, "size": None, "sha256": None,
                       "outputs": old_outputs if entry.status == FAILED else []})
@@ -104,5 +108,7 @@ class Plan:
             return False
         output = output_of(entry.source, old["kind"])
         if split(output)[0] in RESERVED or output in self.claimed:
+            return False
+        if self.with_index and not index.pages_present(self.out, old.get(index.ENTRY)):
             return False
         return unchanged(old, entry.info, self.points if old["kind"] == REGISTER else None, self.folders)

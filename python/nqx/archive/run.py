@@ -6,6 +6,7 @@ import dataclasses
 import os
 import shutil
 
+from . import index
 from .catalog import Catalog
 from .cluster import check_workers, connect, run_dask
 from .common import SKIPPED, UNFINISHED, UP_TO_DATE, ArchiveError, os_reason, shown
@@ -64,10 +65,11 @@ class Run:
     and the outputs it published."""
 
     def __init__(self, src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False,
-                 filters=(), points=None, verify=False):
+                 filters=(), points=None, verify=False, with_index=True):
         self.src, self.out = prepare(os.fspath(src_dir), os.fspath(out_dir))
         self.jobs, self.scheduler, self.scheduler_file, self.progress = jobs, scheduler, scheduler_file, progress
         self.filters, self.points, self.verify = Filters(filters), register_points(points), verify
+        self.with_index = with_index
         self.under_way = {}  # source: job, of what was sent out and has not come back
         self.stopping = Stopping()
         self.summary = Summary()
@@ -101,7 +103,9 @@ class Run:
         self.staging, token = fresh_staging(self.out)
         out_folder = os.stat(self.out)
         entries = walk(self.src, (out_folder.st_dev, out_folder.st_ino), self.filters)
-        self.plan = Plan(self.src, self.out, self.catalog, self._decided, self.points, self.verify)
+        index.remove_leftovers(self.out)
+        self.plan = Plan(self.src, self.out, self.catalog, self._decided, self.points, self.verify,
+                         with_index=self.with_index)
         self.bar = Progress(None, self.progress)
         try:
             if self.scheduler or self.scheduler_file:
@@ -147,11 +151,13 @@ class Run:
             self.catalog.write([lost_row(job, UNFINISHED) for job in self.under_way.values()])
             self.catalog.flush()
             self.catalog.export_csv()
+            if self.with_index:
+                index.write_index(self.out, list(self.catalog.rows()))
             self.catalog.close()
 
 
 def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False,
-            filters=(), points=None, verify=False):
+            filters=(), points=None, verify=False, with_index=True):
     """Converts every source under src_dir into out_dir (see the package's
     text); a Summary. jobs: local worker processes (default: one per
     processor); scheduler: the address of a Dask scheduler instead, or
@@ -159,9 +165,11 @@ def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, pr
     [("include" or "exclude", pattern)] as --include and --exclude give
     them; points: the measurement points of register files as
     nqx.convert_registers takes them; verify: every source hashed and
-    checked, none found up to date by its sizes and times alone.
+    checked, none found up to date by its sizes and times alone; with_index:
+    also write OUT/index.html, the page of the whole archive.
     Raises ArchiveError for a problem that stops the run before it starts."""
-    return Run(src_dir, out_dir, jobs, scheduler, scheduler_file, progress, filters, points, verify).execute()
+    return Run(src_dir, out_dir, jobs, scheduler, scheduler_file, progress, filters, points, verify,
+               with_index).execute()
 
 
 @dataclasses.dataclass
@@ -182,7 +190,8 @@ class DryRun:
                 f"{self.failed} failed, {self.skipped} skipped; nothing written")
 
 
-def dry_run(src_dir, out_dir, filters=(), points=None, verify=False, show=lambda source, what: None):
+def dry_run(src_dir, out_dir, filters=(), points=None, verify=False, show=lambda source, what: None,
+            with_index=True):
     """The plan of a run of convert with these arguments: show(source, what)
     for each source to convert or check ("to convert", "to check") or failing
     (the reason), in the walk's order; the counts as a DryRun. Nothing is
@@ -210,7 +219,7 @@ def dry_run(src_dir, out_dir, filters=(), points=None, verify=False, show=lambda
     try:
         skip = os.stat(out) if os.path.isdir(out) else None
         entries = walk(src, (skip.st_dev, skip.st_ino) if skip else None, Filters(filters))
-        plan = Plan(src, out, catalog, decided, register_points(points), verify, workers=1)
+        plan = Plan(src, out, catalog, decided, register_points(points), verify, workers=1, with_index=with_index)
         for batch in plan.batches(entries):
             for job in batch:
                 show(job.source, "to check" if job.record else "to convert")

@@ -9,6 +9,7 @@ import time
 
 import nqx
 
+from . import index
 from .common import CONVERTED, FAILED, REGISTER, TRACE, UP_TO_DATE, Refused, os_reason, shown
 from .publishing import FolderSyncs, outputs_sound, publish
 from .staging import batch_folder, empty
@@ -26,6 +27,7 @@ class Job:
     old_outputs: list   # outputs the catalog names for the source (to tidy away)
     points: list = None  # a register file's [point, direction] of channels 0 and 1
     size: int = 0       # bytes of the source as the walk found it
+    index: bool = True  # make the index page's entry of the source
 
 
 def process_batch(jobs):
@@ -63,9 +65,15 @@ def process(job, staging, syncs):
                 sound = outputs_sound(job.out_dir, record["outputs"])
             if sound is not None:
                 row.update(status=UP_TO_DATE, outputs=record["outputs"], output_stats=sound)
+                if job.index:
+                    kept = record.get(index.ENTRY)
+                    row[index.ENTRY] = kept if index.pages_present(job.out_dir, kept) else index.entry(
+                        job.out_dir, row["outputs"])
             else:
                 outputs, stats = _convert(job, staging, path, fd, before, syncs)
                 row.update(status=CONVERTED, outputs=outputs, output_stats=stats)
+                if job.index:
+                    row[index.ENTRY] = index.entry(job.out_dir, row["outputs"])
         finally:
             os.close(fd)
     except Refused as refusal:

@@ -1,0 +1,72 @@
+#include "library/page.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "base/messages.h"
+#include "nqx/accessors.h"
+#include "nqx/layout.h"
+#include "nqx/nqx.h"
+#include "nqx/source.h"
+#include "nqx/upgrade.h"
+#include "nqxdump/html.h"
+#include "nqxdump/page/assets.h"
+
+namespace nqx {
+
+namespace {
+
+// A memory stream that the page is written into, freed with its text.
+class TextStream {
+ public:
+  TextStream() : stream_(open_memstream(&text_, &size_)) {
+    if (stream_ == nullptr) throw Error(base::error_message(base::ERR_MEMORY, "", nullptr));
+  }
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
+  ~TextStream() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    std::free(text_);
+  }
+  FILE* stream() { return stream_; }
+  std::string text() {
+    std::fclose(stream_);
+    stream_ = nullptr;
+    return std::string(text_, size_);
+  }
+
+ private:
+  char* text_ = nullptr;
+  size_t size_ = 0;
+  FILE* stream_;
+};
+
+}  // namespace
+
+std::string html_page(const std::filesystem::path& path, const std::string& name) {
+  const std::vector<unsigned char> stored = read_source(path);
+  const NqxImage stored_image{stored.data(), static_cast<int32_t>(stored.size())};
+  // Records of the older revision are drawn in the current layout, as
+  // nqxdump draws them, and the check says so.
+  const std::vector<unsigned char> widened = upgraded_image(stored_image);
+  const NqxImage image =
+      widened.empty() ? stored_image : NqxImage{widened.data(), static_cast<int32_t>(widened.size())};
+  LayoutReport report = check_layout(image);
+  if (!widened.empty()) {
+    report.findings.insert(report.findings.begin(),
+                           {false, "records of the older revision, read in the current layout", "", -1, -1});
+  }
+  for (const LayoutFinding& finding : report.findings) {
+    if (finding.is_problem) throw Error(name + ": " + finding.text);
+  }
+  TextStream page;
+  if (!nqxdump::write_html(page.stream(), image, name, report)) throw Error(name + ": too many vectors to draw");
+  return page.text();
+}
+
+std::string_view page_script_text() { return nqxdump::page_script; }
+std::string_view page_style_text() { return nqxdump::page_style; }
+
+}  // namespace nqx
