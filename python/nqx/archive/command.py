@@ -66,7 +66,7 @@ def _parser():
                              "entered; repeatable)")
     parser.add_argument("--points", metavar="C,P,D", type=_points, action="append",
                         help="point number P and direction D (0-9 or X, Y, Z, ...) of channel C of every "
-                             "register file, as 10TONQX's /P:C,P,D (repeatable, once per channel)")
+                             "register file, as 10TONQX sets them (repeatable, once per channel)")
     parser.add_argument("--verify", action="store_true",
                         help="hash every source and check every output, trusting no size or time")
     parser.add_argument("-n", "--dry-run", action="store_true",
