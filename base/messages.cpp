@@ -1,5 +1,6 @@
 #include "base/messages.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -30,14 +31,31 @@ std::string error_message(int16_t code, const char* text, int error_number) {
 }
 
 std::string error_message(int16_t code, const char* text, const char* reason) {
-  char message[256];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(message, sizeof message, error_format(code), text ? text : "");
+  std::string line = formatted(error_format(code), text ? text : "");
 #pragma GCC diagnostic pop
-  std::string line = message;
   if (reason != nullptr) line += std::string(": ") + reason;
   return line;
+}
+
+std::string formatted(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length <= 0) return {};
+  std::string text(static_cast<size_t>(length), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
+std::string formatted(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = formatted(format, args);
+  va_end(args);
+  return text;
 }
 
 }  // namespace base

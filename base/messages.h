@@ -3,6 +3,7 @@
 // code, its name and its printf format.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -35,5 +36,10 @@ std::string error_message(int16_t code, const char* text, int error_number);
 
 // The format filled with `text`, then ": " and `reason` (when not null).
 std::string error_message(int16_t code, const char* text, const char* reason);
+
+// A printf format filled with its arguments, whole, however long: messages are
+// never cut to a buffer (a name cut short is a false name).
+std::string formatted(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace base

@@ -21,17 +21,6 @@ namespace {
 
 thread_local ErrorCapture* capture = nullptr;
 
-// A line cut to the buffer ends before a character that did not fit whole.
-void end_at_character_boundary(char* line) {
-  const size_t length = std::strlen(line);
-  size_t start = length;
-  while (start > 0 && (static_cast<unsigned char>(line[start - 1]) & 0xC0) == 0x80) --start;
-  if (start == 0) return;
-  const unsigned char lead = static_cast<unsigned char>(line[start - 1]);
-  const size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (length - (start - 1) < needed) line[start - 1] = '\0';
-}
-
 }  // namespace
 
 ErrorCapture::ErrorCapture() : previous_(capture) { capture = this; }
@@ -40,25 +29,12 @@ ErrorCapture::~ErrorCapture() { capture = previous_; }
 
 namespace {
 
-// The program's name, ": " and the code's message, cut to 255 characters.
-struct ComposedLine {
-  char text[256];
-};
-
-ComposedLine compose(int16_t code, const char* text) {
-  ComposedLine line;
-  int length = std::snprintf(line.text, sizeof line.text, "%s: ", current_program().name);
-  if (length < 0) length = 0;
-  if (static_cast<size_t>(length) < sizeof line.text) {
-    // Names from outside may hold line feeds and other control bytes.
-    const std::string shown = base::printable_text(text ? text : "");
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(line.text + length, sizeof line.text - length, base::error_format(code), shown.c_str());
-#pragma GCC diagnostic pop
-    end_at_character_boundary(line.text);
-  }
-  return line;
+// The program's name, ": " and the code's message, whole. Names from outside
+// may hold line feeds and other control bytes: they are shown escaped.
+std::string compose(int16_t code, const char* text) {
+  const std::string shown = base::printable_text(text ? text : "");
+  return std::string(current_program().name) + ": " +
+         base::error_message(code, shown.c_str(), static_cast<const char*>(nullptr));
 }
 
 }  // namespace
@@ -71,12 +47,12 @@ void report_error(int16_t code, const char* text) {
     }
     return;
   }
-  const ComposedLine line = compose(code, text);
+  const std::string line = compose(code, text);
   if (base::appends_system_text(code)) {
     errno = saved_errno;
-    std::perror(line.text);
+    std::perror(line.c_str());
   } else {
-    std::fprintf(stderr, "%s\n", line.text);
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
 }
 
@@ -87,7 +63,7 @@ void report_error(int16_t code, const char* text, const char* reason) {
     }
     return;
   }
-  std::fprintf(stderr, "%s: %s\n", compose(code, text).text, reason);
+  std::fprintf(stderr, "%s: %s\n", compose(code, text).c_str(), reason);
 }
 
 void fatal_error(int16_t code, const char* text) {
@@ -101,12 +77,11 @@ void fatal_error(int16_t code, const char* text, const char* reason) {
 }
 
 void fatal_message(const char* format, ...) {
-  char message[128];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
+  const std::string message = base::formatted(format, args);
   va_end(args);
-  fatal_error(ERR_TEXT, message);
+  fatal_error(ERR_TEXT, message.c_str());
 }
 
 bool is_disk_file(const char* path) {

@@ -133,6 +133,13 @@ HeldImage hold_file(const std::filesystem::path& path) {
   }
 }
 
+HeldImage held_as_is(std::span<const unsigned char> bytes) {
+  HeldImage held;
+  held.head.assign(bytes.begin(), bytes.end());
+  held.size = static_cast<int32_t>(bytes.size());
+  return held;
+}
+
 HeldImage hold_bytes(std::vector<unsigned char> bytes) {
   HeldImage held;
   held.size = static_cast<int32_t>(bytes.size());

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,9 @@ HeldImage hold_file(const std::filesystem::path& path);
 
 // Bytes already in memory, held whole and checked.
 HeldImage hold_bytes(std::vector<unsigned char> bytes);
+
+// Bytes held as they are, neither widened nor checked: for readers of an
+// image whose check is made elsewhere (the tests, the fuzz targets).
+HeldImage held_as_is(std::span<const unsigned char> bytes);
 
 }  // namespace nqx

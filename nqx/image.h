@@ -45,6 +45,17 @@ inline bool fits(NqxImage image, int64_t offset, int64_t length) {
   return false;
 }
 
+// Of the `length` bytes from `at` (inside the held bytes) on, as many as
+// are held, none past the file's end; notes in needed_more when the file has
+// more of them than are held. For reads of a record that may run short.
+inline int64_t held_within(NqxImage image, const unsigned char* at, int64_t length) {
+  const int64_t offset = at - image.bytes;
+  const int64_t held = held_bytes(image) - offset > 0 ? held_bytes(image) - offset : 0;
+  if (length <= held) return length > 0 ? length : 0;
+  if (image.needed_more != nullptr && image.size - offset > held) *image.needed_more = true;
+  return held;
+}
+
 // Big-endian fields at a byte offset from the start of a record.
 inline int16_t be16(const unsigned char* record, size_t field) { return load_be16(record + field); }
 inline int32_t be32(const unsigned char* record, size_t field) { return load_be32(record + field); }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/messages.h"
 #include "nqx/byte_order.h"
 #include "nqx/fields.h"
 #include "nqx/unit_labels.h"
@@ -46,9 +47,7 @@ class Problems {
 
  private:
   void record(bool is_problem, const Place& place, const char* format, va_list args) {
-    char text[256];
-    std::vsnprintf(text, sizeof text, format, args);
-    report_.findings.push_back({is_problem, text, place.record, place.index, place.offset});
+    report_.findings.push_back({is_problem, base::formatted(format, args), place.record, place.index, place.offset});
   }
   LayoutReport report_;
 };

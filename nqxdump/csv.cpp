@@ -21,26 +21,23 @@ using namespace nqx;
 
 namespace {
 
-// A series of the CSV and its x values: its own, or those of an earlier
-// series with the same ones (a waterfall keeps its x values once).
-struct Chosen {
-  const Series* series;
-  const std::vector<double>* x;
-};
-
 struct Column {
   std::string name;
   std::string unit;
   const Series* series;
-  const std::vector<double>* x;  // the x values shown; null: the series' y values, read from the file
+  bool is_x;      // the x values shown, else the series' y values
   size_t stride;  // values per point
   size_t first;   // index of this column's value within a point
   bool single;    // the value came from a 4-byte float (or a 16-bit integer)
   size_t begin, end;  // the points shown: [begin, end)
+  size_t slot;    // of a y column: the series' values read for the rows at hand
 
-  size_t size() const { return x != nullptr ? x->size() : series->y_count; }
-  double value(size_t i) const { return x != nullptr ? (*x)[i] : y_element(*series, i); }
+  size_t size() const { return is_x ? series->x.size() : series->y_count; }
 };
+
+// y values read for the rows at hand: this many at most (8 MiB), so that a
+// file of any size is written in flat memory.
+constexpr size_t kValuesAtOnce = size_t{1} << 20;
 
 // The points of data header d that the CSV shows: those that carry data, or
 // all of them.
@@ -80,26 +77,25 @@ std::string series_name(const Series& s) {
 
 // True when every data header with values has the same x values in the same
 // unit, none per vector.
-bool shared_x(NqxImage image, const std::vector<Chosen>& all) {
-  const Chosen* first = nullptr;
-  for (const Chosen& c : all) {
-    const Series* s = c.series;
+bool shared_x(NqxImage image, const std::vector<const Series*>& all) {
+  const Series* first = nullptr;
+  for (const Series* s : all) {
     if (header_field(image, s->data_header, offsetof(NqxDataHeader, x_spacing)) == NQX_X_VECTOR_TABLES) return false;
-    if (first == nullptr) first = &c;
-    if ((c.x != first->x && *c.x != *first->x) ||
-        x_unit_label(image, s->data_header) != x_unit_label(image, first->series->data_header)) {
+    if (first == nullptr) first = s;
+    if ((s->x.data() != first->x.data() && !std::ranges::equal(s->x, first->x)) ||
+        x_unit_label(image, s->data_header) != x_unit_label(image, first->data_header)) {
       return false;
     }
   }
   return true;
 }
 
-std::vector<Column> columns_of(NqxImage image, const std::vector<Chosen>& all, bool all_points) {
+std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>& all, bool all_points) {
   std::vector<Column> columns;
   const bool one_x = shared_x(image, all);
   int16_t x_done_for = -1;
-  for (const Chosen& chosen : all) {
-    const Series& s = *chosen.series;
+  for (size_t slot = 0; slot < all.size(); ++slot) {
+    const Series& s = *all[slot];
     const int16_t d = s.data_header;
     const int16_t spacing = header_field(image, d, offsetof(NqxDataHeader, x_spacing));
     const bool x_single = spacing >= NQX_X_FILE_TABLE && is_single_format(header_field(image, d, offsetof(NqxDataHeader, x_data_format)));
@@ -107,9 +103,9 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<Chosen>& all, b
     const auto [begin, end] = shown_points(image, d, all_points);
     if (spacing == NQX_X_VECTOR_TABLES && s.scan == 0) {
       const std::string name = series_name(s);
-      columns.push_back({name.substr(0, name.rfind('.')) + ".x", x_unit, &s, chosen.x, 1, 0, x_single, begin, end});
+      columns.push_back({name.substr(0, name.rfind('.')) + ".x", x_unit, &s, true, 1, 0, x_single, begin, end, slot});
     } else if (spacing != NQX_X_VECTOR_TABLES && x_done_for != d && (!one_x || columns.empty())) {
-      columns.push_back({one_x ? "x" : "d" + std::to_string(d) + ".x", x_unit, &s, chosen.x, 1, 0, x_single, begin, end});
+      columns.push_back({one_x ? "x" : "d" + std::to_string(d) + ".x", x_unit, &s, true, 1, 0, x_single, begin, end, slot});
     } else if (one_x && spacing != NQX_X_VECTOR_TABLES) {
       // The shared x column serves the points of every data header.
       columns.front().begin = std::min(columns.front().begin, begin);
@@ -126,7 +122,7 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<Chosen>& all, b
       for (size_t part = 0; part < parts; ++part) {
         const char* suffix = !s.complex ? "" : part == 0 ? ".re"
                                                          : ".im";
-        columns.push_back({name + suffix, y_unit, &s, nullptr, stride, v * parts + part, y_single, begin, end});
+        columns.push_back({name + suffix, y_unit, &s, false, stride, v * parts + part, y_single, begin, end, slot});
       }
     }
   }
@@ -143,25 +139,18 @@ void print_row(FILE* out, const std::vector<Column>& columns, std::string Column
 
 }  // namespace
 
-bool write_csv(FILE* out, NqxImage image, const CsvOptions& options) {
+bool write_csv(FILE* out, const HeldImage& file, const CsvOptions& options) {
+  const NqxImage image = file.view();
   const int only = options.only;
-  // The series without their y values, which each cell reads from the file;
-  // x values equal to those of the series before are kept once.
-  std::vector<Series> all;
-  std::vector<size_t> x_holder;  // the series that holds each one's x values
-  const bool complete = for_each_series(image, false, [&](const Series& s) {
-    const size_t i = all.size();
-    const bool as_before = i > 0 && all[x_holder[i - 1]].x == s.x;
-    all.push_back(s);
-    if (as_before) std::vector<double>().swap(all.back().x);
-    x_holder.push_back(as_before ? x_holder[i - 1] : i);
-  });
+  // The series without their y values, which are read a block of rows at a
+  // time; x values equal to those of the series before are kept once.
+  bool complete = false;
+  const SeriesList list = collect_series(file, &complete);
   if (!complete) return false;
-  std::vector<Chosen> chosen;
-  for (size_t i = 0; i < all.size(); ++i) {
-    const Series& s = all[i];
+  std::vector<const Series*> chosen;
+  for (const Series& s : list.series) {
     // Only a damaged file has vectors outside its y data.
-    if (s.y_count > 0 && (only < 0 || s.data_header == only)) chosen.push_back({&s, &all[x_holder[i]].x});
+    if (s.y_count > 0 && (only < 0 || s.data_header == only)) chosen.push_back(&s);
   }
   const std::vector<Column> columns = columns_of(image, chosen, options.all_points);
   if (options.bom) std::fputs("\xEF\xBB\xBF", out);
@@ -172,16 +161,30 @@ bool write_csv(FILE* out, NqxImage image, const CsvOptions& options) {
     begin = std::min(begin, c.begin);
     end = std::max(end, std::min(c.end, c.size() / c.stride));
   }
-  for (size_t i = begin; i < end; ++i) {
-    for (size_t k = 0; k < columns.size(); ++k) {
-      const Column& c = columns[k];
-      if (k) std::fputc(options.delimiter, out);
-      const size_t at = i * c.stride + c.first;
-      if (i >= c.begin && i < c.end && at < c.size()) {
-        std::fputs(number_cell(c.value(at), c.single, options.decimal_comma).c_str(), out);
-      }
+  size_t values_per_row = 0;
+  for (const Series* s : chosen) values_per_row += static_cast<size_t>(s->per_point) * (s->complex ? 2 : 1);
+  const size_t rows_at_once = std::max<size_t>(1, kValuesAtOnce / std::max<size_t>(1, values_per_row));
+  std::vector<std::vector<double>> read(chosen.size());
+  for (size_t from = begin; from < end; from += rows_at_once) {
+    const size_t to = std::min(end, from + rows_at_once);
+    for (size_t k = 0; k < chosen.size(); ++k) {
+      const Series& s = *chosen[k];
+      const size_t stride = static_cast<size_t>(s.per_point) * (s.complex ? 2 : 1);
+      const size_t first = std::min(from * stride, s.y_count), last = std::min(to * stride, s.y_count);
+      read[k].resize(last - first);
+      read_y(s, first, last - first, read[k].data());
     }
-    std::fprintf(out, "\n");
+    for (size_t i = from; i < to; ++i) {
+      for (size_t k = 0; k < columns.size(); ++k) {
+        const Column& c = columns[k];
+        if (k) std::fputc(options.delimiter, out);
+        const size_t at = i * c.stride + c.first;
+        if (i < c.begin || i >= c.end || at >= c.size()) continue;
+        const double value = c.is_x ? c.series->x[at] : read[c.slot][at - from * c.stride];
+        std::fputs(number_cell(value, c.single, options.decimal_comma).c_str(), out);
+      }
+      std::fprintf(out, "\n");
+    }
   }
   return true;
 }

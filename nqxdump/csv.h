@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "nqx/accessors.h"
+#include "nqx/held_image.h"
 
 namespace nqxdump {
 
@@ -25,7 +26,9 @@ struct CsvOptions {
 // with "=", "+", "-", "@", a tab or a carriage return start with an apostrophe,
 // so that no spreadsheet takes them for a formula; numbers stay as they are.
 // Writes nothing and returns false for a file with more vectors than can be
-// collected (see collect_series).
-bool write_csv(FILE* out, nqx::NqxImage image, const CsvOptions& options = {});
+// collected (see collect_series). The values are read from the file a block
+// of rows at a time, in flat memory for a file of any size; throws
+// nqx::Error when the file cannot be read.
+bool write_csv(FILE* out, const nqx::HeldImage& file, const CsvOptions& options = {});
 
 }  // namespace nqxdump

@@ -55,12 +55,12 @@ void report(const std::string& file, const std::string& text) {
   end_file();
 }
 
-// The file, or standard input ("-"), held by the format library's reader:
-// whole, or (`head_only`) from its head as far as its layout needs. Records
-// of the older revision are widened and the layout is checked.
-HeldImage hold(DumpRun& run, const std::string& file, bool head_only) {
+// The file, or standard input ("-", read whole), held by the format
+// library's reader from its head as far as its layout needs. Records of the
+// older revision are widened and the layout is checked.
+HeldImage hold(DumpRun& run, const std::string& file) {
   try {
-    if (file != "-") return head_only ? hold_file(file) : hold_bytes(read_source(file));
+    if (file != "-") return hold_file(file);
     // /dev/null stands in for a closed standard input, which would read as an empty file.
     if (const char* closed = closed_standard_stream(0)) throw Error(error_message(ERR_OPEN, "-", closed));
     return hold_bytes(read_source(0, "-"));
@@ -107,29 +107,45 @@ bool write_output(DumpRun& run, const std::string& path, const std::function<boo
   return write_output_file(path, run.options.force, run.folders, write);
 }
 
+// Runs a writer that reads values from the file as it goes: a file that
+// cannot be read on (cut since it was opened) is reported, and the output
+// is not taken.
+bool reading_values(const std::function<bool()>& write) {
+  try {
+    return write();
+  } catch (const Error& error) {
+    report_error(ERR_TEXT, error.what());
+    return false;
+  }
+}
+
 // An output that a writer refuses for the number of its vectors.
 std::function<bool(FILE*)> vectors_checked(const std::string& file, const char* what,
                                            std::function<bool(FILE*)> write) {
   return [=](FILE* out) {
-    if (write(out)) return true;
-    report(file, std::string("too many vectors to ") + what);
-    return false;
+    return reading_values([&] {
+      if (write(out)) return true;
+      report(file, std::string("too many vectors to ") + what);
+      return false;
+    });
   };
 }
 
-bool write_json(JsonWriter& json, const DumpOptions& options, const std::string& file, NqxImage image,
+bool write_json(JsonWriter& json, const DumpOptions& options, const std::string& file, const HeldImage& held,
                 const LayoutReport& layout) {
   if (!options.show.empty()) {
-    write_selected_json(json, image, file, options.show);
+    write_selected_json(json, held.view(), file, options.show);
     return true;
   }
-  if (write_file_json(json, image, file, layout, options.values)) return true;
-  report(file, "too many vectors to export");
-  return false;
+  return reading_values([&] {
+    if (write_file_json(json, held, file, layout, options.values)) return true;
+    report(file, "too many vectors to export");
+    return false;
+  });
 }
 
 // The CSV and the JSON of one file, each into its own file in -o DIR.
-bool write_exports(DumpRun& run, const OutputNames& names, const std::string& file, NqxImage image,
+bool write_exports(DumpRun& run, const OutputNames& names, const std::string& file, const HeldImage& image,
                    const LayoutReport& layout) {
   const DumpOptions& options = run.options;
   bool done = true;
@@ -153,7 +169,7 @@ bool write_exports(DumpRun& run, const OutputNames& names, const std::string& fi
 // The layout check alone, of as much of the file as its layout needs
 // (standard input is read whole), as lines or into the JSON document.
 void check_file(DumpRun& run, const std::string& file) {
-  const HeldImage held = hold(run, file, true);
+  const HeldImage held = hold(run, file);
   const LayoutReport layout = layout_of(held);
   if (run.options.writes_json_document()) {
     write_file_check_json(run.document, held.view(), file, layout);
@@ -163,6 +179,46 @@ void check_file(DumpRun& run, const std::string& file) {
   if (!layout.sound()) end_file();
 }
 
+// Output that goes nowhere.
+ssize_t discard(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
+
+// True when the listing, the JSON or --show of a file held in part read
+// more of it than its check did: only a damaged file, such as one with an
+// extra record among its values, whose shown contents would then be cut.
+bool records_reach_further(const HeldImage& held, const DumpOptions& options) {
+  if (held.source == nullptr) return false;
+  bool needed = false;
+  NqxImage image = held.view(), stored = held.stored_view();
+  image.needed_more = &needed;
+  stored.needed_more = &needed;
+  FILE* sink = fopencookie(nullptr, "w", {nullptr, discard, nullptr, nullptr});
+  if (sink == nullptr) return true;
+  print_records(sink, stored, "");
+  {
+    JsonWriter json(sink);
+    write_records_json(json, image);
+  }
+  if (!options.show.empty()) {
+    std::string unmatched;
+    options.show.print(sink, image, "", false, &unmatched);
+  }
+  std::fclose(sink);
+  return needed;
+}
+
+// The file held from its head, its values left in the file until an output
+// reads them, so that a file of any size takes the memory of its head; held
+// whole when its records reach further.
+HeldImage hold_for_outputs(DumpRun& run, const std::string& file) {
+  HeldImage held = hold(run, file);
+  if (!records_reach_further(held, run.options)) return held;
+  try {
+    return hold_bytes(held.source->read_all());
+  } catch (const Error& error) {
+    unreadable(run, file, error.what());
+  }
+}
+
 // Handles one FILE (the `index`th); listings after the first are set apart by
 // an empty line.
 void dump_file(DumpRun& run, size_t index) {
@@ -170,7 +226,7 @@ void dump_file(DumpRun& run, size_t index) {
   const std::string& file = options.files[index];
   const OutputNames& names = run.names[index];
   if (options.check) return check_file(run, file);
-  const HeldImage held = hold(run, file, false);
+  const HeldImage held = hold_for_outputs(run, file);
   // Records of the older revision are checked, and their values read, in the
   // current layout, as the reader sees them; the listing shows them as stored.
   const NqxImage image = held.view();
@@ -184,7 +240,12 @@ void dump_file(DumpRun& run, size_t index) {
   if (options.lists_records()) {
     if (index > 0) std::printf("\n");
     print_records(stdout, held.stored_view(), shown.c_str());
-    if (options.values) print_values(stdout, image, options.all_points);
+    if (options.values && !reading_values([&] {
+          print_values(stdout, held, options.all_points);
+          return true;
+        })) {
+      end_file();
+    }
   }
   bool shown_all = true;
   if (!options.show.empty() && !options.json) {
@@ -196,8 +257,8 @@ void dump_file(DumpRun& run, size_t index) {
   }
   // The JSON describes a damaged file too, as far as it can be read.
   bool exported = true;
-  if (document != nullptr) exported = write_json(*document, options, file, image, layout);
-  if (!options.output_dir.empty()) exported = write_exports(run, names, file, image, layout) && exported;
+  if (document != nullptr) exported = write_json(*document, options, file, held, layout);
+  if (!options.output_dir.empty()) exported = write_exports(run, names, file, held, layout) && exported;
   // Values are exported only from a sound file; the listing shows what it can.
   const std::vector<std::string> problems = layout.problems();
   if (!problems.empty()) problems_error(file, problems);
@@ -206,16 +267,17 @@ void dump_file(DumpRun& run, size_t index) {
   if (only >= 0 && data_header_at(image, static_cast<int16_t>(only)) == nullptr) {
     file_error(file, "no data header " + std::to_string(only) + " (--data counts from 0)");
   }
-  if (options.csv && options.output_dir.empty() && !write_csv(stdout, image, options.table)) {
-    file_error(file, "too many vectors to export");
+  if (options.csv && options.output_dir.empty() &&
+      !vectors_checked(file, "export", [&](FILE* out) { return write_csv(out, held, options.table); })(stdout)) {
+    end_file();
   }
   if (options.svg && !write_output(run, names.svg, vectors_checked(file, "draw", [&](FILE* out) {
-                                     return write_svg(out, image, options.chart);
+                                     return write_svg(out, held, options.chart);
                                    }))) {
     end_file();
   }
   if (options.html && !write_output(run, names.html, vectors_checked(file, "draw", [&](FILE* out) {
-                                      return write_html(out, image, file, layout, options.chart);
+                                      return write_html(out, held, file, layout, options.chart);
                                     }))) {
     end_file();
   }

@@ -155,7 +155,9 @@ bool FieldSelection::print(FILE* out, NqxImage image, const std::string& prefix,
       if (!matches(s, listed.kind, listed.index)) continue;
       const RecordName& name = *record_of_kind(listed.kind);
       // The fields inside the record's own size and the image.
-      const int64_t own_size = std::min<int64_t>(record_size(listed.record), image.bytes + image.size - listed.record);
+      int64_t fields_end = 0;
+      for (const Field& f : fields_of(name)) fields_end = std::max(fields_end, f.offset + int64_t{f.size});
+      const int64_t own_size = held_within(image, listed.record, std::min<int64_t>(record_size(listed.record), fields_end));
       const std::string key = std::string(name.name) + (listed.index >= 0 ? "." + std::to_string(listed.index) : "");
       for (const Field& f : fields_of(name)) {
         if ((!s.field.empty() && s.field != f.name) || f.offset + int64_t{f.size} > own_size) continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ using namespace nqx;
 namespace {
 
 // Values as little-endian floats (single) or doubles, in base64.
-std::string values_string(const std::vector<double>& values, bool single) {
+std::string values_string(std::span<const double> values, bool single) {
   std::vector<unsigned char> bytes;
   bytes.reserve(values.size() * (single ? 4 : 8));
   for (double v : values) {
@@ -99,9 +100,12 @@ void write_plot(JsonWriter& json, NqxImage image, const Plot& plot, const ChartO
     json.key("vector").integer(line.series->ordinal);
     json.key("single").boolean(single);
     json.key("per_point").integer(line.series->per_point);
-    json.key("values").raw(values_string(line.series->y, single));
+    // Each line's values are read from the file as it is written.
+    json.key("values").raw(values_string(with_values(*line.series).y, single));
     // x values stored per vector differ from line to line.
-    if (line.series->x != plot.lines.front().series->x) json.key("x").raw(values_string(line.series->x, false));
+    if (!std::ranges::equal(line.series->x, plot.lines.front().series->x)) {
+      json.key("x").raw(values_string(line.series->x, false));
+    }
     json.end_object();
   }
   json.end_array();
@@ -124,12 +128,13 @@ void write_check(FILE* out, const LayoutReport& report) {
 
 }  // namespace
 
-bool write_html(FILE* out, NqxImage image, const std::string& name, const LayoutReport& report,
+bool write_html(FILE* out, const HeldImage& file, const std::string& name, const LayoutReport& report,
                 const ChartOptions& options) {
+  const NqxImage image = file.view();
   bool complete = false;
-  const std::vector<Series> all = collect_series(image, &complete);
+  const SeriesList all = collect_series(file, &complete);
   if (!complete) return false;
-  const std::vector<Plot> plots = make_plots(image, all, options.data_header);
+  const std::vector<Plot> plots = make_plots(image, all.series, options.data_header);
   std::fprintf(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
   std::fprintf(out, "<title>%s</title>\n<style>%s</style>\n</head>\n<body>\n", xml_escaped(name).c_str(), page_style);
   std::fprintf(out, "<h1>%s</h1>\n<p class=\"muted\">%d bytes, %zu data set%s</p>\n", xml_escaped(name).c_str(),

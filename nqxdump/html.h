@@ -12,6 +12,7 @@
 #include <string>
 
 #include "nqx/accessors.h"
+#include "nqx/held_image.h"
 #include "nqx/layout.h"
 #include "nqxdump/svg.h"
 
@@ -22,7 +23,7 @@ namespace nqxdump {
 // lines, unwrapped phases and one data header. Writes nothing and returns
 // false for a file with more vectors than can be collected (see
 // collect_series).
-bool write_html(FILE* out, nqx::NqxImage image, const std::string& name, const nqx::LayoutReport& report,
+bool write_html(FILE* out, const nqx::HeldImage& file, const std::string& name, const nqx::LayoutReport& report,
                 const ChartOptions& options = {});
 
 }  // namespace nqxdump

@@ -160,7 +160,7 @@ void print_scan_values(FILE* out, NqxImage image, const unsigned char* scan) {
   const int16_t format = be16(scan, offsetof(NqxScanHeader, scan_var_format));
   const int32_t element = element_size(format);
   const int64_t count = (int64_t{record_size(scan)} - NQX_SCAN_HEADER_SIZE) / element;
-  const int64_t available = image.size - offset_in(image, scan) - NQX_SCAN_HEADER_SIZE;
+  const int64_t available = held_within(image, scan + NQX_SCAN_HEADER_SIZE, count * element);
   if (count <= 0) return;
   std::fprintf(out, "\tscan_values: %lld\n", static_cast<long long>(count));
   for (int64_t i = 0; i < count && (i + 1) * element <= available; ++i) {
@@ -315,9 +315,10 @@ void print_value_lines(FILE* out, const Series& s, size_t width, int32_t begin, 
 
 }  // namespace
 
-void print_values(FILE* out, NqxImage image, bool all_points) {
+void print_values(FILE* out, const HeldImage& file, bool all_points) {
+  const NqxImage image = file.view();
   // One series at a time: the listing holds no more than one vector's values.
-  const bool complete = for_each_series(image, true, [&](const Series& s) {
+  const bool complete = for_each_series(file, true, [&](const Series& s) {
     std::fprintf(out, "\nValues of data header %d, row %d, column %d, scan %d\n", s.data_header, s.row, s.column,
                  s.scan);
     if (!s.readable) {

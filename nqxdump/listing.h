@@ -6,14 +6,17 @@
 #include <cstdio>
 
 #include "nqx/accessors.h"
+#include "nqx/held_image.h"
 
 namespace nqxdump {
 
 void print_records(FILE* out, nqx::NqxImage image, const char* name);
 
 // The values, point by point with its x value, per vector and scan: those
-// that carry data (nqx/valid_points.h), or every one with `all_points`.
-void print_values(FILE* out, nqx::NqxImage image, bool all_points = false);
+// that carry data (nqx/valid_points.h), or every one with `all_points`;
+// read from the file one vector at a time. Throws nqx::Error when the file
+// cannot be read.
+void print_values(FILE* out, const nqx::HeldImage& file, bool all_points = false);
 
 // Text of a fixed-size field up to its first NUL, with every byte that is not
 // printable ASCII shown as '?'. `out` holds at least length + 1 bytes.

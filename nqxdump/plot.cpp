@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <span>
 
 #include "nqx/byte_order.h"
 #include "nqx/unit_labels.h"
@@ -21,7 +22,7 @@ bool blank(const std::string& text) { return text.find_first_not_of(' ') == std:
 
 // "Octave bands", "Third-octave bands", by the data type or else by the ratio
 // between neighbouring band centres.
-std::string band_kind(int16_t data_type, const std::vector<double>& x) {
+std::string band_kind(int16_t data_type, std::span<const double> x) {
   if (data_type == NQX_TYPE_FULL_OCTAVE) return "Octave bands";
   if (data_type == NQX_TYPE_THIRD_OCTAVE) return "Third-octave bands";
   if (x.size() >= 2 && x[0] > 0) {
@@ -68,7 +69,7 @@ std::vector<long> scan_numbers(NqxImage image) {
   const int64_t slots = (int64_t{load_be32(scan + offsetof(NqxScanHeader, record_size))} -
                          NQX_SCAN_HEADER_SIZE) /
                         element;
-  const int64_t inside = (image.bytes + image.size - scan - NQX_SCAN_HEADER_SIZE) / element;
+  const int64_t inside = (image.bytes + held_bytes(image) - scan - NQX_SCAN_HEADER_SIZE) / element;
   for (int64_t i = 0; i < std::min(slots, inside) && i < INT16_MAX; ++i) {
     const double v = element_value(scan + NQX_SCAN_HEADER_SIZE + i * element, format);
     if (!(v >= 0 && v < 1e9 && v == std::floor(v))) return {};
@@ -137,7 +138,7 @@ std::vector<Plot> make_plots(NqxImage image, const std::vector<Series>& series, 
   const std::vector<long> numbers = scan_numbers(image);
   for (const Series& s : series) {
     if (only >= 0 && s.data_header != only) continue;
-    if (!s.readable || s.y.empty() || s.x.empty() || s.per_point <= 0) continue;
+    if (!s.readable || s.y_count == 0 || s.x.empty() || s.per_point <= 0) continue;
     if (plots.empty() || plots.back().data_header != s.data_header) {
       const unsigned char* header = data_header_at(image, s.data_header);
       if (header == nullptr) continue;
@@ -176,11 +177,11 @@ ScanAxis scan_axis_of(NqxImage image, int32_t scans) {
   ScanAxis axis;
   axis.label = "Scan";
   const unsigned char* scan = scan_header_of(image);
-  if (scan != nullptr && image.bytes + image.size - scan >= NQX_SCAN_HEADER_SIZE) {
+  if (scan != nullptr && image.bytes + held_bytes(image) - scan >= NQX_SCAN_HEADER_SIZE) {
     const int16_t format = be16(scan, offsetof(NqxScanHeader, scan_var_format));
     const int32_t element = element_size(format);
     const int64_t slots = (int64_t{load_be32(scan + offsetof(NqxRecordHeader, record_size))} - NQX_SCAN_HEADER_SIZE) / element;
-    const int64_t inside = (image.bytes + image.size - scan - NQX_SCAN_HEADER_SIZE) / element;
+    const int64_t inside = (image.bytes + held_bytes(image) - scan - NQX_SCAN_HEADER_SIZE) / element;
     for (int64_t i = 0; i < std::min({slots, inside, int64_t{scans}}); ++i) {
       axis.values.push_back(element_value(scan + NQX_SCAN_HEADER_SIZE + i * element, format));
     }

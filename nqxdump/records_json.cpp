@@ -101,8 +101,10 @@ void write_field_value(JsonWriter& json, const Field& f, const unsigned char* p,
 // into `bits`.
 void write_fields(JsonWriter& json, NqxImage image, const unsigned char* record, std::span<const Field> fields,
                   RawBits& bits) {
-  const int64_t own_size = std::min<int64_t>(be32(record, offsetof(NqxRecordHeader, record_size)),
-                                             image.bytes + image.size - record);
+  int64_t fields_end = 0;
+  for (const Field& f : fields) fields_end = std::max(fields_end, f.offset + int64_t{f.size});
+  const int64_t own_size = held_within(
+      image, record, std::min<int64_t>(be32(record, offsetof(NqxRecordHeader, record_size)), fields_end));
   json.key("fields").begin_object();
   for (const Field& f : fields) {
     if (f.offset + int64_t{f.size} > own_size) continue;
@@ -132,7 +134,8 @@ void write_fields(JsonWriter& json, NqxImage image, const unsigned char* record,
 
 void write_extra_contents(JsonWriter& json, NqxImage image, const unsigned char* record) {
   const int64_t contents = int64_t{be32(record, offsetof(NqxRecordHeader, record_size))} - NQX_RECORD_HEADER_SIZE;
-  const int64_t inside = image.bytes + image.size - record - NQX_RECORD_HEADER_SIZE;
+  const int64_t inside =
+      held_within(image, record + NQX_RECORD_HEADER_SIZE, std::min<int64_t>(contents, kExtraBytesShown));
   std::string hex;
   char byte[3];
   for (int64_t b = 0; b < contents && b < kExtraBytesShown && b < inside; ++b) {
@@ -146,7 +149,7 @@ void write_extra_contents(JsonWriter& json, NqxImage image, const unsigned char*
 void write_scan_values(JsonWriter& json, NqxImage image, const unsigned char* scan, RawBits& bits) {
   // A record of this type where another list points (x data at 256 of a
   // 264-byte file) may end before the scan header's fixed fields do.
-  if (image.bytes + image.size - scan < NQX_SCAN_HEADER_SIZE) {
+  if (held_within(image, scan, NQX_SCAN_HEADER_SIZE) < NQX_SCAN_HEADER_SIZE) {
     json.key("scan_values").begin_inline_array();
     json.end_array();
     return;
@@ -154,7 +157,7 @@ void write_scan_values(JsonWriter& json, NqxImage image, const unsigned char* sc
   const int16_t format = be16(scan, offsetof(NqxScanHeader, scan_var_format));
   const int32_t element = element_size(format);
   const int64_t count = (int64_t{be32(scan, offsetof(NqxRecordHeader, record_size))} - NQX_SCAN_HEADER_SIZE) / element;
-  const int64_t available = (image.bytes + image.size - scan - NQX_SCAN_HEADER_SIZE) / element;
+  const int64_t available = held_within(image, scan + NQX_SCAN_HEADER_SIZE, count * element) / element;
   json.key("scan_values").begin_inline_array();
   for (int64_t i = 0; i < std::min(count, available); ++i) {
     write_element(json, bits, "scan_values[" + std::to_string(i) + "]", scan + NQX_SCAN_HEADER_SIZE + i * element,
@@ -305,7 +308,7 @@ void write_name(JsonWriter& json, const std::string& name) {
 
 // Every `stride`th value from `first` under `name`; values stored as elements
 // from `elements` on (null: computed ones) note their bits when not finite.
-void write_numbers(JsonWriter& json, RawBits& bits, const char* name, const std::vector<double>& values,
+void write_numbers(JsonWriter& json, RawBits& bits, const char* name, std::span<const double> values,
                    size_t first, size_t stride, bool single, const unsigned char* elements, int64_t element_step,
                    int32_t element) {
   json.key(name).begin_inline_array();
@@ -321,13 +324,14 @@ void write_numbers(JsonWriter& json, RawBits& bits, const char* name, const std:
 }
 
 // Data sets: per data header its units and its vectors, scan by scan.
-bool write_values(JsonWriter& json, NqxImage image) {
+bool write_values(JsonWriter& json, const HeldImage& file) {
+  const NqxImage image = file.view();
   // A file that names more vectors than it can hold gets no values at all:
   // the walk without values tells before any is written.
-  const bool complete = for_each_series(image, false, [](const Series&) {});
+  const bool complete = for_each_series(file, false, [](const Series&) {});
   json.key("data").begin_array();
   int16_t open_header = -1;
-  if (complete) for_each_series(image, true, [&](const Series& s) {
+  if (complete) for_each_series(file, true, [&](const Series& s) {
     const unsigned char* h = data_header_at(image, s.data_header);
     if (h == nullptr) return;
     if (s.data_header != open_header) {
@@ -363,7 +367,7 @@ bool write_values(JsonWriter& json, NqxImage image) {
     const bool x_single = x_stored && is_single_format(x_format);
     const bool y_single = is_single_format(y_format);
     const unsigned char* x_table = x_stored ? x_vector_address(image, s.data_header, s.row, s.column) : nullptr;
-    const unsigned char* y_elements = y_vector_address(image, s.data_header, s.row, s.column, s.scan);
+    const unsigned char* y_elements = s.y_bytes.data();
     const int32_t x_element = element_size(x_format), y_element = element_size(y_format);
     RawBits bits;
     json.begin_object();
@@ -436,8 +440,9 @@ void write_selected_json(JsonWriter& json, NqxImage image, const std::string& na
   json.end_object();
 }
 
-bool write_file_json(JsonWriter& json, NqxImage image, const std::string& name, const LayoutReport& report,
+bool write_file_json(JsonWriter& json, const HeldImage& file, const std::string& name, const LayoutReport& report,
                      bool values) {
+  const NqxImage image = file.view();
   json.begin_object();
   write_name(json, name);
   json.key("size").integer(image.size);
@@ -447,7 +452,7 @@ bool write_file_json(JsonWriter& json, NqxImage image, const std::string& name, 
   write_records_json(json, image);
   write_check(json, report);
   bool complete = true;
-  if (values && report.sound()) complete = write_values(json, image);
+  if (values && report.sound()) complete = write_values(json, file);
   json.end_object();
   return complete;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nqx/accessors.h"
+#include "nqx/held_image.h"
 #include "nqx/layout.h"
 #include "nqxdump/field_selection.h"
 #include "nqxdump/json_writer.h"
@@ -45,7 +46,9 @@ void write_selected_json(JsonWriter& json, nqx::NqxImage image, const std::strin
 // their x values and their y values (complex ones as "re" and "im"). Returns
 // false, with the object complete but without values, when the file holds
 // more vectors than can be collected (see collect_series).
-bool write_file_json(JsonWriter& json, nqx::NqxImage image, const std::string& name,
+// The values are read from the file a vector at a time; throws nqx::Error
+// when it cannot be read.
+bool write_file_json(JsonWriter& json, const nqx::HeldImage& file, const std::string& name,
                      const nqx::LayoutReport& report, bool values);
 
 }  // namespace nqxdump

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "nqx/byte_order.h"
 #include "nqx/lists.h"
@@ -18,15 +19,26 @@ namespace {
 int64_t y_bytes_inside(NqxImage image) {
   const unsigned char* y = y_data_of(image);
   if (y == nullptr) return 0;
-  const int64_t after_prefix = image.bytes + image.size - y - NQX_RECORD_HEADER_SIZE;
+  const int64_t after_prefix = int64_t{image.size} - offset_in(image, y) - NQX_RECORD_HEADER_SIZE;
   const int64_t announced = int64_t{load_be32(y + offsetof(NqxRecordHeader, record_size))} -
                             NQX_RECORD_HEADER_SIZE;
   return std::max<int64_t>(0, std::min(after_prefix, announced));
 }
 
-}  // namespace
 
-bool for_each_series(NqxImage image, bool with_y, const std::function<void(const Series&)>& visit) {
+// Reads the series' y values and their bytes from the file.
+void read_values(Series& series) {
+  const size_t element = static_cast<size_t>(element_size(series.y_format));
+  series.y_bytes.resize(series.y_count * element);
+  series.file->read(series.y_offset, series.y_bytes.data(), series.y_bytes.size());
+  series.y.resize(series.y_count);
+  for (size_t i = 0; i < series.y_count; ++i) series.y[i] = element_value(&series.y_bytes[i * element], series.y_format);
+}
+
+// Walks the series; `x_store` gives the vector that holds a series' new x values.
+bool walk_series(const HeldImage& file, bool with_y, const std::function<std::vector<double>&()>& x_store,
+                 const std::function<void(Series&)>& visit) {
+  const NqxImage image = file.view();
   size_t visited = 0;
   // Each vector of a sound file takes at least two bytes of y data; a damaged
   // file gets a few vectors more, to show what is wrong with them.
@@ -40,6 +52,7 @@ bool for_each_series(NqxImage image, bool with_y, const std::function<void(const
   // stay while the vectors of a data header share them.
   const unsigned char* x_for = nullptr;
   Series series{};
+  series.file = &file;
   ListWalker headers(image, NqxList::data_headers);
   while (const unsigned char* h = headers.next()) {
     const int16_t d = static_cast<int16_t>(headers.index() - 1);
@@ -50,7 +63,6 @@ bool for_each_series(NqxImage image, bool with_y, const std::function<void(const
     const int64_t per_scan = int64_t{rows} * columns;
     const int64_t vectors = per_scan * std::max(scans, 0);
     const int16_t format = be16(h, offsetof(NqxDataHeader, y_data_format));
-    const int32_t element = element_size(format);
     // One pass per vector, scan by scan, column by column, row by row: every
     // pass adds a series, so the series limit bounds the walk.
     for (int64_t v = 0; v < vectors; ++v) {
@@ -68,12 +80,12 @@ bool for_each_series(NqxImage image, bool with_y, const std::function<void(const
       series.per_point = std::max<int32_t>(0, be16(h, offsetof(NqxDataHeader, y_per_point)));
       series.complex = be16(h, offsetof(NqxDataHeader, y_is_complex)) != 0;
       series.y.clear();
+      series.y_bytes.clear();
       series.y_format = format;
       series.y_count = 0;
-      const unsigned char* values = y_vector_address(image, d, r, c, s);
-      series.readable = values != nullptr;
-      series.y_elements = values;
-      if (values != nullptr) {
+      series.y_offset = y_vector_offset(image, d, r, c, s);
+      series.readable = series.y_offset >= 0;
+      if (series.readable) {
         const int64_t count_of_values =
             int64_t{series.points} * series.per_point * (series.complex ? 2 : 1);
         // A sound file holds at most one value per two bytes; a damaged
@@ -81,19 +93,21 @@ bool for_each_series(NqxImage image, bool with_y, const std::function<void(const
         total_values += count_of_values;
         if (total_values > image.size) return false;
         series.y_count = static_cast<size_t>(count_of_values);
-        if (with_y) {
-          series.y.resize(series.y_count);
-          for (size_t i = 0; i < series.y_count; ++i) series.y[i] = element_value(values + i * element, format);
-        }
+        if (with_y) read_values(series);
         // x values not stored per vector are the same for all of a data header's.
         if (count_of_values > 0 &&
             (x_for != h || be16(h, offsetof(NqxDataHeader, x_spacing)) == NQX_X_VECTOR_TABLES)) {
-          series.x = x_values(image, d, r, c);
+          std::vector<double> x = x_values(image, d, r, c);
+          if (x.empty() || !std::ranges::equal(x, series.x)) {
+            std::vector<double>& held = x_store();
+            held = std::move(x);
+            series.x = held;
+          }
           x_for = h;
         }
       }
       if (!series.readable || series.y_count == 0) {
-        series.x.clear();
+        series.x = {};
         x_for = nullptr;
       }
       ++visited;
@@ -104,14 +118,30 @@ bool for_each_series(NqxImage image, bool with_y, const std::function<void(const
   return headers.end() != ListWalker::End::no_progress;
 }
 
-std::vector<Series> collect_series(NqxImage image, bool* complete) {
-  std::vector<Series> all;
-  *complete = for_each_series(image, true, [&all](const Series& s) { all.push_back(s); });
-  return all;
+}  // namespace
+
+bool for_each_series(const HeldImage& file, bool with_y, const std::function<void(const Series&)>& visit) {
+  std::vector<double> x;
+  return walk_series(file, with_y, [&x]() -> std::vector<double>& { return x; }, visit);
 }
 
-double y_element(const Series& series, size_t i) {
-  return element_value(series.y_elements + i * static_cast<size_t>(element_size(series.y_format)), series.y_format);
+SeriesList collect_series(const HeldImage& file, bool* complete) {
+  SeriesList list;
+  *complete = walk_series(
+      file, false, [&list]() -> std::vector<double>& { return list.x_values.emplace_back(); },
+      [&list](Series& s) { list.series.push_back(s); });
+  return list;
+}
+
+void read_y(const Series& series, size_t first, size_t count, double* out) {
+  const auto element = static_cast<int64_t>(element_size(series.y_format));
+  series.file->read_elements(series.y_offset + static_cast<int64_t>(first) * element, series.y_format, count, out);
+}
+
+Series with_values(const Series& series) {
+  Series loaded = series;
+  if (loaded.readable && loaded.y.size() != loaded.y_count) read_values(loaded);
+  return loaded;
 }
 
 double magnitude_at(const Series& series, int32_t i) {

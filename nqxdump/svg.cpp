@@ -76,11 +76,40 @@ Curve curve_of(const Plot& plot, const Series& s, bool phase, const ChartOptions
   return c;
 }
 
-// Every y value of the curves, for the axis range.
-std::vector<double> values_of(const std::vector<Curve>& curves) {
-  std::vector<double> all;
-  for (const Curve& c : curves) all.insert(all.end(), c.y.begin(), c.y.end());
-  return all;
+// The lowest and highest value of curves that an axis can hold (finite,
+// and positive on a log axis): all that its range depends on, gathered a
+// curve at a time so that no more than one curve is held.
+struct Range {
+  bool logarithmic = false;
+  double low = INFINITY, high = -INFINITY;
+  bool below_finite = false;  // a value of -infinity (0 in decibels) was seen
+
+  void add(const Curve& c) {
+    for (double v : c.y) {
+      if (v == -INFINITY) below_finite = true;
+      if (!std::isfinite(v) || (logarithmic && v <= 0)) continue;
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+  }
+  // The values an axis is chosen from: the lowest and the highest.
+  std::vector<double> values() const {
+    if (!(low <= high)) return {};
+    return {low, high};
+  }
+};
+
+// The curve of a plot's line i: its values read from the file for it.
+Curve line_curve(const Plot& plot, size_t i, bool phase, const ChartOptions& options) {
+  return curve_of(plot, with_values(*plot.lines[i].series), phase, options);
+}
+
+// The range of all the plot's curves of one kind.
+Range range_of(const Plot& plot, bool phase, const ChartOptions& options, bool logarithmic) {
+  Range range;
+  range.logarithmic = logarithmic;
+  for (size_t i = 0; i < plot.lines.size(); ++i) range.add(line_curve(plot, i, phase, options));
+  return range;
 }
 
 std::string colour_of(size_t line, size_t lines) {
@@ -312,18 +341,22 @@ struct PanelStyle {
   bool wraps;        // values are phases that wrap at the ends of the axis
 };
 
-void print_panel(FILE* out, const Box& b, const Plot& plot, const std::vector<Curve>& curves,
+// Draws the plot's curves of one kind (values, or phases), each read from
+// the file as it is drawn.
+void print_panel(FILE* out, const Box& b, const Plot& plot, bool phase, const ChartOptions& options,
                  const Axis& x, const Axis& y, const std::string& y_label, const PanelStyle& style, Notes* notes) {
   print_frame(out, b, x, y);
   print_y_label(out, b, y_label);
-  for (size_t i = 0; i < curves.size(); ++i) {
-    const std::string colour = colour_of(i, curves.size());
+  const size_t lines = plot.lines.size();
+  for (size_t i = 0; i < lines; ++i) {
+    const Curve curve = line_curve(plot, i, phase, options);
+    const std::string colour = colour_of(i, lines);
     if (style.bars) {
-      print_bars(out, b, x, y, curves[i], i, curves.size(), colour, plot.lines[i].name, style.from_bottom, notes);
+      print_bars(out, b, x, y, curve, i, lines, colour, plot.lines[i].name, style.from_bottom, notes);
     } else {
-      print_line(out, b, x, y, curves[i], colour, plot.lines[i].name, style.wraps, notes);
+      print_line(out, b, x, y, curve, colour, plot.lines[i].name, style.wraps, notes);
     }
-    notes->not_drawn += curves[i].not_drawn;
+    notes->not_drawn += curve.not_drawn;
   }
 }
 
@@ -409,28 +442,25 @@ bool print_maps(FILE* out, const Box& area, const Plot& plot, const ScanAxis& sc
   ChartOptions colour_options = options;
   colour_options.decibels = !plot.signed_values;  // spectra in decibels
   colour_options.log_y = false;
-  std::vector<Curve> curves;
+  // A first pass over the lines: their range, and whether each one's x
+  // values rise.
+  Range range;
   std::vector<int32_t> ordinals;
-  for (const PlotLine& line : plot.lines) {
-    curves.push_back(curve_of(plot, *line.series, false, colour_options));
-    if (!rises(curves.back())) return false;
-    if (std::find(ordinals.begin(), ordinals.end(), line.series->ordinal) == ordinals.end()) {
-      ordinals.push_back(line.series->ordinal);
-    }
-  }
-  std::vector<double> values = values_of(curves);
-  double highest = -INFINITY;
-  for (double v : values) {
-    if (std::isfinite(v)) highest = std::max(highest, v);
+  for (size_t i = 0; i < plot.lines.size(); ++i) {
+    const Curve curve = line_curve(plot, i, false, colour_options);
+    if (!rises(curve)) return false;
+    range.add(curve);
+    const int32_t ordinal = plot.lines[i].series->ordinal;
+    if (std::find(ordinals.begin(), ordinals.end(), ordinal) == ordinals.end()) ordinals.push_back(ordinal);
   }
   const bool decibels = colour_options.decibels;
   bool clipped = false;
-  if (decibels) {
-    for (double& v : values) {
-      if (v < highest - kMostDecibelsInColour) v = highest - kMostDecibelsInColour;
-    }
+  if (decibels && range.high > -INFINITY) {
+    // The colours tell apart the highest decibels; lower values take the lowest colour.
+    const double floor = range.high - kMostDecibelsInColour;
+    if (range.below_finite || range.low < floor) range.low = floor;
   }
-  const Axis colour = y_axis_of(values, decibels, false, true);
+  const Axis colour = y_axis_of(range.values(), decibels, false, true);
   const std::string colour_label = y_axis_label(plot, decibels);
 
   const size_t vectors = ordinals.size();
@@ -451,11 +481,12 @@ bool print_maps(FILE* out, const Box& area, const Plot& plot, const ScanAxis& sc
     for (size_t k = 0; k < plot.lines.size(); ++k) {
       const Series& s = *plot.lines[k].series;
       if (s.ordinal != ordinals[v] || s.scan >= rows) continue;
-      notes->not_drawn += curves[k].not_drawn;
+      const Curve curve = line_curve(plot, k, false, colour_options);
+      notes->not_drawn += curve.not_drawn;
       // Scans rise from the bottom: the image's top row is the last scan
       // when the scan values rise.
       const int image_row = step > 0 ? rows - 1 - s.scan : s.scan;
-      const std::vector<double> row = map_row(x, curves[k], columns, area.width);
+      const std::vector<double> row = map_row(x, curve, columns, area.width);
       for (int c = 0; c < columns; ++c) {
         unsigned char* pixel = &rgb[(static_cast<size_t>(image_row) * columns + c) * 3];
         const double value = row[static_cast<size_t>(c)];
@@ -513,19 +544,17 @@ void print_chart(FILE* out, NqxImage image, const Plot& plot, const ChartOptions
     const double magnitude_height = plot.complex ? (plot_height - kPanelGap) * kMagnitudeShare : plot_height;
     const Box main{area.left, area.top, area.width, magnitude_height};
     const bool bars = plot.x_scale == XScale::bands;
-    std::vector<Curve> values;
-    for (const PlotLine& line : plot.lines) values.push_back(curve_of(plot, *line.series, false, options));
-    const Axis y = y_axis_of(values_of(values), options.decibels, options.log_y, plot.signed_values);
-    print_panel(out, main, plot, values, x, y, y_axis_label(plot, options.decibels),
+    const Range range = range_of(plot, false, options, options.log_y && !options.decibels);
+    const Axis y = y_axis_of(range.values(), options.decibels, options.log_y, plot.signed_values);
+    print_panel(out, main, plot, false, options, x, y, y_axis_label(plot, options.decibels),
                 {bars, options.decibels || options.log_y, false}, &notes);
     print_legend(out, main, plot);
     if (plot.complex) {
       const Box phase{kLeft, main.top + main.height + kPanelGap, main.width,
                       plot_height - magnitude_height - kPanelGap};
-      std::vector<Curve> phases;
-      for (const PlotLine& line : plot.lines) phases.push_back(curve_of(plot, *line.series, true, options));
-      const Axis phase_y = options.unwrap ? unwrapped_phase_axis(values_of(phases)) : phase_axis();
-      print_panel(out, phase, plot, phases, x, phase_y, options.unwrap ? "Phase, unwrapped (degrees)" : "Phase (degrees)",
+      const Axis phase_y = options.unwrap ? unwrapped_phase_axis(range_of(plot, true, options, false).values())
+                                          : phase_axis();
+      print_panel(out, phase, plot, true, options, x, phase_y, options.unwrap ? "Phase, unwrapped (degrees)" : "Phase (degrees)",
                   {bars, false, !options.unwrap}, &notes);
     }
   }
@@ -537,11 +566,12 @@ void print_chart(FILE* out, NqxImage image, const Plot& plot, const ChartOptions
 
 }  // namespace
 
-bool write_svg(FILE* out, NqxImage image, const ChartOptions& options) {
+bool write_svg(FILE* out, const HeldImage& file, const ChartOptions& options) {
+  const NqxImage image = file.view();
   bool complete = false;
-  const std::vector<Series> all = collect_series(image, &complete);
+  const SeriesList all = collect_series(file, &complete);
   if (!complete) return false;
-  const std::vector<Plot> plots = make_plots(image, all, options.data_header);
+  const std::vector<Plot> plots = make_plots(image, all.series, options.data_header);
   const size_t charts = std::max<size_t>(plots.size(), 1);
   const double total = static_cast<double>(options.height) * static_cast<double>(charts);
   std::fprintf(out,

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "nqx/accessors.h"
+#include "nqx/held_image.h"
 
 namespace nqxdump {
 
@@ -27,6 +28,6 @@ struct ChartOptions {
 
 // Writes nothing and returns false for a file with more vectors than can be
 // collected (see collect_series).
-bool write_svg(FILE* out, nqx::NqxImage image, const ChartOptions& options = {});
+bool write_svg(FILE* out, const nqx::HeldImage& file, const ChartOptions& options = {});
 
 }  // namespace nqxdump

@@ -97,30 +97,31 @@ py::array_t<Value> array_of(const std::vector<Value>& values) {
   return array;
 }
 
-// The vectors (scans[i], rows[j], columns[k]) of a data set as one array of
-// shape (scans, rows, columns, points), with a last axis of the values per
-// point when a point holds more than one. The array is made without filling
-// and each vector decoded straight into it, with the interpreter free for
-// other threads.
+// Points first to first + count - 1 of the vectors (scans[i], rows[j],
+// columns[k]) of a data set as one array of shape (scans, rows, columns,
+// count), with a last axis of the values per point when a point holds more
+// than one. The array is made without filling and each vector's points
+// decoded straight into it, read alone, with the interpreter free for other
+// threads.
 template <typename Value, typename Read>
 py::array vectors_array(const nqx::DataSet& set, const std::vector<int>& scans, const std::vector<int>& rows,
-                        const std::vector<int>& columns, Read read) {
+                        const std::vector<int>& columns, int32_t first, int32_t count, Read read) {
   std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(scans.size()), static_cast<py::ssize_t>(rows.size()),
-                                 static_cast<py::ssize_t>(columns.size()), set.points()};
+                                 static_cast<py::ssize_t>(columns.size()), count};
   if (set.values_per_point() != 1) shape.push_back(set.values_per_point());
   py::array_t<Value> array(shape);
   // Vectors without values take no bytes: only those with values are bounded
   // by the size of the file.
   if (array.size() == 0) return array;
   Value* out = array.mutable_data();
-  const size_t count = set.values();
+  const size_t values = static_cast<size_t>(count) * static_cast<size_t>(std::max(1, set.values_per_point()));
   {
     const py::gil_scoped_release unlocked;
     for (int s : scans) {
       for (int r : rows) {
         for (int c : columns) {
-          read(set, s, r, c, std::span<Value>(out, count));
-          out += count;
+          read(set, s, r, c, first, std::span<Value>(out, values));
+          out += values;
         }
       }
     }
@@ -134,18 +135,20 @@ std::vector<int> all_of(int count) {
   return indices;
 }
 
+// `count` < 0: every point from `first` on.
 py::array vectors(const nqx::DataSet& set, const std::vector<int>& scans, const std::vector<int>& rows,
-                  const std::vector<int>& columns) {
+                  const std::vector<int>& columns, int32_t first, int32_t count) {
+  if (count < 0) count = std::max(0, set.points() - std::max(first, 0));
   if (set.is_complex()) {
     return vectors_array<std::complex<float>>(
-        set, scans, rows, columns,
-        [](const nqx::DataSet& v, int s, int r, int c, std::span<std::complex<float>> out) {
-          v.y_complex_into(s, r, c, out);
+        set, scans, rows, columns, first, count,
+        [](const nqx::DataSet& v, int s, int r, int c, int32_t from, std::span<std::complex<float>> out) {
+          v.y_complex_into(s, r, c, from, out);
         });
   }
-  return vectors_array<float>(set, scans, rows, columns,
-                              [](const nqx::DataSet& v, int s, int r, int c, std::span<float> out) {
-                                v.y_into(s, r, c, out);
+  return vectors_array<float>(set, scans, rows, columns, first, count,
+                              [](const nqx::DataSet& v, int s, int r, int c, int32_t from, std::span<float> out) {
+                                v.y_into(s, r, c, from, out);
                               });
 }
 
@@ -447,11 +450,13 @@ PYBIND11_MODULE(_nqx, m) {
       .def(
           "y",
           [](const nqx::DataSet& d) {
-            return vectors(d, all_of(d.scans()), all_of(d.rows()), all_of(d.columns()));
+            return vectors(d, all_of(d.scans()), all_of(d.rows()), all_of(d.columns()), 0, d.points());
           },
           "Every vector of every scan, shape (scans, rows, columns, points)")
-      .def("vectors", &vectors, py::arg("scans"), py::arg("rows"), py::arg("columns"),
-           "The vectors of the given scans, rows and columns, shape (scans, rows, columns, points)");
+      .def("vectors", &vectors, py::arg("scans"), py::arg("rows"), py::arg("columns"), py::arg("first") = 0,
+           py::arg("count") = -1,
+           "Points first to first + count - 1 (count < 0: to the last) of the vectors of the given scans, rows "
+           "and columns, shape (scans, rows, columns, count)");
 
   py::class_<nqx::File>(m, "File", "A sound NQX file, its values read when asked for")
       .def_property_readonly("name", [](const nqx::File& f) { return file_name(f.name()); })

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/messages.h"
 #include "frame/errors.h"
 #include "nqx/byte_order.h"
 #include "trace/listing.h"
@@ -44,10 +45,9 @@ void start_reading(TraceRun& run, const char* part, long offset) { run.reading_p
 
 // A value that the record may not hold: the reason, formatted, then the place.
 [[noreturn]] __attribute__((format(printf, 2, 3))) void value_error(TraceRun& run, const char* format, ...) {
-  char reason[160];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(reason, sizeof reason, format, args);
+  const std::string reason = base::formatted(format, args);
   va_end(args);
   source_failure(run, reason);
 }

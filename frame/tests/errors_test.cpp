@@ -51,12 +51,12 @@ TEST(ReportError, OneLinePerCode) {
   }
 }
 
-TEST(ReportError, LongLineIsCutTo255BeforeTheLibraryText) {
-  const std::string name(400, 'n');
-  const std::string line = error_line(ERR_OPEN, name.c_str(), EACCES);
-  const std::string composed = ("TESTPROG: File open of '" + name).substr(0, 255);
-  EXPECT_EQ(line, composed + ": " + std::strerror(EACCES) + "\n");
-  EXPECT_EQ(error_line(ERR_TEXT, name.c_str()), ("TESTPROG: " + name).substr(0, 255) + "\n");
+// A long name is never cut: a line cut mid-name names another file.
+TEST(ReportError, LongLineIsWhole) {
+  const std::string name = std::string(5000, 'n') + "\xc3\xa9";
+  EXPECT_EQ(error_line(ERR_OPEN, name.c_str(), EACCES),
+            "TESTPROG: File open of '" + name + "' failed: " + std::strerror(EACCES) + "\n");
+  EXPECT_EQ(error_line(ERR_TEXT, name.c_str()), "TESTPROG: " + name + "\n");
 }
 
 TEST(ReportError, AGivenReasonTakesThePlaceOfTheSystemText) {
@@ -65,8 +65,8 @@ TEST(ReportError, AGivenReasonTakesThePlaceOfTheSystemText) {
   report_error(ERR_FILE, "cut.trc", "unexpected end of file in the Vector Record at offset 44");
   report_error(ERR_OPEN, std::string(400, 'n').c_str(), "the file name is empty");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "TESTPROG: File error on 'cut.trc': unexpected end of file in the Vector Record at offset 44\n" +
-                ("TESTPROG: File open of '" + std::string(400, 'n')).substr(0, 255) + ": the file name is empty\n");
+            std::string("TESTPROG: File error on 'cut.trc': unexpected end of file in the Vector Record at offset 44\n") +
+                "TESTPROG: File open of '" + std::string(400, 'n') + "' failed: the file name is empty\n");
 }
 
 // Runs of different programs in one process each head their lines with their
@@ -99,14 +99,25 @@ TEST(FatalError, ReportsThenEndsWithTheErrorStatus) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "TESTPROG: Unknown option 'Q'\n");
 }
 
-TEST(FatalMessage, FormatsAFreeMessageOfAtMost127Characters) {
+TEST(FatalMessage, FormatsAFreeMessageWhole) {
   testing::internal::CaptureStderr();
   try {
-    fatal_message("%d of %s", 3, std::string(200, 'x').c_str());
+    fatal_message("%d of %s", 3, std::string(5000, 'x').c_str());
   } catch (const ProgramExit&) {
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "TESTPROG: " + ("3 of " + std::string(200, 'x')).substr(0, 127) + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "TESTPROG: 3 of " + std::string(5000, 'x') + "\n");
+}
+
+// The library's callers (Python among them) take the message from a capture:
+// whole too, so that a reason names the file it is about.
+TEST(FatalMessage, ACapturedMessageIsWhole) {
+  const std::string name = "/a/staging/folder/" + std::string(300, 'd') + "/1.DAT";
+  const ErrorCapture capture;
+  try {
+    fatal_message("Entry '%s' is not scan %d of '%s'", "2.W03", 2, name.c_str());
+  } catch (const ProgramExit&) {
+  }
+  EXPECT_EQ(capture.message(), "Entry '2.W03' is not scan 2 of '" + name + "'");
 }
 
 TEST(IsDiskFile, ExistingFilesOnlyAndNoDevices) {

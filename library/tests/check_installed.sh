@@ -64,9 +64,10 @@ fi
 # The command nqx-archive finds the module under its own prefix, without PYTHONPATH.
 mkdir -p "$scratch/archive"
 cp "$examples/trace/power_spectrum.trc" "$examples/register/waterfall.dat" "$scratch/archive/"
-summary=$(env -u PYTHONPATH "$prefix/bin/nqx-archive" -q "$scratch/archive" "$scratch/nqx") ||
+summary=$(env -u PYTHONPATH "$prefix/bin/nqx-archive" -q -j 2 "$scratch/archive" "$scratch/nqx") ||
   fail "nqx-archive failed: $summary"
-[ "$summary" = "2 converted (2 NQX files), 0 up to date, 0 failed, 0 skipped" ] &&
+[ "$summary" = "2 converted (2 NQX files), 0 up to date, 0 failed, 0 skipped
+Ran in 2 local worker processes" ] &&
   [ -f "$scratch/nqx/waterfall/5.DAT" ] && [ -f "$scratch/nqx/catalog.csv" ] ||
   fail "nqx-archive printed: $summary"
 

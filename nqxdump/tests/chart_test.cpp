@@ -30,7 +30,7 @@ std::string chart_of(const Bytes& bytes, const ChartOptions& options) {
   char* text = nullptr;
   size_t size = 0;
   FILE* out = open_memstream(&text, &size);
-  EXPECT_TRUE(write_svg(out, {bytes.data(), static_cast<int32_t>(bytes.size())}, options));
+  EXPECT_TRUE(write_svg(out, held_as_is(bytes), options));
   std::fclose(out);
   std::string chart(text, size);
   std::free(text);
@@ -120,10 +120,11 @@ TEST(Chart, DecibelsOfPowersAndOfMagnitudes) {
   const Bytes power = power_spectrum(UNIT_G).build();
   const Bytes linear = trace_like_builder(1, 4, false).build();
   bool complete = false;
-  const std::vector<Series> p = collect_series({power.data(), static_cast<int32_t>(power.size())}, &complete);
-  const std::vector<Series> l = collect_series({linear.data(), static_cast<int32_t>(linear.size())}, &complete);
-  const Plot power_plot = make_plots({power.data(), static_cast<int32_t>(power.size())}, p, -1).at(0);
-  const Plot linear_plot = make_plots({linear.data(), static_cast<int32_t>(linear.size())}, l, -1).at(0);
+  const HeldImage power_file = held_as_is(power), linear_file = held_as_is(linear);
+  const SeriesList p = collect_series(power_file, &complete);
+  const SeriesList l = collect_series(linear_file, &complete);
+  const Plot power_plot = make_plots(power_file.view(), p.series, -1).at(0);
+  const Plot linear_plot = make_plots(linear_file.view(), l.series, -1).at(0);
   EXPECT_DOUBLE_EQ(decibels(power_plot, 100), 20);
   EXPECT_DOUBLE_EQ(decibels(linear_plot, 100), 40);
   EXPECT_EQ(decibels(linear_plot, 0), -INFINITY);  // below every axis
@@ -214,12 +215,14 @@ TEST(Chart, PointsOfMagnitudeZeroHaveNoPhase) {
   b.y_values.assign(std::begin(values), std::end(values));
   const Bytes bytes = b.build();
   bool complete = false;
-  const std::vector<Series> series = collect_series({bytes.data(), static_cast<int32_t>(bytes.size())}, &complete);
-  ASSERT_EQ(series.size(), 1u);
-  EXPECT_DOUBLE_EQ(phase_degrees(series[0], 0), 45);
-  EXPECT_TRUE(std::isnan(phase_degrees(series[0], 1)));
-  EXPECT_TRUE(std::isnan(phase_degrees(series[0], 2)));
-  EXPECT_DOUBLE_EQ(phase_degrees(series[0], 3), -90);
+  const HeldImage file = held_as_is(bytes);
+  const SeriesList list = collect_series(file, &complete);
+  ASSERT_EQ(list.series.size(), 1u);
+  const Series series = with_values(list.series[0]);
+  EXPECT_DOUBLE_EQ(phase_degrees(series, 0), 45);
+  EXPECT_TRUE(std::isnan(phase_degrees(series, 1)));
+  EXPECT_TRUE(std::isnan(phase_degrees(series, 2)));
+  EXPECT_DOUBLE_EQ(phase_degrees(series, 3), -90);
 }
 
 TEST(Chart, OneChartPerDataHeaderInTheSizeAsked) {

@@ -317,9 +317,8 @@ TEST_F(Dump, ListingShowsTheTimestamp) {
       << listed;
 }
 
-// A file of 2000 MB is checked from its head, within an address space of
-// 1 GB (ulimit -v 1000000); one that must be read whole and cannot be gives
-// one error line.
+// A file of 2000 MB is checked and listed from its head, within an address
+// space of 1 GB (ulimit -v 1000000).
 TEST_F(Dump, HugeFilesAreCheckedFromTheirHeadInLittleMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "an address space limit leaves no room for the sanitizer's shadow memory";
@@ -339,8 +338,46 @@ TEST_F(Dump, HugeFilesAreCheckedFromTheirHeadInLittleMemory) {
   EXPECT_EQ(cut.exit_status, 1);
   EXPECT_EQ(cut.out, padded + ": y data at 1190: " + std::to_string((2000L << 20) - end) +
                          " bytes follow the last record\n");
-  EXPECT_TRUE(one_error_line(run_process(kDump, {huge}, limited), 1,
-                             huge + ": Memory allocation failed for " + std::to_string(size) + " bytes"));
+  const ProcessResult listing = run_process(kDump, {huge}, limited);
+  EXPECT_EQ(listing.exit_status, 0);
+  EXPECT_EQ(listing.err, "");
+  EXPECT_NE(listing.out.find("32000 scans, complex"), std::string::npos);
+  // A damaged file is listed as far as it can be, and its problem reported.
+  const ProcessResult damaged = run_process(kDump, {padded}, limited);
+  EXPECT_NE(damaged.out.find("3 scans, complex"), std::string::npos);
+  EXPECT_TRUE(one_error_line(damaged, 1, padded + ": y data at 1190: " + std::to_string((2000L << 20) - end) +
+                                              " bytes follow the last record"));
+}
+
+// Every output of a file whose values are larger than the address space the
+// program may take (32 MiB, ulimit -v 32768) is written: the values are read
+// from the file as they are written.
+TEST_F(Dump, EveryOutputOfAFileLargerThanItsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address space limit leaves no room for the sanitizer's shadow memory";
+#endif
+  int64_t size = 0;
+  const std::string big = file("big.nqx", waterfall_head(600, 8192, &size));
+  ASSERT_EQ(::truncate(big.c_str(), size), 0);
+  ASSERT_GT(size, 36L << 20);
+  ProcessOptions limited;
+  limited.address_space_limit = 32L << 20;
+  limited.output_file = "/dev/null";
+  const std::vector<std::vector<std::string>> forms = {
+      {}, {"--json"}, {"--values"}, {"--json", "--values"}, {"--csv"},
+      {"--svg", dir_ + "/big.svg"}, {"--html", dir_ + "/big.html"}, {"--svg", dir_ + "/lines.svg", "--lines"},
+  };
+  for (std::vector<std::string> arguments : forms) {
+    const std::string form = arguments.empty() ? "listing" : arguments[0];
+    SCOPED_TRACE(form);
+    arguments.push_back(big);
+    const ProcessResult run = run_process(kDump, arguments, limited);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+  }
+  const std::string chart = read_file(dir_ + "/big.svg");
+  EXPECT_NE(chart.find("class=\"colour-map\""), std::string::npos);
+  EXPECT_NE(read_file(dir_ + "/big.html").find("</html>"), std::string::npos);
 }
 
 TEST_F(Dump, CsvOfTwoByteVectorsInManyScansIsComplete) {
@@ -741,7 +778,7 @@ TEST(Listing, ARecordSizeOfZeroDoesNotRepeatTheList) {
   FILE* out = open_memstream(&text, &size);
   const NqxImage image{bytes.data(), static_cast<int32_t>(bytes.size())};
   print_records(out, image, "zero.nqx");
-  print_values(out, image);
+  print_values(out, held_as_is(bytes));
   std::fclose(out);
   const std::string listing(text, size);
   free(text);
@@ -761,7 +798,7 @@ TEST(Listing, VectorsAreListedUpToWhatTheYDataCanHold) {
   char* text = nullptr;
   size_t size = 0;
   FILE* out = open_memstream(&text, &size);
-  print_values(out, {bytes.data(), static_cast<int32_t>(bytes.size())});
+  print_values(out, held_as_is(bytes));
   std::fclose(out);
   const std::string listing(text, size);
   free(text);
@@ -789,7 +826,7 @@ TEST(Chart, LogarithmicAxisOverTheSmallestDoublesIsDrawn) {
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
-    EXPECT_TRUE(write_svg(out, {bytes.data(), static_cast<int32_t>(bytes.size())}));
+    EXPECT_TRUE(write_svg(out, held_as_is(bytes)));
     std::fclose(out);
     const std::string chart(text, size);
     free(text);

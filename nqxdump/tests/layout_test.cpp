@@ -187,9 +187,10 @@ void read_everything(const Bytes& bytes) {
   check_layout(image);
   if (has_format_tag(image)) {
     print_records(sink, image, "damaged");
-    print_values(sink, image);
-    write_csv(sink, image);
-    write_svg(sink, image);
+    const HeldImage held = held_as_is(bytes);
+    print_values(sink, held);
+    write_csv(sink, held);
+    write_svg(sink, held);
   }
   std::fclose(sink);
 }

@@ -59,12 +59,13 @@ TEST(FuzzRegression, DamagedInputsAreReadInBoundedTime) {
     const NqxImage image{reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int32_t>(bytes.size())};
     EXPECT_FALSE(check_layout(image).sound());
     print_records(sink, image, c.name);
-    print_values(sink, image);
-    EXPECT_EQ(write_csv(sink, image), c.exported);
-    EXPECT_EQ(write_svg(sink, image), c.exported);
+    const HeldImage held = held_as_is({image.bytes, bytes.size()});
+    print_values(sink, held);
+    EXPECT_EQ(write_csv(sink, held), c.exported);
+    EXPECT_EQ(write_svg(sink, held), c.exported);
     JsonWriter json(sink);
-    write_file_json(json, image, c.name, check_layout(image), true);
-    EXPECT_EQ(write_html(sink, image, c.name, check_layout(image)), c.exported);
+    write_file_json(json, held, c.name, check_layout(image), true);
+    EXPECT_EQ(write_html(sink, held, c.name, check_layout(image)), c.exported);
   }
   std::fclose(sink);
 }

@@ -25,8 +25,9 @@ import numpy as _np
 
 from ._nqx import Error, __version__
 from . import _nqx
+from ._values import Values
 
-__all__ = ["Error", "File", "DataSet", "open", "check", "write", "convert_trace", "convert_registers",
+__all__ = ["Error", "File", "DataSet", "Values", "open", "check", "write", "convert_trace", "convert_registers",
            "DIRECTIONS"]
 
 # The directions of a measurement point, by code: ("NONE", "X", ... "TZ").
@@ -124,7 +125,7 @@ class DataSet:
     """
 
     __slots__ = ("_set", "_file_name", "index", "label", "header", "x_unit", "y_unit", "valid",
-                 "scan_values", "x_quantity", "x_unit_si", "y_unit_si", "y_unit_factor", "_x", "_y")
+                 "scan_values", "x_quantity", "x_unit_si", "y_unit_si", "y_unit_factor", "_x", "_y", "_closed")
 
     def __init__(self, compiled, file_name, scan_values, scan_unit):
         self._set = compiled
@@ -148,6 +149,7 @@ class DataSet:
             self.scan_values = (_np.arange(compiled.scans), "")
         self._x = None
         self._y = None
+        self._closed = False  # by File.close()
 
     @property
     def is_complex(self):
@@ -164,23 +166,31 @@ class DataSet:
     def y(self):
         """Every vector of every scan: float32 or complex64, shape (scans,
         rows, columns, points), with a last axis of the values per point when
-        a point holds more than one."""
+        a point holds more than one. An nqx.Values: indexing it reads just
+        what the index takes from the file (d.y[5] one scan, d.y[:, 0, 0,
+        100:200] those points of every scan); np.asarray(d.y), arithmetic
+        and the other ndarray attributes read every value once and keep
+        them."""
         if self._y is None:
-            self._y = self._read(self._set.y)
+            if self._closed and self._set.scans and self._set.rows and self._set.columns and self._set.points:
+                self._set.vectors([0], [0], [0], 0, 1)  # the error of a closed file
+            self._y = Values(self._set, _shown(self._file_name))
         return self._y
 
-    def _read(self, read, *arguments):
-        try:
-            return read(*arguments)
-        except MemoryError:
-            s = self._set
-            size = s.scans * s.rows * s.columns * s.points * s.values_per_point * (8 if s.is_complex else 4)
-            raise Error(f"{_shown(self._file_name)}: Memory allocation failed for {size} bytes") from None
+    def scan(self, index):
+        """The vectors of one scan, read alone: d.y[index]."""
+        return self.y[index]
+
+    def read(self, scans=slice(None), points=slice(None)):
+        """The values of the given scans and points (an int, a slice or a
+        sequence of indices each) of every vector, read alone:
+        d.y[scans, :, :, points]."""
+        return self.y[scans, :, :, points]
 
     def _vectors(self, scans, rows, columns):
         """The vectors of the given scans, rows and columns (lists of indices),
         read from the file: for readers that want part of a data set."""
-        return self._read(self._set.vectors, scans, rows, columns)
+        return self.y.outer((scans, rows, columns))
 
     def db_reference(self, ref=None):
         """What decibels of the values are taken against, as (value in the y
@@ -250,8 +260,11 @@ class File:
         self.data = [DataSet(d, self.name, self.scan_values, scan_unit) for d in compiled.data]
 
     def close(self):
-        """Closes the file; values already read stay."""
+        """Closes the file; values already read stay (an nqx.Values taken
+        from d.y before, but not read whole, can no longer read)."""
         self._file.close()
+        for d in self.data:
+            d._closed = True
 
     def save(self, path, overwrite=False):
         """Writes the file as the NQX file path, with the edits made to the

@@ -84,8 +84,10 @@ def data_array(d, valid_only, values=None):
     x_dim, coords = _coordinates(d, valid_only)
     if values is None:
         values = d.y[:, :, :, _points(d, valid_only)]
-    variable = xr.Variable(_dimensions(d, x_dim), values, _attributes(d, valid_only))
-    return xr.DataArray(variable, coords=coords, name=f"d{d.index}")
+    # Made of the values as they are: a DataArray made of an xarray.Variable
+    # would read a lazily read array whole.
+    return xr.DataArray(values, dims=_dimensions(d, x_dim), coords=coords, attrs=_attributes(d, valid_only),
+                        name=f"d{d.index}")
 
 
 def file_attributes(f):

@@ -17,33 +17,35 @@ from nqx import _exports
 
 class NqxValues(BackendArray):
     """The values of one data set, shape (scans, rows, columns, points), read
-    vector by vector as they are indexed."""
+    from the file as they are indexed: just the scans, vectors and points
+    that an index takes (.isel(scan=5) one scan; with chunks, each dask chunk
+    its own scans)."""
 
     def __init__(self, d, valid_only):
         self._d = d
-        self._points = d.valid if valid_only else slice(None)
+        points = d.header["point_count"]
+        self._points = range(*(d.valid if valid_only else slice(None)).indices(points))
         per_point = d.header["y_per_point"]
-        points = len(range(*self._points.indices(d.header["point_count"])))
-        self.shape = (len(d.scan_values[0]), d.header["row_count"], d.header["column_count"], points) + (
+        self.shape = (len(d.scan_values[0]), d.header["row_count"], d.header["column_count"], len(self._points)) + (
             (per_point,) if per_point != 1 else ())
         self.dtype = np.dtype(np.complex64 if d.is_complex else np.float32)
 
     def __getitem__(self, key):
         return indexing.explicit_indexing_adapter(key, self.shape, indexing.IndexingSupport.OUTER, self._read)
 
-    @staticmethod
-    def _indices(key, size):
+    def _in_file(self, key):
+        """An index of the points shown (the valid ones, or all) as one of the
+        file's points."""
         if isinstance(key, slice):
-            return list(range(*key.indices(size)))
-        return [int(i) % size for i in np.atleast_1d(key)]
+            taken = self._points[key]
+            return slice(taken.start, taken.stop if taken.stop >= 0 else None, taken.step)
+        if np.ndim(key) == 0:
+            return self._points[int(key)]
+        return np.asarray(self._points)[np.asarray(key)]
 
     def _read(self, key):
         key = tuple(key)
-        vectors = [self._indices(k, n) for k, n in zip(key[:3], self.shape[:3])]
-        block = self._d._vectors(*vectors)[:, :, :, self._points]
-        block = block[(slice(None),) * 3 + key[3:]]
-        # A single scan, row or column is an axis less.
-        return block[tuple(0 if np.ndim(k) == 0 and not isinstance(k, slice) else slice(None) for k in key[:3])]
+        return self._d.y.outer(key[:3] + (self._in_file(key[3]),) + key[4:])
 
 
 class NqxBackendEntrypoint(BackendEntrypoint):

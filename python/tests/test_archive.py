@@ -210,12 +210,16 @@ def run_and_check(scratch, *options, prefix=()):
     converted = len(sources) - (0 if unreadable else 0)
     assert lines[0] == (f"{converted} converted ({len(sources) + 1} NQX files), 0 up to date, "
                         f"{failed} failed, {skipped} skipped")
-    assert lines[1].startswith(f"  {src / 'cut.raw'}: File error on '{src / 'cut.raw'}'")
+    dask = "--scheduler" in options
+    assert lines[1].startswith("Ran on the Dask scheduler at tcp://" if dask else "Ran in "), lines[1]
+    # A failure line names its source once.
+    assert lines[2].startswith(f"  File error on '{src / 'cut.raw'}'")
     if unreadable:
-        assert lines[2] == f"  {src / 'locked.trc'}: File open of '{src / 'locked.trc'}' failed: Permission denied"
-    assert len(lines) == 1 + failed
-    walked = len(sources) + 4 + unreadable  # every file: the sources, cut.raw, notes.txt, the NQX file, the link
-    assert result.stderr.splitlines()[-1] == f"{walked}/{walked} sources done"
+        assert lines[3] == f"  File open of '{src / 'locked.trc'}' failed: Permission denied"
+    assert len(lines) == 2 + failed
+    # The progress counts every source, those the walk skipped or failed too.
+    every = len(sources) + failed + skipped
+    assert result.stderr.splitlines()[-1] == f"{every}/{every} sources done"
     assert tree_of(out) == expected_tree(src, sources, scratch)
     check_catalog(out, src, sources, {}, unreadable)
     return src, out, sources, result
@@ -467,7 +471,9 @@ def test_the_output_folder_and_links_in_it(tmp_path):
 
     result = archive(src, out, "-q", cwd=tmp_path)
     assert result.returncode == 1
-    assert result.stdout.splitlines() == [
+    lines = result.stdout.splitlines()
+    assert lines[1] == f"Ran in {os.cpu_count()} local worker processes"
+    assert lines[:1] + lines[2:] == [
         "1 converted (1 NQX files), 0 up to date, 3 failed, 0 skipped",
         f"  {src / 'catalog.csv.dat'}: its output 'catalog.csv' would take a name of the catalog",
         f"  {src / 'sub/run.trc'}: '{out / 'sub'}' is a symbolic link: not writing through it",
@@ -562,9 +568,9 @@ def test_the_readme_shows_what_the_runs_print(tmp_path):
     def shown(result):
         return "\n".join("    " + line for line in result.stdout.replace(str(tmp_path), "/home/lab").splitlines())
 
-    runs = [archive("archive", "nqx", "-j", "8", cwd=tmp_path), archive("-q", "archive", "nqx", cwd=tmp_path)]
+    runs = [archive("archive", "nqx", "-j", "8", cwd=tmp_path), archive("-q", "-j", "8", "archive", "nqx", cwd=tmp_path)]
     (tmp_path / "nqx" / "2023" / "rig" / "zoom" / "3.DAT").unlink()
-    runs.append(archive("-q", "archive", "nqx", cwd=tmp_path))
+    runs.append(archive("-q", "-j", "8", "archive", "nqx", cwd=tmp_path))
     for result in runs:
         assert shown(result) + "\n\n" in readme, result.stdout
 

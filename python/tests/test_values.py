@@ -178,7 +178,7 @@ print(nqx.check(path))
 d = nqx.open(path).data[0]
 print(len(d.scan_values[0]), d.header["point_count"], d._vectors([31999], [0], [0]).shape)
 try:
-    d.y
+    d.y[...]
 except nqx.Error as error:
     print("nqx.Error", error)
 """

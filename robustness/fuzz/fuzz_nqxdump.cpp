@@ -10,6 +10,7 @@
 #include "frame/program.h"
 #include "nqxdump/options.h"
 #include "nqx/accessors.h"
+#include "nqx/held_image.h"
 #include "nqxdump/csv.h"
 #include "nqxdump/field_selection.h"
 #include "nqxdump/html.h"
@@ -39,22 +40,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 24) return 0;
   const frame::ProgramScope scope(nqxdump::program);
   const NqxImage image{data, static_cast<int32_t>(size)};
+  const HeldImage held = held_as_is({data, size});
   const LayoutReport report = check_layout(image);
   if (has_format_tag(image)) {
     print_records(sink, image, "input");
-    print_values(sink, image);
-    write_csv(sink, image);
-    write_svg(sink, image);
-    write_svg(sink, image, {.decibels = true, .log_y = true, .width = 300, .height = 200, .data_header = 0});
-    write_svg(sink, image, {.log_y = true, .width = 300, .height = 200, .lines = true, .unwrap = true});
-    write_csv(sink, image, {.delimiter = ';', .decimal_comma = true, .bom = true});
+    print_values(sink, held);
+    write_csv(sink, held);
+    write_svg(sink, held);
+    write_svg(sink, held, {.decibels = true, .log_y = true, .width = 300, .height = 200, .data_header = 0});
+    write_svg(sink, held, {.log_y = true, .width = 300, .height = 200, .lines = true, .unwrap = true});
+    write_csv(sink, held, {.delimiter = ';', .decimal_comma = true, .bom = true});
     JsonWriter json(sink);
-    write_file_json(json, image, "input", report, true);
+    write_file_json(json, held, "input", report, true);
     write_file_check_json(json, image, "input", report);
     write_selected_json(json, image, "input", selection());
     std::string unmatched;
     selection().print(sink, image, "", false, &unmatched);
-    write_html(sink, image, "input", report);
+    write_html(sink, held, "input", report);
   }
   std::vector<unsigned char> copy(data, data + size);
   sync_all_records(copy.data(), static_cast<int32_t>(copy.size()));

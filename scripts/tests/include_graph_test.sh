@@ -21,7 +21,7 @@ if out=$("$graph" --root "$tree" --check); then
   echo "include graph: a tree with a cycle passed: $out"
   exit 1
 fi
-for expected in "nqx/a -> nqx/b -> nqx/a: a cycle" "nqx/c includes frame/errors: nqx/ uses only base, nqx" \
+for expected in "nqx/a -> nqx/b -> nqx/a: a cycle" "nqx/c includes frame/errors: nqx/ uses only base, include, nqx" \
   "nqx/CMakeLists.txt: nqx links frame: it links only base" "3 problems"; do
   grep -qF -- "$expected" <<<"$out" || { echo "include graph: no '$expected' in: $out"; exit 1; }
 done

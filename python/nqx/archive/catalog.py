@@ -40,6 +40,40 @@ _ADDED = {"mtime_ns": "INTEGER", "ctime_ns": "INTEGER", "inode": "INTEGER", "out
 _BATCH_ROWS, _BATCH_SECONDS = 2000, 1.0
 _JSON_COLUMNS = ("outputs", "output_stats", "points")
 
+# Temporary files of the catalog (a new catalog, an export of catalog.csv):
+# hidden, named after the file they become, removed by the next run when a
+# run left them.
+TEMPORARY_PREFIXES = (".catalog.sqlite.", ".catalog.csv.")
+
+
+def _temporary_name(out_dir, name):
+    return os.path.join(out_dir, f".{name}.{os.getpid()}.{os.urandom(4).hex()}")
+
+
+def _create(out_dir):
+    """Makes OUT/catalog.sqlite with its table in one step: built under a
+    temporary name, synced and renamed, so that a run stopped or killed at any
+    moment leaves either no catalog or one with its table."""
+    temporary = _temporary_name(out_dir, CATALOG)
+    try:
+        db = sqlite3.connect(temporary, isolation_level=None)
+        try:
+            db.execute(_TABLE)
+            db.execute("PRAGMA journal_mode=WAL")
+        finally:
+            db.close()
+        fd = os.open(temporary, os.O_RDONLY | os.O_CLOEXEC)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        os.rename(temporary, os.path.join(out_dir, CATALOG))
+        sync_folder(out_dir)
+    finally:
+        for leftover in (temporary, temporary + "-journal", temporary + "-wal", temporary + "-shm"):
+            remove_quietly(leftover)
+
+
 # Beside COLUMNS, kept in SQLite alone: the index page's entry of a source
 # (its facts, thumbnail and page files, as JSON), made when it was converted.
 _STORED = COLUMNS + (ENTRY,)
@@ -90,6 +124,7 @@ class Catalog:
         """read_only: for a look that changes nothing (a dry run), the
         catalog as it stands (none when there is no file)."""
         self.out_dir = out_dir
+        self.path = os.path.join(out_dir, CATALOG)
         self.read_only = read_only
         self.columns = _STORED
         self.client_host = socket.gethostname()
@@ -102,16 +137,23 @@ class Catalog:
             if os.path.islink(path):
                 raise ArchiveError(f"'{shown(path)}' is a symbolic link: not writing through it")
         try:
-            self.db = sqlite3.connect(os.path.join(out_dir, CATALOG), isolation_level=None)
+            if not os.path.lexists(self.path):
+                _create(out_dir)
+            self.db = sqlite3.connect(self.path, isolation_level=None)
             self.db.execute("PRAGMA journal_mode=WAL")
             self.db.execute("PRAGMA synchronous=NORMAL")
+            # A catalog that an earlier version made without its table, or emptied.
             self.db.execute(_TABLE)
             self._upgrade()
-        except sqlite3.Error as error:
-            raise ArchiveError(f"Catalog '{shown(os.path.join(out_dir, CATALOG))}' cannot be used: {error}")
+            self.db.execute("CREATE TEMP TABLE IF NOT EXISTS seen (source PRIMARY KEY)")
+            self.db.execute("DELETE FROM seen")
+        except (sqlite3.Error, OSError) as error:
+            raise ArchiveError(f"Catalog '{shown(self.path)}' cannot be used: {_reason(error)}")
         self.pending, self.pending_seen, self.flushed = [], [], time.monotonic()
-        self.db.execute("CREATE TEMP TABLE IF NOT EXISTS seen (source PRIMARY KEY)")
-        self.db.execute("DELETE FROM seen")
+
+    def _failed(self, error):
+        """The run-stopping error of a failed catalog write (a full disk)."""
+        return ArchiveError(f"Catalog write of '{shown(self.path)}' failed: {_reason(error)}")
 
     def _open_read_only(self):
         path = os.path.join(self.out_dir, CATALOG)
@@ -198,14 +240,20 @@ class Catalog:
         rows, seen = self.pending, self.pending_seen
         self.pending, self.pending_seen, self.flushed = [], [], time.monotonic()
         if rows or seen:
-            with self._transaction():
-                self._insert(rows)
-                self.db.executemany("INSERT OR IGNORE INTO seen VALUES (?)", [(_db_name(s),) for s in seen])
+            try:
+                with self._transaction():
+                    self._insert(rows)
+                    self.db.executemany("INSERT OR IGNORE INTO seen VALUES (?)", [(_db_name(s),) for s in seen])
+            except sqlite3.Error as error:
+                raise self._failed(error) from None
 
     def write(self, rows):
         """Writes rows (dicts of COLUMNS) in one transaction."""
-        with self._transaction():
-            self._insert(rows)
+        try:
+            with self._transaction():
+                self._insert(rows)
+        except sqlite3.Error as error:
+            raise self._failed(error) from None
 
     def _insert(self, rows):
         values = [tuple(_db_name(row["source"]) if c == "source" else self.client_host if c == "client_host"
@@ -221,29 +269,36 @@ class Catalog:
         self.db.execute("BEGIN")
         try:
             yield
+            self.db.execute("COMMIT")
         except BaseException:
-            self.db.execute("ROLLBACK")
+            if self.db.in_transaction:
+                try:
+                    self.db.execute("ROLLBACK")
+                except sqlite3.Error:
+                    pass  # SQLite rolled it back itself (a full disk)
             raise
-        self.db.execute("COMMIT")
 
     def drop_unseen(self, filters=None):
         """Drops the rows of sources that the walk did not see: no longer in
         the archive. With filters, only of those that the filters take (the
         rows of what they leave out stay as they are)."""
         self.flush()
-        with self._transaction():
-            if not filters:
-                self.db.execute("DELETE FROM catalog WHERE source NOT IN (SELECT source FROM seen)")
-                return
-            gone = [(source,) for (source,) in
-                    self.db.execute("SELECT source FROM catalog WHERE source NOT IN (SELECT source FROM seen)")
-                    if filters.takes_with_folders(_py_name(source))]
-            self.db.executemany("DELETE FROM catalog WHERE source = ?", gone)
+        try:
+            with self._transaction():
+                if not filters:
+                    self.db.execute("DELETE FROM catalog WHERE source NOT IN (SELECT source FROM seen)")
+                    return
+                gone = [(source,) for (source,) in
+                        self.db.execute("SELECT source FROM catalog WHERE source NOT IN (SELECT source FROM seen)")
+                        if filters.takes_with_folders(_py_name(source))]
+                self.db.executemany("DELETE FROM catalog WHERE source = ?", gone)
+        except sqlite3.Error as error:
+            raise self._failed(error) from None
 
     def export_csv(self):
         """Writes OUT/catalog.csv whole: a temporary file, synced, then renamed."""
         rows = self.rows()
-        temporary = os.path.join(self.out_dir, f".catalog.csv.{os.getpid()}.{os.urandom(4).hex()}")
+        temporary = _temporary_name(self.out_dir, CATALOG_CSV)
         fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
         try:
             with open(fd, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
@@ -266,6 +321,10 @@ class Catalog:
             self.db.close()
 
 
+def _reason(error):
+    return error.strerror if isinstance(error, OSError) and error.strerror else str(error)
+
+
 def read_catalog(out_dir):
     """The catalog of an output folder as a pandas DataFrame, one row per
     source file, sorted by source; outputs as lists of paths relative to the
@@ -277,12 +336,15 @@ def read_catalog(out_dir):
         raise FileNotFoundError(errno.ENOENT, "no catalog", path)
     # Read-write where it may be, so that the last connection tidies the WAL files away.
     mode = "rw" if os.access(path, os.W_OK) and os.access(os.path.dirname(os.path.abspath(path)), os.W_OK) else "ro"
-    db = sqlite3.connect(f"{pathlib.Path(path).absolute().as_uri()}?mode={mode}", uri=True)
     try:
-        present = [c for c in COLUMNS if c in {info[1] for info in db.execute("PRAGMA table_info(catalog)")}]
-        rows = db.execute(f"SELECT {', '.join(present)} FROM catalog").fetchall()
-    finally:
-        db.close()
+        db = sqlite3.connect(f"{pathlib.Path(path).absolute().as_uri()}?mode={mode}", uri=True)
+        try:
+            present = [c for c in COLUMNS if c in {info[1] for info in db.execute("PRAGMA table_info(catalog)")}]
+            rows = db.execute(f"SELECT {', '.join(present)} FROM catalog").fetchall()
+        finally:
+            db.close()
+    except sqlite3.Error as error:
+        raise ArchiveError(f"Catalog '{shown(path)}' cannot be read: {error}") from None
     records = []
     for values in rows:
         row = dict.fromkeys(COLUMNS)

@@ -1,15 +1,20 @@
-"""The command nqx-archive."""
+"""The command nqx-archive: its options, and the one way every run ends:
+the summary on standard output, a problem as one line on standard error,
+and a run stopped by a signal ending by that signal."""
 
 import argparse
 import os
-import signal
 import sys
 
 import nqx
 
 from .common import CATALOG, PROGRAM, ArchiveError, shown
 from .filters import EXCLUDE, INCLUDE
-from .run import convert, dry_run
+from .run import TASK_TIMEOUT, Run, dry_run
+from .cluster import TIMEOUT
+from .signals import Stopping, end_by
+
+EXIT_USAGE = 2
 
 
 class _Rule(argparse.Action):
@@ -44,6 +49,16 @@ def _points(text):
     return int(parts[0]), point, direction
 
 
+def _seconds(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = 0
+    if not value > 0 or value == float("inf"):
+        raise argparse.ArgumentTypeError(f"not a number of seconds above 0: '{text}'")
+    return value
+
+
 def _parser():
     parser = argparse.ArgumentParser(
         prog=PROGRAM, description="Converts every trace and register file under SRC into a mirror tree of "
@@ -58,6 +73,11 @@ def _parser():
                        help="convert on the workers of this Dask scheduler (tcp://host:8786)")
     where.add_argument("--scheduler-file", metavar="FILE",
                        help="convert on the workers of the Dask scheduler that wrote FILE")
+    parser.add_argument("--task-timeout", type=_seconds, default=TASK_TIMEOUT, metavar="SECONDS",
+                        help=f"fail a source whose conversion takes longer, ending its worker "
+                             f"(default: {TASK_TIMEOUT:g})")
+    parser.add_argument("--timeout", type=_seconds, default=TIMEOUT, metavar="SECONDS",
+                        help=f"give up on a Dask scheduler that does not answer for this long (default: {TIMEOUT:g})")
     parser.add_argument("--include", metavar="PATTERN", action=_Rule, const=INCLUDE, dest="filters",
                         help="take the files and folders that PATTERN matches (relative to SRC, as rsync reads "
                              "it; the first --include or --exclude that matches decides; repeatable)")
@@ -78,11 +98,65 @@ def _parser():
     return parser
 
 
+def _keep_standard_streams():
+    """A standard stream closed when the command started is opened on
+    /dev/null, so that no file the run opens takes its place."""
+    for fd in (0, 1, 2):
+        try:
+            os.fstat(fd)
+        except OSError:
+            null = os.open(os.devnull, os.O_RDWR)
+            if null != fd:
+                os.dup2(null, fd)
+                os.close(null)
+    for name, fd, mode in (("stdin", 0, "r"), ("stdout", 1, "w"), ("stderr", 2, "w")):
+        if getattr(sys, name) is None:
+            setattr(sys, name, open(fd, mode, closefd=False))
+
+
+def _failure_line(args, source, reason):
+    """One line per failed source, which names the source once."""
+    given = shown(os.path.join(args.src, source))
+    named = (given, shown(os.path.join(os.path.realpath(args.src), source)))
+    return f"  {reason}" if any(f"'{name}'" in reason for name in named) else f"  {given}: {reason}"
+
+
+def _report(args, summary):
+    """Prints the summary; False when standard output is closed (a reader
+    such as head that went away), which is let be."""
+    lines = [summary.line()]
+    if summary.ran:
+        lines.append(summary.ran)
+    lines += [_failure_line(args, source, reason) for source, reason in summary.failed]
+    try:
+        sys.stdout.write("\n".join(lines) + "\n")
+        sys.stdout.flush()
+        return True
+    except OSError:
+        # Nothing more is written there (nor at the interpreter's exit).
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, 1)
+        os.close(null)
+        return False
+
+
+def _error(text):
+    try:
+        print(f"{PROGRAM}: {text}", file=sys.stderr, flush=True)
+    except OSError:
+        pass
+
+
 def main(argv=None):
+    _keep_standard_streams()
     parser = _parser()
     args = parser.parse_args(argv)
     if args.jobs is not None and args.jobs < 1:
         parser.error("-j needs at least 1")
+    for name, value in (("source", args.src), ("output", args.out)):
+        if not value:
+            _error(f"The {name} folder name is empty")
+            return EXIT_USAGE
     points = None
     if args.points:
         points = {}
@@ -91,26 +165,40 @@ def main(argv=None):
                 direction = points.get(channel, nqx._nqx.DEFAULT_POINTS[channel])[1]
             points[channel] = (point, direction)
     filters = args.filters or ()
-    try:
-        if args.dry_run:
+    if args.dry_run:
+        try:
             return _dry_run(args, filters, points)
-        summary = convert(args.src, args.out, jobs=args.jobs, scheduler=args.scheduler,
-                          scheduler_file=args.scheduler_file, progress=not args.quiet, filters=filters,
-                          points=points, verify=args.verify, with_index=not args.no_index)
+        except ArchiveError as error:
+            _error(error)
+            return 1
+    # The stop signals are the command's until the summary is out: a stop at
+    # any moment gives the summary, then ends the command by the signal.
+    stopping = Stopping()
+    stopping.install()
+    status = 0
+    try:
+        run = Run(args.src, args.out, jobs=args.jobs, scheduler=args.scheduler, scheduler_file=args.scheduler_file,
+                  progress=not args.quiet, task_timeout=args.task_timeout, timeout=args.timeout,
+                  with_index=not args.no_index, stopping=stopping, filters=filters, points=points,
+                  verify=args.verify)
+        summary = run.execute()
     except ArchiveError as error:
-        print(f"{PROGRAM}: {error}", file=sys.stderr)
-        return 1
-    _untrusted(args.out, summary.untrusted, "converted again")
-    print(summary.line())
-    for source, reason in summary.failed:
-        print(f"  {shown(os.path.join(args.src, source))}: {reason}")
-    sys.stdout.flush()
-    if summary.interrupted:
-        print(f"{PROGRAM}: Interrupted by {summary.interrupted}; run it again to finish", file=sys.stderr)
-        signum = getattr(signal, summary.interrupted)
-        signal.signal(signum, signal.SIG_DFL)
-        os.kill(os.getpid(), signum)
-    return 1 if summary.failed else 0
+        summary = getattr(error, "summary", None)
+        if summary is not None:
+            _untrusted(args.out, summary.untrusted, "converted again")
+            _report(args, summary)
+        _error(error)
+        status = 1
+    else:
+        _untrusted(args.out, summary.untrusted, "converted again")
+        _report(args, summary)
+        status = 1 if summary.failed else 0
+    if stopping.signum is not None:
+        _error(f"Interrupted by {stopping.name}; run it again to finish")
+        stopping.restore()
+        end_by(stopping.signum)
+    stopping.restore()
+    return status
 
 
 def _untrusted(out, untrusted, what):
@@ -119,14 +207,14 @@ def _untrusted(out, untrusted, what):
     if count:
         source, why = first
         rows = "a row" if count == 1 else f"{count} rows"
-        print(f"{PROGRAM}: The catalog '{shown(os.path.join(out, CATALOG))}' has {rows} that cannot be trusted "
-              f"(that of '{shown(source)}': {why}): not used, {'its source' if count == 1 else 'their sources'} "
-              f"{what}", file=sys.stderr)
+        _error(f"The catalog '{shown(os.path.join(out, CATALOG))}' has {rows} that cannot be trusted "
+               f"(that of '{shown(source)}': {why}): not used, {'its source' if count == 1 else 'their sources'} "
+               f"{what}")
 
 
 def _dry_run(args, filters, points):
     def show(source, what):
-        print(f"  {shown(os.path.join(args.src, source))}: {what}")
+        print(_failure_line(args, source, what))
 
     result = dry_run(args.src, args.out, filters, points, args.verify, show, with_index=not args.no_index)
     _untrusted(args.out, result.untrusted, "would be converted again")

@@ -4,6 +4,7 @@ gathered into batches sized as the archive proves large. Nothing in it grows
 with the archive but the counts: the client's memory stays the same for a
 thousand sources or a million."""
 
+import collections
 import os
 import socket
 import time
@@ -30,12 +31,14 @@ class Plan:
     source or None, its seen(source) notes each source walked; points: the channels' [point, direction] of register
     files; verify: every source is hashed and checked, none decided by the
     quick check; with_index: each source needs its entry of the index page
-    (a source up to date whose entry's pages are gone is sent to a worker)."""
+    (a source up to date whose entry's pages are gone is sent to a worker);
+    check: called at each entry, to stop the walk when a stop has come."""
 
-    def __init__(self, src, out, catalog, decided, points, verify=False, workers=1, with_index=True):
+    def __init__(self, src, out, catalog, decided, points, verify=False, workers=1, with_index=True,
+                 check=lambda: None):
         self.src, self.out, self.catalog, self.decided = src, out, catalog, decided
         self.points, self.verify, self.workers = points, verify, max(1, workers)
-        self.with_index = with_index
+        self.with_index, self.check = with_index, check
         self.host = socket.gethostname()
         self.folders = OutputFolders(out)
         self.folder, self.claimed = None, {}
@@ -48,6 +51,7 @@ class Plan:
         batch, size = [], 0
         try:
             for entry in entries:
+                self.check()
                 self.walked += 1
                 job = self._plan(entry)
                 if job is None:
@@ -112,3 +116,38 @@ class Plan:
         if self.with_index and not index.pages_present(self.out, old.get(index.ENTRY)):
             return False
         return unchanged(old, entry.info, self.points if old["kind"] == REGISTER else None, self.folders)
+
+
+class Pending:
+    """The batches still to send: taken from the plan as they are needed (so
+    that no more of the plan than that is held), and batches given back, which
+    go first."""
+
+    def __init__(self, batches):
+        self.batches = iter(batches)
+        self.ready = collections.deque()
+        self.ended = False
+
+    def _fill(self, count):
+        while len(self.ready) < count and not self.ended:
+            batch = next(self.batches, None)
+            if batch is None:
+                self.ended = True
+            else:
+                self.ready.append(batch)
+
+    def __bool__(self):
+        self._fill(1)
+        return bool(self.ready)
+
+    def at_least(self, count):
+        """How many batches there are, up to count."""
+        self._fill(count)
+        return min(count, len(self.ready))
+
+    def take(self):
+        self._fill(1)
+        return self.ready.popleft()
+
+    def give_back(self, batch):
+        self.ready.appendleft(batch)

@@ -8,7 +8,7 @@ import shutil
 
 from . import index
 from .catalog import Catalog
-from .cluster import check_workers, connect, run_dask
+from .cluster import TIMEOUT, check_workers, close_client, connect, run_dask
 from .common import SKIPPED, UNFINISHED, UP_TO_DATE, ArchiveError, os_reason, shown
 from .filters import Filters
 from .local import run_local
@@ -19,6 +19,9 @@ from .staging import fresh_staging
 from .summary import Progress, Summary
 from .walk import walk
 from .work import lost_row
+
+# The seconds one source's conversion may take before it fails and its worker is ended.
+TASK_TIMEOUT = 600.0
 
 
 def _inside(inner, outer):
@@ -61,74 +64,104 @@ def lock(out):
 
 
 class Run:
-    """The state of one run into OUT: its stop handling, catalog, summary
-    and the outputs it published."""
+    """The state of one run into OUT: its stop signals, catalog, summary,
+    the sources under way and the outputs it published."""
 
     def __init__(self, src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False,
-                 filters=(), points=None, verify=False, with_index=True):
+                 task_timeout=TASK_TIMEOUT, timeout=TIMEOUT, with_index=True, stopping=None, filters=(),
+                 points=None, verify=False):
+        for name, value in (("source", src_dir), ("output", out_dir)):
+            if not os.fspath(value):
+                raise ArchiveError(f"The {name} folder name is empty")
         self.src, self.out = prepare(os.fspath(src_dir), os.fspath(out_dir))
         self.jobs, self.scheduler, self.scheduler_file, self.progress = jobs, scheduler, scheduler_file, progress
-        self.filters, self.points, self.verify = Filters(filters), register_points(points), verify
+        self.task_timeout, self.timeout = task_timeout, timeout
         self.with_index = with_index
-        self.under_way = {}  # source: job, of what was sent out and has not come back
-        self.stopping = Stopping()
+        self.filters, self.points, self.verify = Filters(filters), register_points(points), verify
+        # The caller's (the command keeps its stop signals until the summary is out), or the run's own.
+        self.own_stopping = stopping is None
+        self.stopping = stopping or Stopping()
         self.summary = Summary()
         self.catalog = None
         self.staging = None
+        self.lock = None
+        self.under_way = {}  # source: job, of what was sent out and has not come back
+        self.plan = None
+        self.bar = None
         # Tasks of a Dask cluster that a stop left running may still write into
         # the staging folder: it is then left for the next run to empty.
         self.stragglers = False
 
     def execute(self):
-        """Runs to the end or to a stop; the Summary."""
-        held = lock(self.out)
-        try:
+        """Runs to the end, to a stop signal or to a problem that stops it;
+        the Summary. What the run committed stays whatever ends it; a problem
+        is raised as ArchiveError (with the summary as its `summary`) once
+        the run has wound up."""
+        self.lock = lock(self.out)
+        if self.own_stopping:
             self.stopping.install()
+        failure = None
+        try:
             try:
                 self._convert_all()
-            except Stop as stopped:
-                self.summary.interrupted = str(stopped)
-                for job in self.under_way.values():
-                    self.summary.failed.append((job.source, UNFINISHED))
-            finally:
-                self._close()
+            except Stop:
+                pass
+            except ArchiveError as error:
+                failure = error
+            failure = self._close() or failure
         finally:
-            self.stopping.restore()
-            os.close(held)
+            if self.own_stopping:
+                self.stopping.restore()
+            os.close(self.lock)
+        self.summary.interrupted = self.stopping.name
+        if self.summary.interrupted or failure:
+            for job in self.under_way.values():
+                self.summary.failed.append((job.source, UNFINISHED))
         self.summary.failed.sort(key=lambda f: os.fsencode(f[0]))
+        if failure is not None:
+            failure.summary = self.summary
+            raise failure
         return self.summary
 
     def _convert_all(self):
         self.catalog = Catalog(self.out)
         self.staging, token = fresh_staging(self.out)
         out_folder = os.stat(self.out)
-        entries = walk(self.src, (out_folder.st_dev, out_folder.st_ino), self.filters)
         index.remove_leftovers(self.out)
+        entries = walk(self.src, (out_folder.st_dev, out_folder.st_ino), self.filters)
         self.plan = Plan(self.src, self.out, self.catalog, self._decided, self.points, self.verify,
-                         with_index=self.with_index)
+                         with_index=self.with_index, check=self.stopping.check)
         self.bar = Progress(None, self.progress)
         try:
             if self.scheduler or self.scheduler_file:
-                client = connect(self.scheduler, self.scheduler_file)
-                try:
-                    self.plan.workers = threads = check_workers(client, self.out, token)
-                    self.stragglers = True
-                    run_dask(client, self.plan.batches(entries), self._dispatched, self._arrived, threads)
-                    self.stragglers = False
-                finally:
-                    client.close()
+                self._run_on_cluster(self.plan.batches(entries), token)
             else:
                 self.plan.workers = workers = self.jobs or os.cpu_count() or 1
-                run_local(self.plan.batches(entries), workers, self._dispatched, self._arrived, self.stopping)
+                self.summary.ran = f"Ran in {workers} local worker process{'es' if workers > 1 else ''}"
+                run_local(self.plan.batches(entries), workers, self._dispatched, self._arrived, self.stopping,
+                          self.task_timeout, inherited=[self.lock])
         finally:
             self.bar.close()
         self.catalog.drop_unseen(self.filters)
-        self.summary.untrusted = (self.catalog.untrusted, self.catalog.first_untrusted)
+
+    def _run_on_cluster(self, batches, token):
+        client = connect(self.scheduler, self.scheduler_file, self.timeout)
+        try:
+            self.plan.workers = threads = check_workers(client, self.out, token)
+            hosts = client.archive_hosts
+            self.summary.ran = (f"Ran on the Dask scheduler at {client.archive_address}: "
+                                f"{client.archive_workers} workers ({threads} threads) on "
+                                f"{len(hosts)} host{'s' if len(hosts) > 1 else ''} ({', '.join(hosts)})")
+            self.stragglers = True
+            run_dask(client, batches, self._dispatched, self._arrived, threads, self.stopping, self.task_timeout,
+                     self.timeout)
+            self.stragglers = False
+        finally:
+            close_client(client)
 
     def _decided(self, row):
-        with self.stopping.held_back():
-            self.catalog.add(row)
-            self.summary.count(row)
+        self.catalog.add(row)
+        self.summary.count(row)
         self.bar.step(1, self.plan.walked, self.plan.walk_done)
 
     def _dispatched(self, batch):
@@ -136,40 +169,60 @@ class Run:
             self.under_way[job.source] = job
 
     def _arrived(self, rows):
-        with self.stopping.held_back():
-            for row in rows:
-                self.under_way.pop(row["source"], None)
-                self.catalog.add(row)
-                self.summary.count(row)
+        for row in rows:
+            self.under_way.pop(row["source"], None)
+            self.catalog.add(row)
+            self.summary.count(row)
         self.bar.step(len(rows), self.plan.walked, self.plan.walk_done)
+        full = next((row for row in rows if row.get("full")), None)
+        if full is not None:  # every later source would fail the same way
+            raise ArchiveError(f"{full['reason']}: the run stopped")
 
     def _close(self):
+        """Winds the run up whatever stopped it: the staging area emptied,
+        the rows not yet committed written, catalog.csv written. An ArchiveError for what
+        failed (a full disk), else None."""
         if self.staging and not self.stragglers:
             shutil.rmtree(self.staging, ignore_errors=True)
+        failure = None
         if self.catalog is not None:
-            # What was sent out and did not come back: its row says so.
-            self.catalog.write([lost_row(job, UNFINISHED) for job in self.under_way.values()])
-            self.catalog.flush()
-            self.catalog.export_csv()
-            if self.with_index:
-                index.write_index(self.out, list(self.catalog.rows()))
+            try:
+                # What was sent out and did not come back: its row says so.
+                self.catalog.write([lost_row(job, UNFINISHED) for job in self.under_way.values()])
+                self.catalog.flush()
+            except ArchiveError as error:
+                failure = error
+            self.summary.untrusted = (self.catalog.untrusted, self.catalog.first_untrusted)
+            try:
+                self.catalog.export_csv()
+                if self.with_index:
+                    index.write_index(self.out, list(self.catalog.rows()))
+            except OSError as error:
+                failure = failure or ArchiveError(f"File write in '{shown(self.out)}' failed: {os_reason(error)}")
+            except ArchiveError as error:
+                failure = failure or error
             self.catalog.close()
+        return failure
 
 
 def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False,
-            filters=(), points=None, verify=False, with_index=True):
+            task_timeout=TASK_TIMEOUT, timeout=TIMEOUT, with_index=True, filters=(), points=None, verify=False):
     """Converts every source under src_dir into out_dir (see the package's
     text); a Summary. jobs: local worker processes (default: one per
     processor); scheduler: the address of a Dask scheduler instead, or
-    scheduler_file: the file where the scheduler wrote it. filters:
-    [("include" or "exclude", pattern)] as --include and --exclude give
-    them; points: the measurement points of register files as
+    scheduler_file: the file where the scheduler wrote it. task_timeout: the
+    seconds one source may take before it fails and its worker is ended;
+    timeout: the seconds a Dask scheduler may take to answer.
+    with_index: also write OUT/index.html, the page of the whole archive.
+    filters: [("include" or "exclude", pattern)] as --include and --exclude
+    give them; points: the measurement points of register files as
     nqx.convert_registers takes them; verify: every source hashed and
-    checked, none found up to date by its sizes and times alone; with_index:
-    also write OUT/index.html, the page of the whole archive.
-    Raises ArchiveError for a problem that stops the run before it starts."""
-    return Run(src_dir, out_dir, jobs, scheduler, scheduler_file, progress, filters, points, verify,
-               with_index).execute()
+    checked, none found up to date by its sizes and times alone.
+    Raises ArchiveError for a problem that stops the run: before it starts,
+    or under way (a full disk, a lost scheduler), with what the run had done
+    as the error's `summary`."""
+    return Run(src_dir, out_dir, jobs, scheduler, scheduler_file, progress, task_timeout, timeout,
+               with_index, filters=filters, points=points, verify=verify).execute()
 
 
 @dataclasses.dataclass

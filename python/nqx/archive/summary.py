@@ -16,6 +16,7 @@ class Summary:
     failed: list = dataclasses.field(default_factory=list)
     skipped: int = 0
     interrupted: str = None     # the signal's name when one stopped the run
+    ran: str = None             # where the run ran: its worker processes, or its Dask cluster
     # (count, (source, why) of the first) of the catalog's rows that could not be trusted
     untrusted: tuple = (0, None)
 
@@ -58,15 +59,21 @@ class Progress:
         self.done += count
         if walked is not None:
             self.total = walked if walk_done else None
-        if self.bar is not None:
-            if walked is not None and self.bar.total != walked:
-                self.bar.total = walked
-            self.bar.update(count)
-        elif self.show and (time.monotonic() - self.last >= 1 or self.done == self.total):
-            self.last = time.monotonic()
-            of = f"/{self.total}" if self.total is not None else " (still walking)"
-            print(f"{self.done}{of} sources done", file=sys.stderr, flush=True)
+        try:
+            if self.bar is not None:
+                if walked is not None and self.bar.total != walked:
+                    self.bar.total = walked
+                self.bar.update(count)
+            elif self.show and (time.monotonic() - self.last >= 1 or self.done == self.total):
+                self.last = time.monotonic()
+                of = f"/{self.total}" if self.total is not None else " (still walking)"
+                print(f"{self.done}{of} sources done", file=sys.stderr, flush=True)
+        except OSError:  # standard error closed: the run goes on without a display
+            self.bar, self.show = None, False
 
     def close(self):
         if self.bar is not None:
-            self.bar.close()
+            try:
+                self.bar.close()
+            except OSError:
+                pass

@@ -2,6 +2,7 @@
 the batch's staging folder, publish its outputs; its catalog row."""
 
 import dataclasses
+import errno
 import hashlib
 import os
 import socket
@@ -31,15 +32,29 @@ class Job:
 
 
 def process_batch(jobs):
-    """The rows of a batch of jobs of one output folder; the folders that took
-    outputs are synced once, at the end."""
-    if not jobs:
-        return []
-    syncs = FolderSyncs(jobs[0].out_dir)
-    with batch_folder(jobs[0].out_dir) as staging:
-        rows = [process(job, staging, syncs) for job in jobs]
-    syncs.sync(rows)
+    """The rows of a batch of jobs (see convert_batch)."""
+    rows = []
+    convert_batch(jobs, rows.append)
     return rows
+
+
+def convert_batch(jobs, send):
+    """Converts or checks each job of a batch, and hands each row to send once
+    the folders that its outputs changed are synced: the rows of the sources
+    of one folder go together, after that folder's one sync."""
+    if not jobs:
+        return
+    syncs = FolderSyncs(jobs[0].out_dir)
+    held = []
+    with batch_folder(jobs[0].out_dir) as staging:
+        for i, job in enumerate(jobs):
+            held.append(process(job, staging, syncs))
+            last = i + 1 == len(jobs)
+            if last or os.path.dirname(jobs[i + 1].output) != os.path.dirname(job.output):
+                syncs.sync(held)
+                for row in held:
+                    send(row)
+                held = []
 
 
 def process(job, staging, syncs):
@@ -82,8 +97,15 @@ def process(job, staging, syncs):
         row.update(status=FAILED, reason=str(error))
     except OSError as error:
         row.update(status=FAILED, reason=f"{os_reason(error)}" + (f": '{shown(error.filename)}'" if error.filename else ""))
+    if row["status"] == FAILED and row["reason"].endswith(_NO_ROOM):
+        row["full"] = True  # not a column: tells the client that OUT has no room
     row["seconds"] = round(time.perf_counter() - started, 6)
     return row
+
+
+# The ends of the reasons of a write that found no room in OUT (a full disk,
+# a quota, a file size limit): the sources after it would fail alike.
+_NO_ROOM = tuple(os.strerror(code) for code in (errno.ENOSPC, errno.EDQUOT, errno.EFBIG))
 
 
 def _sha256(fd):
