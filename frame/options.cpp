@@ -223,6 +223,15 @@ void show_usage(int status) {
   print_usage(texts.data(), status);
 }
 
+void file_names_error(const std::string& what) {
+  report_error(ERR_TEXT, what.c_str());
+  show_usage(EXIT_USAGE);
+}
+
+std::string name_too_many(const OptionScan& scan) {
+  return "one file name too many: '" + std::string(scan.argument != nullptr ? scan.argument : "/") + "'";
+}
+
 std::vector<std::string> help_lines() {
   std::vector<std::string> lines = {""};
   append_wrapped(&lines,

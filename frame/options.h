@@ -104,6 +104,15 @@ std::vector<std::string> usage_lines();
 [[noreturn]] void print_usage(const char* const lines[], int status);
 [[noreturn]] void show_usage(int status);
 
+// A command line that names too few or too many files: one error line that
+// says what is wrong ("270TONQX: a destination file name is missing"), then
+// the usage screen; exit status 2.
+[[noreturn]] void file_names_error(const std::string& what);
+
+// The line for a file name beyond the last one a program takes: "one file
+// name too many: 'b'" (a lone "/" as itself).
+std::string name_too_many(const OptionScan& scan);
+
 // The lines that --help adds to the usage screen: how file names, "-" and
 // "--" are told from options.
 std::vector<std::string> help_lines();

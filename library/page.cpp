@@ -62,7 +62,8 @@ std::string html_page(const std::filesystem::path& path, const std::string& name
     if (finding.is_problem) throw Error(name + ": " + finding.text);
   }
   TextStream page;
-  if (!nqxdump::write_html(page.stream(), image, name, report)) throw Error(name + ": too many vectors to draw");
+  const HeldImage held = held_as_is({image.bytes, static_cast<size_t>(image.size)});
+  if (!nqxdump::write_html(page.stream(), held, name, report)) throw Error(name + ": too many vectors to draw");
   return page.text();
 }
 

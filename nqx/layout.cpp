@@ -417,6 +417,11 @@ bool has_format_tag(NqxImage image) {
          std::memcmp(image.bytes, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE) == 0;
 }
 
+bool starts_like_nqx_file(const unsigned char* bytes, size_t size) {
+  return size >= NQX_FORMAT_TAG_SIZE + 2 && std::memcmp(bytes, NQX_FORMAT_TAG, NQX_FORMAT_TAG_SIZE) == 0 &&
+         load_be16(bytes + NQX_FORMAT_TAG_SIZE) == NQX_FILE_HEADER;
+}
+
 LayoutReport check_layout(NqxImage image) {
   Problems problems;
   if (!has_format_tag(image)) {

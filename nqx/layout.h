@@ -14,6 +14,11 @@ namespace nqx {
 // True when the image starts with the NQX format tag.
 bool has_format_tag(NqxImage image);
 
+// True when the first `size` bytes start as every NQX file does: the format
+// tag, then the record type of the file header. Tells the converters that a
+// source is an NQX file already.
+bool starts_like_nqx_file(const unsigned char* bytes, size_t size);
+
 // One thing the check found: a problem makes the file unreadable or
 // misleading; a remark names what is only unusual (an offset given for an
 // empty list, a result of no points), which readers handle as it is.

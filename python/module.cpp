@@ -19,6 +19,7 @@
 
 #include "base/message_text.h"
 #include "library/page.h"
+#include "nqx/codes.h"
 #include "nqx/convert.h"
 #include "nqx/fields.h"
 #include "nqx/nqx.h"
@@ -405,6 +406,20 @@ PYBIND11_MODULE(_nqx, m) {
   py::tuple directions(std::size(nqx::kDirectionNames));
   for (size_t i = 0; i < std::size(nqx::kDirectionNames); ++i) directions[i] = nqx::kDirectionNames[i].name;
   m.attr("DIRECTIONS") = directions;
+  // The names of the codes of the header fields that hold one, as nqxdump
+  // prints them beside the number: {field: {code: name}}.
+  py::dict code_names;
+  const std::pair<const char*, nqx::CodeNames> named_fields[] = {
+      {"producer_code", nqx::kProducerNames}, {"x_domain", nqx::kXDomainNames},
+      {"data_type", nqx::kDataTypeNames},     {"x_spacing", nqx::kXSpacingNames},
+      {"window_type", nqx::kWindowTypeNames}, {"direction", nqx::kDirectionNames},
+  };
+  for (const auto& [field, names] : named_fields) {
+    py::dict by_code;
+    for (const nqx::CodeName& entry : names) by_code[py::int_(entry.code)] = py::str(entry.name);
+    code_names[field] = by_code;
+  }
+  m.attr("CODE_NAMES") = code_names;
   const nqx::RegisterOptions defaults;
   m.attr("DEFAULT_POINTS") = py::make_tuple(
       py::make_tuple(defaults.channels[0].point_number, defaults.channels[0].direction),

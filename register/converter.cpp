@@ -304,7 +304,7 @@ void apply_point_option(ChannelSettings* settings, const char* argument) {
   if (!integer_fits_16_bits(point)) {
     const char* end = std::strchr(comma + 1, ',');
     const std::string typed(comma + 1, end != nullptr ? end : comma + 1 + std::strlen(comma + 1));
-    usage_error("Point number '" + typed + "' in /P:" + argument + " is outside -32768 to 32767");
+    file_names_error("Point number '" + typed + "' in /P:" + argument + " is outside -32768 to 32767");
   }
   settings->point_number[channel] = static_cast<int16_t>(point.low_bits);
   comma = std::strchr(comma + 1, ',');
@@ -372,7 +372,7 @@ Options parse_options(int argc, const char* const argv[]) {
       case 'P': apply_point_option(&options.channels, scan.argument); break;
       case 0:
         // A second name shows the usage screen; a lone "/" names nothing.
-        if (has_source) show_usage(EXIT_USAGE);
+        if (has_source) file_names_error(name_too_many(scan));
         if (scan.argument != nullptr) {
           options.source = scan.argument;
           options.source_is_standard_input = std::strcmp(scan.argument, "-") == 0;
@@ -382,7 +382,7 @@ Options parse_options(int argc, const char* const argv[]) {
       default: unknown_option(scan, c);
     }
   }
-  if (!has_source) show_usage(EXIT_USAGE);
+  if (!has_source) file_names_error("a source file name is missing");
   return options;
 }
 

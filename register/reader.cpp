@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frame/errors.h"
+#include "nqx/layout.h"
 #include "register/listing.h"
 
 namespace reg {
@@ -97,8 +98,7 @@ bool any_word_set(const int16_t* words, size_t count) {
 // file has no mark of its own, but an entry's header sizes hold bytes that
 // are never text, and the other files of this family start with marks.
 const char* foreign_start(const unsigned char* bytes, size_t size) {
-  // The NQX format tag 0x42 0x00, then the type of the file header, 10, big-endian.
-  if (size >= 4 && bytes[0] == 0x42 && bytes[1] == 0x00 && bytes[2] == 0x00 && bytes[3] == 0x0A) return "an NQX file";
+  if (nqx::starts_like_nqx_file(bytes, size)) return "an NQX file";
   // A trace file's binary form: the file encoding 1281 (0x0501) at byte 2.
   if (size >= 4 && bytes[2] == 0x05 && bytes[3] == 0x01) return "a binary trace file";
   for (size_t i = 0; i < size; ++i) {

@@ -181,7 +181,7 @@ Options parse_options(int argc, const char* const argv[]) {
     switch (c) {
       case 0:
         // A third name shows the usage screen; a lone "/" names nothing.
-        if (names == 2) show_usage(EXIT_USAGE);
+        if (names == 2) file_names_error(name_too_many(scan));
         if (scan.argument != nullptr) {
           const bool dash = std::strcmp(scan.argument, "-") == 0;
           if (names++ == 0) {
@@ -201,7 +201,8 @@ Options parse_options(int argc, const char* const argv[]) {
       default: unknown_option(scan, c);
     }
   }
-  if (names < 2) show_usage(EXIT_USAGE);
+  if (names == 0) file_names_error("the source and destination file names are missing");
+  if (names == 1) file_names_error("a destination file name is missing");
   return options;
 }
 

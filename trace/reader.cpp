@@ -8,6 +8,7 @@
 #include "base/messages.h"
 #include "frame/errors.h"
 #include "nqx/byte_order.h"
+#include "nqx/layout.h"
 #include "trace/listing.h"
 #include "trace/state.h"
 #include "trace/value_scanner.h"
@@ -185,6 +186,11 @@ void check_record_type(TraceRun& run, const void* record_type, int32_t expected)
   }
   if (std::ferror(run.source_file) || std::feof(run.source_file)) source_error(run);
   start_reading(run, nullptr, -1);
+  // An NQX file is named as what it is, the likeliest mix-up.
+  unsigned char start[4] = {};
+  seek_source(run, 0);
+  const size_t got = std::fread(start, 1, sizeof start, run.source_file);
+  if (nqx::starts_like_nqx_file(start, got)) source_failure(run, "not a trace file: it starts like an NQX file");
   source_failure(run, "not a trace file: it starts with neither a binary nor a text file header");
 }
 

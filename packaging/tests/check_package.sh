@@ -153,7 +153,9 @@ fi
 
 # The man pages, also through the lower-case names.
 if command -v man >/dev/null; then
-  for page in 270TONQX 270tonqx 10TONQX 10tonqx nqxdump; do
+  pages=(270TONQX 270tonqx 10TONQX 10tonqx nqxdump)
+  [ -z "$python" ] || pages+=(nqx-archive nqx-export)
+  for page in "${pages[@]}"; do
     MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 | grep -q '^NAME' || fail "man page $page does not render"
   done
 fi

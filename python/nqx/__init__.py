@@ -28,7 +28,7 @@ from . import _nqx
 from ._values import Values
 
 __all__ = ["Error", "File", "DataSet", "Values", "open", "check", "write", "convert_trace", "convert_registers",
-           "DIRECTIONS"]
+           "read_export", "DIRECTIONS"]
 
 # The directions of a measurement point, by code: ("NONE", "X", ... "TZ").
 DIRECTIONS = _nqx.DIRECTIONS
@@ -114,7 +114,8 @@ class DataSet:
     valid: the slice of the points that carry data (a spectrum's measured
     lines, an octave file's bands without the extra point): d.x[d.valid],
     d.y[:, :, :, d.valid]. header: the data header's fields. scan_values: the
-    value of each scan (the scan numbers of a waterfall) and its unit. x, y:
+    value of each scan (the scan numbers of a waterfall) and its unit;
+    scans_stated: true when those are the scan header's values. x, y:
     the values, read from the file on first access.
     x_quantity: what the x values measure, "frequency", "time", "order" or
     "x" (the file does not say, or its x unit contradicts its x domain), as
@@ -125,7 +126,8 @@ class DataSet:
     """
 
     __slots__ = ("_set", "_file_name", "index", "label", "header", "x_unit", "y_unit", "valid",
-                 "scan_values", "x_quantity", "x_unit_si", "y_unit_si", "y_unit_factor", "_x", "_y", "_closed")
+                 "scan_values", "scans_stated", "x_quantity", "x_unit_si", "y_unit_si", "y_unit_factor",
+                 "_x", "_y", "_closed")
 
     def __init__(self, compiled, file_name, scan_values, scan_unit):
         self._set = compiled
@@ -143,7 +145,8 @@ class DataSet:
         self.valid = slice(first, first + count)
         # Of each scan: the scan variable's value where the data set has one
         # vector set per scan of the file's scan header, else 0, 1, 2 ...
-        if compiled.header["per_scan"] and len(scan_values) == compiled.scans:
+        self.scans_stated = bool(compiled.header["per_scan"]) and len(scan_values) == compiled.scans
+        if self.scans_stated:
             self.scan_values = (scan_values, scan_unit)
         else:
             self.scan_values = (_np.arange(compiled.scans), "")
@@ -292,6 +295,21 @@ class File:
         from . import _exports
         return _exports.dataset(self, valid_only)
 
+    def export(self, path, to, valid_only=True, overwrite=False):
+        """Writes the file's data sets with their values, units, scan and x
+        coordinates and header fields as path, a file of format `to`:
+        "netcdf" (netCDF-4, complex values as a last dimension "complex" of
+        the real and imaginary parts; nqx.read_export reads them back),
+        "hdf5" (complex as h5py's compound of r and i, one group per data
+        set, every header field as attributes) or "mat" (MAT version 5: a
+        struct per data set, complex where the values are). valid_only:
+        only the points that carry data. Written whole or not at all, an
+        existing file replaced only with overwrite=True; a format whose
+        package is missing raises nqx.Error naming the Debian package.
+        Returns path."""
+        from . import export
+        return export.export_file(self, path, to, valid_only, overwrite)
+
     def __repr__(self):
         return f"<nqx.File {self.name!r}: {len(self.data)} data set(s), {len(self.channels)} channel(s)>"
 
@@ -424,6 +442,14 @@ def write(path, y, *, x=None, x_start=0.0, x_increment=1.0, x_unit="", y_unit=""
     _nqx.write(_file_name(path), values, x_values, float(x_start), float(x_increment), str(x_unit), str(y_unit),
                label_bytes, _new_channels(channels, values.shape[1]), bool(overwrite))
     return path
+
+
+def read_export(path):
+    """A netCDF file that File.export wrote (or any netCDF file) as an
+    xarray.Dataset read whole, the variables of complex values stored as
+    their two parts complex again."""
+    from . import export
+    return export.read_export(path)
 
 
 def convert_registers(source, directory=".", overwrite=False, points=None, sync_folder=True):

@@ -10,6 +10,9 @@ __version__: str
 # unless a conversion is told otherwise.
 DIRECTIONS: tuple[str, ...]
 DEFAULT_POINTS: tuple[tuple[int, int], tuple[int, int]]
+# The names of the codes of header fields, {field: {code: name}}: data_type,
+# x_domain, x_spacing, window_type, direction, producer_code.
+CODE_NAMES: dict[str, dict[int, str]]
 
 class Error(Exception): ...
 

@@ -13,6 +13,7 @@ from conftest import EXAMPLES
 
 xr = pytest.importorskip("xarray")
 pd = pytest.importorskip("pandas")
+from nqx.export import complex_as_parts, complex_from_parts  # noqa: E402
 from nqx.xarray_backend import NqxBackendEntrypoint  # noqa: E402  (needs xarray)
 
 
@@ -22,25 +23,56 @@ def test_a_data_array_has_named_dimensions_units_and_the_valid_points(converted)
     da = d.to_xarray()
     assert da.dims == ("scan", "row", "column", "frequency")
     assert da.shape == (1, 1, 1, 401)
-    assert da.attrs["units"] == "g²" and da.attrs["long_name"] == d.label
-    assert da.frequency.attrs["units"] == "Hz"
+    assert da.attrs["units"] == "g²" and da.attrs["long_name"] == d.label.strip() == "Auto Pwr Spec"
+    assert da.frequency.attrs["units"] == "Hz" and da.frequency.attrs["units_si"] == "rad·s⁻¹"
+    assert (da.attrs["data_type"], da.attrs["domain"]) == ("auto power spectrum", "frequency")
     np.testing.assert_array_equal(da.frequency, d.x[d.valid])
     np.testing.assert_array_equal(da.values, d.y[:, :, :, d.valid])
     everything = d.to_xarray(valid_only=False)
     assert everything.shape[-1] == d.header["point_count"] == 512
-    # Flat names, plain values: the data header and the unit blocks.
-    assert da.attrs["point_count"] == 512 and da.attrs["x_unit_label"] == "Hz"
-    assert da.attrs["x_unit_exponents"] == [0, 0, -2, 0, 0, 0, 0, 2]
+    # The raw fields under one prefix, flat names, plain values: the data
+    # header and its unit blocks.
+    assert da.attrs["nqx_data_point_count"] == 512 and da.attrs["nqx_data_x_unit_label"] == "Hz"
+    assert da.attrs["nqx_data_x_unit_exponents"] == [0, 0, -2, 0, 0, 0, 0, 2]
     assert (da.attrs["valid_first"], da.attrs["valid_count"]) == (0, 401)
     assert all(isinstance(v, (str, int, float, list)) for v in da.attrs.values())
+
+
+def test_the_attributes_are_what_a_user_reads_and_the_raw_fields_are_under_one_prefix(nqx_files):
+    for path in nqx_files:
+        f = nqx.open(path)
+        ds = f.to_xarray()
+        readable = {k for k in ds.attrs if not k.startswith("nqx_")}
+        assert readable <= {"source", "title", "producer", "timestamp", "channel_labels", "channel_points",
+                            "channel_directions", "channel_units"}, path
+        assert not [k for k in ds.attrs if "spare" in k], path
+        assert ds.attrs["channel_labels"] == [c["channel_label"].strip() for c in f.channels]
+        assert ds.attrs["channel_directions"] == [nqx.DIRECTIONS[c["direction"]] for c in f.channels]
+        for d in f.data:
+            da = ds[f"d{d.index}"]
+            assert not [k for k in da.attrs if "spare" in k]
+            assert da.attrs["long_name"] == da.attrs["long_name"].strip()
+            assert da.attrs["nqx_data_data_label"] == d.header["data_label"]
+            # The scan coordinate is the index for every file; the scan
+            # header's values, where the file has them, beside it.
+            scan = [c for c in da.coords if c.startswith("scan") and c in da.dims][0]
+            assert da[scan].dtype.kind == "i"
+            np.testing.assert_array_equal(da[scan], np.arange(da.sizes[scan]))
+            values = [c for c in da.coords if c.startswith("scan_value")]
+            assert bool(values) == d.scans_stated, path
+            if values:
+                np.testing.assert_array_equal(da[values[0]], d.scan_values[0])
+                assert da[values[0]].attrs["units"] == d.scan_values[1]
 
 
 def test_a_waterfall_has_its_scan_numbers_and_a_time_record_its_time_axis(converted):
     (path,) = converted["waterfall.dat"]
     da = nqx.open(path).data[0].to_xarray()
-    np.testing.assert_array_equal(da.scan, [1, 2, 3])
-    assert da.scan.attrs["units"] == "count"
+    np.testing.assert_array_equal(da.scan, [0, 1, 2])
+    np.testing.assert_array_equal(da.scan_value, [1, 2, 3])
+    assert da.scan_value.attrs["units"] == "count"
     assert da.sel(scan=2).shape == (1, 1, 401)
+    np.testing.assert_array_equal(da.swap_dims(scan="scan_value").sel(scan_value=2), da.sel(scan=1))
     time = nqx.open(converted["time_record.txt"][0]).data[0].to_xarray()
     assert "time" in time.dims and time.time.attrs["units"] == "s"
 
@@ -51,8 +83,8 @@ def test_a_dataset_of_the_file_and_netcdf_round_trips(converted, tmp_path):
         f = nqx.open(path)
         ds = f.to_xarray()
         assert list(ds.data_vars) == ["d0"]
-        assert ds.attrs["producer_code"] == f.file_header["producer_code"]
-        assert ds.attrs["channel0_point_number"] == f.channels[0]["point_number"]
+        assert ds.attrs["nqx_file_producer_code"] == f.file_header["producer_code"]
+        assert ds.attrs["nqx_channel0_point_number"] == f.channels[0]["point_number"]
         if f.timestamp is not None:
             assert ds.attrs["timestamp"] == f.timestamp.isoformat(timespec="minutes")
         out = tmp_path / (name + ".nc")
@@ -60,14 +92,15 @@ def test_a_dataset_of_the_file_and_netcdf_round_trips(converted, tmp_path):
         with xr.open_dataset(out) as back:
             np.testing.assert_array_equal(back.d0.values, ds.d0.values)
             assert back.d0.attrs["units"] == ds.d0.attrs["units"]
-            assert back.attrs["meas_title"] == ds.attrs["meas_title"]
+            assert back.attrs["nqx_measurement_meas_title"] == ds.attrs["nqx_measurement_meas_title"]
     # Complex values (netCDF has no complex type) go as their two parts.
     (path,) = converted["linear.dat"]
-    da = nqx.open(path).data[0].to_xarray()
-    parts = xr.Dataset({"re": np.real(da), "im": np.imag(da)})
-    parts.to_netcdf(tmp_path / "linear.nc")
+    ds = nqx.open(path).to_xarray()
+    complex_as_parts(ds).to_netcdf(tmp_path / "linear.nc")
     with xr.open_dataset(tmp_path / "linear.nc") as back:
-        np.testing.assert_array_equal(back.re + 1j * back.im, da)
+        assert back.d0.dims[-1] == "complex" and back.d0.attrs["complex_dimension"] == "complex"
+        np.testing.assert_array_equal(back.d0[..., 0] + 1j * back.d0[..., 1], ds.d0)
+        xr.testing.assert_identical(complex_from_parts(back), ds)
 
 
 def test_data_sets_with_other_x_values_get_dimensions_of_their_own():

@@ -36,6 +36,9 @@ def test_readme_python_samples(tmp_path):
     writing = samples("### Writing")
     assert len(writing) == 1
     found += writing
+    exports = samples("### Exports: netCDF, HDF5, MAT")
+    assert len(exports) == 1
+    found += exports
     os.symlink(EXAMPLES, tmp_path / "examples")
     here = os.getcwd()
     os.chdir(tmp_path)

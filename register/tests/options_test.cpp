@@ -96,11 +96,12 @@ struct CommandCase {
 
 TEST(CommandLine, UsageAndOptionErrors) {
   const CommandCase cases[] = {
-      {{}, 2, "\n10TONQX <sfile> [/U] [/O] [/H] [/A] [/P:<c,p,d>]\n\n  <sfile>      Input KV 4710D data file\n", ""},
+      {{}, 2, "\n10TONQX <sfile> [/U] [/O] [/H] [/A] [/P:<c,p,d>]\n\n  <sfile>      Input KV 4710D data file\n",
+       "10TONQX: a source file name is missing\n"},
       {{"/U"}, 0, "\n10TONQX <sfile>", ""},
       {{"/?"}, 0, "\n10TONQX <sfile>", ""},
-      {{"a.dat", "b.dat"}, 2, "\n10TONQX <sfile>", ""},
-      {{"/"}, 2, "\n10TONQX <sfile>", ""},
+      {{"a.dat", "b.dat"}, 2, "\n10TONQX <sfile>", "10TONQX: one file name too many: 'b.dat'\n"},
+      {{"/"}, 2, "\n10TONQX <sfile>", "10TONQX: a source file name is missing\n"},
       {{"a.dat", "/x"}, 2, "", "10TONQX: Unknown option 'X'\n"},
       {{"/$"}, 0, "10TONQX revision B.00.01\n", ""},
       {{"/P:0,1", "--version"}, 0, "10TONQX revision B.00.01 (nqx " NQX_PACKAGE_VERSION ")\n", ""},
@@ -111,7 +112,7 @@ TEST(CommandLine, UsageAndOptionErrors) {
       {{"/O", "/no/such/dir/a.dat"}, 1, "",
        "10TONQX: File open of '/no/such/dir/a.dat' failed: No such file or directory\n"},
       {{"/x.dat"}, 2, "", "10TONQX: Unknown option 'X' in '/x.dat' (put -- before a file name that begins with / or -)\n"},
-      {{"/a.dat"}, 2, "\n10TONQX <sfile>", ""},  // "/A" with the rest of the word ignored, and no name
+      {{"/a.dat"}, 2, "\n10TONQX <sfile>", "10TONQX: a source file name is missing\n"},  // "/A" with the rest of the word ignored, and no name
       {{"missing.dat"}, 1, "", "10TONQX: File open of 'missing.dat' failed: No such file or directory\n"},
       {{""}, 1, "", "10TONQX: File open of '' failed: the file name is empty\n"},
   };

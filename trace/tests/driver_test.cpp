@@ -42,12 +42,12 @@ TEST_P(CommandLineTest, StatusOutputAndFiles) {
 }
 
 const CommandCase kCommandCases[] = {
-    {"NoWords", {}, 2, true, "", false},
-    {"OneName", {"src.trc"}, 2, true, "", false},
-    {"ThreeNames", {"src.trc", "out.nqx", "third"}, 2, true, "", false},
-    {"ThirdNameBeforeUnknownOption", {"src.trc", "out.nqx", "x", "/Z"}, 2, true, "", false},
-    {"LoneSlashLeavesNameMissing", {"/", "src.trc"}, 2, true, "", false},
-    {"LoneDashAfterBothNames", {"src.trc", "out.nqx", "-"}, 2, true, "", false},
+    {"NoWords", {}, 2, true, "270TONQX: the source and destination file names are missing\n", false},
+    {"OneName", {"src.trc"}, 2, true, "270TONQX: a destination file name is missing\n", false},
+    {"ThreeNames", {"src.trc", "out.nqx", "third"}, 2, true, "270TONQX: one file name too many: 'third'\n", false},
+    {"ThirdNameBeforeUnknownOption", {"src.trc", "out.nqx", "x", "/Z"}, 2, true, "270TONQX: one file name too many: 'x'\n", false},
+    {"LoneSlashLeavesNameMissing", {"/", "src.trc"}, 2, true, "270TONQX: a destination file name is missing\n", false},
+    {"LoneDashAfterBothNames", {"src.trc", "out.nqx", "-"}, 2, true, "270TONQX: one file name too many: '-'\n", false},
     {"UsageAsked", {"/U"}, 0, true, "", false},
     {"QuestionMark", {"src.trc", "out.nqx", "/?"}, 0, true, "", false},
     {"LowerCaseUsage", {"-u"}, 0, true, "", false},
@@ -125,7 +125,7 @@ TEST_F(TraceTest, AbsolutePathsAreNames) {
       {{"--", "@/src.trc", "@/out.nqx"}, 0, "", true},
       {{"/a", "/A", "@/src.trc", "--", "out.nqx"}, 0, "", true},
       {{"@/src.trc", "@/sub/out.nqx"}, 1, "270TONQX: File open of '@/sub/out.nqx' failed: No such file or directory\n", false},
-      {{"@/src.trc", "@/out.nqx", "@/third"}, 2, "", false},
+      {{"@/src.trc", "@/out.nqx", "@/third"}, 2, "270TONQX: one file name too many: '@/third'\n", false},
       {{"--", "/O", "out.nqx"}, 1, "270TONQX: File open of '/O' failed: No such file or directory\n", false},
       {{"/H", "--", "/H", "out.nqx"}, 1, "270TONQX: File open of '/H' failed: No such file or directory\n", false},
   };

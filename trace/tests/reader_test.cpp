@@ -135,6 +135,8 @@ TEST_F(TraceTest, FormIsChosenByBytesTwoAndThree) {
   text_1281.replace(text_1281.find("1282"), 4, "1281");
   std::string text_lf_only = trace_file_bytes(make_trace({.text_form = true}));
   for (size_t at; (at = text_lf_only.find('\r')) != std::string::npos;) text_lf_only.erase(at, 1);
+  const std::string nqx = converted(make_trace()).bytes;
+  std::remove(dir.file("out.nqx").c_str());
   struct Case {
     const char* name;
     std::string bytes;
@@ -149,6 +151,9 @@ TEST_F(TraceTest, FormIsChosenByBytesTwoAndThree) {
        "a text line ended by a line feed without a carriage return in the Vector Record at offset 41"},
       {"not a number", "trace\r\n", kNotATrace},
       {"ends in the file header", "1\r\n1282\r\n", "unexpected end of file in the File Header at offset 0"},
+      // An NQX file given as the source is named as what it is.
+      {"an NQX file", nqx, "not a trace file: it starts like an NQX file"},
+      {"the NQX format tag alone", std::string("\x42\x00\x00\x0b", 4), kNotATrace},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
