@@ -98,6 +98,12 @@ class Run:
         is raised as ArchiveError (with the summary as its `summary`) once
         the run has wound up."""
         self.lock = lock(self.out)
+        try:
+            # A catalog that cannot be used or trusted stops the run before it starts.
+            self.catalog = Catalog(self.out)
+        except ArchiveError:
+            os.close(self.lock)
+            raise
         if self.own_stopping:
             self.stopping.install()
         failure = None
@@ -124,7 +130,6 @@ class Run:
         return self.summary
 
     def _convert_all(self):
-        self.catalog = Catalog(self.out)
         self.staging, token = fresh_staging(self.out)
         out_folder = os.stat(self.out)
         index.remove_leftovers(self.out)
