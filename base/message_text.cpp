@@ -19,10 +19,17 @@ size_t printable_sequence_length(const unsigned char* s) {
   while (available < 4 && s[available] != '\0') ++available;
   const size_t length = utf8_sequence_length({reinterpret_cast<const char*>(s), available}, 0);
   if (length == 2 && s[0] == 0xC2 && s[1] <= 0x9F) return 0;  // a C1 control
+  // U+2028 and U+2029 end a line for many readers of a text (editors, Python, JavaScript).
+  if (length == 3 && s[0] == 0xE2 && s[1] == 0x80 && (s[2] == 0xA8 || s[2] == 0xA9)) return 0;
   return length;
 }
 
 }  // namespace
+
+std::string spreadsheet_text(std::string_view text) {
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  return formula ? "'" + std::string(text) : std::string(text);
+}
 
 size_t utf8_sequence_length(std::string_view text, size_t at) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/message_text.h"
 #include "nqx/byte_order.h"
 #include "nqx/unit_labels.h"
 #include "nqx/valid_points.h"
@@ -55,8 +56,7 @@ int16_t header_field(NqxImage image, int16_t d, size_t field) {
 // A text cell as CSV has it: neutralised when a spreadsheet would take it
 // for a formula, quoted when it holds the delimiter, a quote or a line end.
 std::string text_cell(const std::string& text, char delimiter) {
-  const bool formula = !text.empty() && text.front() != '\0' && std::strchr("=+-@\t\r", text.front()) != nullptr;
-  const std::string cell = formula ? "'" + text : text;
+  const std::string cell = base::spreadsheet_text(text);
   if (cell.find_first_of(std::string("\"\r\n") + delimiter) == std::string::npos) return cell;
   std::string quoted = "\"";
   for (char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);

@@ -80,6 +80,7 @@ void write_plot(JsonWriter& json, NqxImage image, const Plot& plot, const ChartO
   json.key("y_label").string(y_axis_label(plot, false));
   json.key("y_label_db").string(y_axis_label(plot, true));
   json.key("db_reference").string(decibel_reference(plot));
+  if (plot.db.value != 1) json.key("db_value").number(plot.db.value);
   json.key("power").boolean(plot.power);
   json.key("complex").boolean(plot.complex);
   json.key("signed").boolean(plot.signed_values);
@@ -134,7 +135,7 @@ bool write_html(FILE* out, const HeldImage& file, const std::string& name, const
   bool complete = false;
   const SeriesList all = collect_series(file, &complete);
   if (!complete) return false;
-  const std::vector<Plot> plots = make_plots(image, all.series, options.data_header);
+  const std::vector<Plot> plots = make_plots(image, all.series, options.data_header, options.db_reference);
   std::fprintf(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
   std::fprintf(out, "<title>%s</title>\n<style>%s</style>\n</head>\n<body>\n", xml_escaped(name).c_str(), page_style);
   std::fprintf(out, "<h1>%s</h1>\n<p class=\"muted\">%d bytes, %zu data set%s</p>\n", xml_escaped(name).c_str(),

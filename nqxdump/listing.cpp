@@ -280,7 +280,9 @@ std::pair<int32_t, int32_t> listed_points(FILE* out, NqxImage image, const Serie
     const ValidRange valid = valid_points(image, header);
     begin = valid.first;
     end = std::min(s.points, valid.first + valid.count);
-    if (begin > 0 || end < s.points) {
+    if (begin >= end && s.points > 0) {
+      std::fprintf(out, "\t(no point of %d carries data; --all-points lists all)\n", s.points);
+    } else if (begin > 0 || end < s.points) {
       std::fprintf(out, "\t(points %d to %d of %d carry data; --all-points lists all)\n", begin, end - 1, s.points);
     }
   }

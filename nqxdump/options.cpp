@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,8 +49,11 @@ const DumpOptionEntry kDumpOptions[] = {
      "and a linear / log / dB switch, colour maps of waterfalls, the check\n"
      "result, the headers", {Completion::FILES, "html"}},
     {DumpOption::DB, "--db", nullptr, nullptr, nullptr,
-     "charts in decibels re 1 of the y unit (10 log10 of powers, 20 log10 else);\n"
-     "with --html the page starts in decibels", {}},
+     "charts in decibels re the reference of the quantity: 20 uPa, 1 um/s^2,\n"
+     "1 nm/s, 1 pm, else 1 of the y unit; squared for powers (10 log10 of\n"
+     "powers, 20 log10 else); with --html the page starts in decibels", {}},
+    {DumpOption::DB_REF, "--db-ref", nullptr, "VALUE", "a number",
+     "decibels re VALUE of the y unit's amplitude (squared for powers)", {}},
     {DumpOption::LOG_Y, "--log-y", nullptr, nullptr, nullptr,
      "charts with a logarithmic y axis; with --html the page starts so", {}},
     {DumpOption::LINES, "--lines", nullptr, nullptr, nullptr,
@@ -190,6 +195,7 @@ const struct {
 } kShapers[] = {
     {"-o", {"--csv", "--json", "--svg", "--html"}},
     {"--db", {"--svg", "--html"}},
+    {"--db-ref", {"--svg", "--html"}},
     {"--log-y", {"--svg", "--html"}},
     {"--lines", {"--svg", "--html"}},
     {"--unwrap", {"--svg", "--html"}},
@@ -337,6 +343,19 @@ bool parse_chart_arguments(const std::string& size, const std::string& data, Cha
   return true;
 }
 
+// --db-ref VALUE: a positive finite number ("2e-5", "1e-6").
+bool parse_db_reference(const std::string& text, ChartOptions* chart, std::string* error) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const std::from_chars_result read = std::from_chars(text.data(), end, value);
+  if (read.ec != std::errc() || read.ptr != end || !(value > 0) || !std::isfinite(value)) {
+    *error = "option '--db-ref' takes a positive number such as 2e-5, not '" + text + "'";
+    return false;
+  }
+  chart->db_reference = value;
+  return true;
+}
+
 // The CSV's delimiter: one character that no number and no quoted cell
 // holds, or "tab"; ';' by default with a decimal comma.
 bool parse_delimiter(const std::string& text, CsvOptions* table, std::string* error) {
@@ -362,7 +381,7 @@ bool parse_delimiter(const std::string& text, CsvOptions* table, std::string* er
 // ask for something, in the order given (the checks name them so).
 struct Words {
   std::vector<std::string> given;
-  std::string size, data, delimiter, show;  // arguments of --size, --data, --delimiter and --show
+  std::string size, data, delimiter, show, db_ref;  // arguments of --size, --data, --delimiter, --show, --db-ref
 };
 
 // Sets what `option` asks for and takes its argument, if any.
@@ -396,6 +415,7 @@ bool take_option(const DumpOptionEntry& option, const char* attached, bool batch
     case DumpOption::OUTPUT_DIR: argument = &options->output_dir; break;
     case DumpOption::SIZE: argument = &words->size; break;
     case DumpOption::DATA: argument = &words->data; break;
+    case DumpOption::DB_REF: argument = &words->db_ref; break;
     case DumpOption::DELIMITER: argument = &words->delimiter; break;
   }
   return argument == nullptr || take_argument(option, attached, argc, argv, i, argument, error);
@@ -404,6 +424,7 @@ bool take_option(const DumpOptionEntry& option, const char* attached, bool batch
 // The arguments read and the checks made once every word is read.
 bool finish_options(const Words& words, DumpOptions* options, std::string* error) {
   if (!parse_chart_arguments(words.size, words.data, &options->chart, error)) return false;
+  if (!words.db_ref.empty() && !parse_db_reference(words.db_ref, &options->chart, error)) return false;
   options->table.only = options->chart.data_header;
   options->table.all_points = options->all_points;
   if (!parse_delimiter(words.delimiter, &options->table, error)) return false;

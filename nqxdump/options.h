@@ -52,7 +52,7 @@ struct DumpOptions {
 bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options, std::string* error);
 
 enum class DumpOption {
-  VALUES, CHECK, CSV, JSON, SHOW, PLAIN, OUTPUT_DIR, SVG, HTML, DB, LOG_Y, LINES, UNWRAP, SIZE, DATA,
+  VALUES, CHECK, CSV, JSON, SHOW, PLAIN, OUTPUT_DIR, SVG, HTML, DB, DB_REF, LOG_Y, LINES, UNWRAP, SIZE, DATA,
   DELIMITER, DECIMAL_COMMA, BOM, ALL_POINTS, FORCE, HELP, VERSION
 };
 

@@ -115,6 +115,7 @@ Plot plot_of(NqxImage image, const unsigned char* header, int16_t d) {
   plot.complex = be16(header, offsetof(NqxDataHeader, y_is_complex)) != 0;
   plot.signed_values = domain == NQX_DOMAIN_TIME && !plot.complex;
   plot.y_unit = y_unit_label(image, d);
+  plot.db = decibel_reference(value_unit(image, d));
   plot.quantity = type == NQX_TYPE_COHERENCE ? "Coherence"
                   : plot.power               ? "Power"
                   : plot.signed_values       ? "Amplitude"
@@ -133,7 +134,8 @@ std::string text_field(const unsigned char* field, size_t length) {
   return printable_field(reinterpret_cast<const char*>(field), length);
 }
 
-std::vector<Plot> make_plots(NqxImage image, const std::vector<Series>& series, int only) {
+std::vector<Plot> make_plots(NqxImage image, const std::vector<Series>& series, int only,
+                             std::optional<double> db_reference) {
   std::vector<Plot> plots;
   const std::vector<long> numbers = scan_numbers(image);
   for (const Series& s : series) {
@@ -143,6 +145,7 @@ std::vector<Plot> make_plots(NqxImage image, const std::vector<Series>& series, 
       const unsigned char* header = data_header_at(image, s.data_header);
       if (header == nullptr) continue;
       plots.push_back(plot_of(image, header, s.data_header));
+      if (db_reference) plots.back().db = decibel_reference(value_unit(image, s.data_header), *db_reference);
       set_valid_range(image, header, std::min<int32_t>(s.points, static_cast<int32_t>(s.x.size())),
                       &plots.back());
     }
@@ -229,16 +232,9 @@ double phase_degrees(const Series& series, int32_t i) {
 
 bool is_drawable(double value) { return std::isfinite(value) && std::fabs(value) <= FLT_MAX; }
 
-double decibels(const Plot& plot, double value) {
-  const double magnitude = plot.signed_values ? std::fabs(value) : value;
-  if (magnitude == 0) return -INFINITY;
-  if (!(magnitude > 0)) return NAN;
-  return (plot.power ? 10 : 20) * std::log10(magnitude);
-}
+double decibels(const Plot& plot, double value) { return nqx::decibels(value, plot.power, plot.db.value); }
 
-std::string decibel_reference(const Plot& plot) {
-  return "dB re 1" + (plot.y_unit.empty() ? "" : " " + plot.y_unit);
-}
+std::string decibel_reference(const Plot& plot) { return "dB re " + plot.db.text; }
 
 std::string y_axis_label(const Plot& plot, bool in_decibels) {
   return with_unit(plot.quantity, in_decibels ? decibel_reference(plot) : plot.y_unit);

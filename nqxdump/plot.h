@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "nqx/accessors.h"
+#include "nqx/nqx.h"
 #include "nqxdump/series.h"
 
 namespace nqxdump {
@@ -29,6 +31,7 @@ struct Plot {
   std::string quantity;  // "Magnitude", "Power", "Amplitude", "Coherence"
   std::string y_unit;    // unit of the y values, squared for powers; empty when none
   bool power;            // values are powers: their decibels are 10·log10
+  nqx::DecibelReference db;  // what decibels are taken against: "(1 µm/s²)²"
   bool complex;          // drawn as magnitude and phase
   bool signed_values;    // time data: drawn as they are, not as magnitudes
   XScale x_scale;
@@ -55,7 +58,10 @@ int32_t scans_in(const Plot& plot);
 
 // One plot per data header with readable vectors (only data header `only`
 // when it is not negative), built over `series`, which must outlive the plots.
-std::vector<Plot> make_plots(nqx::NqxImage image, const std::vector<Series>& series, int only);
+// Decibels are taken against the reference of each plot's quantity, or
+// `db_reference` of the y unit's amplitude (squared for powers) when given.
+std::vector<Plot> make_plots(nqx::NqxImage image, const std::vector<Series>& series, int only,
+                             std::optional<double> db_reference = {});
 
 // The value drawn for point i of a line: the signed value for time data, the
 // magnitude otherwise; NAN when the point has no value.
@@ -71,11 +77,11 @@ bool is_drawable(double value);
 double phase_degrees(const Series& series, int32_t i);
 
 // Decibels of a drawn value: 10·log10 for powers, 20·log10 of the magnitude
-// otherwise, reference 1 of the y unit; -infinity for 0, below every axis.
+// otherwise, against the plot's reference; -infinity for 0, below every axis.
 double decibels(const Plot& plot, double value);
 
-// What decibels of the plot's values are relative to: "dB re 1 g²", "dB re 1"
-// for values without a unit.
+// What decibels of the plot's values are relative to: "dB re 20 µPa",
+// "dB re (1 µm/s²)²", "dB re 1 V²", "dB re 1" for values without a unit.
 std::string decibel_reference(const Plot& plot);
 
 // The y axis label: quantity and unit, e.g. "Power (g²)" or, in decibels,

@@ -571,7 +571,7 @@ bool write_svg(FILE* out, const HeldImage& file, const ChartOptions& options) {
   bool complete = false;
   const SeriesList all = collect_series(file, &complete);
   if (!complete) return false;
-  const std::vector<Plot> plots = make_plots(image, all.series, options.data_header);
+  const std::vector<Plot> plots = make_plots(image, all.series, options.data_header, options.db_reference);
   const size_t charts = std::max<size_t>(plots.size(), 1);
   const double total = static_cast<double>(options.height) * static_cast<double>(charts);
   std::fprintf(out,

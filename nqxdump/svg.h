@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 
 #include "nqx/accessors.h"
 #include "nqx/held_image.h"
@@ -17,13 +18,14 @@
 namespace nqxdump {
 
 struct ChartOptions {
-  bool decibels = false;  // y in dB re 1 of the y unit
+  bool decibels = false;  // y in dB re the reference of the quantity
   bool log_y = false;     // logarithmic y axis
   int width = 800;        // of each chart, in pixels
   int height = 500;
   int data_header = -1;  // only this data header; all when negative
   bool lines = false;    // waterfalls of many scans as lines, not as colour maps
   bool unwrap = false;   // phases unwrapped, not within -180 .. 180 degrees
+  std::optional<double> db_reference = std::nullopt;  // --db-ref: of the amplitude, in the y unit
 };
 
 // Writes nothing and returns false for a file with more vectors than can be

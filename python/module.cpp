@@ -7,21 +7,26 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/message_text.h"
+#include "base/messages.h"
 #include "library/page.h"
+#include "library/source_kind.h"
 #include "nqx/codes.h"
 #include "nqx/convert.h"
 #include "nqx/fields.h"
+#include "nqx/layout.h"
 #include "nqx/nqx.h"
 #include "nqx/write.h"
 #include "version/nqx_version.h"
@@ -397,6 +402,36 @@ void write_new_file(const py::bytes& path, const py::array& y, const py::object&
   builder.write(to, overwrite);
 }
 
+// "trace", "register" or None, as the converters read a file.
+py::object kind_name(nqx::SourceKind kind) {
+  switch (kind) {
+    case nqx::SourceKind::trace: return py::str("trace");
+    case nqx::SourceKind::registers: return py::str("register");
+    case nqx::SourceKind::other: break;
+  }
+  return py::none();
+}
+
+// A name as the error lines show it (base/message_text.h); a NUL byte, which
+// no name of a file holds, as \x00.
+py::str shown_name(const py::bytes& name) {
+  const std::string bytes = name;
+  std::string shown;
+  for (size_t at = 0; at <= bytes.size();) {
+    const size_t end = std::min(bytes.find('\0', at), bytes.size());
+    shown += base::printable_text(bytes.substr(at, end - at).c_str());
+    if (end < bytes.size()) shown += "\\x00";
+    at = end + 1;
+  }
+  return py::str(shown);
+}
+
+// The message of an error code of base/messages.h, filled with `text`, and
+// the reason after ": " when given.
+py::str message_text(int16_t code, const std::string& text, const std::optional<std::string>& reason) {
+  return py::str(base::error_message(code, text.c_str(), reason ? reason->c_str() : nullptr));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_nqx, m) {
@@ -534,6 +569,8 @@ PYBIND11_MODULE(_nqx, m) {
       },
       py::arg("path"), py::arg("name"),
       "The page of the NQX file at path as nqxdump --html writes it, titled name (UTF-8 bytes)");
+  m.def("spreadsheet_text", [](const std::string& text) { return base::spreadsheet_text(text); }, py::arg("text"),
+        "The text for a cell of a CSV file, never taken by a spreadsheet for a formula");
   m.def("page_script", [] { return py::bytes(std::string(nqx::page_script_text())); },
         "The script that every page holds (UTF-8 bytes)");
   m.def("page_style", [] { return py::bytes(std::string(nqx::page_style_text())); },
@@ -544,4 +581,45 @@ PYBIND11_MODULE(_nqx, m) {
   m.def("convert_registers", &convert_registers, py::arg("source"), py::arg("directory"),
         py::arg("overwrite"), py::arg("channels"), py::arg("sync_folder") = true,
         "Converts a register file into one NQX file per register; the paths written");
+
+  // What the C++ decides, so that Python keeps no copy of it.
+  m.def(
+      "source_kind",
+      [](int fd) {
+        nqx::SourceKind kind;
+        {
+          const py::gil_scoped_release unlocked;
+          kind = nqx::source_kind(fd);
+        }
+        return kind_name(kind);
+      },
+      py::arg("fd"),
+      "'trace' or 'register' when a converter reads the open file fd as one (read from its start), else None");
+  m.def(
+      "source_kind_of_bytes",
+      [](const py::bytes& data) {
+        const std::string bytes = data;
+        return kind_name(nqx::source_kind_of_bytes(bytes.data(), bytes.size()));
+      },
+      py::arg("data"), "source_kind of a file that holds these bytes");
+  m.def(
+      "is_nqx_head",
+      [](const py::bytes& head) {
+        const std::string bytes = head;
+        return nqx::starts_like_nqx_file(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+      },
+      py::arg("head"), "True when a file's first bytes start as an NQX file does");
+  m.def("shown_name", &shown_name, py::arg("name"),
+        "A name (bytes) as the error lines show it: bytes a terminal would not show as themselves as \\xNN");
+  m.def("message_text", &message_text, py::arg("code"), py::arg("text"), py::arg("reason") = py::none(),
+        "The message of an error code, filled with text, then ': ' and reason when given");
+  py::dict codes;
+  for (const auto& [name, code] : {std::pair{"TEXT", base::ERR_TEXT}, {"FILE", base::ERR_FILE},
+                                   {"EXISTS", base::ERR_EXISTS}, {"OPEN", base::ERR_OPEN},
+                                   {"SAME_NAME", base::ERR_SAME_NAME}, {"WRITE", base::ERR_WRITE},
+                                   {"MEMORY", base::ERR_MEMORY}, {"OPTION", base::ERR_OPTION},
+                                   {"NOT_NQX", base::ERR_NOT_NQX}, {"NQX_OPEN", base::ERR_NQX_OPEN}}) {
+    codes[name] = static_cast<int>(code);
+  }
+  m.attr("ERROR_CODES") = codes;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frame/errors.h"
+#include "frame/program.h"
 #include "nqx/layout.h"
 #include "register/listing.h"
 
@@ -201,6 +202,22 @@ RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry) 
   }
   reader->position = next;
   return entry_read;
+}
+
+bool reads_as_registers(FILE* file) {
+  RegisterFileReader reader{file, "", 0};
+  const ErrorCapture quiet;
+  RegisterEntry entry{};  // its arrays are freed however the reading ends
+  bool whole = true;
+  try {
+    do {
+      free_entry_arrays(&entry);
+    } while (next_entry(&reader, &entry) == entry_read);
+  } catch (const ProgramExit&) {
+    whole = false;
+  }
+  free_entry_arrays(&entry);
+  return whole;
 }
 
 }  // namespace reg

@@ -3,10 +3,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/messages.h"
 #include "frame/errors.h"
+#include "frame/program.h"
 #include "nqx/byte_order.h"
 #include "nqx/layout.h"
 #include "trace/listing.h"
@@ -406,6 +408,19 @@ void fail_trace_values(TraceRun& run) {
   const bool text_left = run.text_values.at < run.text_values.end || !run.text_values.drained;
   if (run.source.text_form && text_left && !std::ferror(run.source_file)) source_failure(run, "text that is not a number");
   source_error(run);
+}
+
+bool reads_as_trace(FILE* file) {
+  auto run = std::make_unique<TraceRun>();  // its buffers are too large for the stack
+  run->source_file = file;
+  run->source_name = "";
+  const ErrorCapture quiet;
+  try {
+    read_file_header(*run);
+    return true;
+  } catch (const ProgramExit&) {
+    return false;
+  }
 }
 
 }  // namespace trace

@@ -31,6 +31,11 @@ void skip_lines(TraceRun& run, FILE* stream, int count);
 // and checks, from the form test to the display header.
 void read_trace_records(TraceRun& run);
 
+// True when 270TONQX reads `file` as a trace file: its file header, in either
+// form, reads from the start and names a trace file, as a conversion's first
+// step decides. Nothing is reported; the stream is left where the test left it.
+bool reads_as_trace(FILE* file);
+
 // Positions the source at its values (ERR_FILE on failure).
 void seek_trace_values(TraceRun& run);
 

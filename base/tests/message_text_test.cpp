@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using base::printable_text;
+using base::spreadsheet_text;
 
 TEST(PrintableText, ShowsWhatATerminalWouldNotShowAsItself) {
   const struct {
@@ -25,6 +28,22 @@ TEST(PrintableText, ShowsWhatATerminalWouldNotShowAsItself) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     EXPECT_EQ(printable_text(c.text), c.shown);
+  }
+}
+
+// A cell that a spreadsheet would run as a formula is taken as text instead.
+TEST(SpreadsheetText, FormulasAreNeutralisedAndOtherTextsKept) {
+  const struct {
+    std::string text;
+    std::string cell;
+  } cases[] = {
+      {"=HYPERLINK(1).trc", "'=HYPERLINK(1).trc"}, {"+1", "'+1"}, {"-2", "'-2"}, {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"}, {"\rx", "'\rx"}, {"run=1.trc", "run=1.trc"}, {"'quoted", "'quoted"}, {"", ""},
+      {std::string("\0=", 2), std::string("\0=", 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(spreadsheet_text(c.text), c.cell);
   }
 }
 

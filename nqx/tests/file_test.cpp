@@ -176,8 +176,14 @@ TEST(File, ValidRangeOfSpectraBandsAndTimeData) {
       {"start after stop: up to the last valid index", NQX_DOMAIN_FREQUENCY, 512, 300, 9, 2, {0, 301}},
       {"negative start", NQX_DOMAIN_FREQUENCY, 512, 511, -1, 400, {0, 512}},
       {"last valid index outside the points", NQX_DOMAIN_FREQUENCY, 20, 99, 0, 400, {0, 20}},
-      {"negative last valid index", NQX_DOMAIN_FREQUENCY, 20, -1, 5, 400, {5, 15}},
+      {"unspecified last valid index", NQX_DOMAIN_FREQUENCY, 20, -99, 5, 400, {5, 15}},
       {"no points", NQX_DOMAIN_FREQUENCY, 0, -1, 0, 400, {0, 0}},
+      // Where the file says that nothing is valid, nothing is.
+      {"octave entry without bands", NQX_DOMAIN_OCTAVE, 1, -1, 0, -1, {0, 0}},
+      {"last valid index -1: no valid point", NQX_DOMAIN_TIME, 20, -1, 0, 400, {0, 0}},
+      {"stop one before start: no line", NQX_DOMAIN_FREQUENCY, 512, 511, 10, 9, {10, 0}},
+      {"start beyond the last valid index", NQX_DOMAIN_FREQUENCY, 512, 300, 400, 450, {0, 301}},
+      {"stop beyond the last valid index", NQX_DOMAIN_FREQUENCY, 512, 300, 10, 450, {10, 291}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,6 +27,15 @@ function decode(text, single) {
   return out;
 }
 
+// Decibels of a value as the SVG charts take them: 10·log10 of the
+// magnitude of powers, 20·log10 of other magnitudes, against the plot's
+// reference (db_value, 1 when not given); -Infinity for 0.
+function decibels(plot, v) {
+  if (isNaN(v)) return NaN;
+  const m = Math.abs(v);
+  return m > 0 ? (plot.power ? 10 : 20) * Math.log10(m / (plot.db_value || 1)) : -Infinity;
+}
+
 // The shortest text that reads back as the value (as a float when single).
 function exact(v, single) {
   if (!isFinite(v)) return String(v);
@@ -235,10 +244,7 @@ class Chart {
 
   scaled(v) {
     if (isNaN(v)) return NaN;
-    if (this.scale === "db") {
-      const m = Math.abs(v);
-      return m > 0 ? (this.plot.power ? 10 : 20) * Math.log10(m) : -Infinity;
-    }
+    if (this.scale === "db") return decibels(this.plot, v);
     if (this.scale === "log") return v > 0 ? v : -Infinity;
     return v;
   }
@@ -788,7 +794,7 @@ class ColourMap {
     if (!this.pinned && s !== this.scan) this.select(s);
     const line = c.lines.find(l => l.scan === s && l.vector === this.vector);
     if (line && i >= 0) {
-      const v = c.value(line, i), db = this.db ? (c.plot.power ? 10 : 20) * Math.log10(Math.abs(v)) : NaN;
+      const v = c.value(line, i), db = this.db ? decibels(c.plot, v) : NaN;
       this.readout.textContent = line.name + "   " + c.plot.x_label + ": " + c.xText(i) + "\n" +
           (this.db ? short(db) + " dB (" + short(v) + (c.plot.y_unit ? " " + c.plot.y_unit : "") + ")" : short(v)) +
           (this.pinned ? "   (scan " + (this.scan + 1) + " kept beneath; click to let go)" : "");
@@ -820,7 +826,7 @@ class ColourMap {
     for (let i = a; i <= b; i++) {
       const px = at(i), v = c.value(line, i);
       if (!isFinite(px) || isNaN(v)) continue;
-      const value = this.db ? (Math.abs(v) > 0 ? (c.plot.power ? 10 : 20) * Math.log10(Math.abs(v)) : -Infinity) : v;
+      const value = this.db ? decibels(c.plot, v) : v;
       const before = at(i - 1), after = at(i + 1);
       const left = isFinite(before) ? (px - before) / 2 : isFinite(after) ? (after - px) / 2 : 0.5;
       const right = isFinite(after) ? (after - px) / 2 : left;

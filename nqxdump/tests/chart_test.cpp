@@ -99,7 +99,9 @@ TEST(Chart, UnitsAndScalesOfTheYAxis) {
     std::vector<std::string> texts;
   } cases[] = {
       {"power", power_spectrum(UNIT_G), {}, {">Power (g\u00b2)</text>", ">Frequency (Hz)</text>"}},
-      {"power-db", power_spectrum(UNIT_G), {.decibels = true}, {">Power (dB re 1 g\u00b2)</text>", ">-40</text>", ">0</text>"}},
+      // Decibels re the reference of the quantity, or of the one asked for.
+      {"power-db", power_spectrum(UNIT_G), {.decibels = true}, {">Power (dB re (1 \u00b5m/s\u00b2)\u00b2)</text>", ">100</text>", ">140</text>"}},
+      {"power-db-ref", power_spectrum(UNIT_G), {.decibels = true, .db_reference = 1.0}, {">Power (dB re (1 g)\u00b2)</text>", ">-40</text>", ">0</text>"}},
       {"compound-unit", power_spectrum(UNIT_IN_PER_S2), {}, {">Power ((in/s^2)\u00b2)</text>"}},
       {"log-y", power_spectrum(UNIT_G), {.log_y = true}, {">10\u207b\u2074</text>", ">10\u2070</text>", ">Power (g\u00b2)</text>"}},
       {"linear-db", trace_like_builder(1, 16, false), {.decibels = true}, {">Magnitude (dB re 1 V)</text>"}},
@@ -125,8 +127,11 @@ TEST(Chart, DecibelsOfPowersAndOfMagnitudes) {
   const SeriesList l = collect_series(linear_file, &complete);
   const Plot power_plot = make_plots(power_file.view(), p.series, -1).at(0);
   const Plot linear_plot = make_plots(linear_file.view(), l.series, -1).at(0);
-  EXPECT_DOUBLE_EQ(decibels(power_plot, 100), 20);
-  EXPECT_DOUBLE_EQ(decibels(linear_plot, 100), 40);
+  // g² re (1 µm/s²)²: 1 g is 9.80665 m/s².
+  EXPECT_DOUBLE_EQ(decibels(power_plot, 100), 20 + 120 + 20 * std::log10(static_cast<double>(9.80665f)));
+  const Plot power_re_1 = make_plots(power_file.view(), p.series, -1, 1.0).at(0);
+  EXPECT_DOUBLE_EQ(decibels(power_re_1, 100), 20);
+  EXPECT_DOUBLE_EQ(decibels(linear_plot, 100), 40);  // volts: re 1 V
   EXPECT_EQ(decibels(linear_plot, 0), -INFINITY);  // below every axis
 }
 

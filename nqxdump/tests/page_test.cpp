@@ -61,7 +61,7 @@ const char* const kProbe = R"JS(
     out.push("reset " + n + " " + chart.shownRange.join(" ") + " " + (chart.y.lo === bottom && chart.y.hi === top));
     const db = svg.parentNode.querySelector("input.db");
     db.click();
-    out.push("db " + n + " " + Array.from(svg.querySelectorAll("text")).some(t => t.textContent.includes("dB re 1")));
+    out.push("db " + n + " " + Array.from(svg.querySelectorAll("text")).some(t => t.textContent.includes("dB re ")));
     const toggle = svg.parentNode.querySelector("input.line-toggle");
     if (toggle) { toggle.click(); out.push("toggle " + n + " lines " + svg.getAttribute("data-drawn-lines")); }
   });

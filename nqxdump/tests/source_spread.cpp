@@ -83,11 +83,12 @@ std::vector<RegisterCase> register_cases() {
     }
   }
   // Results of zero points: a spectrum of one word (its bins end before the
-  // first), a time record and an octave entry of no words.
+  // first), a time record and an octave entry of no words; and one of no
+  // band: an octave entry of one word, its one point the extra one.
   const struct {
     uint8_t process;
     int words;
-  } empty[] = {{0, 1}, {8, 0}, {128, 0}};
+  } empty[] = {{0, 1}, {8, 0}, {128, 0}, {128, 1}};
   for (const auto& e : empty) {
     cases.push_back({"process " + std::to_string(e.process) + ", " + std::to_string(e.words) + " words",
                      {entry_of(e.process, e.words, false)}});

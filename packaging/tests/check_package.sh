@@ -46,6 +46,25 @@ dev_depends=$(dpkg-deb --field "$(deb libnqx-dev)" Depends)
 [[ ", $dev_depends," == *", libnqx1 (= $version),"* ]] ||
   fail "libnqx-dev depends on '$dev_depends', not on libnqx1 (= $version)"
 
+# cpack speaks of no shared object without a soname (the Python module has
+# none, as no module has); the library's shlibs file names it for the
+# packages built against it.
+! grep -q "missing soname" "$scratch/cpack.log" || fail "cpack warns: $(grep -A2 'missing soname' "$scratch/cpack.log")"
+shlibs=$(dpkg-deb --info "$(deb libnqx1)" shlibs)
+[ "$shlibs" = "libnqx 1 libnqx1 (>= $version)" ] || fail "libnqx1's shlibs file says '$shlibs'"
+
+# The module recommends what the README's Python sections use and suggests
+# what fewer users need; it is byte-compiled on install and cleaned on removal.
+if [ -n "$python" ]; then
+  for field in "Recommends=python3-pandas, python3-xarray, python3-netcdf4, python3-matplotlib, python3-tqdm" \
+               "Suggests=python3-distributed, python3-h5py, python3-scipy"; do
+    value=$(dpkg-deb --field "$(deb python3-nqx)" "${field%%=*}")
+    [ "$value" = "${field#*=}" ] || fail "python3-nqx: ${field%%=*} is '$value', not '${field#*=}'"
+  done
+  dpkg-deb --info "$(deb python3-nqx)" postinst | grep -q '^	py3compile -p python3-nqx$' || fail "python3-nqx's postinst does not byte-compile"
+  dpkg-deb --info "$(deb python3-nqx)" prerm | grep -q '^	py3clean -p python3-nqx$' || fail "python3-nqx's prerm does not clean"
+fi
+
 # Every shared library that a packaged file loads (the C++ runtime among them,
 # where it is not linked in) comes from a dependency its package states.
 package_of() { dpkg -S "$1" 2>/dev/null || dpkg -S "${1#/usr}" 2>/dev/null || dpkg -S "/usr$1"; }
@@ -149,6 +168,30 @@ if [ -n "$python" ]; then
   (cd "$scratch/run" && PYTHONPATH=$site "$python" "$source/python/tests/check_distribution.py" \
     "$site" "$version" "$source/pyproject.toml" "$bin" power.nqx "#!/usr/bin/python3") ||
     fail "the packaged module fails the checks above"
+fi
+
+# Installed for real, imported as root and purged, the module leaves nothing
+# behind: no __pycache__ of the import, no folder. Only as root, where dpkg
+# can install, and where no python3-nqx is installed already; one such run
+# at a time on the machine.
+if [ -n "$python" ] && [ "$(id -u)" = 0 ] && [ "$python" = /usr/bin/python3 ] &&
+   ! dpkg-query -W -f='${Status}' python3-nqx 2>/dev/null | grep -q installed; then
+  (
+    flock 9
+    purge() { dpkg --purge python3-nqx >"$scratch/purge.log" 2>&1; }
+    trap purge EXIT
+    DEBIAN_FRONTEND=noninteractive dpkg -i "$(deb python3-nqx)" >"$scratch/install.log" 2>&1 ||
+      { cat "$scratch/install.log"; exit 1; }
+    compiled=$(find /usr/lib/python3/dist-packages/nqx -name '*.pyc' | wc -l)
+    [ "$compiled" -gt 0 ] || { echo "nothing byte-compiled on install"; exit 1; }
+    (cd / && /usr/bin/python3 -c 'import nqx, nqx.archive') || exit 1
+    purge || { cat "$scratch/purge.log"; exit 1; }
+    trap - EXIT
+    left=$(find /usr/lib/python3/dist-packages -maxdepth 1 -name 'nqx*' -print)
+    [ -z "$left" ] || { echo "left after the purge: $left"; grep -i "not empty" "$scratch/purge.log"; exit 1; }
+    ! grep -qi "not empty" "$scratch/purge.log" || { cat "$scratch/purge.log"; exit 1; }
+    echo "package: python3-nqx installed, imported, purged: nothing left"
+  ) 9>/tmp/nqx-package-test.lock || fail "installing, importing and purging python3-nqx leaves something (see above)"
 fi
 
 # The man pages, also through the lower-case names.

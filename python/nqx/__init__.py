@@ -35,20 +35,31 @@ DIRECTIONS = _nqx.DIRECTIONS
 
 
 def _shown(name):
-    """A file name as the error texts show it: control characters, and bytes
-    that were not UTF-8, as \\xNN, so that it stays on one line."""
-    shown = []
-    for c in name:
-        code = ord(c)
-        if code < 0x20 or code == 0x7F or 0x80 <= code <= 0x9F:
-            shown.append(f"\\x{code:02x}")
-        elif 0xDC80 <= code <= 0xDCFF:  # a byte that os.fsdecode could not decode
-            shown.append(f"\\x{code - 0xDC00:02x}")
-        elif 0xD800 <= code <= 0xDFFF:
-            shown.append(f"\\u{code:04x}")
-        else:
-            shown.append(c)
-    return "".join(shown)
+    """A name (str, bytes or os.PathLike) as the error lines of the programs
+    show it, so that it stays on one line: the C++ escapes every byte that a
+    terminal would not show as itself as \\xNN. A str is taken as os.fsencode
+    gives it to the file system; a character that it cannot encode, which no
+    name on the file system holds, shows as \\uNNNN."""
+    name = _os.fspath(name)
+    if isinstance(name, str):
+        try:
+            name = _os.fsencode(name)
+        except UnicodeEncodeError:
+            return "".join(_shown_character(c) for c in name)
+    return _nqx.shown_name(name)
+
+
+def _shown_character(c):
+    try:
+        return _nqx.shown_name(_os.fsencode(c))
+    except UnicodeEncodeError:
+        return f"\\u{ord(c):04x}"
+
+
+def _message(code, text, reason=None):
+    """The programs' message of an error code ("OPEN", "MEMORY", ...; the
+    table is the C++'s), filled with text, then ": " and reason when given."""
+    return _nqx.message_text(_nqx.ERROR_CODES[code], text, reason)
 
 
 def _file_name(path):
@@ -62,10 +73,10 @@ def _file_name(path):
         try:
             encoded = _os.fsencode(name)
         except UnicodeEncodeError as error:
-            raise Error(f"File open of '{_shown(name)}' failed: the file name holds "
-                        f"'{_shown(name[error.start])}', which the file system cannot encode") from None
+            raise Error(_message("OPEN", _shown(name), f"the file name holds '{_shown(name[error.start])}', "
+                                 "which the file system cannot encode")) from None
     if b"\0" in encoded:
-        raise Error(f"File open of '{_shown(name)}' failed: the file name holds a NUL byte")
+        raise Error(_message("OPEN", _shown(name), "the file name holds a NUL byte"))
     return encoded
 
 

@@ -217,7 +217,8 @@ def data_frame(d, valid_only):
     rows, columns = y.shape[1:3]
     per_point = d.header["y_per_point"]
     # Points first: one row per point, the vectors side by side.
-    values = np.moveaxis(y, 3, 0).reshape(y.shape[3], -1)
+    # One column per vector (and value), also for points of which there are none.
+    values = np.moveaxis(y, 3, 0).reshape(y.shape[3], int(np.prod(y.shape[:3] + y.shape[4:])))
     names = ["scan", "row", "column"] + (["value"] if y.ndim == 5 else [])
     levels = [d.scan_values[0], np.arange(rows), np.arange(columns)] + ([np.arange(per_point)] if y.ndim == 5 else [])
     frame = pd.DataFrame(values, index=pd.Index(d.x[points], name=x_name(d)),

@@ -142,8 +142,8 @@ class Values(_OperatorsMixin):
         try:
             return read(*arguments)
         except MemoryError:
-            from . import Error
-            raise Error(f"{self._shown_name}: Memory allocation failed for {size} bytes") from None
+            from . import Error, _message
+            raise Error(f"{self._shown_name}: {_message('MEMORY', '')} for {size} bytes") from None
 
     def _whole(self):
         if self._array is None:

@@ -418,11 +418,11 @@ def write_whole(path, data, overwrite=False):
     folder = os.path.dirname(os.path.abspath(path))
     shown = _shown(path)
     if not overwrite and os.path.lexists(path):
-        raise ExportError(f"File '{shown}' exists")
+        raise ExportError(nqx._message("EXISTS", shown))
     try:
         temporary = _Temporary(folder, os.path.basename(path))
     except OSError as error:
-        raise ExportError(f"File open of '{shown}' failed: {_reason(error)}") from None
+        raise ExportError(nqx._message("OPEN", shown, _reason(error))) from None
     try:
         try:
             _write_all(temporary.fd, data)
@@ -430,9 +430,9 @@ def write_whole(path, data, overwrite=False):
             temporary.publish(path, overwrite)
             _sync_folder(folder)
         except FileExistsError:
-            raise ExportError(f"File '{shown}' exists") from None
+            raise ExportError(nqx._message("EXISTS", shown)) from None
         except OSError as error:
-            raise ExportError(f"File write of '{shown}' failed: {_reason(error)}") from None
+            raise ExportError(nqx._message("WRITE", shown, _reason(error))) from None
     finally:
         with _signals_held():
             temporary.remove()
@@ -454,11 +454,11 @@ def export_file(f, path, to, valid_only=True, overwrite=False):
         raise ValueError(f"to={to!r} is not one of {', '.join(FORMATS)}")
     path = os.fspath(path)
     if not overwrite and os.path.lexists(path):
-        raise ExportError(f"File '{_shown(path)}' exists")
+        raise ExportError(nqx._message("EXISTS", _shown(path)))
     try:
         data = image(f, valid_only)
     except MemoryError:
-        raise ExportError(f"{_shown(os.fsdecode(f.name))}: Memory allocation failed for the {to} export") from None
+        raise ExportError(f"{_shown(os.fsdecode(f.name))}: {nqx._message('MEMORY', '')} for the {to} export") from None
     return write_whole(path, data, overwrite)
 
 
@@ -512,14 +512,14 @@ def _make_folders(output_dir, destination):
         try:
             os.makedirs(folder, exist_ok=True)
         except OSError as error:
-            raise ExportError(f"File open of '{_shown(destination)}' failed: {os.strerror(error.errno)}") from None
+            raise ExportError(nqx._message("OPEN", _shown(destination), os.strerror(error.errno))) from None
 
 
 def _refusal(files, destinations, output_dir, force):
     """The one line that refuses the run before anything is written, or None."""
     if output_dir is not None and not os.path.isdir(output_dir):
         reason = "No such file or directory" if not os.path.lexists(output_dir) else "Not a directory"
-        return f"File open of '{_shown(output_dir)}' failed: {reason}"
+        return nqx._message("OPEN", _shown(output_dir), reason)
     seen = set()
     for destination in destinations:
         key = os.path.normpath(os.path.abspath(destination))
@@ -529,11 +529,11 @@ def _refusal(files, destinations, output_dir, force):
         for source in files:
             try:
                 if os.path.samefile(source, destination):
-                    return "Input file name same as output file name"
+                    return nqx._message("SAME_NAME", "")
             except OSError:
                 pass
         if not force and os.path.lexists(destination):
-            return f"File '{_shown(destination)}' exists"
+            return nqx._message("EXISTS", _shown(destination))
     return None
 
 

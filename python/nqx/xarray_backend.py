@@ -72,4 +72,4 @@ class NqxBackendEntrypoint(BackendEntrypoint):
                 start = f.read(8)
         except OSError:
             return False
-        return start == b"B\x00\x00\x0a\x00\x00\x00\x40"
+        return nqx._nqx.is_nqx_head(start)

@@ -186,13 +186,16 @@ def check_catalog(out, src, sources, statuses, unreadable):
     if unreadable:
         assert rows["locked.trc"].reason == f"File open of '{src / 'locked.trc'}' failed: Permission denied"
 
-    with open(out / "catalog.csv", encoding="utf-8", errors="surrogateescape", newline="") as f:
+    # catalog.csv: valid UTF-8 (read strictly), names as messages show them,
+    # outputs as the JSON list of SQLite.
+    with open(out / "catalog.csv", encoding="utf-8", newline="") as f:
         table = list(csv.reader(f))
     assert table[0] == list(nqx.archive.COLUMNS)
-    assert [r[0] for r in table[1:]] == list(catalog.source)
+    assert [r[0] for r in table[1:]] == [nqx.archive.shown(s) for s in catalog.source]
     for values, row in zip(table[1:], catalog.itertuples()):
-        assert values[4] == ";".join(row.outputs) and values[2] == row.status and values[8] == (row.sha256 or "")
-    assert f'"{ODD}"' in (out / "catalog.csv").read_text(errors="surrogateescape")  # the line feed quoted
+        assert json.loads(values[4]) == [nqx.archive.shown(o) for o in row.outputs]
+        assert values[2] == row.status and values[8] == (row.sha256 or "")
+    assert "odd\\x0aname\\xff.trc" in [r[0] for r in table]
     return catalog
 
 

@@ -56,14 +56,14 @@ def plain(value):
 
 @pytest.fixture(scope="module")
 def exported(nqx_files, spread, tmp_path_factory):
-    """Every example, fixture and file converted from the shipped sources, and
-    the files of the generated spread that have a data set of no points (or
-    none that carry data), each exported in every format: [(path, {to: export})]."""
+    """Every example, fixture and file converted from the shipped sources and
+    from the generated spread (among them data sets of no points, or none
+    that carry data), each exported in every format: [(path, {to: export})]."""
     out = tmp_path_factory.mktemp("exports")
     empty = [path for _, path in spread
              if any(d.header["point_count"] == 0 or d.valid.stop == d.valid.start for d in nqx.open(path).data)]
     assert empty, "the spread has a data set of no points"
-    files = list(nqx_files) + empty[:4]
+    files = list(nqx_files) + [path for _, path in spread]
     done = []
     for i, path in enumerate(files):
         with nqx.open(path) as f:
@@ -129,7 +129,8 @@ def test_hdf5_reads_back_with_h5py_complex_native_and_every_header_field(exporte
             for record, fields in _exports.records(f).items():
                 stored = {k: plain(v) for k, v in h5[f"header/{record}"].attrs.items()}
                 assert stored == {k: plain(v) for k, v in fields.items()}, (path, record)
-            assert "spare_142" in h5["header/channel0"].attrs or not f.channels
+            if f.channels:  # the unused bytes too: every field of the records
+                assert "spare_142" in h5["header/channel0"].attrs
             for d in f.data:
                 y, x = expected(d)
                 group = h5[f"d{d.index}"]
@@ -356,6 +357,31 @@ def content(data):
 def strace_available():
     return shutil.which("strace") is not None and \
         subprocess.run(["strace", "-f", "-o", "/dev/null", "true"], capture_output=True, check=False).returncode == 0
+
+
+def test_a_full_file_system_is_one_line_and_leaves_nothing(tmp_path):
+    """Exports into a small file system of their own (a tmpfs, as root): the
+    one that does not fit fails with the system's words, nothing of it stays,
+    and the one that fits is whole."""
+    mount = tmp_path / "small"
+    mount.mkdir()
+    name = f"nqx-export-test-{os.getpid()}"
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=32k", name, mount], capture_output=True,
+                      check=False).returncode != 0:
+        pytest.skip("cannot mount a tmpfs (not root)")
+    try:
+        shutil.copy(EXAMPLES / "nqx" / "run_up.nqx", tmp_path / "big.nqx")
+        (path,) = nqx.convert_trace(EXAMPLES / "trace" / "power_spectrum.trc", tmp_path / "small.nqx")
+        result = export_command("--to", "hdf5", "-o", mount, "big.nqx", cwd=tmp_path)
+        assert (result.returncode, result.stderr) == \
+            (1, f"nqx-export: File write of '{mount}/big.nqx.h5' failed: No space left on device\n")
+        assert not list(mount.iterdir())
+        result = export_command("--to", "mat", "-o", mount, "small.nqx", cwd=tmp_path)
+        assert result.returncode == 0, result.stderr
+        assert [p.name for p in mount.iterdir()] == ["small.nqx.mat"]
+        assert scipy_io.loadmat(mount / "small.nqx.mat")["d0"][0, 0]["y"].shape[-1] == 16
+    finally:
+        subprocess.run(["umount", mount], check=False)
 
 
 @pytest.mark.skipif(not strace_available(), reason="strace is not installed or may not trace")

@@ -217,3 +217,43 @@ def test_the_x_quantity_and_the_decibel_reference_are_those_of_nqxdump(spread):
     assert {(0, "Hz", "frequency"), (1, "s", "time"), (-99, "Hz", "frequency"), (1, "Hz", "x")} <= quantities, quantities
     assert remarks > 0
     assert {"20 µPa", "(1 µm/s²)²", "1 nm/s", "1 V"} <= references, references
+
+
+def test_db_takes_the_reference_of_the_quantity_or_the_one_given(spread):
+    seen = set()
+    for what, path in spread:
+        d = nqx.open(path).data[0]
+        if not d.y.size:
+            continue
+        value, text = d.db_reference()
+        magnitude = np.abs(d.y).astype(np.float64)
+        power = d.header["y_is_power"] != 0
+        with np.errstate(divide="ignore"):
+            expected = (10 if power else 20) * np.log10(magnitude / value)
+            assert np.array_equal(d.db(), expected, equal_nan=True), what
+            # A reference given is of the amplitude: squared for powers.
+            assert np.array_equal(d.db(ref=2.0), (10 if power else 20) * np.log10(magnitude / (4.0 if power else 2.0)),
+                                  equal_nan=True), what
+        assert d.db(valid_only=True).shape[3] == d.valid.stop - d.valid.start
+        seen.add((power, text))
+    assert (True, "(1 µm/s²)²") in seen and (False, "20 µPa") in seen, seen
+
+
+def test_a_data_set_of_no_points_or_no_valid_point_is_empty_in_every_view(spread):
+    seen = set()
+    for what, path in spread:
+        f = nqx.open(path)
+        for d in f.data:
+            count = d.valid.stop - d.valid.start
+            if d.header["point_count"] and count:
+                continue
+            seen.add(d.header["point_count"])
+            assert d.x[d.valid].size == 0 and d.y[:, :, :, d.valid].size == 0, what
+            assert d.db(valid_only=True).size == 0, what
+            frame = d.to_pandas()
+            assert frame.shape[0] == 0 and frame.shape[1] == d.y.size // max(d.y.shape[3], 1) or frame.shape[0] == 0, what
+            assert d.to_xarray().size == 0, what
+            assert d.to_pandas(valid_only=False).shape[0] == d.header["point_count"], what
+            f.to_xarray()
+    # Traces of no points, and an octave entry of one point and no band.
+    assert 0 in seen and 1 in seen, seen

@@ -11,6 +11,8 @@ import socket
 import sqlite3
 import time
 
+from nqx._nqx import spreadsheet_text
+
 from .common import CATALOG, CATALOG_CSV, COLUMNS, FIRST_COLUMNS, PROGRAM, ArchiveError, shown
 from .index import ENTRY
 from .publishing import remove_quietly, sync_folder
@@ -39,12 +41,6 @@ _ADDED = {"mtime_ns": "INTEGER", "ctime_ns": "INTEGER", "inode": "INTEGER", "out
 # Rows are committed in transactions of at most this many rows, at least this often (seconds).
 _BATCH_ROWS, _BATCH_SECONDS = 2000, 1.0
 _JSON_COLUMNS = ("outputs", "output_stats", "points")
-
-# Temporary files of the catalog (a new catalog, an export of catalog.csv):
-# hidden, named after the file they become, removed by the next run when a
-# run left them.
-TEMPORARY_PREFIXES = (".catalog.sqlite.", ".catalog.csv.")
-
 
 def _temporary_name(out_dir, name):
     return os.path.join(out_dir, f".{name}.{os.getpid()}.{os.urandom(4).hex()}")
@@ -296,18 +292,17 @@ class Catalog:
             raise self._failed(error) from None
 
     def export_csv(self):
-        """Writes OUT/catalog.csv whole: a temporary file, synced, then renamed."""
+        """Writes OUT/catalog.csv whole (a temporary file, synced, then
+        renamed), for spreadsheets: see _csv_cell."""
         rows = self.rows()
         temporary = _temporary_name(self.out_dir, CATALOG_CSV)
         fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
         try:
-            with open(fd, "w", encoding="utf-8", errors="surrogateescape", newline="") as f:
+            with open(fd, "w", encoding="utf-8", newline="") as f:
                 writer = csv.writer(f)
                 writer.writerow(COLUMNS)
                 for row in rows:
-                    writer.writerow(["" if row[c] is None else ";".join(row[c]) if c == "outputs"
-                                     else json.dumps(row[c]) if isinstance(row[c], list) else row[c]
-                                     for c in COLUMNS])
+                    writer.writerow([_csv_cell(c, row[c]) for c in COLUMNS])
                 f.flush()
                 os.fsync(f.fileno())
             os.rename(temporary, os.path.join(self.out_dir, CATALOG_CSV))
@@ -319,6 +314,21 @@ class Catalog:
     def close(self):
         if self.db is not None:
             self.db.close()
+
+
+def _csv_cell(column, value):
+    """A cell of catalog.csv: valid UTF-8 (names as messages show them, the
+    exact bytes staying in SQLite), outputs as the JSON list SQLite holds,
+    and no text that a spreadsheet would run as a formula."""
+    if value is None:
+        return ""
+    if column == "outputs":
+        return json.dumps([shown(output) for output in value], ensure_ascii=False)
+    if isinstance(value, str):
+        return spreadsheet_text(shown(value))
+    if isinstance(value, list):  # output_stats, points: the JSON that SQLite holds
+        return json.dumps(value)
+    return value
 
 
 def _reason(error):

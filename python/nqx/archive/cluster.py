@@ -3,12 +3,13 @@ OUT under the same paths. Every wait on the scheduler is bounded: a
 scheduler that cannot be reached, or is lost under way, is one error."""
 
 import os
+import re
 import socket
 import time
 
 import nqx
 
-from .common import STAGING, ArchiveError, shown
+from .common import STAGING, ArchiveError, os_reason, shown
 from .plan import Pending
 from .work import lost_row, process_batch
 
@@ -26,14 +27,30 @@ def _where(address, scheduler_file):
     return f"in the scheduler file '{shown(scheduler_file)}'" if scheduler_file else f"at '{address}'"
 
 
+def _reachable(address, timeout):
+    """Raises ArchiveError at once when nothing listens at a tcp:// address
+    (Dask would try again until its timeout), or when it does not answer
+    within timeout seconds."""
+    match = re.fullmatch(r"tcp://\[?([^\]]*?)\]?:(\d+)", address or "")
+    if not match:
+        return
+    try:
+        socket.create_connection((match.group(1), int(match.group(2))), timeout=timeout).close()
+    except socket.timeout:
+        raise ArchiveError(f"No Dask scheduler at '{address}': no answer within {timeout:g} s") from None
+    except OSError as error:
+        raise ArchiveError(f"No Dask scheduler at '{address}': {os_reason(error)}") from None
+
+
 def connect(address=None, scheduler_file=None, timeout=TIMEOUT):
     """A client of the scheduler at address, or of the one that wrote scheduler_file."""
-    import logging
-    logging.getLogger("distributed").setLevel(logging.CRITICAL)
+    if not scheduler_file:
+        _reachable(address, timeout)
     try:
         import distributed
     except ImportError as missing:
         raise ArchiveError(f"--scheduler needs Dask's distributed ({missing}; Debian: python3-distributed)")
+    _quiet_logs()
     try:
         import dask
         with dask.config.set({"distributed.comm.timeouts.connect": f"{timeout}s"}):
@@ -46,6 +63,15 @@ def connect(address=None, scheduler_file=None, timeout=TIMEOUT):
         raise ArchiveError(f"No Dask scheduler {_where(address, scheduler_file)}: {text.splitlines()[0]}") from None
     client.archive_address = getattr(client.scheduler, "address", None) or address or scheduler_file
     return client
+
+
+def _quiet_logs():
+    """Dask's own log lines stay out of the command's output: a problem is
+    the command's one line."""
+    import logging
+    for name in ["distributed", *logging.root.manager.loggerDict]:
+        if name == "distributed" or name.startswith("distributed."):
+            logging.getLogger(name).setLevel(logging.CRITICAL + 1)
 
 
 def close_client(client):

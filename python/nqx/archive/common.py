@@ -1,7 +1,9 @@
 """The archive's names, statuses and catalog columns, the errors that cross
-modules, and how names and system errors are shown to people."""
+modules, and how names and system errors are shown to people (the C++ decides how a
+name shows and what a message says)."""
 
-import os
+from .. import _message as message
+from .. import _shown as shown
 
 PROGRAM = "nqx-archive"
 TRACE, REGISTER, OTHER = "trace", "register", "other"
@@ -14,6 +16,9 @@ STAGING = ".nqx-archive-staging"
 INDEX, PAGES = "index.html", ".nqx-index"
 # Names at the top of OUT that belong to the catalog, the index and the staging folder.
 RESERVED = {CATALOG, CATALOG + "-wal", CATALOG + "-shm", CATALOG + "-journal", CATALOG_CSV, STAGING, INDEX, PAGES}
+# Temporary files of the catalog (a new catalog, an export of catalog.csv):
+# hidden, named after the file they become; a run removes those a killed run left.
+CATALOG_TEMPORARIES = (f".{CATALOG}.", f".{CATALOG_CSV}.")
 COLUMNS = ("source", "kind", "status", "reason", "outputs", "host", "seconds", "size", "sha256",
            "mtime_ns", "ctime_ns", "inode", "output_stats", "points", "client_host")
 # The columns of catalogs that the first version wrote; the others are added to them.
@@ -28,24 +33,6 @@ class ArchiveError(Exception):
 
 class Refused(Exception):
     """A source that cannot be converted, with the reason as its text."""
-
-
-def shown(name):
-    """A name as people see it: control bytes and bytes that are not UTF-8
-    as \\xNN, as the converters show them, so that a name stays on its line."""
-    raw = os.fsencode(name)
-    text = raw.decode("utf-8", "replace")
-    if "\ufffd" not in text and all(c.isprintable() or c == " " for c in text):
-        return text
-    out = []
-    for part in raw.decode("utf-8", "surrogateescape"):
-        if "\udc80" <= part <= "\udcff":
-            out.append(f"\\x{ord(part) - 0xdc00:02x}")
-        elif part.isprintable() or part == " ":
-            out.append(part)
-        else:
-            out.append("".join(f"\\x{b:02x}" for b in part.encode("utf-8")))
-    return "".join(out)
 
 
 def os_reason(error):

@@ -85,6 +85,7 @@ class Run:
         self.catalog = None
         self.staging = None
         self.lock = None
+        self.client = None  # of the Dask scheduler
         self.under_way = {}  # source: job, of what was sent out and has not come back
         self.plan = None
         self.bar = None
@@ -98,16 +99,14 @@ class Run:
         is raised as ArchiveError (with the summary as its `summary`) once
         the run has wound up."""
         self.lock = lock(self.out)
-        try:
-            # A catalog that cannot be used or trusted stops the run before it starts.
-            self.catalog = Catalog(self.out)
-        except ArchiveError:
-            os.close(self.lock)
-            raise
         if self.own_stopping:
             self.stopping.install()
         failure = None
         try:
+            if self.scheduler or self.scheduler_file:  # before anything is written
+                self.client = connect(self.scheduler, self.scheduler_file, self.timeout)
+            # A catalog that cannot be used or trusted stops the run before it starts.
+            self.catalog = Catalog(self.out)
             try:
                 self._convert_all()
             except Stop:
@@ -116,6 +115,8 @@ class Run:
                 failure = error
             failure = self._close() or failure
         finally:
+            if self.client is not None:
+                close_client(self.client)
             if self.own_stopping:
                 self.stopping.restore()
             os.close(self.lock)
@@ -150,19 +151,15 @@ class Run:
         self.catalog.drop_unseen(self.filters)
 
     def _run_on_cluster(self, batches, token):
-        client = connect(self.scheduler, self.scheduler_file, self.timeout)
-        try:
-            self.plan.workers = threads = check_workers(client, self.out, token)
-            hosts = client.archive_hosts
-            self.summary.ran = (f"Ran on the Dask scheduler at {client.archive_address}: "
-                                f"{client.archive_workers} workers ({threads} threads) on "
-                                f"{len(hosts)} host{'s' if len(hosts) > 1 else ''} ({', '.join(hosts)})")
-            self.stragglers = True
-            run_dask(client, batches, self._dispatched, self._arrived, threads, self.stopping, self.task_timeout,
-                     self.timeout)
-            self.stragglers = False
-        finally:
-            close_client(client)
+        self.plan.workers = threads = check_workers(self.client, self.out, token)
+        hosts = self.client.archive_hosts
+        self.summary.ran = (f"Ran on the Dask scheduler at {self.client.archive_address}: "
+                            f"{self.client.archive_workers} workers ({threads} threads) on "
+                            f"{len(hosts)} host{'s' if len(hosts) > 1 else ''} ({', '.join(hosts)})")
+        self.stragglers = True
+        run_dask(self.client, batches, self._dispatched, self._arrived, threads, self.stopping, self.task_timeout,
+                 self.timeout)
+        self.stragglers = False
 
     def _decided(self, row):
         self.catalog.add(row)

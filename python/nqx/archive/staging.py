@@ -9,7 +9,7 @@ import shutil
 import socket
 import tempfile
 
-from .common import STAGING
+from .common import CATALOG_TEMPORARIES, STAGING
 from .publishing import remove_quietly
 
 
@@ -25,7 +25,7 @@ def fresh_staging(out):
     token = f"client.{socket.gethostname()}.{os.getpid()}"
     open(os.path.join(staging, token), "x").close()
     for name in os.listdir(out):
-        if name.startswith(".catalog.csv."):  # an export cut short
+        if name.startswith(CATALOG_TEMPORARIES):  # a catalog made or exported by a run cut short
             remove_quietly(os.path.join(out, name))
     return staging, token
 

@@ -1,5 +1,5 @@
-"""The walk of SRC: every file under it, recognised by its first bytes, links
-not followed, OUT left out."""
+"""The walk of SRC: every file under it, recognised as the converters read
+it, links not followed, OUT left out."""
 
 import dataclasses
 import errno
@@ -7,27 +7,14 @@ import os
 import pathlib
 import stat
 
-from .common import FAILED, OTHER, REGISTER, SKIPPED, TRACE, ArchiveError, os_reason, shown
+from .. import _nqx
+from .common import FAILED, OTHER, SKIPPED, TRACE, ArchiveError, message, os_reason, shown
 
 
 def kind_of_head(head):
-    """TRACE, REGISTER or None, from the first 64 bytes of a file."""
-    # Trace, binary form: encoding 0x0501 in bytes 2-3, file type 0x00040000.
-    if len(head) >= 12 and head[2:4] == b"\x05\x01" and head[8:12] == b"\x00\x04\x00\x00":
-        return TRACE
-    # Trace, text form: one field per line, encoding 1282, file type 262144.
-    fields = head.split(b"\r\n")
-    if len(fields) > 5 and fields[1] == b"1282" and fields[4] == b"262144":
-        return TRACE
-    # Register file: an entry header of a printable name (register number and
-    # extension), a header size of at least its 30 bytes, a graph size of at
-    # least the 182-byte graph block.
-    if len(head) >= 30 and all(32 <= c < 127 for c in head[:10]) and head[:1].isdigit():
-        header_size = int.from_bytes(head[16:18], "little", signed=True)
-        graph_size = int.from_bytes(head[28:30], "little", signed=True)
-        if header_size >= 30 and graph_size >= 182:
-            return REGISTER
-    return None
+    """TRACE, REGISTER or None: what the converters make of a file that holds
+    these bytes (their own code decides it)."""
+    return _nqx.source_kind_of_bytes(bytes(head))
 
 
 def open_source(path):
@@ -104,20 +91,19 @@ def walk(src_dir, skip_folder, filters=None):
 
 
 def classify(src_dir, entry):
-    """Recognises the regular file of entry by its first bytes: the entry
-    becomes one to convert (its kind and output set), or one skipped or
-    failed."""
+    """Recognises the regular file of entry as the converters read it: the
+    entry becomes one to convert (its kind and output set), or one skipped
+    or failed."""
     path = os.path.join(src_dir, entry.source)
     try:
         fd = open_source(path)
-        try:
-            head = os.read(fd, 64)
-        finally:
-            os.close(fd)
     except OSError as error:
-        entry.status, entry.reason = FAILED, f"File open of '{shown(path)}' failed: {os_reason(error)}"
+        entry.status, entry.reason = FAILED, message("OPEN", shown(path), os_reason(error))
         return entry
-    kind = kind_of_head(head)
+    try:
+        kind = _nqx.source_kind(fd)
+    finally:
+        os.close(fd)
     if kind is None:
         entry.status, entry.reason = SKIPPED, "not a trace or register file"
     else:

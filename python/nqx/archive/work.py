@@ -11,7 +11,7 @@ import time
 import nqx
 
 from . import index
-from .common import CONVERTED, FAILED, REGISTER, TRACE, UP_TO_DATE, Refused, os_reason, shown
+from .common import CONVERTED, FAILED, REGISTER, TRACE, UP_TO_DATE, Refused, message, os_reason, shown
 from .publishing import FolderSyncs, outputs_sound, publish
 from .staging import batch_folder, empty
 from .walk import open_source
@@ -68,7 +68,7 @@ def process(job, staging, syncs):
         try:
             fd = open_source(path)
         except OSError as error:
-            raise Refused(f"File open of '{shown(path)}' failed: {os_reason(error)}")
+            raise Refused(message("OPEN", shown(path), os_reason(error)))
         try:
             before = os.fstat(fd)
             row["size"], row["sha256"] = _sha256(fd)
