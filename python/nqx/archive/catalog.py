@@ -149,7 +149,7 @@ class Catalog:
 
     def _failed(self, error):
         """The run-stopping error of a failed catalog write (a full disk)."""
-        return ArchiveError(f"Catalog write of '{shown(self.path)}' failed: {_reason(error)}")
+        return ArchiveError(f"Catalog write of '{shown(self.path)}' failed: {_reason(error, self.path)}")
 
     def _open_read_only(self):
         path = os.path.join(self.out_dir, CATALOG)
@@ -331,8 +331,25 @@ def _csv_cell(column, value):
     return value
 
 
-def _reason(error):
-    return error.strerror if isinstance(error, OSError) and error.strerror else str(error)
+def _reason(error, path=None):
+    """The text of an error; for SQLite's "disk I/O error" or "disk is full"
+    when writing path, the system's own reason where it shows: no room left on
+    its file system, or the file size limit (ulimit -f) reached."""
+    if isinstance(error, OSError) and error.strerror:
+        return error.strerror
+    name = getattr(error, "sqlite_errorname", "") or ""
+    if path and (name.startswith("SQLITE_IOERR") or name == "SQLITE_FULL"):
+        import resource
+        try:
+            if os.statvfs(os.path.dirname(path)).f_bavail == 0:
+                return os.strerror(errno.ENOSPC)
+            limit = resource.getrlimit(resource.RLIMIT_FSIZE)[0]
+            largest = max(os.path.getsize(p) for p in (path, path + "-wal") if os.path.exists(p))
+            if limit != resource.RLIM_INFINITY and largest + (1 << 20) > limit:
+                return os.strerror(errno.EFBIG)
+        except (OSError, ValueError):
+            pass
+    return str(error)
 
 
 def read_catalog(out_dir):
@@ -350,6 +367,8 @@ def read_catalog(out_dir):
         db = sqlite3.connect(f"{pathlib.Path(path).absolute().as_uri()}?mode={mode}", uri=True)
         try:
             present = [c for c in COLUMNS if c in {info[1] for info in db.execute("PRAGMA table_info(catalog)")}]
+            if not present:
+                raise sqlite3.OperationalError("no such table: catalog")
             rows = db.execute(f"SELECT {', '.join(present)} FROM catalog").fetchall()
         finally:
             db.close()

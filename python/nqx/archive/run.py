@@ -113,7 +113,8 @@ class Run:
                 pass
             except ArchiveError as error:
                 failure = error
-            failure = self._close() or failure
+            closing = self._close()  # what failed first is what the run says
+            failure = failure or closing
         finally:
             if self.client is not None:
                 close_client(self.client)
@@ -171,12 +172,17 @@ class Run:
             self.under_way[job.source] = job
 
     def _arrived(self, rows):
+        full = next((row for row in rows if row.get("full")), None)
         for row in rows:
             self.under_way.pop(row["source"], None)
-            self.catalog.add(row)
             self.summary.count(row)
         self.bar.step(len(rows), self.plan.walked, self.plan.walk_done)
-        full = next((row for row in rows if row.get("full")), None)
+        try:
+            for row in rows:
+                self.catalog.add(row)
+        except ArchiveError:
+            if full is None:
+                raise
         if full is not None:  # every later source would fail the same way
             raise ArchiveError(f"{full['reason']}: the run stopped")
 

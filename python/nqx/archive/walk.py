@@ -91,9 +91,11 @@ def walk(src_dir, skip_folder, filters=None):
 
 
 def classify(src_dir, entry):
-    """Recognises the regular file of entry as the converters read it: the
-    entry becomes one to convert (its kind and output set), or one skipped
-    or failed."""
+    """Recognises the regular file of entry (an Entry, or the source's path
+    relative to src_dir) as the converters read it: the Entry becomes one to
+    convert (its kind and output set), or one skipped or failed."""
+    if isinstance(entry, str):
+        entry = Entry(entry)
     path = os.path.join(src_dir, entry.source)
     try:
         fd = open_source(path)
