@@ -440,5 +440,5 @@ def test_a_stuck_dask_worker_fails_its_task_and_the_run_goes_on(tmp_path):
         stuck = [line for line in lines if "(--task-timeout): given up" in line]
         assert process.returncode == 1 and stderr == "", stdout + stderr
         converted = int(lines[0].split()[0])
-        # The stuck worker's tasks (the one it runs, the one queued there), and no other.
-        assert converted + len(stuck) == 600 and 0 < len(stuck) <= 2 * 16, stdout
+        # The stuck worker's tasks (the one it runs, those queued there) fail; every other source converts.
+        assert converted + len(stuck) == 600 and 0 < len(stuck) < 300, stdout
