@@ -609,6 +609,9 @@ PYBIND11_MODULE(_nqx, m) {
         return nqx::starts_like_nqx_file(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
       },
       py::arg("head"), "True when a file's first bytes start as an NQX file does");
+  m.def(
+      "system_error_text", [](int error_number) { return py::str(base::system_error_text(error_number)); },
+      py::arg("errno"), "The system's text of an errno as the programs give it, the same in every locale");
   m.def("shown_name", &shown_name, py::arg("name"),
         "A name (bytes) as the error lines show it: bytes a terminal would not show as themselves as \\xNN");
   m.def("message_text", &message_text, py::arg("code"), py::arg("text"), py::arg("reason") = py::none(),

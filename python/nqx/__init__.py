@@ -56,6 +56,13 @@ def _shown_character(c):
         return f"\\u{ord(c):04x}"
 
 
+def _system_text(error):
+    """The system's words for an OSError as the programs give them: the same
+    in every locale of the process."""
+    number = getattr(error, "errno", None)
+    return _nqx.system_error_text(number) if number else (getattr(error, "strerror", None) or str(error))
+
+
 def _message(code, text, reason=None):
     """The programs' message of an error code ("OPEN", "MEMORY", ...; the
     table is the C++'s), filled with text, then ": " and reason when given."""

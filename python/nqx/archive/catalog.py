@@ -11,7 +11,7 @@ import sqlite3
 
 from nqx._nqx import spreadsheet_text
 
-from .common import CATALOG, CATALOG_CSV, COLUMNS, ArchiveError, shown
+from .common import CATALOG, CATALOG_CSV, COLUMNS, ArchiveError, os_reason, shown
 from .index import ENTRY
 from .publishing import remove_quietly, sync_folder
 
@@ -210,7 +210,7 @@ def _csv_cell(column, value):
 
 
 def _reason(error):
-    return error.strerror if isinstance(error, OSError) and error.strerror else str(error)
+    return os_reason(error) if isinstance(error, OSError) else str(error)
 
 
 def read_catalog(out_dir):
