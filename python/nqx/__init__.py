@@ -23,11 +23,11 @@ import os as _os
 
 import numpy as _np
 
-from ._nqx import Error, __version__
+from ._nqx import Error, NotFound, NotSound, Refused, __version__
 from . import _nqx
 from ._values import Values
 
-__all__ = ["Error", "File", "DataSet", "Values", "open", "check", "write", "convert_trace", "convert_registers",
+__all__ = ["Error", "NotFound", "NotSound", "Refused", "File", "DataSet", "Values", "open", "check", "write", "convert_trace", "convert_registers",
            "read_export", "DIRECTIONS"]
 
 # The directions of a measurement point, by code: ("NONE", "X", ... "TZ").
@@ -69,6 +69,13 @@ def _message(code, text, reason=None):
     return _nqx.message_text(_nqx.ERROR_CODES[code], text, reason)
 
 
+def _open_error(name, reason):
+    """The Error of a file that cannot be opened for a reason of its own."""
+    error = Error(_message("OPEN", _shown(name), reason))
+    error.code, error.path = _nqx.ERROR_CODES["OPEN"], name
+    return error
+
+
 def _file_name(path):
     """The name of a path (str or os.PathLike) for the file system, as bytes;
     a name that no file can have is an Error of one line."""
@@ -80,10 +87,10 @@ def _file_name(path):
         try:
             encoded = _os.fsencode(name)
         except UnicodeEncodeError as error:
-            raise Error(_message("OPEN", _shown(name), f"the file name holds '{_shown(name[error.start])}', "
-                                 "which the file system cannot encode")) from None
+            raise _open_error(name, f"the file name holds '{_shown(name[error.start])}', "
+                              "which the file system cannot encode") from None
     if b"\0" in encoded:
-        raise Error(_message("OPEN", _shown(name), "the file name holds a NUL byte"))
+        raise _open_error(name, "the file name holds a NUL byte")
     return encoded
 
 

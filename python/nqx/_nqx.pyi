@@ -14,7 +14,13 @@ DEFAULT_POINTS: tuple[tuple[int, int], tuple[int, int]]
 # x_domain, x_spacing, window_type, direction, producer_code.
 CODE_NAMES: dict[str, dict[int, str]]
 
-class Error(Exception): ...
+class Error(Exception):
+    code: int
+    path: str | None
+    errno: int | None
+class NotFound(Error): ...
+class NotSound(Error): ...
+class Refused(Error): ...
 
 class DataSet:
     @property
