@@ -7,10 +7,9 @@
 
 #include "base/messages.h"
 #include "nqx/accessors.h"
+#include "nqx/held_image.h"
 #include "nqx/layout.h"
 #include "nqx/nqx.h"
-#include "nqx/source.h"
-#include "nqx/upgrade.h"
 #include "nqxdump/html.h"
 #include "nqxdump/page/assets.h"
 
@@ -46,15 +45,12 @@ class TextStream {
 }  // namespace
 
 std::string html_page(const std::filesystem::path& path, const std::string& name) {
-  const std::vector<unsigned char> stored = read_source(path);
-  const NqxImage stored_image{stored.data(), static_cast<int32_t>(stored.size())};
-  // Records of the older revision are drawn in the current layout, as
-  // nqxdump draws them, and the check says so.
-  const std::vector<unsigned char> widened = upgraded_image(stored_image);
-  const NqxImage image =
-      widened.empty() ? stored_image : NqxImage{widened.data(), static_cast<int32_t>(widened.size())};
-  LayoutReport report = check_layout(image);
-  if (!widened.empty()) {
+  // The values are read from the file as the page is written. Records of
+  // the older revision are drawn in the current layout, as nqxdump draws
+  // them, and the check says so.
+  const HeldImage held = hold_file(path);
+  LayoutReport report = held.report;
+  if (held.upgraded) {
     report.findings.insert(report.findings.begin(),
                            {false, "records of the older revision, read in the current layout", "", -1, -1});
   }
@@ -62,7 +58,6 @@ std::string html_page(const std::filesystem::path& path, const std::string& name
     if (finding.is_problem) throw Error(name + ": " + finding.text);
   }
   TextStream page;
-  const HeldImage held = held_as_is({image.bytes, static_cast<size_t>(image.size)});
   if (!nqxdump::write_html(page.stream(), held, name, report)) throw Error(name + ": too many vectors to draw");
   return page.text();
 }

@@ -2,6 +2,8 @@
 // head writer.
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -82,24 +84,39 @@ NqxChannelHeader default_channel(int row, const NqxUnit& y_unit) {
 
 }  // namespace
 
-Builder& Builder::values(const float* values, size_t count, Shape shape, bool complex) {
+Builder& Builder::values(const float* values, size_t count, Shape shape, bool complex, bool in_place) {
   check_shape(shape, count);
   shape_ = shape;
   complex_ = complex;
   has_y_ = true;
-  y_.assign(values, values + (complex ? 2 * count : count));
+  const size_t floats = complex ? 2 * count : count;
+  if (in_place) {
+    y_.clear();
+    in_place_ = std::span<const float>(values, floats);
+  } else {
+    y_.assign(values, values + floats);
+    in_place_ = {};
+  }
   channels_.clear();
   for (int row = 0; row < shape.rows; ++row) channels_.push_back(default_channel(row, y_unit_));
   return *this;
 }
 
 Builder& Builder::y(std::span<const float> values, Shape shape) {
-  return this->values(values.data(), values.size(), shape, false);
+  return this->values(values.data(), values.size(), shape, false, false);
 }
 
 Builder& Builder::y(std::span<const std::complex<float>> values, Shape shape) {
   // A complex float is its real and imaginary parts, one after the other.
-  return this->values(reinterpret_cast<const float*>(values.data()), values.size(), shape, true);
+  return this->values(reinterpret_cast<const float*>(values.data()), values.size(), shape, true, false);
+}
+
+Builder& Builder::y_in_place(std::span<const float> values, Shape shape) {
+  return this->values(values.data(), values.size(), shape, false, true);
+}
+
+Builder& Builder::y_in_place(std::span<const std::complex<float>> values, Shape shape) {
+  return this->values(reinterpret_cast<const float*>(values.data()), values.size(), shape, true, true);
 }
 
 Builder& Builder::x(std::span<const double> values) {
@@ -141,7 +158,7 @@ NqxChannelHeader& Builder::channel(int row) {
   return channels_[static_cast<size_t>(row)];
 }
 
-std::vector<unsigned char> Builder::bytes() const {
+std::vector<unsigned char> Builder::head(int64_t* file_size) const {
   if (!has_y_) throw Error("a new file needs its values");
   const Shape& s = shape_;
   const int32_t points = s.points;
@@ -207,13 +224,14 @@ std::vector<unsigned char> Builder::bytes() const {
   init_file_header(&file);
   set_directory(&file, contents);
 
-  const int64_t value_bytes = int64_t{4} * static_cast<int64_t>(y_.size());
+  const int64_t value_bytes = int64_t{4} * static_cast<int64_t>(y_values().size());
   const int64_t size = int64_t{file.y_data_offset} + NQX_RECORD_HEADER_SIZE + value_bytes;
   if (size > kLargestFileSize) {
     throw Error("the new file would be " + std::to_string(size) + " bytes, more than an NQX file can be (" +
                 std::to_string(kLargestFileSize) + ")");
   }
-  std::vector<unsigned char> bytes(static_cast<size_t>(size));
+  *file_size = size;
+  std::vector<unsigned char> bytes(static_cast<size_t>(size - value_bytes));
   HeadWriter head(bytes);
   head.format_tag();
   head.put(file);
@@ -244,28 +262,71 @@ std::vector<unsigned char> Builder::bytes() const {
     }
   }
   head.put(NqxRecordHeader{NQX_Y_DATA, static_cast<int32_t>(NQX_RECORD_HEADER_SIZE + value_bytes)});
+  return bytes;
+}
 
-  // The vectors of each scan lie column by column, the vector of row r and
-  // column c at ordinal c * rows + r.
-  const size_t per_vector = static_cast<size_t>(points) * (complex_ ? 2 : 1);
-  unsigned char* out = bytes.data() + head.size();
+namespace {
+
+// The values in the file's order and byte order, a piece of at most
+// kPieceBytes at a time given to `take`. The vectors of each scan lie column
+// by column, the vector of row r and column c at ordinal c * rows + r.
+constexpr size_t kPieceBytes = size_t{1} << 20;
+
+template <typename Take>
+void values_in_file_order(std::span<const float> y, const Shape& s, bool complex, Take take) {
+  const size_t per_vector = static_cast<size_t>(s.points) * (complex ? 2 : 1);
+  std::vector<unsigned char> piece(kPieceBytes);
+  size_t used = 0;
   for (int32_t scan_index = 0; scan_index < s.scans; ++scan_index) {
     for (int32_t c = 0; c < s.columns; ++c) {
       for (int32_t r = 0; r < s.rows; ++r) {
         const size_t vector = (static_cast<size_t>(scan_index) * s.rows + r) * s.columns + c;
-        const float* values = y_.data() + vector * per_vector;
-        for (size_t i = 0; i < per_vector; ++i, out += 4) store_be_float(out, values[i]);
+        const float* values = y.data() + vector * per_vector;
+        for (size_t i = 0; i < per_vector; ++i) {
+          store_be_float(piece.data() + used, values[i]);
+          used += 4;
+          if (used == piece.size()) {
+            take(std::span<const unsigned char>(piece.data(), used));
+            used = 0;
+          }
+        }
       }
     }
   }
+  if (used > 0) take(std::span<const unsigned char>(piece.data(), used));
+}
 
-  const std::vector<std::string> problems = check_layout({bytes.data(), static_cast<int32_t>(bytes.size())}).problems();
+// The layout problems of a new file, as its head shows them.
+void check_new_file(std::span<const unsigned char> head, int64_t file_size) {
+  bool needed_more = false;
+  const NqxImage image{head.data(), static_cast<int32_t>(file_size), static_cast<int32_t>(head.size()), &needed_more};
+  const std::vector<std::string> problems = check_layout(image).problems();
+  // The head holds every record: the check needs none of the values.
+  if (needed_more) throw std::logic_error("the check of a new file needs more than its head");
   if (!problems.empty()) throw Error("the new file: " + problems.front());
+}
+
+}  // namespace
+
+std::vector<unsigned char> Builder::bytes() const {
+  int64_t size = 0;
+  std::vector<unsigned char> bytes = head(&size);
+  check_new_file(bytes, size);
+  bytes.reserve(static_cast<size_t>(size));
+  values_in_file_order(y_values(), shape_, complex_, [&](std::span<const unsigned char> piece) {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+  });
   return bytes;
 }
 
 void Builder::write(const std::filesystem::path& path, bool overwrite) const {
-  write_whole_file(path, bytes(), overwrite);
+  int64_t size = 0;
+  const std::vector<unsigned char> head_bytes = head(&size);
+  check_new_file(head_bytes, size);
+  FileInPieces file(path, overwrite);
+  file.write(head_bytes);
+  values_in_file_order(y_values(), shape_, complex_, [&](std::span<const unsigned char> piece) { file.write(piece); });
+  file.finish();
 }
 
 }  // namespace nqx

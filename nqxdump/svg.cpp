@@ -42,6 +42,12 @@ struct Curve {
 struct Notes {
   size_t not_drawn = 0;  // values drawn as gaps
   size_t clipped = 0;    // points below the axis, drawn on its bottom
+  // Where a pixel stands for many points: the most points a line's pixel
+  // column stands for (drawn as their range), and of a colour map the most
+  // points and scans a pixel stands for (shown by one of them).
+  size_t points_per_column = 1;
+  size_t map_points = 1, map_scans = 1;
+  bool map_signed = false;  // the map shows signed values, by the largest magnitude
 };
 
 // Unwraps phases in degrees: each jump of more than 180 degrees from the
@@ -142,6 +148,32 @@ void map_colour(double t, unsigned char rgb[3]) {
   }
 }
 
+// The colour of a signed value from 0 (the most negative) through 0.5 (zero)
+// to 1 (the most positive): blue through white to red, which readers with a
+// colour vision deficiency tell apart too.
+void diverging_colour(double t, unsigned char rgb[3]) {
+  static const unsigned char kBlueWhiteRed[][3] = {
+      {5, 48, 97},     {33, 102, 172}, {67, 147, 195}, {146, 197, 222}, {209, 229, 240}, {247, 247, 247},
+      {253, 219, 199}, {244, 165, 130}, {214, 96, 77},  {178, 24, 43},   {103, 0, 31}};
+  constexpr int kLast = sizeof kBlueWhiteRed / sizeof kBlueWhiteRed[0] - 1;
+  const double at = std::clamp(t, 0.0, 1.0) * kLast;
+  const int i = std::min(static_cast<int>(at), kLast - 1);
+  const double f = at - i;
+  for (int k = 0; k < 3; ++k) {
+    rgb[k] = static_cast<unsigned char>(
+        std::lround(kBlueWhiteRed[i][k] + f * (kBlueWhiteRed[i + 1][k] - kBlueWhiteRed[i][k])));
+  }
+}
+
+// The colour of a map's value at t (0 .. 1 of its colour bar).
+void value_colour(double t, bool signed_values, unsigned char rgb[3]) {
+  if (signed_values) {
+    diverging_colour(t, rgb);
+  } else {
+    map_colour(t, rgb);
+  }
+}
+
 std::string hex_colour(const unsigned char rgb[3]) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
@@ -208,7 +240,9 @@ void print_clipped(FILE* out, double px, double bottom, const std::string& colou
 // One path per curve; a point without a value breaks the line, and so does a
 // phase (`wraps`) that jumps from one end of the axis to the other between two
 // pixel columns. Where there are more points than pixel columns each column
-// keeps its first, lowest, highest and last value, so that no peak is lost.
+// keeps its first, lowest, highest and last value: the line runs over the
+// whole range of the points it stands for (an envelope), so that no peak and
+// no trough is lost.
 // A point below the axis is drawn on its bottom and marked; where points
 // stand far apart each gets a marker.
 void print_line(FILE* out, const Box& b, const Axis& x, const Axis& y, const Curve& c,
@@ -228,6 +262,7 @@ void print_line(FILE* out, const Box& b, const Axis& x, const Axis& y, const Cur
   const bool markers = c.x.size() > 1 && b.width / static_cast<double>(c.x.size()) >= kMarkerSpacing;
   long column = -1, marked_column = -1;
   double first = 0, low = 0, high = 0, last = 0, column_px = 0;
+  size_t in_column = 0;  // points in the column at hand
   const auto flush = [&]() {
     if (column < 0) return;
     add(column_px, py_of(first));
@@ -261,10 +296,12 @@ void print_line(FILE* out, const Box& b, const Axis& x, const Axis& y, const Cur
       column = here;
       column_px = px;
       first = low = high = last = v;
+      in_column = 1;
     } else {
       low = std::min(low, v);
       high = std::max(high, v);
       last = v;
+      notes->points_per_column = std::max(notes->points_per_column, ++in_column);
     }
   }
   flush();
@@ -360,11 +397,23 @@ void print_panel(FILE* out, const Box& b, const Plot& plot, bool phase, const Ch
   }
 }
 
-// A colour map's pixel columns over the x axis: for each column the highest
-// value of the points whose span reaches into it (a point spans half the way
+// Of two values that one pixel stands for, the one it shows: the highest of
+// magnitudes, the one of largest magnitude (with its sign) of signed values,
+// so that a pixel of many signed points shows how far they swing and to
+// which side.
+bool shows_over(double value, double shown, bool signed_values) {
+  if (std::isnan(shown)) return true;
+  return signed_values ? std::fabs(value) > std::fabs(shown) : value > shown;
+}
+
+// A colour map's pixel columns over the x axis: for each column the value
+// shown of the points whose span reaches into it (a point spans half the way
 // to each neighbour), NAN where none does. Points are in order of x.
-std::vector<double> map_row(const Axis& x, const Curve& c, int columns, double width) {
+// *most_points is raised to the most points that lie in one column.
+std::vector<double> map_row(const Axis& x, const Curve& c, int columns, double width, bool signed_values,
+                            size_t* most_points) {
   std::vector<double> row(static_cast<size_t>(columns), NAN);
+  std::vector<size_t> points(static_cast<size_t>(columns), 0);
   std::vector<double> px(c.x.size(), NAN);
   for (size_t i = 0; i < c.x.size(); ++i) {
     if (x.holds(c.x[i])) px[i] = x.position(c.x[i], width);
@@ -379,8 +428,11 @@ std::vector<double> map_row(const Axis& x, const Curve& c, int columns, double w
     const int to = std::min(columns - 1, static_cast<int>(std::ceil(px[i] + half_right)) - 1);
     for (int k = from; k <= std::max(from, to) && k < columns; ++k) {
       double& cell = row[static_cast<size_t>(k)];
-      if (std::isnan(cell) || c.y[i] > cell) cell = c.y[i];
+      if (shows_over(c.y[i], cell, signed_values)) cell = c.y[i];
     }
+    // The points a column stands for: those that lie in it.
+    const int own = std::clamp(static_cast<int>(std::floor(px[i])), 0, columns - 1);
+    *most_points = std::max(*most_points, ++points[static_cast<size_t>(own)]);
   }
   return row;
 }
@@ -397,13 +449,13 @@ bool rises(const Curve& c) {
 }
 
 void print_colour_bar(FILE* out, const Box& b, const Axis& colour, const std::string& label, bool clipped,
-                      int data_header, int vector) {
+                      bool signed_values, int data_header, int vector) {
   const Box bar{b.left + b.width + 14, b.top, 14, b.height};
   std::fprintf(out, "<defs><linearGradient id=\"colours-%d-%d\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">", data_header,
                vector);
   for (int i = 0; i <= 16; ++i) {
     unsigned char rgb[3];
-    map_colour(i / 16.0, rgb);
+    value_colour(i / 16.0, signed_values, rgb);
     std::fprintf(out, "<stop offset=\"%.4f\" stop-color=\"%s\"/>", i / 16.0, hex_colour(rgb).c_str());
   }
   std::fprintf(out, "</linearGradient></defs>\n");
@@ -460,8 +512,14 @@ bool print_maps(FILE* out, const Box& area, const Plot& plot, const ScanAxis& sc
     const double floor = range.high - kMostDecibelsInColour;
     if (range.below_finite || range.low < floor) range.low = floor;
   }
-  const Axis colour = y_axis_of(range.values(), decibels, false, true);
+  // Signed values (time records) take a scale symmetric about zero, so that
+  // a colour's side says a value's sign.
+  const bool signed_values = plot.signed_values;
+  const double largest = std::max(std::fabs(range.low), std::fabs(range.high));
+  const Axis colour = signed_values && range.low <= range.high ? y_axis_of({-largest, largest}, false, false, true)
+                                                               : y_axis_of(range.values(), decibels, false, true);
   const std::string colour_label = y_axis_label(plot, decibels);
+  notes->map_signed = signed_values;
 
   const size_t vectors = ordinals.size();
   const double gap = 16;
@@ -474,28 +532,46 @@ bool print_maps(FILE* out, const Box& area, const Plot& plot, const ScanAxis& sc
                                 [&](const Tick& t) { return t.value < up.low || t.value > up.high; }),
                  up.ticks.end());
   const int columns = std::max(1, static_cast<int>(std::floor(area.width)));
+  const int scan_count = static_cast<int>(scans.values.size());
+  // No more rows than the map has pixels up: one row then stands for
+  // several scans, shown as a pixel column shows many points.
+  const int rows = std::min(scan_count, std::max(1, static_cast<int>(std::floor(height))));
+  notes->map_scans = std::max<size_t>(notes->map_scans, static_cast<size_t>((scan_count + rows - 1) / rows));
   for (size_t v = 0; v < vectors; ++v) {
     const Box b{area.left, area.top + static_cast<double>(v) * (height + gap), area.width, height};
-    const int rows = static_cast<int>(scans.values.size());
-    std::vector<unsigned char> rgb(static_cast<size_t>(columns) * static_cast<size_t>(rows) * 3, 0);
+    std::vector<double> cells(static_cast<size_t>(columns) * static_cast<size_t>(rows), NAN);
+    std::vector<bool> drawn(static_cast<size_t>(rows), false);  // rows with a scan; the others stay black
     for (size_t k = 0; k < plot.lines.size(); ++k) {
       const Series& s = *plot.lines[k].series;
-      if (s.ordinal != ordinals[v] || s.scan >= rows) continue;
+      if (s.ordinal != ordinals[v] || s.scan >= scan_count) continue;
       const Curve curve = line_curve(plot, k, false, colour_options);
       notes->not_drawn += curve.not_drawn;
       // Scans rise from the bottom: the image's top row is the last scan
       // when the scan values rise.
-      const int image_row = step > 0 ? rows - 1 - s.scan : s.scan;
-      const std::vector<double> row = map_row(x, curve, columns, area.width);
+      const int row_of_scan = static_cast<int>(int64_t{s.scan} * rows / scan_count);
+      const int image_row = step > 0 ? rows - 1 - row_of_scan : row_of_scan;
+      drawn[static_cast<size_t>(image_row)] = true;
+      const std::vector<double> row = map_row(x, curve, columns, area.width, signed_values, &notes->map_points);
+      double* cell = &cells[static_cast<size_t>(image_row) * static_cast<size_t>(columns)];
       for (int c = 0; c < columns; ++c) {
-        unsigned char* pixel = &rgb[(static_cast<size_t>(image_row) * columns + c) * 3];
         const double value = row[static_cast<size_t>(c)];
+        if (!std::isnan(value) && shows_over(value, cell[c], signed_values)) cell[c] = value;
+      }
+    }
+    std::vector<unsigned char> rgb(static_cast<size_t>(columns) * static_cast<size_t>(rows) * 3, 0);
+    for (int r = 0; r < rows; ++r) {
+      if (!drawn[static_cast<size_t>(r)]) continue;
+      for (int c = 0; c < columns; ++c) {
+        const size_t at = static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c);
+        unsigned char* pixel = &rgb[at * 3];
+        const double value = cells[at];
         if (std::isnan(value)) {
-          pixel[0] = pixel[1] = pixel[2] = 0xD9;  // no value: grey, which the map has no other use for
+          // No value: a grey that the scale has no other use for.
+          pixel[0] = pixel[1] = pixel[2] = signed_values ? 0x60 : 0xD9;
           continue;
         }
         if (value < colour.low) clipped = true;
-        map_colour(value == -INFINITY ? 0 : colour.position(value, 1), pixel);
+        value_colour(value == -INFINITY ? 0 : colour.position(value, 1), signed_values, pixel);
       }
     }
     std::fprintf(out,
@@ -506,21 +582,32 @@ bool print_maps(FILE* out, const Box& area, const Plot& plot, const ScanAxis& sc
     print_frame(out, b, x, up, false);
     const std::string name = vectors > 1 ? " \u2013 " + plot.lines[v].name.substr(0, plot.lines[v].name.find(',')) : "";
     print_y_label(out, b, scans.label + name);
-    print_colour_bar(out, b, colour, colour_label, clipped, plot.data_header, static_cast<int>(v));
+    print_colour_bar(out, b, colour, colour_label, clipped, signed_values, plot.data_header, static_cast<int>(v));
   }
   return true;
 }
 
-// The notes under a chart's title: gaps and clipped points.
+// The notes under a chart's title: gaps, clipped points, and how many points
+// a pixel stands for where it stands for many, and how they are shown.
 void print_notes(FILE* out, double width, const Notes& notes) {
   std::string text;
+  const auto add = [&text](const std::string& note) { text += (text.empty() ? "" : "; ") + note; };
   if (notes.not_drawn > 0) {
-    text += std::to_string(notes.not_drawn) + (notes.not_drawn == 1 ? " value" : " values") +
-            " infinite or beyond the float range, drawn as gaps";
+    add(std::to_string(notes.not_drawn) + (notes.not_drawn == 1 ? " value" : " values") +
+        " infinite or beyond the float range, drawn as gaps");
   }
   if (notes.clipped > 0) {
-    text += std::string(text.empty() ? "" : "; ") + "\u25be " + std::to_string(notes.clipped) +
-            (notes.clipped == 1 ? " point" : " points") + " below the axis, drawn on its bottom";
+    add("\u25be " + std::to_string(notes.clipped) + (notes.clipped == 1 ? " point" : " points") +
+        " below the axis, drawn on its bottom");
+  }
+  if (notes.points_per_column > 1) {
+    add("up to " + std::to_string(notes.points_per_column) +
+        " points a pixel column, drawn from their lowest to their highest value");
+  }
+  if (notes.map_points > 1 || notes.map_scans > 1) {
+    add("up to " + std::to_string(notes.map_points) + (notes.map_points == 1 ? " point" : " points") + " \u00d7 " +
+        std::to_string(notes.map_scans) + (notes.map_scans == 1 ? " scan" : " scans") + " a pixel, shown by " +
+        (notes.map_signed ? "the one of largest magnitude, with its sign" : "the highest"));
   }
   if (text.empty()) return;
   std::fprintf(out, "<text class=\"note\" x=\"%.2f\" y=\"42\" text-anchor=\"middle\" font-size=\"11\" fill=\"#555555\">%s</text>\n",

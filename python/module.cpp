@@ -380,9 +380,9 @@ void write_new_file(const py::bytes& path, const py::array& y, const py::object&
   nqx::Builder builder;
   const size_t count = static_cast<size_t>(y.size());
   if (py::isinstance<py::array_t<std::complex<float>>>(y)) {
-    builder.y(std::span(static_cast<const std::complex<float>*>(y.data()), count), shape);
+    builder.y_in_place(std::span(static_cast<const std::complex<float>*>(y.data()), count), shape);
   } else {
-    builder.y(std::span(static_cast<const float*>(y.data()), count), shape);
+    builder.y_in_place(std::span(static_cast<const float*>(y.data()), count), shape);
   }
   if (!x.is_none()) {
     const py::array_t<double> xs = py::reinterpret_borrow<py::array_t<double>>(x);

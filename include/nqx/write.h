@@ -13,6 +13,8 @@
 // reads back (nqx::File) with the same values, x values, units and label.
 #pragma once
 
+#include "nqx/export.h"  // first: it says that nqx needs C++20
+
 #include <complex>
 #include <cstdint>
 #include <filesystem>
@@ -20,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "nqx/export.h"
 #include "nqx/records.h"
 
 namespace nqx {
@@ -42,6 +43,11 @@ class NQX_API Builder {
   // scans, rows, columns and rows * columns, 0 to 32767 points).
   Builder& y(std::span<const float> values, Shape shape);
   Builder& y(std::span<const std::complex<float>> values, Shape shape);
+  // As y(), without a copy: the values are read where they lie when the file
+  // is written (bytes(), write()), so they must stay there, unchanged, until
+  // then. For values too large to be held twice.
+  Builder& y_in_place(std::span<const float> values, Shape shape);
+  Builder& y_in_place(std::span<const std::complex<float>> values, Shape shape);
   // The x value of each point, stored with the file; without them x is
   // evenly spaced, start + i * increment (0 and 1 unless x_axis sets them).
   Builder& x(std::span<const double> values);
@@ -67,15 +73,22 @@ class NQX_API Builder {
   // Writes bytes() to `path` as the converters write their files (as
   // File::save does): whole or not at all, an existing file replaced only when
   // `overwrite` is true.
+  // The values are written a piece at a time, in memory for that piece only.
   void write(const std::filesystem::path& path, bool overwrite = false) const;
 
  private:
-  Builder& values(const float* values, size_t count, Shape shape, bool complex);
+  Builder& values(const float* values, size_t count, Shape shape, bool complex, bool in_place);
+  // The file up to its values (every record and the y data's prefix), and
+  // the size of the whole file.
+  std::vector<unsigned char> head(int64_t* file_size) const;
+  // The values given, complex ones as real and imaginary parts.
+  std::span<const float> y_values() const { return in_place_.data() != nullptr ? in_place_ : std::span<const float>(y_); }
 
   Shape shape_;
   bool complex_ = false;
   bool has_y_ = false;
   std::vector<float> y_;  // complex values as real and imaginary parts
+  std::span<const float> in_place_;  // or the caller's, by y_in_place()
   std::vector<double> x_;
   bool has_x_ = false;
   double x_start_ = 0.0;

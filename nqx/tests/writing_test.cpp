@@ -312,4 +312,35 @@ TEST(Builder, WritesWholeAndReplacesOnlyWhenAsked) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"new.nqx"});
 }
 
+// Values of more than a piece of the writes (1 MiB), in vectors that do not
+// divide it: written in place and in pieces they give the bytes of the file
+// made whole; a file opened from disk (read from its head) and saved, with
+// and without an edit, of the current and the older revision, gives the
+// bytes that saved_bytes() makes whole.
+TEST(Builder, LargeFilesWrittenAndSavedInPiecesAreTheWholeFile) {
+  const Shape shape{3, 2, 3, 20011};
+  std::vector<std::complex<float>> values(static_cast<size_t>(shape.scans * shape.rows * shape.columns * shape.points));
+  for (size_t i = 0; i < values.size(); ++i) values[i] = {sample(i), sample(values.size() + i)};
+  const Bytes whole = Builder().y(values, shape).x_unit("Hz").bytes();
+  const Builder in_place = Builder().y_in_place(values, shape).x_unit("Hz");
+  EXPECT_EQ(in_place.bytes(), whole);
+  TempDir dir;
+  in_place.write(dir.file("new.nqx"));
+  EXPECT_EQ(read_bytes(dir.file("new.nqx")), whole);
+
+  NqxImageBuilder older = register_like_builder(40, 4000, true);
+  older.data_header_size = 114;
+  write_file(dir.file("older.nqx"), older.build());
+  for (const char* name : {"new.nqx", "older.nqx"}) {
+    SCOPED_TRACE(name);
+    File file = File::open(dir.file(name));
+    file.save(dir.file("saved.nqx"), true);
+    EXPECT_EQ(read_bytes(dir.file("saved.nqx")), file.saved_bytes());
+    file.channels()[0].point_number = 7;
+    file.save(dir.file("edited.nqx"), true);
+    EXPECT_EQ(read_bytes(dir.file("edited.nqx")), file.saved_bytes());
+  }
+  EXPECT_EQ(read_bytes(dir.file("saved.nqx")), File::from_bytes(older.build()).bytes());
+}
+
 }  // namespace

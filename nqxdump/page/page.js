@@ -11,6 +11,10 @@ const VIRIDIS = [[68, 1, 84], [72, 24, 106], [71, 45, 123], [66, 64, 134], [59, 
                  [44, 114, 142], [38, 130, 142], [33, 145, 140], [31, 160, 136], [40, 174, 128], [63, 188, 115],
                  [94, 201, 98], [132, 212, 75], [173, 220, 48], [216, 226, 25], [253, 231, 37]];
 const NO_VALUE = [217, 217, 217];  // grey, which the colour map has no other use for
+// Signed values: blue through white to red, symmetric about zero.
+const BLUE_WHITE_RED = [[5, 48, 97], [33, 102, 172], [67, 147, 195], [146, 197, 222], [209, 229, 240], [247, 247, 247],
+                        [253, 219, 199], [244, 165, 130], [214, 96, 77], [178, 24, 43], [103, 0, 31]];
+const NO_SIGNED_VALUE = [96, 96, 96];  // a grey that the signed scale has no other use for
 const SVGNS = "http://www.w3.org/2000/svg";
 const FLOAT_MAX = 3.4028234663852886e38;
 const MOST_DECIBELS_IN_COLOUR = 100;  // below the highest value a map tells apart
@@ -65,6 +69,20 @@ function mapColour(t) {
   const at = Math.min(Math.max(t, 0), 1) * (VIRIDIS.length - 1);
   const i = Math.min(Math.floor(at), VIRIDIS.length - 2), f = at - i;
   return VIRIDIS[i].map((c, k) => Math.round(c + f * (VIRIDIS[i + 1][k] - c)));
+}
+
+// Of two values that one pixel stands for, the one it shows: the highest, of
+// signed values the one of largest magnitude.
+function showsOver(value, shown, signed) {
+  if (isNaN(shown)) return true;
+  return signed ? Math.abs(value) > Math.abs(shown) : value > shown;
+}
+
+// The colour of a signed value from 0 (the most negative) through 0.5 (zero) to 1.
+function divergingColour(t) {
+  const at = Math.min(Math.max(t, 0), 1) * (BLUE_WHITE_RED.length - 1);
+  const i = Math.min(Math.floor(at), BLUE_WHITE_RED.length - 2), f = at - i;
+  return BLUE_WHITE_RED[i].map((c, k) => Math.round(c + f * (BLUE_WHITE_RED[i + 1][k] - c)));
 }
 
 function niceStep(range) {
@@ -433,6 +451,7 @@ class Chart {
     }
     this.y = this.yAxis(lowest, highest);
     this.clipped = 0;
+    this.pointsPerColumn = 1;
     let svg = this.clips();
     svg += this.frame(this.box, this.y, this.scale === "db" ? p.y_label_db : p.y_label, true);
     for (const [line, k] of shown) {
@@ -462,6 +481,9 @@ class Chart {
     if (this.map && this.map.view === "map" && shown.length === 1) parts.push("beneath the map: " + shown[0][0].name);
     if (gaps > 0) parts.push(gaps + (gaps === 1 ? " value" : " values") + " infinite or beyond the float range, drawn as gaps");
     if (this.clipped > 0) parts.push("\u25be " + this.clipped + (this.clipped === 1 ? " point" : " points") + " below the axis, drawn on its bottom");
+    if (this.pointsPerColumn > 1) {
+      parts.push("up to " + this.pointsPerColumn + " points a pixel column, drawn from their lowest to their highest value");
+    }
     this.note.textContent = parts.join("; ");
   }
 
@@ -527,12 +549,13 @@ class Chart {
   }
 
   // A line through the shown points; with more points than pixel columns each
-  // column keeps its first, lowest, highest and last value. A point below the
+  // column keeps its first, lowest, highest and last value: the line runs
+  // over the range of the points it stands for. A point below the
   // axis is drawn on its bottom and marked; points far apart get markers.
   pathOf(line, k, box, axis, valueOf, wraps) {
     const [a, b] = this.shownRange;
     const markers = b > a && box.width / (b - a + 1) >= MARKER_SPACING, bottom = box.top + box.height;
-    let d = "", marks = "", pen = false, column = null, marked = null, first, low, high, last, cx;
+    let d = "", marks = "", pen = false, column = null, marked = null, first, low, high, last, cx, inColumn = 0;
     const add = v => { d += (pen ? "L" : "M") + cx.toFixed(2) + "," + this.yPixel(box, axis, v, true).toFixed(2); pen = true; };
     const flush = () => {
       if (column === null) return;
@@ -556,9 +579,12 @@ class Chart {
         const wrapped = wraps && column !== null && Math.abs(v - last) > 180;
         flush();
         if (wrapped) pen = false;
-        column = here; cx = px; first = low = high = last = v;
+        column = here; cx = px; first = low = high = last = v; inColumn = 1;
       }
-      else { low = Math.min(low, v); high = Math.max(high, v); last = v; }
+      else {
+        low = Math.min(low, v); high = Math.max(high, v); last = v;
+        this.pointsPerColumn = Math.max(this.pointsPerColumn, ++inColumn);
+      }
     }
     flush();
     if (!d) return marks;
@@ -819,8 +845,9 @@ class ColourMap {
 
   // The pixel columns of one scan over the chart's x range: each the highest
   // value of the points whose span (half the way to each neighbour) reaches
-  // into it; NaN where none does.
-  row(line, columns) {
+  // into it, of signed values the one of largest magnitude; NaN where none
+  // does.
+  row(line, columns, signed, counts) {
     const c = this.chart, [a, b] = c.shownRange, out = new Float64Array(columns).fill(NaN);
     const at = i => (i >= a && i <= b && isFinite(c.at(i, line))) ? c.xPixel(c.at(i, line)) - this.box.left : NaN;
     for (let i = a; i <= b; i++) {
@@ -831,7 +858,10 @@ class ColourMap {
       const left = isFinite(before) ? (px - before) / 2 : isFinite(after) ? (after - px) / 2 : 0.5;
       const right = isFinite(after) ? (after - px) / 2 : left;
       const from = Math.max(0, Math.floor(px - left)), to = Math.min(columns - 1, Math.max(from, Math.ceil(px + right) - 1));
-      for (let k = from; k <= to; k++) if (isNaN(out[k]) || value > out[k]) out[k] = value;
+      for (let k = from; k <= to; k++) if (showsOver(value, out[k], signed)) out[k] = value;
+      // The points a column stands for: those that lie in it.
+      const own = Math.min(columns - 1, Math.max(0, Math.floor(px)));
+      this.points = Math.max(this.points, ++counts[own]);
     }
     return out;
   }
@@ -840,13 +870,26 @@ class ColourMap {
     if (this.view !== "map") return;
     const c = this.chart, p = c.plot, b = this.box;
     this.db = p.colour_db;
-    const columns = Math.max(1, Math.floor(b.width)), rows = this.scanValues.length;
+    const signed = !this.db;
+    const columns = Math.max(1, Math.floor(b.width)), scans = this.scanValues.length;
+    // No more rows than pixels up: a row then stands for several scans.
+    const rows = Math.min(scans, Math.max(1, Math.floor(b.height))), perRow = Math.ceil(scans / rows);
     const lines = c.lines.filter(line => line.vector === this.vector);
-    const data = lines.map(line => [line.scan, this.row(line, columns)]);
+    this.points = 1;
+    const cells = new Map();
+    for (const line of lines) {
+      const r = Math.floor(line.scan * rows / scans), row = this.row(line, columns, signed, new Uint32Array(columns));
+      const cell = cells.get(r);
+      if (!cell) { cells.set(r, row); continue; }
+      for (let k = 0; k < columns; k++) if (!isNaN(row[k]) && showsOver(row[k], cell[k], signed)) cell[k] = row[k];
+    }
+    const data = [...cells.entries()];
     let highest = -Infinity, lowest = Infinity;
     for (const [, row] of data) for (const v of row) if (isFinite(v)) { highest = Math.max(highest, v); lowest = Math.min(lowest, v); }
     if (!(lowest <= highest)) { lowest = 0; highest = 1; }
     if (this.db) lowest = Math.max(lowest, highest - MOST_DECIBELS_IN_COLOUR);
+    // Signed values take a scale symmetric about zero: a colour's side says the sign.
+    if (signed) { highest = Math.max(Math.abs(lowest), Math.abs(highest)); lowest = -highest; }
     if (lowest === highest) { lowest -= this.db ? 10 : 1; highest += this.db ? 10 : 1; }
     const step = niceStep(highest - lowest);
     const lo = Math.floor(lowest / step + 1e-9) * step, hi = Math.ceil(highest / step - 1e-9) * step;
@@ -856,18 +899,19 @@ class ColourMap {
     const context = canvas.getContext("2d"), image = context.createImageData(columns, rows);
     let below = false;
     image.data.fill(255);
-    for (const [scan, row] of data) {
-      const y = rows - 1 - scan;  // the first scan at the bottom
+    const colourOf = signed ? divergingColour : mapColour;
+    for (const [r, row] of data) {
+      const y = rows - 1 - r;  // the first scan at the bottom
       for (let k = 0; k < columns; k++) {
         const v = row[k];
         if (v < lo) below = true;
-        const rgb = isNaN(v) ? NO_VALUE : mapColour(v === -Infinity ? 0 : (v - lo) / (hi - lo));
+        const rgb = isNaN(v) ? (signed ? NO_SIGNED_VALUE : NO_VALUE) : colourOf(v === -Infinity ? 0 : (v - lo) / (hi - lo));
         image.data.set(rgb, (y * columns + k) * 4);
       }
     }
     context.putImageData(image, 0, 0);
     let svg = '<defs><linearGradient id="colours-' + p.data_header + '" x1="0" y1="1" x2="0" y2="0">';
-    for (let i = 0; i <= 16; i++) svg += '<stop offset="' + (i / 16) + '" stop-color="rgb(' + mapColour(i / 16).join(",") + ')"/>';
+    for (let i = 0; i <= 16; i++) svg += '<stop offset="' + (i / 16) + '" stop-color="rgb(' + colourOf(i / 16).join(",") + ')"/>';
     svg += '</linearGradient></defs>';
     svg += '<image class="colour-map" x="' + b.left + '" y="' + b.top + '" width="' + b.width + '" height="' + b.height +
            '" preserveAspectRatio="none" style="image-rendering:pixelated" href="' + canvas.toDataURL("image/png") + '"/>';
@@ -886,10 +930,16 @@ class ColourMap {
     svg += '<text x="' + lx + '" y="' + cy + '" text-anchor="middle" transform="rotate(-90 ' + lx + ' ' + cy + ')" font-size="12">' +
            escapeXml(this.db ? p.y_label_db : p.y_label) + '</text></g>';
     // The scan shown beneath.
-    const rowHeight = b.height / rows, top = b.top + (rows - 1 - this.scan) * rowHeight;
+    const rowHeight = b.height / scans, top = b.top + (scans - 1 - this.scan) * rowHeight;
     svg += '<rect class="scan-mark" x="' + b.left + '" y="' + top + '" width="' + b.width + '" height="' + rowHeight +
            '" fill="none" stroke="' + (this.pinned ? "#d62728" : "white") + '" stroke-width="1.5"/>';
     this.svg.innerHTML = svg;
+    if (this.points > 1 || perRow > 1) {
+      const note = "up to " + this.points + (this.points === 1 ? " point" : " points") + " \u00d7 " + perRow +
+                   (perRow === 1 ? " scan" : " scans") + " a pixel, shown by " +
+                   (signed ? "the one of largest magnitude, with its sign" : "the highest");
+      c.note.textContent = c.note.textContent ? c.note.textContent + "; " + note : note;
+    }
   }
 
   // The frame, the chart's x ticks and the scans' ticks.

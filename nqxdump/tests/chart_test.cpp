@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "nqx/fixture/nqx_image_builder.h"
 #include "frame/testing/temp_dir.h"
+#include "nqx/codes.h"
 #include "nqx/units.h"
 #include "nqxdump/chart_axes.h"
 #include "nqxdump/plot.h"
@@ -88,6 +90,72 @@ NqxImageBuilder bands(int16_t type, int16_t points, int16_t valid) {
   b.data[0].x_increment = std::pow(10.0, type == 11 ? 0.3 : 0.1);
   b.data[0].last_valid_index = static_cast<int16_t>(valid - 1);
   b.meas.stop_index = static_cast<int16_t>(valid - 1);
+  return b;
+}
+
+// The pixels of a chart's first colour map: the PNG that it embeds, whose
+// rows lie in stored deflate blocks, each after its filter byte (none).
+struct MapPixels {
+  uint32_t width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* at(uint32_t x, uint32_t y) const { return &rgb[(size_t{y} * width + x) * 3]; }
+};
+
+MapPixels map_pixels(const std::string& chart) {
+  const std::string mark = "href=\"data:image/png;base64,";
+  const size_t from = chart.find(mark) + mark.size();
+  const std::string text = chart.substr(from, chart.find('"', from) - from);
+  std::vector<unsigned char> png;
+  uint32_t group = 0;
+  int bits = 0;
+  for (char c : text) {
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* d = std::strchr(digits, c);
+    if (c == '=' || d == nullptr) break;
+    group = group << 6 | static_cast<uint32_t>(d - digits);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      png.push_back(static_cast<unsigned char>(group >> bits));
+    }
+  }
+  const auto be32 = [&](size_t at) {
+    return uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 | uint32_t{png[at + 2]} << 8 | png[at + 3];
+  };
+  MapPixels pixels;
+  std::vector<unsigned char> zlib;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t length = be32(at);
+    const std::string type(png.begin() + static_cast<ptrdiff_t>(at + 4), png.begin() + static_cast<ptrdiff_t>(at + 8));
+    if (type == "IHDR") {
+      pixels.width = be32(at + 8);
+      pixels.height = be32(at + 12);
+    }
+    if (type == "IDAT") zlib.insert(zlib.end(), png.begin() + static_cast<ptrdiff_t>(at + 8), png.begin() + static_cast<ptrdiff_t>(at + 8 + length));
+    at += 12 + length;
+  }
+  std::vector<unsigned char> raw;
+  for (size_t at = 2; at + 5 <= zlib.size();) {
+    const size_t length = zlib[at + 1] | size_t{zlib[at + 2]} << 8;
+    raw.insert(raw.end(), zlib.begin() + static_cast<ptrdiff_t>(at + 5), zlib.begin() + static_cast<ptrdiff_t>(at + 5 + length));
+    if (zlib[at] & 1) break;
+    at += 5 + length;
+  }
+  for (uint32_t y = 0; y < pixels.height; ++y) {
+    const size_t row = size_t{y} * (size_t{pixels.width} * 3 + 1) + 1;
+    pixels.rgb.insert(pixels.rgb.end(), raw.begin() + static_cast<ptrdiff_t>(row),
+                      raw.begin() + static_cast<ptrdiff_t>(row + size_t{pixels.width} * 3));
+  }
+  return pixels;
+}
+
+// A waterfall of time records, each point pair +1 then -6 (V), more points
+// and scans than the map has pixels.
+NqxImageBuilder swinging_time_records(int16_t scans, int16_t points) {
+  NqxImageBuilder b = register_like_builder(scans, points, false);
+  b.data[0].x_domain = NQX_DOMAIN_TIME;
+  b.data[0].data_type = 0;
+  for (size_t i = 0; i < b.y_values.size(); ++i) b.y_values[i] = i % 2 == 0 ? 1.0f : -6.0f;
   return b;
 }
 
@@ -339,6 +407,52 @@ TEST(Chart, ManyScansAreAColourMapAndLinesHaveTheirLegendBesideThePlot) {
   EXPECT_GT(std::strtod(lines.c_str() + legend + 27, nullptr), right);
   EXPECT_TRUE(has(lines, ">scan 1000</text>") || has(lines, ">scan 1</text>"));
   EXPECT_TRUE(renders(lines, "lines"));
+}
+
+// A pixel of a colour map that stands for many points and scans shows, of
+// signed values, the one of largest magnitude with its sign, on a blue to red
+// scale symmetric about zero; of magnitudes the highest, on the map's
+// scale from the lowest. Either way the chart says how many points and scans
+// a pixel stands for, and a line's pixel column draws its points' range.
+TEST(Chart, PixelsThatStandForManyPointsShowThemTruly) {
+  const std::string map = chart_of(swinging_time_records(600, 2000).build(), {});
+  EXPECT_TRUE(has(map, " points \u00d7 2 scans a pixel, shown by the one of largest magnitude, with its sign</text>"));
+  EXPECT_TRUE(has(map, "<stop offset=\"0.0000\" stop-color=\"#053061\"/>"));  // blue for the most negative
+  EXPECT_TRUE(has(map, ">-6</text>"));
+  EXPECT_TRUE(has(map, ">6</text>"));
+  const MapPixels pixels = map_pixels(map);
+  ASSERT_GT(pixels.width, 100u);
+  EXPECT_LT(pixels.height, 600u);  // two scans a row
+  // Every pixel shows -6, the most negative colour: none +1, light red.
+  size_t most_negative = 0;
+  for (uint32_t y = 0; y < pixels.height; ++y) {
+    for (uint32_t x = 0; x < pixels.width; ++x) {
+      const unsigned char* rgb = pixels.at(x, y);
+      most_negative += rgb[0] == 5 && rgb[1] == 48 && rgb[2] == 97;
+    }
+  }
+  EXPECT_EQ(most_negative, size_t{pixels.width} * pixels.height);
+  EXPECT_TRUE(renders(map, "signed-map"));
+
+  // Magnitudes (a power spectrum's) keep the map's scale: the highest of a
+  // pixel's points.
+  NqxImageBuilder spectra = register_like_builder(20, 2000, false);
+  spectra.data[0].y_is_power = 1;
+  spectra.meas.stop_index = 1999;
+  for (size_t i = 0; i < spectra.y_values.size(); ++i) spectra.y_values[i] = i % 2 == 0 ? 1.0f : 100.0f;
+  const std::string magnitudes = chart_of(spectra.build(), {});
+  EXPECT_TRUE(has(magnitudes, " points \u00d7 1 scan a pixel, shown by the highest</text>"));
+  EXPECT_TRUE(has(magnitudes, "<stop offset=\"1.0000\" stop-color=\"#fde725\"/>"));
+  const MapPixels spectrum_pixels = map_pixels(magnitudes);
+  const unsigned char* middle = spectrum_pixels.at(spectrum_pixels.width / 2, spectrum_pixels.height / 2);
+  EXPECT_EQ(std::vector<unsigned char>(middle, middle + 3), (std::vector<unsigned char>{253, 231, 37}));
+
+  // A line of more points than pixel columns.
+  const std::string line = chart_of(swinging_time_records(1, 8000).build(), {});
+  EXPECT_TRUE(has(line, " points a pixel column, drawn from their lowest to their highest value</text>"));
+  EXPECT_TRUE(renders(line, "envelope"));
+  // Few points: no such note.
+  EXPECT_FALSE(has(chart_of(swinging_time_records(1, 100).build(), {}), "a pixel"));
 }
 
 }  // namespace

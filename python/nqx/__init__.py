@@ -14,7 +14,9 @@ the values are read from the file on first access, and the file stays open
 until the File is closed (close(), or the end of a with block) or no longer
 referred to. DataSet.to_xarray(), File.to_xarray() and DataSet.to_pandas()
 give the values with their units and axes to xarray and pandas (installed
-apart; not needed otherwise). File.save() writes a file read, with the
+apart; not needed otherwise); File.export() writes a file's data sets with
+their units and header fields as netCDF-4, HDF5 or MAT, and nqx.read_export()
+reads a netCDF export back with its complex values. File.save() writes a file read, with the
 edits made to its header dicts; nqx.write() writes a new file from numpy
 arrays. Every failure raises nqx.Error with one line of text.
 """
@@ -242,10 +244,13 @@ class DataSet:
 
     def to_xarray(self, valid_only=True):
         """The values as an xarray.DataArray with dimensions scan, row, column
-        and the x quantity ("frequency", "time" or "x"), the x and scan
-        coordinates with their units, and the y unit, the label and the data
-        header's fields in attrs (flat names and plain values, as netCDF
-        files take them). valid_only: only the points that carry data."""
+        and the x quantity (x_quantity: "frequency", "time", "order" or "x");
+        the coordinates scan (the index), scan_value (the scan header's
+        values with their unit, where the file has them) and x with its
+        units; in attrs what a user reads (long_name, units, units_si,
+        data_type, domain, valid_first, valid_count, valid_only) and the data
+        header's fields as nqx_data_<field>, plain values that netCDF files
+        take. valid_only: only the points that carry data."""
         from . import _exports
         return _exports.data_array(self, valid_only)
 
@@ -315,8 +320,10 @@ class File:
 
     def to_xarray(self, valid_only=True):
         """The file as an xarray.Dataset: one variable per data set (named d0,
-        d1 ..., as DataSet.to_xarray gives it) and the file's headers in
-        attrs."""
+        d1 ..., as DataSet.to_xarray gives it); in attrs the file's source,
+        title, producer, timestamp (ISO 8601) and channels (channel_labels,
+        channel_points, channel_directions, channel_units), and the fields of
+        its other records as nqx_<record>_<field>."""
         from . import _exports
         return _exports.dataset(self, valid_only)
 
@@ -434,10 +441,22 @@ def _values_of(y):
         values = values.reshape(values.shape[0], 1, 1, values.shape[1])
     elif values.ndim != 4:
         raise Error(f"y has the shape {values.shape}: (points,), (scans, points) or (scans, rows, columns, points)")
-    stored = _np.ascontiguousarray(values, dtype=_np.complex64 if values.dtype.kind == "c" else _np.float32)
+    dtype = _np.complex64 if values.dtype.kind == "c" else _np.float32
+    if values.dtype == dtype and values.flags.c_contiguous:
+        return values  # written from where it lies, without a copy
+    stored = _np.ascontiguousarray(values, dtype=dtype)
+    if _all_finite(stored):
+        return stored
     if _np.any(_np.isfinite(values) & ~_np.isfinite(stored)):
         raise Error("y holds a value too large for a 32-bit float")
     return stored
+
+
+def _all_finite(values, piece=1 << 20):
+    """True when every value of a C-contiguous array is finite, looked at a
+    piece at a time (in little memory beyond the array)."""
+    flat = values.reshape(-1)
+    return all(_np.isfinite(flat[i:i + piece]).all() for i in range(0, flat.size, piece))
 
 
 def write(path, y, *, x=None, x_start=0.0, x_increment=1.0, x_unit="", y_unit="", label="", channels=None,
