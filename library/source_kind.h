@@ -12,8 +12,8 @@ namespace nqx {
 enum class SourceKind { other, trace, registers };
 
 // The kind of the open file `fd`, read from its start (the offset of `fd`
-// moves). A trace file is recognised by its file header; a register file is
-// read entry by entry to its end.
+// moves). A trace file is recognised by its file header, a register file by
+// its first entry, as the converters' reading starts.
 SourceKind source_kind(int fd);
 
 // The same of bytes in memory (the start of a file, or all of it).
