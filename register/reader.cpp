@@ -208,13 +208,13 @@ bool reads_as_registers(FILE* file) {
   RegisterFileReader reader{file, "", 0};
   const ErrorCapture quiet;
   RegisterEntry entry{};  // its arrays are freed however the reading ends
-  bool read = false;
+  bool first_read = false;
   try {
-    read = next_entry(&reader, &entry) == entry_read;
+    first_read = next_entry(&reader, &entry) == entry_read;
   } catch (const ProgramExit&) {
   }
   free_entry_arrays(&entry);
-  return read;
+  return first_read;
 }
 
 }  // namespace reg
