@@ -366,12 +366,23 @@ void save_file(const nqx::File& file, const py::bytes& path, bool overwrite, con
   edited.save(to, overwrite);
 }
 
+// The records of a new file that the caller describes beyond its values:
+// dicts of fields by name (None: the writer's own), as File.save takes them.
+struct NewRecords {
+  py::object file_header, measurement, data_header, scan_header;
+  py::list vectors, channels;  // an entry per vector and channel header, None for one left as it is
+  int channel_count;           // negative: one per row
+  py::object scan_values;      // float32 array, one per scan, or None
+};
+
 // A new file from a C-contiguous array of shape (scans, rows, columns,
 // points), float32 or complex64, and x values (float64, one per point) or
-// None; `channels`: a dict of channel header fields (or None) per row.
+// None; the builder lays it out, and the fields the caller gives are stored
+// over its records (an edit that makes the file unsound is refused, nothing
+// written). The values are written from where they lie, a piece at a time.
 void write_new_file(const py::bytes& path, const py::array& y, const py::object& x, double x_start, double x_increment,
                     const std::string& x_unit, const std::string& y_unit, const py::bytes& label,
-                    const py::list& channels, bool overwrite) {
+                    const NewRecords& records, bool overwrite) {
   if (y.ndim() != 4) refuse("the values need the shape (scans, rows, columns, points)");
   const nqx::Shape shape{static_cast<int32_t>(std::min<py::ssize_t>(y.shape(0), INT32_MAX)),
                          static_cast<int32_t>(std::min<py::ssize_t>(y.shape(1), INT32_MAX)),
@@ -389,7 +400,14 @@ void write_new_file(const py::bytes& path, const py::array& y, const py::object&
     builder.x(std::span(xs.data(), static_cast<size_t>(xs.size())));
   }
   builder.x_axis(x_start, x_increment).x_unit(x_unit).y_unit(y_unit).label(label);
-  if (py::len(channels) > static_cast<size_t>(shape.rows)) {
+  if (records.channel_count >= 0) builder.channel_count(records.channel_count);
+  if (!records.scan_values.is_none()) {
+    const py::array_t<float> values = py::reinterpret_borrow<py::array_t<float>>(records.scan_values);
+    builder.scan_values(std::span(values.data(), static_cast<size_t>(values.size())));
+  }
+  const py::list& channels = records.channels;
+  const size_t channel_headers = static_cast<size_t>(records.channel_count >= 0 ? records.channel_count : shape.rows);
+  if (py::len(channels) > channel_headers) {
     refuse("channels: the values have " + std::to_string(shape.rows) + " rows, one channel each, not " +
            std::to_string(py::len(channels)));
   }
@@ -397,6 +415,27 @@ void write_new_file(const py::bytes& path, const py::array& y, const py::object&
     if (channels[r].is_none()) continue;
     set_record(builder.channel(static_cast<int>(r)), channels[r], "channels[" + std::to_string(r) + "]");
   }
+  // The fields given are stored over the records the builder lays out, as
+  // the file is made (with the interpreter held again for the dicts).
+  builder.edit_records([&records](const nqx::Builder::Records& made) {
+    const py::gil_scoped_acquire held;
+    if (!records.file_header.is_none()) set_record(made.file, records.file_header, "file_header");
+    if (!records.measurement.is_none()) set_record(made.measurement, records.measurement, "measurement");
+    if (!records.data_header.is_none()) set_record(made.data, records.data_header, "data_header");
+    if (py::len(records.vectors) > made.vectors.size()) {
+      refuse("vectors: the values have " + std::to_string(made.vectors.size()) + " vectors, not " +
+             std::to_string(py::len(records.vectors)));
+    }
+    for (size_t k = 0; k < py::len(records.vectors); ++k) {
+      if (!records.vectors[k].is_none()) {
+        set_record(made.vectors[k], records.vectors[k], "vectors[" + std::to_string(k) + "]");
+      }
+    }
+    if (!records.scan_header.is_none()) {
+      if (made.scan == nullptr) refuse("scan_header: a file of one scan has none");
+      set_record(*made.scan, records.scan_header, "scan_header");
+    }
+  });
   const std::filesystem::path to = path_of(path);
   const py::gil_scoped_release unlocked;
   builder.write(to, overwrite);
@@ -432,12 +471,50 @@ py::str message_text(int16_t code, const std::string& text, const std::optional<
   return py::str(base::error_message(code, text.c_str(), reason ? reason->c_str() : nullptr));
 }
 
+// nqx.Error and its kinds, each with the code of the message, the file it
+// names and the system's errno, from the C++ error's fields (not its text).
+void register_errors(py::module_& m) {
+  static const py::handle error = PyErr_NewException("nqx.Error", PyExc_Exception, nullptr);
+  error.attr("__doc__") = "A failure of the library, one line of text; code, path and errno say what failed";
+  error.attr("code") = 0;
+  error.attr("path") = py::none();
+  error.attr("errno") = py::none();
+  const auto kind = [&](const char* name, const char* doc) {
+    const py::handle made = PyErr_NewException((std::string("nqx.") + name).c_str(), error.ptr(), nullptr);
+    made.attr("__doc__") = doc;
+    m.attr(name) = made;
+    return made;
+  };
+  static const py::handle not_found = kind("NotFound", "A file that does not exist (errno ENOENT)");
+  static const py::handle not_sound = kind("NotSound", "A file that is not a sound NQX file, or a source the converter cannot read");
+  static const py::handle refused = kind("Refused", "An output refused: it exists and may not be replaced, or it is the input");
+  m.attr("Error") = error;
+  py::register_exception_translator([](std::exception_ptr thrown) {
+    try {
+      if (thrown) std::rethrow_exception(thrown);
+    } catch (const nqx::Error& failure) {
+      py::handle type = error;
+      switch (failure.kind()) {
+        case nqx::Error::Kind::not_found: type = not_found; break;
+        case nqx::Error::Kind::not_sound: type = not_sound; break;
+        case nqx::Error::Kind::refused: type = refused; break;
+        case nqx::Error::Kind::other: break;
+      }
+      py::object raised = type(failure.what());
+      raised.attr("code") = failure.code();
+      raised.attr("path") = failure.path().empty() ? py::object(py::none()) : py::object(file_name(failure.path()));
+      raised.attr("errno") = failure.error_number() != 0 ? py::object(py::int_(failure.error_number())) : py::object(py::none());
+      PyErr_SetObject(type.ptr(), raised.ptr());
+    }
+  });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_nqx, m) {
   m.doc() = "Reading NQX measurement-data files (the C++ reader)";
   m.attr("__version__") = nqx::package_version;
-  py::register_exception<nqx::Error>(m, "Error");
+  register_errors(m);
   py::tuple directions(std::size(nqx::kDirectionNames));
   for (size_t i = 0; i < std::size(nqx::kDirectionNames); ++i) directions[i] = nqx::kDirectionNames[i].name;
   m.attr("DIRECTIONS") = directions;
@@ -553,9 +630,23 @@ PYBIND11_MODULE(_nqx, m) {
         return problems;
       },
       py::arg("data"), py::arg("name"), "The layout problems of an NQX file's bytes");
-  m.def("write", &write_new_file, py::arg("path"), py::arg("y"), py::arg("x"), py::arg("x_start"),
-        py::arg("x_increment"), py::arg("x_unit"), py::arg("y_unit"), py::arg("label"), py::arg("channels"),
-        py::arg("overwrite"), "Writes a new NQX file of one data set (its name as bytes)");
+  m.def(
+      "write",
+      [](const py::bytes& path, const py::array& y, const py::object& x, double x_start, double x_increment,
+         const std::string& x_unit, const std::string& y_unit, const py::bytes& label, const py::list& channels,
+         bool overwrite, const py::object& file_header, const py::object& measurement, const py::object& data_header,
+         const py::list& vectors, const py::object& scan_header, int channel_count, const py::object& scan_values) {
+        write_new_file(path, y, x, x_start, x_increment, x_unit, y_unit, label,
+                       {file_header, measurement, data_header, scan_header, vectors, channels, channel_count,
+                        scan_values},
+                       overwrite);
+      },
+      py::arg("path"), py::arg("y"), py::arg("x"), py::arg("x_start"), py::arg("x_increment"), py::arg("x_unit"),
+      py::arg("y_unit"), py::arg("label"), py::arg("channels"), py::arg("overwrite"),
+      py::arg("file_header") = py::none(), py::arg("measurement") = py::none(), py::arg("data_header") = py::none(),
+      py::arg("vectors") = py::list(), py::arg("scan_header") = py::none(), py::arg("channel_count") = -1,
+      py::arg("scan_values") = py::none(),
+      "Writes a new NQX file of one data set (its name as bytes), with the records' fields given");
   m.def(
       "html_page",
       [](const py::bytes& path, const std::string& name) {
@@ -609,6 +700,9 @@ PYBIND11_MODULE(_nqx, m) {
         return nqx::starts_like_nqx_file(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
       },
       py::arg("head"), "True when a file's first bytes start as an NQX file does");
+  m.def(
+      "system_error_text", [](int error_number) { return py::str(base::system_error_text(error_number)); },
+      py::arg("errno"), "The system's text of an errno as the programs give it, the same in every locale");
   m.def("shown_name", &shown_name, py::arg("name"),
         "A name (bytes) as the error lines show it: bytes a terminal would not show as themselves as \\xNN");
   m.def("message_text", &message_text, py::arg("code"), py::arg("text"), py::arg("reason") = py::none(),
