@@ -2,6 +2,8 @@
 // head writer.
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -56,8 +58,7 @@ NqxUnit unit_of(const std::string& what, const std::string& label) {
     if (c < 0x20 || c > 0x7E) throw Error("the " + what + " holds a character that is not printable ASCII");
   }
   if (!label.empty() && label.back() == ' ') throw Error("the " + what + " '" + label + "' ends in a blank");
-  NqxUnit unit{};
-  set_unit(&unit, unit_code_of(label));
+  NqxUnit unit = compound_unit(label);
   std::memset(unit.label, 0, sizeof unit.label);
   std::memcpy(unit.label, label.data(), label.size());
   return unit;
@@ -82,24 +83,39 @@ NqxChannelHeader default_channel(int row, const NqxUnit& y_unit) {
 
 }  // namespace
 
-Builder& Builder::values(const float* values, size_t count, Shape shape, bool complex) {
+Builder& Builder::values(const float* values, size_t count, Shape shape, bool complex, bool in_place) {
   check_shape(shape, count);
   shape_ = shape;
   complex_ = complex;
   has_y_ = true;
-  y_.assign(values, values + (complex ? 2 * count : count));
+  const size_t floats = complex ? 2 * count : count;
+  if (in_place) {
+    y_.clear();
+    in_place_ = std::span<const float>(values, floats);
+  } else {
+    y_.assign(values, values + floats);
+    in_place_ = {};
+  }
   channels_.clear();
   for (int row = 0; row < shape.rows; ++row) channels_.push_back(default_channel(row, y_unit_));
   return *this;
 }
 
 Builder& Builder::y(std::span<const float> values, Shape shape) {
-  return this->values(values.data(), values.size(), shape, false);
+  return this->values(values.data(), values.size(), shape, false, false);
 }
 
 Builder& Builder::y(std::span<const std::complex<float>> values, Shape shape) {
   // A complex float is its real and imaginary parts, one after the other.
-  return this->values(reinterpret_cast<const float*>(values.data()), values.size(), shape, true);
+  return this->values(reinterpret_cast<const float*>(values.data()), values.size(), shape, true, false);
+}
+
+Builder& Builder::y_in_place(std::span<const float> values, Shape shape) {
+  return this->values(values.data(), values.size(), shape, false, true);
+}
+
+Builder& Builder::y_in_place(std::span<const std::complex<float>> values, Shape shape) {
+  return this->values(reinterpret_cast<const float*>(values.data()), values.size(), shape, true, true);
 }
 
 Builder& Builder::x(std::span<const double> values) {
@@ -141,10 +157,84 @@ NqxChannelHeader& Builder::channel(int row) {
   return channels_[static_cast<size_t>(row)];
 }
 
-std::vector<unsigned char> Builder::bytes() const {
+Builder& Builder::channel_count(int count) {
+  if (count < 0 || count > kMostOfA16BitCount) {
+    throw Error("a file has 0 to " + std::to_string(kMostOfA16BitCount) + " channel headers, not " +
+                std::to_string(count));
+  }
+  while (channels_.size() > static_cast<size_t>(count)) channels_.pop_back();
+  while (channels_.size() < static_cast<size_t>(count)) {
+    channels_.push_back(default_channel(static_cast<int>(channels_.size()), y_unit_));
+  }
+  return *this;
+}
+
+Builder& Builder::scan_values(std::span<const float> values) {
+  scan_values_.assign(values.begin(), values.end());
+  return *this;
+}
+
+Builder& Builder::edit_records(std::function<void(const Records&)> edit) {
+  edit_ = std::move(edit);
+  return *this;
+}
+
+namespace {
+
+// The fields of each record that lay the file out, put back as the builder
+// laid them out after a caller's edit.
+void keep_layout(const NqxFileHeader& laid_out, NqxFileHeader* edited) {
+  const NqxFileHeader edits = *edited;
+  *edited = laid_out;
+  edited->producer_code = edits.producer_code;
+  edited->year = edits.year;
+  edited->month_day = edits.month_day;
+  edited->hour_minute = edits.hour_minute;
+  std::memcpy(edited->version_label, edits.version_label, sizeof edits.version_label);
+}
+
+void keep_layout(const NqxDataHeader& laid_out, NqxDataHeader* edited) {
+  edited->record_type = laid_out.record_type;
+  edited->record_size = laid_out.record_size;
+  edited->attached_record_offset = laid_out.attached_record_offset;
+  edited->point_count = laid_out.point_count;
+  edited->x_spacing = laid_out.x_spacing;
+  edited->x_data_format = laid_out.x_data_format;
+  edited->x_per_point = laid_out.x_per_point;
+  edited->y_data_format = laid_out.y_data_format;
+  edited->y_per_point = laid_out.y_per_point;
+  edited->y_is_complex = laid_out.y_is_complex;
+  edited->first_vector_index = laid_out.first_vector_index;
+  edited->row_count = laid_out.row_count;
+  edited->column_count = laid_out.column_count;
+  edited->per_scan = laid_out.per_scan;
+}
+
+void keep_layout(const NqxScanHeader& laid_out, NqxScanHeader* edited) {
+  edited->record_type = laid_out.record_type;
+  edited->record_size = laid_out.record_size;
+  edited->scan_count = laid_out.scan_count;
+  edited->last_scan_index = laid_out.last_scan_index;
+  edited->scan_var_format = laid_out.scan_var_format;
+}
+
+template <typename Record>
+void keep_prefix(const Record& laid_out, Record* edited) {
+  edited->record_type = laid_out.record_type;
+  edited->record_size = laid_out.record_size;
+  edited->attached_record_offset = laid_out.attached_record_offset;
+}
+
+}  // namespace
+
+std::vector<unsigned char> Builder::head(int64_t* file_size) const {
   if (!has_y_) throw Error("a new file needs its values");
   const Shape& s = shape_;
   const int32_t points = s.points;
+  if (!scan_values_.empty() && scan_values_.size() != static_cast<size_t>(s.scans)) {
+    throw Error("the scan values are " + std::to_string(scan_values_.size()) + ", one per scan is " +
+                std::to_string(s.scans));
+  }
   if (has_x_ && x_.size() != static_cast<size_t>(points)) {
     throw Error("the x values are " + std::to_string(x_.size()) + ", one per point is " + std::to_string(points));
   }
@@ -198,7 +288,7 @@ std::vector<unsigned char> Builder::bytes() const {
   FileContents contents;
   contents.data_headers = 1;
   contents.vector_headers = static_cast<int16_t>(vectors);
-  contents.channel_headers = static_cast<int16_t>(s.rows);
+  contents.channel_headers = static_cast<int16_t>(channels_.size());
   contents.scan_header = scanned;
   contents.scan_header_size = scan.record_size;
   contents.x_data = has_x_;
@@ -207,33 +297,48 @@ std::vector<unsigned char> Builder::bytes() const {
   init_file_header(&file);
   set_directory(&file, contents);
 
-  const int64_t value_bytes = int64_t{4} * static_cast<int64_t>(y_.size());
+  const int64_t value_bytes = int64_t{4} * static_cast<int64_t>(y_values().size());
   const int64_t size = int64_t{file.y_data_offset} + NQX_RECORD_HEADER_SIZE + value_bytes;
   if (size > kLargestFileSize) {
     throw Error("the new file would be " + std::to_string(size) + " bytes, more than an NQX file can be (" +
                 std::to_string(kLargestFileSize) + ")");
   }
-  std::vector<unsigned char> bytes(static_cast<size_t>(size));
-  HeadWriter head(bytes);
-  head.format_tag();
-  head.put(file);
-  head.put(meas);
-  head.put(data);
+  *file_size = size;
+  std::vector<NqxVectorHeader> vector_headers(static_cast<size_t>(vectors));
   for (int32_t k = 0; k < vectors; ++k) {
-    NqxVectorHeader vector{};
+    NqxVectorHeader& vector = vector_headers[static_cast<size_t>(k)];
     init_vector_header(&vector);
     vector.row_channel = static_cast<int16_t>(k % s.rows);  // vector k is row k % rows, column k / rows
     vector.column_channel = -1;
     vector.row_power = NQX_POWER_SCALE;
     vector.column_power = 0;
-    head.put(vector);
   }
+  if (edit_) {
+    const NqxFileHeader laid_out_file = file;
+    const NqxMeasHeader laid_out_meas = meas;
+    const NqxDataHeader laid_out_data = data;
+    const std::vector<NqxVectorHeader> laid_out_vectors = vector_headers;
+    const NqxScanHeader laid_out_scan = scan;
+    edit_({file, meas, data, vector_headers, scanned ? &scan : nullptr});
+    keep_layout(laid_out_file, &file);
+    keep_prefix(laid_out_meas, &meas);
+    keep_layout(laid_out_data, &data);
+    for (size_t k = 0; k < vector_headers.size(); ++k) keep_prefix(laid_out_vectors[k], &vector_headers[k]);
+    keep_layout(laid_out_scan, &scan);
+  }
+  std::vector<unsigned char> bytes(static_cast<size_t>(size - value_bytes));
+  HeadWriter head(bytes);
+  head.format_tag();
+  head.put(file);
+  head.put(meas);
+  head.put(data);
+  for (const NqxVectorHeader& vector : vector_headers) head.put(vector);
   for (const NqxChannelHeader& channel : channels_) head.put(channel);
   if (scanned) {
     head.put(scan);
     std::vector<float> numbers(static_cast<size_t>(s.scans));
     for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<float>(i + 1);
-    head.put_floats(numbers);
+    head.put_floats(scan_values_.empty() ? numbers : scan_values_);
   }
   if (has_x_) {
     head.put(NqxRecordHeader{NQX_X_DATA, contents.x_data_size});
@@ -244,28 +349,71 @@ std::vector<unsigned char> Builder::bytes() const {
     }
   }
   head.put(NqxRecordHeader{NQX_Y_DATA, static_cast<int32_t>(NQX_RECORD_HEADER_SIZE + value_bytes)});
+  return bytes;
+}
 
-  // The vectors of each scan lie column by column, the vector of row r and
-  // column c at ordinal c * rows + r.
-  const size_t per_vector = static_cast<size_t>(points) * (complex_ ? 2 : 1);
-  unsigned char* out = bytes.data() + head.size();
+namespace {
+
+// The values in the file's order and byte order, a piece of at most
+// kPieceBytes at a time given to `take`. The vectors of each scan lie column
+// by column, the vector of row r and column c at ordinal c * rows + r.
+constexpr size_t kPieceBytes = size_t{1} << 20;
+
+template <typename Take>
+void values_in_file_order(std::span<const float> y, const Shape& s, bool complex, Take take) {
+  const size_t per_vector = static_cast<size_t>(s.points) * (complex ? 2 : 1);
+  std::vector<unsigned char> piece(kPieceBytes);
+  size_t used = 0;
   for (int32_t scan_index = 0; scan_index < s.scans; ++scan_index) {
     for (int32_t c = 0; c < s.columns; ++c) {
       for (int32_t r = 0; r < s.rows; ++r) {
         const size_t vector = (static_cast<size_t>(scan_index) * s.rows + r) * s.columns + c;
-        const float* values = y_.data() + vector * per_vector;
-        for (size_t i = 0; i < per_vector; ++i, out += 4) store_be_float(out, values[i]);
+        const float* values = y.data() + vector * per_vector;
+        for (size_t i = 0; i < per_vector; ++i) {
+          store_be_float(piece.data() + used, values[i]);
+          used += 4;
+          if (used == piece.size()) {
+            take(std::span<const unsigned char>(piece.data(), used));
+            used = 0;
+          }
+        }
       }
     }
   }
+  if (used > 0) take(std::span<const unsigned char>(piece.data(), used));
+}
 
-  const std::vector<std::string> problems = check_layout({bytes.data(), static_cast<int32_t>(bytes.size())}).problems();
+// The layout problems of a new file, as its head shows them.
+void check_new_file(std::span<const unsigned char> head, int64_t file_size) {
+  bool needed_more = false;
+  const NqxImage image{head.data(), static_cast<int32_t>(file_size), static_cast<int32_t>(head.size()), &needed_more};
+  const std::vector<std::string> problems = check_layout(image).problems();
+  // The head holds every record: the check needs none of the values.
+  if (needed_more) throw std::logic_error("the check of a new file needs more than its head");
   if (!problems.empty()) throw Error("the new file: " + problems.front());
+}
+
+}  // namespace
+
+std::vector<unsigned char> Builder::bytes() const {
+  int64_t size = 0;
+  std::vector<unsigned char> bytes = head(&size);
+  check_new_file(bytes, size);
+  bytes.reserve(static_cast<size_t>(size));
+  values_in_file_order(y_values(), shape_, complex_, [&](std::span<const unsigned char> piece) {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+  });
   return bytes;
 }
 
 void Builder::write(const std::filesystem::path& path, bool overwrite) const {
-  write_whole_file(path, bytes(), overwrite);
+  int64_t size = 0;
+  const std::vector<unsigned char> head_bytes = head(&size);
+  check_new_file(head_bytes, size);
+  FileInPieces file(path, overwrite);
+  file.write(head_bytes);
+  values_in_file_order(y_values(), shape_, complex_, [&](std::span<const unsigned char> piece) { file.write(piece); });
+  file.finish();
 }
 
 }  // namespace nqx

@@ -16,16 +16,27 @@ namespace {
 
 }  // namespace
 
-void write_whole_file(const std::filesystem::path& path, std::span<const unsigned char> bytes, bool overwrite) {
+FileInPieces::FileInPieces(const std::filesystem::path& path, bool overwrite) {
   const std::string name = path.string();
   check_file_name(name);
-  base::Output file;
+  if (!file_.open(name, overwrite)) fail(file_.failure());
+}
+
+void FileInPieces::write(std::span<const unsigned char> bytes) {
+  if (!file_.write(bytes.data(), bytes.size())) fail(file_.failure());
+}
+
+void FileInPieces::finish() {
   base::FoldersToSync folders;
-  if (!file.open(name, overwrite)) fail(file.failure());
-  if (!file.write(bytes.data(), bytes.size())) fail(file.failure());
-  if (!file.commit(folders)) fail(file.failure());
+  if (!file_.commit(folders)) fail(file_.failure());
   base::OutputFailure failure;
   if (!folders.sync(&failure)) fail(failure);
+}
+
+void write_whole_file(const std::filesystem::path& path, std::span<const unsigned char> bytes, bool overwrite) {
+  FileInPieces file(path, overwrite);
+  file.write(bytes);
+  file.finish();
 }
 
 }  // namespace nqx

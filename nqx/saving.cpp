@@ -1,5 +1,6 @@
 // File::saved_bytes() and File::save(): the file as read, with the fields that
 // were edited stored over it.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,11 +55,12 @@ RecordPlaces places_in(NqxImage image) {
 
 }  // namespace
 
-std::vector<unsigned char> File::saved_bytes() const {
-  std::vector<unsigned char> bytes = image_->whole();
-  const NqxImage image{bytes.data(), static_cast<int32_t>(bytes.size())};
+bool File::store_edits_over(std::vector<unsigned char>& bytes, int32_t size) const {
+  bool needed_more = false;
+  const NqxImage image{bytes.data(), size, static_cast<int32_t>(bytes.size()), &needed_more};
   const std::string edited = (name_.empty() ? std::string("the file") : base::printable_text(name_.c_str())) + " as edited: ";
   const RecordPlaces places = places_in(image);
+  if (needed_more) return false;
   if (scan_header_.has_value() != (places.scan_header >= 0)) {
     throw Error(edited + "a scan header can be edited, not added or removed");
   }
@@ -72,12 +74,36 @@ std::vector<unsigned char> File::saved_bytes() const {
   }
   if (scan_header_) store_edits(*scan_header_, NQX_SCAN_HEADER, at + places.scan_header);
   const std::vector<std::string> problems = check_layout(image).problems();
+  if (needed_more) return false;
   if (!problems.empty()) throw Error(edited + problems.front());
+  return true;
+}
+
+std::vector<unsigned char> File::saved_bytes() const {
+  std::vector<unsigned char> bytes = image_->whole();
+  store_edits_over(bytes, static_cast<int32_t>(bytes.size()));
   return bytes;
 }
 
 void File::save(const std::filesystem::path& path, bool overwrite) const {
-  write_whole_file(path, saved_bytes(), overwrite);
+  // The head with the edits, then the rest of the file as it is, a piece at
+  // a time; the whole file when the edited head cannot be checked alone.
+  std::vector<unsigned char> head = image_->head;
+  if (!store_edits_over(head, image_->size)) {
+    write_whole_file(path, saved_bytes(), overwrite);
+    return;
+  }
+  FileInPieces file(path, overwrite);
+  file.write(head);
+  constexpr size_t kPieceBytes = size_t{1} << 20;
+  std::vector<unsigned char> piece(std::min(kPieceBytes, static_cast<size_t>(image_->size) - head.size()));
+  for (int64_t at = static_cast<int64_t>(head.size()); at < image_->size;) {
+    const size_t n = std::min(piece.size(), static_cast<size_t>(image_->size - at));
+    image_->read(at, piece.data(), n);
+    file.write({piece.data(), n});
+    at += static_cast<int64_t>(n);
+  }
+  file.finish();
 }
 
 }  // namespace nqx

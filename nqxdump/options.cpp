@@ -76,7 +76,8 @@ const DumpOptionEntry kDumpOptions[] = {
      "only the points whose x value lies from LO to HI in the x unit\n"
      "(LO: or :HI open), in --values, the CSV, the charts and the page", {}},
     {DumpOption::DELIMITER, "--delimiter", nullptr, "C", "a character",
-     "CSV cells separated by C: ',' (the default), ';', '|', or 'tab'", {}},
+     "CSV cells separated by C: ',' (the default), ';', '|', or 'tab'",
+     {Completion::WORDS, ", \\; \\| tab"}},
     {DumpOption::DECIMAL_COMMA, "--decimal-comma", nullptr, nullptr, nullptr,
      "CSV numbers with a decimal comma (0,5), cells then separated by ';'", {}},
     {DumpOption::BOM, "--bom", nullptr, nullptr, nullptr,

@@ -17,6 +17,8 @@
 // are written with <nqx/write.h>, the converters called with <nqx/convert.h>.
 #pragma once
 
+#include "nqx/export.h"  // first: it says that nqx needs C++20
+
 #include <complex>
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +29,6 @@
 #include <string>
 #include <vector>
 
-#include "nqx/export.h"
 #include "nqx/records.h"
 
 namespace nqx {
@@ -240,7 +241,8 @@ class NQX_API File {
   // synced, then the folder synced. An existing file is replaced only when
   // `overwrite` is true; a failure leaves no file behind and an existing one
   // as it was. Throws Error with the converters' texts ("File 'a.nqx'
-  // exists"); `path` may be the file this File was read from.
+  // exists"); `path` may be the file this File was read from. The values
+  // are copied from the file a piece at a time, in memory for that piece only.
   void save(const std::filesystem::path& path, bool overwrite = false) const;
   // Closes the file: values not read yet can no longer be read (Error) by this
   // File, its copies or its DataSets. Nothing to do for a file read whole.
@@ -249,6 +251,10 @@ class NQX_API File {
  private:
   File() = default;
   static File from_image(std::shared_ptr<Image> image, const std::string& name);
+  // Stores the edits over `bytes`, the file from its start (all of it, or
+  // its head) of `size` bytes, and checks the result; false when the check
+  // needed more bytes than are given. Throws Error when it is not sound.
+  bool store_edits_over(std::vector<unsigned char>& bytes, int32_t size) const;
 
   std::shared_ptr<const Image> image_;
   std::string name_;
