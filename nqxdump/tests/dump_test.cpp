@@ -471,7 +471,7 @@ TEST_F(Dump, ShowPrintsOnlyTheFieldsNamed) {
        "data.0.x_start_f=nan\ndata.0.x_unit.label=Hz\nscan.scan_var_unit.label=count\n"
        "scan.scan_var_unit.factor=1\nscan.scan_var_unit.exponents=0 0 0 0 0 0 0 0\n"},
       {{"--show", "vector", a}, 0,
-       "vector.0.record_type=13\nvector.0.record_size=18\nvector.0.attached_record_offset=-1\n"
+       "vector.0.record_type=13 (vector header)\nvector.0.record_size=18\nvector.0.attached_record_offset=-1\n"
        "vector.0.row_channel=0\nvector.0.column_channel=-1\nvector.0.row_power=48\nvector.0.column_power=0\n"},
       // With many files each line names its file; a field a file lacks is its error.
       {{"--show", "channel.1.point_number", a, one}, 1, a + ": channel.1.point_number=-2\n"},
