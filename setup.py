@@ -1,7 +1,9 @@
 """Builds the extension nqx._nqx with the project's own CMake build, so that
 `pip install .` compiles exactly what the CMake build compiles: configures a
 Release build without tests for the interpreter that runs pip, builds the
-module's target alone and copies it into the package. Metadata is in
+module's target and the programs (270TONQX, 10TONQX, nqxdump) and copies the
+module into the package; the programs go into the environment's bin, so that
+a virtual environment alone is a whole installation. Metadata is in
 pyproject.toml; the version is the one CMakeLists.txt sets."""
 
 import os
@@ -15,6 +17,12 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = pathlib.Path(__file__).resolve().parent
+
+# The programs, each with the folder of the CMake build that makes it; pip
+# installs them into the environment's bin from build/programs (as data
+# files: they are executables, not scripts).
+PROGRAMS = {"270TONQX": "trace", "10TONQX": "register", "nqxdump": "nqxdump"}
+PROGRAMS_DIR = "build/programs"
 
 
 def project_version():
@@ -48,7 +56,12 @@ class CMakeBuild(build_ext):
         ]
         subprocess.run(configure, check=True)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
-        subprocess.run(["cmake", "--build", str(build), "--target", "nqx_python", "-j", jobs], check=True)
+        targets = ["nqx_python", *PROGRAMS]
+        subprocess.run(["cmake", "--build", str(build), "--target", *targets, "-j", jobs], check=True)
+        programs = ROOT / PROGRAMS_DIR
+        programs.mkdir(parents=True, exist_ok=True)
+        for program, folder in PROGRAMS.items():
+            shutil.copy2(build / folder / program, programs / program)
 
         name = pathlib.Path(self.get_ext_filename(ext.name)).name
         built = build / "python" / "nqx" / name
@@ -63,4 +76,5 @@ setup(
     version=project_version(),
     ext_modules=[Extension("nqx._nqx", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
+    data_files=[("bin", [f"{PROGRAMS_DIR}/{program}" for program in PROGRAMS])],
 )

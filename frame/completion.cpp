@@ -126,6 +126,10 @@ _nqx_offer() {
       for f in "${values[@]}"; do _nqx_found+=("$lead$f"); done
       _nqx_filenames=1
       ;;
+    words*)
+      read -ra values <<<"${kind#words }"
+      for v in "${values[@]}"; do [[ $v == "$typed"* ]] && _nqx_found+=("$lead$v"); done
+      ;;
     fields*)
       IFS=, read -ra fields <<<"${kind#fields }"
       local commas=${typed//[^,]/}
@@ -241,6 +245,7 @@ std::string kind_text(const Completion& completion) {
       return completion.text != nullptr ? std::string("files ") + completion.text : "files";
     case Completion::DIRECTORIES: return "dirs";
     case Completion::FIELDS: return std::string("fields ") + (completion.text != nullptr ? completion.text : "");
+    case Completion::WORDS: return std::string("words ") + (completion.text != nullptr ? completion.text : "");
   }
   return "free";
 }

@@ -27,6 +27,7 @@ struct Completion {
     FILES,        // files and directories; `text` the endings offered first ("trc txt"), null: every file
     DIRECTORIES,  // directories only
     FIELDS,       // comma-separated fields; `text` the values of each field ("0 1,,0 1 2"), empty: free
+    WORDS,        // one of the words of `text`, as the shell reads them (", \\; tab")
   };
   Kind kind = NOTHING;
   const char* text = nullptr;

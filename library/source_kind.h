@@ -12,8 +12,9 @@ namespace nqx {
 enum class SourceKind { other, trace, registers };
 
 // The kind of the open file `fd`, read from its start (the offset of `fd`
-// moves). A trace file is recognised by its file header; a register file is
-// read entry by entry to its end.
+// moves). A trace file is recognised by its file header, a register file by
+// its first entry; a file of either kind that is damaged further on is of
+// that kind, and fails to convert.
 SourceKind source_kind(int fd);
 
 // The same of bytes in memory (the start of a file, or all of it).

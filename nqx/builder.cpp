@@ -58,8 +58,7 @@ NqxUnit unit_of(const std::string& what, const std::string& label) {
     if (c < 0x20 || c > 0x7E) throw Error("the " + what + " holds a character that is not printable ASCII");
   }
   if (!label.empty() && label.back() == ' ') throw Error("the " + what + " '" + label + "' ends in a blank");
-  NqxUnit unit{};
-  set_unit(&unit, unit_code_of(label));
+  NqxUnit unit = compound_unit(label);
   std::memset(unit.label, 0, sizeof unit.label);
   std::memcpy(unit.label, label.data(), label.size());
   return unit;
@@ -158,10 +157,84 @@ NqxChannelHeader& Builder::channel(int row) {
   return channels_[static_cast<size_t>(row)];
 }
 
+Builder& Builder::channel_count(int count) {
+  if (count < 0 || count > kMostOfA16BitCount) {
+    throw Error("a file has 0 to " + std::to_string(kMostOfA16BitCount) + " channel headers, not " +
+                std::to_string(count));
+  }
+  while (channels_.size() > static_cast<size_t>(count)) channels_.pop_back();
+  while (channels_.size() < static_cast<size_t>(count)) {
+    channels_.push_back(default_channel(static_cast<int>(channels_.size()), y_unit_));
+  }
+  return *this;
+}
+
+Builder& Builder::scan_values(std::span<const float> values) {
+  scan_values_.assign(values.begin(), values.end());
+  return *this;
+}
+
+Builder& Builder::edit_records(std::function<void(const Records&)> edit) {
+  edit_ = std::move(edit);
+  return *this;
+}
+
+namespace {
+
+// The fields of each record that lay the file out, put back as the builder
+// laid them out after a caller's edit.
+void keep_layout(const NqxFileHeader& laid_out, NqxFileHeader* edited) {
+  const NqxFileHeader edits = *edited;
+  *edited = laid_out;
+  edited->producer_code = edits.producer_code;
+  edited->year = edits.year;
+  edited->month_day = edits.month_day;
+  edited->hour_minute = edits.hour_minute;
+  std::memcpy(edited->version_label, edits.version_label, sizeof edits.version_label);
+}
+
+void keep_layout(const NqxDataHeader& laid_out, NqxDataHeader* edited) {
+  edited->record_type = laid_out.record_type;
+  edited->record_size = laid_out.record_size;
+  edited->attached_record_offset = laid_out.attached_record_offset;
+  edited->point_count = laid_out.point_count;
+  edited->x_spacing = laid_out.x_spacing;
+  edited->x_data_format = laid_out.x_data_format;
+  edited->x_per_point = laid_out.x_per_point;
+  edited->y_data_format = laid_out.y_data_format;
+  edited->y_per_point = laid_out.y_per_point;
+  edited->y_is_complex = laid_out.y_is_complex;
+  edited->first_vector_index = laid_out.first_vector_index;
+  edited->row_count = laid_out.row_count;
+  edited->column_count = laid_out.column_count;
+  edited->per_scan = laid_out.per_scan;
+}
+
+void keep_layout(const NqxScanHeader& laid_out, NqxScanHeader* edited) {
+  edited->record_type = laid_out.record_type;
+  edited->record_size = laid_out.record_size;
+  edited->scan_count = laid_out.scan_count;
+  edited->last_scan_index = laid_out.last_scan_index;
+  edited->scan_var_format = laid_out.scan_var_format;
+}
+
+template <typename Record>
+void keep_prefix(const Record& laid_out, Record* edited) {
+  edited->record_type = laid_out.record_type;
+  edited->record_size = laid_out.record_size;
+  edited->attached_record_offset = laid_out.attached_record_offset;
+}
+
+}  // namespace
+
 std::vector<unsigned char> Builder::head(int64_t* file_size) const {
   if (!has_y_) throw Error("a new file needs its values");
   const Shape& s = shape_;
   const int32_t points = s.points;
+  if (!scan_values_.empty() && scan_values_.size() != static_cast<size_t>(s.scans)) {
+    throw Error("the scan values are " + std::to_string(scan_values_.size()) + ", one per scan is " +
+                std::to_string(s.scans));
+  }
   if (has_x_ && x_.size() != static_cast<size_t>(points)) {
     throw Error("the x values are " + std::to_string(x_.size()) + ", one per point is " + std::to_string(points));
   }
@@ -215,7 +288,7 @@ std::vector<unsigned char> Builder::head(int64_t* file_size) const {
   FileContents contents;
   contents.data_headers = 1;
   contents.vector_headers = static_cast<int16_t>(vectors);
-  contents.channel_headers = static_cast<int16_t>(s.rows);
+  contents.channel_headers = static_cast<int16_t>(channels_.size());
   contents.scan_header = scanned;
   contents.scan_header_size = scan.record_size;
   contents.x_data = has_x_;
@@ -231,27 +304,41 @@ std::vector<unsigned char> Builder::head(int64_t* file_size) const {
                 std::to_string(kLargestFileSize) + ")");
   }
   *file_size = size;
+  std::vector<NqxVectorHeader> vector_headers(static_cast<size_t>(vectors));
+  for (int32_t k = 0; k < vectors; ++k) {
+    NqxVectorHeader& vector = vector_headers[static_cast<size_t>(k)];
+    init_vector_header(&vector);
+    vector.row_channel = static_cast<int16_t>(k % s.rows);  // vector k is row k % rows, column k / rows
+    vector.column_channel = -1;
+    vector.row_power = NQX_POWER_SCALE;
+    vector.column_power = 0;
+  }
+  if (edit_) {
+    const NqxFileHeader laid_out_file = file;
+    const NqxMeasHeader laid_out_meas = meas;
+    const NqxDataHeader laid_out_data = data;
+    const std::vector<NqxVectorHeader> laid_out_vectors = vector_headers;
+    const NqxScanHeader laid_out_scan = scan;
+    edit_({file, meas, data, vector_headers, scanned ? &scan : nullptr});
+    keep_layout(laid_out_file, &file);
+    keep_prefix(laid_out_meas, &meas);
+    keep_layout(laid_out_data, &data);
+    for (size_t k = 0; k < vector_headers.size(); ++k) keep_prefix(laid_out_vectors[k], &vector_headers[k]);
+    keep_layout(laid_out_scan, &scan);
+  }
   std::vector<unsigned char> bytes(static_cast<size_t>(size - value_bytes));
   HeadWriter head(bytes);
   head.format_tag();
   head.put(file);
   head.put(meas);
   head.put(data);
-  for (int32_t k = 0; k < vectors; ++k) {
-    NqxVectorHeader vector{};
-    init_vector_header(&vector);
-    vector.row_channel = static_cast<int16_t>(k % s.rows);  // vector k is row k % rows, column k / rows
-    vector.column_channel = -1;
-    vector.row_power = NQX_POWER_SCALE;
-    vector.column_power = 0;
-    head.put(vector);
-  }
+  for (const NqxVectorHeader& vector : vector_headers) head.put(vector);
   for (const NqxChannelHeader& channel : channels_) head.put(channel);
   if (scanned) {
     head.put(scan);
     std::vector<float> numbers(static_cast<size_t>(s.scans));
     for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<float>(i + 1);
-    head.put_floats(numbers);
+    head.put_floats(scan_values_.empty() ? numbers : scan_values_);
   }
   if (has_x_) {
     head.put(NqxRecordHeader{NQX_X_DATA, contents.x_data_size});

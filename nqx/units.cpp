@@ -1,6 +1,7 @@
 #include "nqx/units.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace nqx {
@@ -76,6 +77,55 @@ int16_t unit_code_of(std::string_view label) {
     if (row.code != UNIT_NONE && label == row.label) return row.code;
   }
   return UNIT_NONE;
+}
+
+namespace {
+
+// A factor of a compound label: a row of the table to a whole power ("s^2").
+bool power_of_row(std::string_view text, double* factor, int exponents[8]) {
+  int power = 1;
+  if (const size_t caret = text.find('^'); caret != std::string_view::npos) {
+    const std::string_view digits = text.substr(caret + 1);
+    if (digits.size() != 1 || digits[0] < '1' || digits[0] > '9') return false;
+    power = digits[0] - '0';
+    text = text.substr(0, caret);
+  }
+  const int16_t code = unit_code_of(text);
+  if (code == UNIT_NONE) return false;
+  NqxUnit row{};
+  set_unit(&row, code);
+  *factor = std::pow(static_cast<double>(row.factor), power);
+  for (int i = 0; i < 8; ++i) exponents[i] = row.exponents[i] * power;
+  return true;
+}
+
+}  // namespace
+
+NqxUnit compound_unit(std::string_view label) {
+  NqxUnit unit{};
+  set_unit(&unit, unit_code_of(label));
+  if (unit_code_of(label) != UNIT_NONE || label.empty()) return unit;
+  double factor = 1;
+  int exponents[8] = {};
+  size_t at = 0;
+  int sign = 1;
+  while (at <= label.size()) {
+    const size_t end = std::min(label.find_first_of("*/", at), label.size());
+    double part_factor = 1;
+    int part[8] = {};
+    if (!power_of_row(label.substr(at, end - at), &part_factor, part)) return unit;
+    factor = sign > 0 ? factor * part_factor : factor / part_factor;
+    for (int i = 0; i < 8; ++i) exponents[i] += sign * part[i];
+    if (end == label.size()) break;
+    sign = label[end] == '/' ? -1 : 1;
+    at = end + 1;
+  }
+  for (int e : exponents) {
+    if (e < INT8_MIN || e > INT8_MAX) return unit;
+  }
+  unit.factor = static_cast<float>(factor);
+  for (int i = 0; i < 8; ++i) unit.exponents[i] = static_cast<int8_t>(exponents[i]);
+  return unit;
 }
 
 }  // namespace nqx

@@ -52,4 +52,11 @@ void set_unit_label(NqxUnit* unit, const char* label);
 // two rows share), or UNIT_NONE when no row has that label.
 int16_t unit_code_of(std::string_view label);
 
+// The unit block of a label: the unit table's row of that label, or a
+// product, quotient or whole power of rows ("m/s^2", "V^2/Hz", "lbf*s"; read
+// left to right, each '/' dividing by the factor after it) with the factors
+// and exponents multiplied out; any other label a dimensionless unit of
+// factor 1. The label itself is not set.
+NqxUnit compound_unit(std::string_view label);
+
 }  // namespace nqx

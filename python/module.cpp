@@ -366,12 +366,23 @@ void save_file(const nqx::File& file, const py::bytes& path, bool overwrite, con
   edited.save(to, overwrite);
 }
 
+// The records of a new file that the caller describes beyond its values:
+// dicts of fields by name (None: the writer's own), as File.save takes them.
+struct NewRecords {
+  py::object file_header, measurement, data_header, scan_header;
+  py::list vectors, channels;  // an entry per vector and channel header, None for one left as it is
+  int channel_count;           // negative: one per row
+  py::object scan_values;      // float32 array, one per scan, or None
+};
+
 // A new file from a C-contiguous array of shape (scans, rows, columns,
 // points), float32 or complex64, and x values (float64, one per point) or
-// None; `channels`: a dict of channel header fields (or None) per row.
+// None; the builder lays it out, and the fields the caller gives are stored
+// over its records (an edit that makes the file unsound is refused, nothing
+// written). The values are written from where they lie, a piece at a time.
 void write_new_file(const py::bytes& path, const py::array& y, const py::object& x, double x_start, double x_increment,
                     const std::string& x_unit, const std::string& y_unit, const py::bytes& label,
-                    const py::list& channels, bool overwrite) {
+                    const NewRecords& records, bool overwrite) {
   if (y.ndim() != 4) refuse("the values need the shape (scans, rows, columns, points)");
   const nqx::Shape shape{static_cast<int32_t>(std::min<py::ssize_t>(y.shape(0), INT32_MAX)),
                          static_cast<int32_t>(std::min<py::ssize_t>(y.shape(1), INT32_MAX)),
@@ -389,7 +400,14 @@ void write_new_file(const py::bytes& path, const py::array& y, const py::object&
     builder.x(std::span(xs.data(), static_cast<size_t>(xs.size())));
   }
   builder.x_axis(x_start, x_increment).x_unit(x_unit).y_unit(y_unit).label(label);
-  if (py::len(channels) > static_cast<size_t>(shape.rows)) {
+  if (records.channel_count >= 0) builder.channel_count(records.channel_count);
+  if (!records.scan_values.is_none()) {
+    const py::array_t<float> values = py::reinterpret_borrow<py::array_t<float>>(records.scan_values);
+    builder.scan_values(std::span(values.data(), static_cast<size_t>(values.size())));
+  }
+  const py::list& channels = records.channels;
+  const size_t channel_headers = static_cast<size_t>(records.channel_count >= 0 ? records.channel_count : shape.rows);
+  if (py::len(channels) > channel_headers) {
     refuse("channels: the values have " + std::to_string(shape.rows) + " rows, one channel each, not " +
            std::to_string(py::len(channels)));
   }
@@ -397,6 +415,27 @@ void write_new_file(const py::bytes& path, const py::array& y, const py::object&
     if (channels[r].is_none()) continue;
     set_record(builder.channel(static_cast<int>(r)), channels[r], "channels[" + std::to_string(r) + "]");
   }
+  // The fields given are stored over the records the builder lays out, as
+  // the file is made (with the interpreter held again for the dicts).
+  builder.edit_records([&records](const nqx::Builder::Records& made) {
+    const py::gil_scoped_acquire held;
+    if (!records.file_header.is_none()) set_record(made.file, records.file_header, "file_header");
+    if (!records.measurement.is_none()) set_record(made.measurement, records.measurement, "measurement");
+    if (!records.data_header.is_none()) set_record(made.data, records.data_header, "data_header");
+    if (py::len(records.vectors) > made.vectors.size()) {
+      refuse("vectors: the values have " + std::to_string(made.vectors.size()) + " vectors, not " +
+             std::to_string(py::len(records.vectors)));
+    }
+    for (size_t k = 0; k < py::len(records.vectors); ++k) {
+      if (!records.vectors[k].is_none()) {
+        set_record(made.vectors[k], records.vectors[k], "vectors[" + std::to_string(k) + "]");
+      }
+    }
+    if (!records.scan_header.is_none()) {
+      if (made.scan == nullptr) refuse("scan_header: a file of one scan has none");
+      set_record(*made.scan, records.scan_header, "scan_header");
+    }
+  });
   const std::filesystem::path to = path_of(path);
   const py::gil_scoped_release unlocked;
   builder.write(to, overwrite);
@@ -553,9 +592,23 @@ PYBIND11_MODULE(_nqx, m) {
         return problems;
       },
       py::arg("data"), py::arg("name"), "The layout problems of an NQX file's bytes");
-  m.def("write", &write_new_file, py::arg("path"), py::arg("y"), py::arg("x"), py::arg("x_start"),
-        py::arg("x_increment"), py::arg("x_unit"), py::arg("y_unit"), py::arg("label"), py::arg("channels"),
-        py::arg("overwrite"), "Writes a new NQX file of one data set (its name as bytes)");
+  m.def(
+      "write",
+      [](const py::bytes& path, const py::array& y, const py::object& x, double x_start, double x_increment,
+         const std::string& x_unit, const std::string& y_unit, const py::bytes& label, const py::list& channels,
+         bool overwrite, const py::object& file_header, const py::object& measurement, const py::object& data_header,
+         const py::list& vectors, const py::object& scan_header, int channel_count, const py::object& scan_values) {
+        write_new_file(path, y, x, x_start, x_increment, x_unit, y_unit, label,
+                       {file_header, measurement, data_header, scan_header, vectors, channels, channel_count,
+                        scan_values},
+                       overwrite);
+      },
+      py::arg("path"), py::arg("y"), py::arg("x"), py::arg("x_start"), py::arg("x_increment"), py::arg("x_unit"),
+      py::arg("y_unit"), py::arg("label"), py::arg("channels"), py::arg("overwrite"),
+      py::arg("file_header") = py::none(), py::arg("measurement") = py::none(), py::arg("data_header") = py::none(),
+      py::arg("vectors") = py::list(), py::arg("scan_header") = py::none(), py::arg("channel_count") = -1,
+      py::arg("scan_values") = py::none(),
+      "Writes a new NQX file of one data set (its name as bytes), with the records' fields given");
   m.def(
       "html_page",
       [](const py::bytes& path, const std::string& name) {

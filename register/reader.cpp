@@ -208,16 +208,13 @@ bool reads_as_registers(FILE* file) {
   RegisterFileReader reader{file, "", 0};
   const ErrorCapture quiet;
   RegisterEntry entry{};  // its arrays are freed however the reading ends
-  bool whole = true;
+  bool first_read = false;
   try {
-    do {
-      free_entry_arrays(&entry);
-    } while (next_entry(&reader, &entry) == entry_read);
+    first_read = next_entry(&reader, &entry) == entry_read;
   } catch (const ProgramExit&) {
-    whole = false;
   }
   free_entry_arrays(&entry);
-  return whole;
+  return first_read;
 }
 
 }  // namespace reg

@@ -37,9 +37,10 @@ enum RegisterReadResult { entry_read,
 // Every failure ends the program with one error line.
 RegisterReadResult next_entry(RegisterFileReader* reader, RegisterEntry* entry);
 
-// True when 10TONQX reads `file` as a register file: from its start, every
-// entry reads whole, up to the end of the file. Nothing is reported; the
-// stream is left where the reading stopped.
+// True when 10TONQX takes `file` for a register file: its first entry reads
+// whole. A file damaged further on is a register file that fails to convert
+// (with the converter's reason), not a file of another kind. Nothing is
+// reported; the stream is left where the reading stopped.
 bool reads_as_registers(FILE* file);
 
 // The output names of the scan-1 entries of a seekable source, as far as its

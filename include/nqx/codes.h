@@ -2,6 +2,8 @@
 // family for printing a code by name ("x_domain: 6 (octave bands)").
 #pragma once
 
+#include "nqx/export.h"  // first: it says that nqx needs C++20
+
 #include <cstdint>
 #include <span>
 

@@ -15,13 +15,14 @@
 // them.
 #pragma once
 
+#include "nqx/export.h"  // first: it says that nqx needs C++20
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "nqx/codes.h"
-#include "nqx/export.h"
 #include "nqx/nqx.h"
 
 namespace nqx {

@@ -17,6 +17,8 @@
 // are written with <nqx/write.h>, the converters called with <nqx/convert.h>.
 #pragma once
 
+#include "nqx/export.h"  // first: it says that nqx needs C++20
+
 #include <complex>
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +29,6 @@
 #include <string>
 #include <vector>
 
-#include "nqx/export.h"
 #include "nqx/records.h"
 
 namespace nqx {

@@ -4,12 +4,13 @@
 // the routines of byte_order.h just before they are written.
 #pragma once
 
+#include "nqx/export.h"  // first: it says that nqx needs C++20
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
 #include "nqx/codes.h"
-#include "nqx/export.h"
 
 namespace nqx {
 

@@ -13,14 +13,16 @@
 // reads back (nqx::File) with the same values, x values, units and label.
 #pragma once
 
+#include "nqx/export.h"  // first: it says that nqx needs C++20
+
 #include <complex>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "nqx/export.h"
 #include "nqx/records.h"
 
 namespace nqx {
@@ -53,8 +55,9 @@ class NQX_API Builder {
   Builder& x_axis(double start, double increment);
   // Unit labels of up to 9 printable ASCII characters; a label of the unit
   // table ("Hz", "s", "V", "g", "m/s" ...) brings its factor and dimension,
-  // and "Hz" or "s" makes the x axis frequency or time. The y unit is also
-  // that of each channel. Empty: none.
+  // as do products, quotients and whole powers of them ("m/s^2", "V^2/Hz",
+  // "lbf*s"); "Hz" or "s" makes the x axis frequency or time. The y unit is
+  // also that of each channel. Empty: none.
   Builder& x_unit(const std::string& label);
   Builder& y_unit(const std::string& label);
   // The data set's label, up to 15 bytes.
@@ -64,6 +67,33 @@ class NQX_API Builder {
   // y unit, until changed here. std::out_of_range for a row the values have
   // not.
   NqxChannelHeader& channel(int row);
+  // The number of channel headers: one per row unless another count is
+  // asked for here (a frequency response's reference channel that no row is;
+  // none, for values whose channels are not known); the ones beyond the rows
+  // have the defaults of channel(). Throws Error for a count outside 0 to
+  // 32767.
+  Builder& channel_count(int count);
+  // The scan variable's value of each scan (a run-up's speeds), stored as
+  // 32-bit floats in the scan header of a file of more than one scan; 1, 2,
+  // 3 ... unless given. Throws Error when they are not one per scan.
+  Builder& scan_values(std::span<const float> values);
+
+  // The records of the new file (host order) as the builder has filled them,
+  // for a caller that describes more than the values: the measurement, the
+  // data type and domain, the timestamp, the vectors' channels ...
+  struct Records {
+    NqxFileHeader& file;
+    NqxMeasHeader& measurement;
+    NqxDataHeader& data;
+    std::span<NqxVectorHeader> vectors;
+    NqxScanHeader* scan;  // null for a file of one scan
+  };
+  // `edit` is called with them each time the file is made (bytes(),
+  // write()), before anything is written; what it throws stops the writing.
+  // The fields that lay the file out (record types and sizes, the directory,
+  // the format revision, point, row, column and scan counts, value formats,
+  // the x spacing) stay the builder's.
+  Builder& edit_records(std::function<void(const Records&)> edit);
 
   // The whole file. Throws Error when it cannot be made (no values given, x
   // values that are not one per point, a label or unit too long, a file larger
@@ -96,6 +126,8 @@ class NQX_API Builder {
   NqxUnit y_unit_{};
   std::string label_;
   std::vector<NqxChannelHeader> channels_;
+  std::vector<float> scan_values_;  // empty: 1, 2, 3 ...
+  std::function<void(const Records&)> edit_;
 };
 
 }  // namespace nqx

@@ -87,3 +87,32 @@ TEST(SetUnit, OnlyTheLabelAndItsNulAreCopied) {
 }
 
 }  // namespace
+
+TEST(CompoundUnit, RowsTheirPowersProductsAndQuotients) {
+  struct Case {
+    const char* label;
+    float factor;
+    int8_t exponents[8];
+  };
+  const Case cases[] = {
+      {"g", 9.80665f, {0, 2, -4, 0, 0, 0, 0, 0}},
+      {"m/s^2", 1.0f, {0, 2, -4, 0, 0, 0, 0, 0}},
+      {"m/s/s", 1.0f, {0, 2, -4, 0, 0, 0, 0, 0}},
+      {"V^2", 1.0f, {4, 8, -12, -4, 0, 0, 0, 0}},
+      {"V^2/Hz", static_cast<float>(1 / static_cast<double>(6.28319f)), {4, 8, -10, -4, 0, 0, 0, -2}},
+      {"g^2/Hz", static_cast<float>(static_cast<double>(9.80665f) * 9.80665f / 6.28319f), {0, 4, -6, 0, 0, 0, 0, -2}},
+      {"lbf*s", 4.4482f, {2, 2, -2, 0, 0, 0, 0, 0}},
+      {"in/lbf", static_cast<float>(static_cast<double>(0.0254f) / 4.4482f), {-2, 0, 4, 0, 0, 0, 0, 0}},
+      // Not of the table: dimensionless, factor 1.
+      {"EU", 1.0f, {}},
+      {"furlong/s", 1.0f, {}},
+      {"s^x", 1.0f, {}},
+      {"m/", 1.0f, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const NqxUnit unit = compound_unit(c.label);
+    EXPECT_FLOAT_EQ(unit.factor, c.factor);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(unit.exponents[i], c.exponents[i]) << i;
+  }
+}

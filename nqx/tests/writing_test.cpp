@@ -344,3 +344,42 @@ TEST(Builder, LargeFilesWrittenAndSavedInPiecesAreTheWholeFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Builder, EditedRecordsDescribeTheMeasurementAndKeepTheLayout) {
+  const std::vector<float> y(6 * 8, 0.5f);
+  nqx::Builder builder;
+  builder.y(y, {.scans = 3, .rows = 2, .columns = 1, .points = 8}).x_unit("Hz").y_unit("g");
+  builder.channel_count(3).scan_values(std::vector<float>{600, 700, 800});
+  builder.edit_records([](const nqx::Builder::Records& r) {
+    r.file.year = 2026;
+    r.file.y_data_offset = 7;  // lays the file out: the builder's stays
+    r.measurement.average_count = 32;
+    r.data.data_type = nqx::NQX_TYPE_FREQUENCY_RESPONSE;
+    r.data.point_count = 99;  // likewise
+    r.vectors[1].column_channel = 2;
+    r.vectors[1].column_power = -nqx::NQX_POWER_SCALE;
+    ASSERT_NE(r.scan, nullptr);
+    r.scan->scan_count = 1;  // likewise
+    std::memcpy(r.scan->scan_var_unit.label, "rpm", 4);
+  });
+  const nqx::File file = nqx::File::from_bytes(builder.bytes());
+  EXPECT_EQ(file.file_header().year, 2026);
+  EXPECT_EQ(file.measurement().average_count, 32);
+  const nqx::DataSet& d = file.data()[0];
+  EXPECT_EQ(d.header().data_type, nqx::NQX_TYPE_FREQUENCY_RESPONSE);
+  EXPECT_EQ(d.points(), 8);
+  EXPECT_EQ(file.channels().size(), 3u);
+  EXPECT_EQ(file.vectors()[1].column_channel, 2);
+  EXPECT_EQ(d.y_unit(), "g");  // as stated
+  EXPECT_EQ(file.scan_values(), (std::vector<double>{600, 700, 800}));
+  EXPECT_EQ(file.scan_header()->scan_count, 3);
+  // What the edit throws stops the writing.
+  builder.edit_records([](const nqx::Builder::Records&) { throw nqx::Error("refused"); });
+  EXPECT_THROW(builder.bytes(), nqx::Error);
+  EXPECT_THROW(builder.scan_values(std::vector<float>{1}).bytes(), nqx::Error);
+  EXPECT_THROW(builder.channel_count(-1), nqx::Error);
+}
+
+}  // namespace

@@ -15,7 +15,9 @@ the values are read from the file as they are asked for (d.y[5] reads scan
 until the File is closed (close(), or the end of a with block) or no longer
 referred to. DataSet.to_xarray(), File.to_xarray() and DataSet.to_pandas()
 give the values with their units and axes to xarray and pandas (installed
-apart; not needed otherwise). File.save() writes a file read, with the
+apart; not needed otherwise); File.export() writes a file's data sets with
+their units and header fields as netCDF-4, HDF5 or MAT, and nqx.read_export()
+reads a netCDF export back with its complex values. File.save() writes a file read, with the
 edits made to its header dicts; nqx.write() writes a new file from numpy
 arrays. Every failure raises nqx.Error with one line of text.
 """
@@ -139,7 +141,7 @@ class DataSet:
 
     __slots__ = ("_set", "_file_name", "index", "label", "header", "x_unit", "y_unit", "valid",
                  "scan_values", "scans_stated", "x_quantity", "x_unit_si", "y_unit_si", "y_unit_factor",
-                 "_x", "_y", "_closed")
+                 "_x", "_y", "_closed", "_records")
 
     def __init__(self, compiled, file_name, scan_values, scan_unit):
         self._set = compiled
@@ -165,6 +167,7 @@ class DataSet:
         self._x = None
         self._y = None
         self._closed = False  # by File.close()
+        self._records = None  # the file's other records, as File gives them (write_options)
 
     @property
     def is_complex(self):
@@ -207,6 +210,33 @@ class DataSet:
         read from the file: for readers that want part of a data set."""
         return self.y.outer((scans, rows, columns))
 
+    def write_options(self):
+        """The keywords of nqx.write that describe this data set as read, so
+        that nqx.write(path, d.y, **d.write_options()) writes it again: its
+        x values (x_start and x_increment where they are evenly spaced, else
+        x), label, and every field of its data header, vector and channel
+        headers, of the measurement and file header and of the scan header
+        that a new file takes from its writer's caller (not those that the
+        writer lays out: counts, sizes, offsets, value formats)."""
+        file_header, measurement, vectors, channels, scan_header, _ = self._records
+        h = self.header
+        first = h["first_vector_index"]
+        options = {"label": self.label.rstrip("\0"), "x_unit": "", "y_unit": ""}
+        if h["x_spacing"] == 0:
+            options.update(x_start=h["x_start"], x_increment=h["x_increment"])
+        else:
+            options["x"] = self.x
+        options["data_header"] = _writable(h, _LAID_OUT["data_header"])
+        options["measurement"] = _writable(measurement, ())
+        options["file_header"] = _writable(file_header, _LAID_OUT["file_header"])
+        options["vectors"] = [_writable(v, ()) for v in vectors[first:first + h["row_count"] * h["column_count"]]]
+        options["channels"] = [_writable(c, ()) for c in channels]
+        options["channel_count"] = len(channels)
+        if scan_header is not None and h["per_scan"] and self.scans_stated:
+            options["scan_header"] = _writable(scan_header, _LAID_OUT["scan_header"])
+            options["scan_values"] = self.scan_values[0]
+        return options
+
     def db_reference(self, ref=None):
         """What decibels of the values are taken against, as (value in the y
         unit, text): the reference of the quantity (20 µPa for pressure,
@@ -229,10 +259,13 @@ class DataSet:
 
     def to_xarray(self, valid_only=True):
         """The values as an xarray.DataArray with dimensions scan, row, column
-        and the x quantity ("frequency", "time" or "x"), the x and scan
-        coordinates with their units, and the y unit, the label and the data
-        header's fields in attrs (flat names and plain values, as netCDF
-        files take them). valid_only: only the points that carry data."""
+        and the x quantity (x_quantity: "frequency", "time", "order" or "x");
+        the coordinates scan (the index), scan_value (the scan header's
+        values with their unit, where the file has them) and x with its
+        units; in attrs what a user reads (long_name, units, units_si,
+        data_type, domain, valid_first, valid_count, valid_only) and the data
+        header's fields as nqx_data_<field>, plain values that netCDF files
+        take. valid_only: only the points that carry data."""
         from . import _exports
         return _exports.data_array(self, valid_only)
 
@@ -273,6 +306,9 @@ class File:
         self.timestamp = compiled.timestamp
         scan_unit = self.scan_header["scan_var_unit"]["label"].strip() if self.scan_header else ""
         self.data = [DataSet(d, self.name, self.scan_values, scan_unit) for d in compiled.data]
+        for d in self.data:
+            d._records = (self.file_header, self.measurement, self.vectors, self.channels, self.scan_header,
+                          self.scan_values)
 
     def close(self):
         """Closes the file; values already read stay (an nqx.Values taken
@@ -302,8 +338,10 @@ class File:
 
     def to_xarray(self, valid_only=True):
         """The file as an xarray.Dataset: one variable per data set (named d0,
-        d1 ..., as DataSet.to_xarray gives it) and the file's headers in
-        attrs."""
+        d1 ..., as DataSet.to_xarray gives it); in attrs the file's source,
+        title, producer, timestamp (ISO 8601) and channels (channel_labels,
+        channel_points, channel_directions, channel_units), and the fields of
+        its other records as nqx_<record>_<field>."""
         from . import _exports
         return _exports.dataset(self, valid_only)
 
@@ -432,6 +470,64 @@ def _values_of(y):
     return stored
 
 
+# Fields that a writer lays out itself, of every record and of some: what
+# write_options leaves out and nqx.write takes from the values.
+_RECORD_PREFIX = ("record_type", "record_size", "attached_record_offset")
+_LAID_OUT = {
+    "file_header": ("format_revision", "data_header_count", "vector_header_count", "channel_header_count",
+                    "extra_record_count", "scan_header_count", "x_data_count", "data_header_offset",
+                    "vector_header_offset", "channel_header_offset", "extra_record_offset", "scan_header_offset",
+                    "x_data_offset", "y_data_offset"),
+    "data_header": ("point_count", "x_spacing", "x_data_format", "x_per_point", "y_data_format", "y_per_point",
+                    "y_is_complex", "first_vector_index", "row_count", "column_count", "per_scan"),
+    "scan_header": ("scan_count", "last_scan_index", "scan_var_format"),
+}
+
+
+def _writable(fields, laid_out):
+    """A record's fields but those a writer lays out."""
+    return {name: value for name, value in fields.items() if name not in _RECORD_PREFIX and name not in laid_out}
+
+
+def _code_of(field, value):
+    """A code given by number or by its name as the reader shows it
+    ("auto power spectrum", "frequency", "Hanning")."""
+    if isinstance(value, str):
+        names = {name.lower(): code for code, name in _nqx.CODE_NAMES[field].items()}
+        if value.lower() not in names:
+            raise Error(f"{field} {value!r} is not one of {', '.join(repr(n) for n in names)}")
+        return names[value.lower()]
+    return value
+
+
+def _timestamp_fields(timestamp):
+    """The file header's fields of a datetime (its local time, to the minute)."""
+    return {"year": timestamp.year, "month_day": timestamp.month * 100 + timestamp.day,
+            "hour_minute": timestamp.hour * 100 + timestamp.minute}
+
+
+# The reader's forms of units and the format's: "g²" and "(m/s)²" are the
+# square of a channel unit (a power), "²" elsewhere the text "^2".
+_SUPERSCRIPTS = {"²": "^2", "³": "^3", "·": "*", "µ": "u"}
+
+
+def _stored_unit(text):
+    """(label as the format stores it, whether the values are a power of the
+    channels' unit, so that the label is theirs): "g²" -> ("g", True),
+    "(m/s)²" -> ("m/s", True), "m/s²" -> ("m/s^2", False), "V²/Hz" ->
+    ("V^2/Hz", False)."""
+    text = str(text)
+    if text.endswith("²"):
+        inner = text[:-1]
+        if inner.startswith("(") and inner.endswith(")") and inner.count("(") == 1:
+            return inner[1:-1], True
+        if inner.isalpha() and inner.isascii():
+            return inner, True
+    for unicode, ascii_form in _SUPERSCRIPTS.items():
+        text = text.replace(unicode, ascii_form)
+    return text, False
+
+
 def _all_finite(values, piece=1 << 20):
     """True when every value of a C-contiguous array is finite, looked at a
     piece at a time (in little memory beyond the array)."""
@@ -440,7 +536,9 @@ def _all_finite(values, piece=1 << 20):
 
 
 def write(path, y, *, x=None, x_start=0.0, x_increment=1.0, x_unit="", y_unit="", label="", channels=None,
-          overwrite=False):
+          overwrite=False, data_type=None, x_domain=None, timestamp=None, window=None, averages=None, span=None,
+          center_frequency=None, file_header=None, measurement=None, data_header=None, vectors=None,
+          scan_header=None, scan_values=None, channel_count=None):
     """Writes a new NQX file of one data set of values y: shape (points,),
     (scans, points) or (scans, rows, columns, points), real (stored as
     float32) or complex (complex64). x: the x value of each point, stored
@@ -450,10 +548,26 @@ def write(path, y, *, x=None, x_start=0.0, x_increment=1.0, x_unit="", y_unit=""
     channels: one entry per row of y, each a dict of channel header fields
     ({"channel_label": "accel", "point_number": 7, "direction": "Z"}), a
     (point, direction) pair or None (the defaults: points 1, 2 ..., direction
-    NONE, the y unit). The file reads back with the same values, units and
-    label. Written as the converters write their files: whole or not at all,
-    an existing file replaced only with overwrite=True. Returns path."""
+    NONE, the y unit); more entries than rows are channel headers that no
+    row is (a frequency response's reference). Units may be given as the
+    reader gives them: "g²" or "(m/s)²" (the values are powers of the
+    channels' unit "g"), "m/s²", "m/s^2", "V²/Hz" (stored as "m/s^2",
+    "V^2/Hz", with the factor and exponents of the unit table's rows they are
+    made of).
+    The measurement: data_type and x_domain (code or name: "auto power
+    spectrum", "time"), timestamp (a datetime, to the minute), window (each
+    channel's window: code or name, "Hanning"), averages, span and
+    center_frequency (Hz). Any field of the records by name, as File.save
+    takes them: file_header, measurement, data_header and scan_header dicts,
+    vectors (a dict or None per vector); scan_values, the scan variable's
+    value of each scan (1, 2, 3 ... unless given), and channel_count, the
+    channel headers (one per row unless given). d.write_options() gives them
+    all for a data set read. The file reads back with the same values, units, label
+    and fields. Written as the converters write their files: whole or not at
+    all, an existing file replaced only with overwrite=True. Returns path."""
     values = _values_of(y)
+    if values.size == 0:
+        raise Error(f"y has the shape {_np.shape(y)}: a data set needs at least one point and one value")
     x_values = None
     if x is not None:
         x_values = _np.ascontiguousarray(x, dtype=_np.float64)
@@ -463,8 +577,48 @@ def write(path, y, *, x=None, x_start=0.0, x_increment=1.0, x_unit="", y_unit=""
         label_bytes = str(label).encode("latin-1")
     except UnicodeEncodeError:
         raise Error(f"the label {label!r} holds a character that a text field cannot (one byte each, Latin-1)") from None
-    _nqx.write(_file_name(path), values, x_values, float(x_start), float(x_increment), str(x_unit), str(y_unit),
-               label_bytes, _new_channels(channels, values.shape[1]), bool(overwrite))
+    x_label, _ = _stored_unit(x_unit)
+    y_label, power = _stored_unit(y_unit)
+    data = {}
+    if power:
+        # The channels' unit, squared: as an auto power spectrum of each row.
+        data["y_is_power"] = 1
+        vectors = vectors if vectors is not None else [
+            {"column_channel": k % values.shape[1], "column_power": 48}
+            for k in range(values.shape[1] * values.shape[2])]
+    if data_type is not None:
+        data["data_type"] = _code_of("data_type", data_type)
+    if x_domain is not None:
+        data["x_domain"] = _code_of("x_domain", x_domain)
+        data["freq_domain_flag"] = int(data["x_domain"] == 0)
+    data.update(data_header or {})
+    if power and "y_unit_valid" not in data:
+        data.update(y_unit_valid=0)
+    meas = {}
+    if averages is not None:
+        meas["average_count"] = int(averages)
+    if span is not None:
+        meas.update(span=float(span), span_f=float(span))
+    if center_frequency is not None:
+        meas.update(center_freq=float(center_frequency), center_freq_f=float(center_frequency))
+    meas.update(measurement or {})
+    file_fields = _timestamp_fields(timestamp) if timestamp is not None else {}
+    file_fields.update(file_header or {})
+    channel_list = list(channels) if channels is not None else []
+    if window is not None:
+        code = _code_of("window_type", window)
+        channel_list += [None] * (values.shape[1] - len(channel_list))
+        channel_list = [{**(c if isinstance(c, dict) else {} if c is None else
+                            {"point_number": c[0], "direction": c[1]}), "window_type": code} for c in channel_list]
+    if scan_header is not None and values.shape[0] == 1:
+        scan_header = None  # a file of one scan has none
+    if scan_values is not None:
+        scan_values = _np.ascontiguousarray(scan_values, dtype=_np.float32).reshape(-1)
+    headers = values.shape[1] if channel_count is None else int(channel_count)
+    _nqx.write(_file_name(path), values, x_values, float(x_start), float(x_increment), x_label, y_label,
+               label_bytes, _new_channels(channel_list, headers), bool(overwrite),
+               file_fields or None, meas or None, data or None, list(vectors or []), scan_header,
+               -1 if channel_count is None else headers, scan_values)
     return path
 
 

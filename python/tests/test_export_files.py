@@ -233,6 +233,79 @@ def test_octave_loads_the_mat_exports_with_their_complex_values_units_and_fields
     assert any("²" in line for line in result.stdout.splitlines())  # a unit beyond ASCII loads whole
 
 
+OCTAVE_FIELDS = r"""
+1;  % a script file, so that it may define a function
+function show(name, record, s)
+  for field = fieldnames(s)'
+    v = s.(field{1});
+    if ischar(v)
+      text = v;
+    elseif iscell(v)
+      text = strjoin(v, ';');
+    else
+      text = strtrim(sprintf('%.17g ', double(v(:))));
+    end
+    printf('%s|%s|%s|%s\n', name, record, field{1}, text);
+  end
+end
+names = strsplit(getenv('EXPORTS'), ':');
+for k = 1:numel(names)
+  s = load(names{k});
+  for record = fieldnames(s.file.header)'
+    show(names{k}, record{1}, s.file.header.(record{1}));
+  end
+  show(names{k}, 'attributes', rmfield(s.file, 'header'));
+  for name = fieldnames(s)'
+    if strcmp(name{1}, 'file') continue; end
+    show(names{k}, [name{1} '.header'], s.(name{1}).header);
+    d = rmfield(s.(name{1}), {'header', 'y', 'x', 'scan'});
+    if isfield(d, 'scan_value') d = rmfield(d, 'scan_value'); end
+    show(names{k}, name{1}, d);
+  end
+end
+"""
+
+
+def octave_text(value):
+    """A field as the Octave script above prints it."""
+    if isinstance(value, str):
+        return value
+    if isinstance(value, (list, tuple)):
+        if value and all(isinstance(v, str) for v in value):
+            return ";".join(value)
+        return " ".join("%.17g" % v for v in value)
+    return "%.17g" % value
+
+
+@pytest.mark.skipif(OCTAVE is None, reason="octave is not installed")
+def test_octave_loads_every_header_field_and_attribute_of_the_mat_exports(exported, tmp_path):
+    names = [str(exports["mat"]) for _, exports in exported]
+    script = tmp_path / "fields.m"
+    script.write_text(OCTAVE_FIELDS)
+    result = subprocess.run([OCTAVE, "--no-gui", "--no-window-system", "--quiet", "--no-init-file",
+                             str(script)], capture_output=True, text=True, timeout=120,
+                            env={**ONE_THREAD, "EXPORTS": ":".join(names)}, check=False)
+    assert result.returncode == 0, result.stderr
+    loaded = {}
+    for line in result.stdout.splitlines():
+        name, record, field, text = line.split("|", 3)
+        loaded.setdefault((name, record), {})[field] = text
+    for path, exports in exported:
+        f = nqx.open(path)
+        name = str(exports["mat"])
+        want = {(name, record): fields for record, fields in _exports.records(f).items()}
+        attrs, _ = nqx.export._file_model(f)
+        want[(name, "attributes")] = attrs
+        for d in f.data:
+            model = nqx.export._data_model(d, True)
+            want[(name, f"d{d.index}.header")] = model["header"]
+            want[(name, f"d{d.index}")] = {"x_name": model["x_name"], "x_unit": model["x_attrs"]["units"],
+                                           "x_unit_si": model["x_attrs"]["units_si"],
+                                           "scan_unit": model["scan_unit"], **model["attrs"]}
+        for key, fields in want.items():
+            assert loaded[key] == {k: octave_text(v) for k, v in fields.items()}, (path, key)
+
+
 @pytest.mark.skipif(OCTAVE is None, reason="octave is not installed")
 def test_the_readme_octave_sample_prints_what_the_readme_shows(tmp_path):
     lines = (SOURCE_DIR / "README.md").read_text().splitlines()

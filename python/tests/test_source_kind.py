@@ -4,6 +4,7 @@ sources, text-form traces laid out in the ways the text form allows, and
 files that are neither."""
 
 import os
+import pathlib
 import subprocess
 
 import pytest
@@ -49,6 +50,10 @@ def sources(tmp_path_factory):
             variant = folder / f"variant-{i}-{what.replace(' ', '-')}.trc"
             variant.write_bytes(data)
             made.append(variant)
+    # A register file cut after its first entry is one that fails to convert.
+    waterfall = (pathlib.Path(os.environ["EXAMPLES_DIR"]) / "register" / "waterfall.dat").read_bytes()
+    (folder / "cut-waterfall.dat").write_bytes(waterfall[:-100])
+    made.append(folder / "cut-waterfall.dat")
     others = {"empty": b"", "text": b"a,b\r\n1,2\r\n", "binary": bytes(range(256)) * 4,
               "nqx": b"B\x00\x00\x0a" + bytes(200)}
     for name, data in others.items():
@@ -78,3 +83,4 @@ def test_the_archive_picks_what_the_converters_convert(sources, tmp_path):
         assert decided[name] == ("trace", "trace"), name
     assert {decided[f"other-{n}.bin"] for n in ("empty", "text", "binary", "nqx")} == {(None, None)}
     assert sum(1 for kind, _ in decided.values() if kind == "register") > 10
+    assert decided["cut-waterfall.dat"] == ("register", None)

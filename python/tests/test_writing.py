@@ -149,3 +149,113 @@ def test_writing_refuses_what_a_file_cannot_hold(tmp_path):
     nqx.write(path, y, overwrite=True)
     assert stat.S_IMODE(os.stat(path).st_mode) == 0o640
     assert sorted(os.listdir(tmp_path)) == ["new.nqx"]
+
+
+def _unequal_fields(read, again, laid_out=()):
+    """The fields of two records that differ, but those the writer lays out."""
+    return [(name, value, again.get(name)) for name, value in read.items()
+            if name not in nqx._RECORD_PREFIX and name not in laid_out
+            and not (value == again.get(name) or value != value and again.get(name) != again.get(name))]
+
+
+def _differences(f, d, g):
+    """Where the data set d of file f and the one file g written from it
+    differ in what the reader shows."""
+    e = g.data[0]
+    first = d.header["first_vector_index"]
+    found = [("file_header", *x) for x in _unequal_fields(f.file_header, g.file_header, nqx._LAID_OUT["file_header"])]
+    found += [("measurement", *x) for x in _unequal_fields(f.measurement, g.measurement)]
+    found += [("data header", *x) for x in _unequal_fields(d.header, e.header, nqx._LAID_OUT["data_header"])]
+    vectors = f.vectors[first:first + d.header["row_count"] * d.header["column_count"]]
+    found += [("vector", *x) for v, w in zip(vectors, g.vectors) for x in _unequal_fields(v, w)]
+    found += [("channel", *x) for c, k in zip(f.channels, g.channels) for x in _unequal_fields(c, k)]
+    if (len(vectors), len(f.channels)) != (len(g.vectors), len(g.channels)):
+        found.append(("records", (len(vectors), len(f.channels)), (len(g.vectors), len(g.channels))))
+    if f.scan_header is not None and d.scans_stated:
+        found += [("scan header", *x)
+                  for x in _unequal_fields(f.scan_header, g.scan_header or {}, nqx._LAID_OUT["scan_header"])]
+    for name in ("label", "x_unit", "y_unit", "valid", "x_quantity", "x_unit_si", "y_unit_si", "y_unit_factor",
+                 "is_complex"):
+        if getattr(d, name) != getattr(e, name):
+            found.append((name, getattr(d, name), getattr(e, name)))
+    for name, a, b in [("timestamp", f.timestamp, g.timestamp), ("db reference", d.db_reference(), e.db_reference()),
+                       ("scan unit", d.scan_values[1], e.scan_values[1])]:
+        if a != b:
+            found.append((name, a, b))
+    for name, a, b in [("x", d.x, e.x), ("y", np.asarray(d.y), np.asarray(e.y)),
+                       ("scan values", d.scan_values[0], e.scan_values[0])]:
+        if a.dtype != b.dtype or not np.array_equal(a, b, equal_nan=True):
+            found.append((name,))
+    return found
+
+
+def test_a_data_set_written_from_what_the_reader_gave_reads_back_equal(spread, nqx_files, tmp_path):
+    written = refused = 0
+    for what, path in spread + [(str(p), p) for p in nqx_files]:
+        f = nqx.open(path)
+        for d in f.data:
+            out = tmp_path / f"again{written + refused}.nqx"
+            if d.header["point_count"] == 0:
+                with pytest.raises(nqx.Error, match="needs at least one point"):
+                    nqx.write(out, d.y, **d.write_options())
+                refused += 1
+                continue
+            nqx.write(out, d.y, **d.write_options())
+            assert _differences(f, d, nqx.open(out)) == [], (what, d.index)
+            written += 1
+    assert written > 100 and refused >= 3
+
+
+@pytest.mark.parametrize("given, read, stated, power, exponents", [
+    ("g\u00b2", "g\u00b2", "", True, [0, 4, -8, 0, 0, 0, 0, 0]),
+    ("(m/s)\u00b2", "(m/s)\u00b2", "", True, [0, 4, -4, 0, 0, 0, 0, 0]),
+    ("m/s\u00b2", "m/s^2", "m/s^2", False, [0, 2, -4, 0, 0, 0, 0, 0]),
+    ("m/s^2", "m/s^2", "m/s^2", False, [0, 2, -4, 0, 0, 0, 0, 0]),
+    ("V\u00b2/Hz", "V^2/Hz", "V^2/Hz", False, [4, 8, -10, -4, 0, 0, 0, -2]),
+    ("g", "g", "g", False, [0, 2, -4, 0, 0, 0, 0, 0]),
+])
+def test_units_are_taken_as_the_reader_gives_them(tmp_path, given, read, stated, power, exponents):
+    nqx.write(tmp_path / "u.nqx", np.ones(4), y_unit=given, x_unit="Hz")
+    f = nqx.open(tmp_path / "u.nqx")
+    (d,) = f.data
+    assert d.y_unit == read
+    assert d.header["y_is_power"] == int(power)
+    assert d.header["y_unit_valid"] == int(bool(stated))
+    if stated:
+        assert d.header["y_unit"]["label"] == stated
+        assert d.header["y_unit"]["exponents"] == exponents
+    else:
+        assert f.channels[0]["eu_unit"]["exponents"] == [e // 2 for e in exponents]
+    # What the reader gave, the writer takes, and it reads back the same.
+    nqx.write(tmp_path / "again.nqx", d.y, y_unit=d.y_unit, x_unit=d.x_unit)
+    assert nqx.open(tmp_path / "again.nqx").data[0].y_unit == read
+
+
+def test_the_measurement_is_written_by_keyword(tmp_path):
+    import datetime
+    frf = (np.arange(8) + 1j * np.arange(8)).astype(np.complex64)
+    when = datetime.datetime(2026, 3, 14, 15, 9)
+    nqx.write(tmp_path / "frf.nqx", frf, x_unit="Hz", y_unit="g/lbf", data_type="frequency response",
+              x_domain="frequency", timestamp=when, window="Hanning", averages=32, span=2000.0,
+              center_frequency=1000.0, measurement={"meas_title": "Bracket"})
+    f = nqx.open(tmp_path / "frf.nqx")
+    (d,) = f.data
+    assert f.timestamp == when
+    assert (d.header["data_type"], d.header["x_domain"], d.header["freq_domain_flag"]) == (4, 0, 1)
+    assert f.channels[0]["window_type"] == 1
+    m = f.measurement
+    assert (m["average_count"], m["span"], m["span_f"], m["center_freq"], m["meas_title"]) == (
+        32, 2000.0, 2000.0, 1000.0, "Bracket")
+    assert d.y_unit == "g/lbf" and d.x_quantity == "frequency"
+    np.testing.assert_array_equal(d.y[0, 0, 0], frf)
+    with pytest.raises(nqx.Error, match="^data_type 'spectrogram' is not one of"):
+        nqx.write(tmp_path / "bad.nqx", frf, data_type="spectrogram")
+    with pytest.raises(nqx.Error, match="^data_header has no field 'colour'$"):
+        nqx.write(tmp_path / "bad.nqx", frf, data_header={"colour": 1})
+
+
+@pytest.mark.parametrize("y", [np.zeros(0), np.zeros((3, 0)), np.zeros((1, 1, 1, 0)), []])
+def test_a_data_set_of_no_points_is_refused(tmp_path, y):
+    with pytest.raises(nqx.Error, match=r"^y has the shape .*: a data set needs at least one point and one value$"):
+        nqx.write(tmp_path / "empty.nqx", y)
+    assert not (tmp_path / "empty.nqx").exists()

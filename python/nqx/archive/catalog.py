@@ -7,42 +7,19 @@ import errno
 import json
 import os
 import pathlib
+import socket
 import sqlite3
+import time
 
 from nqx._nqx import spreadsheet_text
 
-from .common import CATALOG, CATALOG_CSV, COLUMNS, ArchiveError, shown
+from .common import CATALOG, CATALOG_CSV, COLUMNS, FIRST_COLUMNS, PROGRAM, ArchiveError, shown
 from .index import ENTRY
 from .publishing import remove_quietly, sync_folder
+from .records import parse_row
 
-# Beside COLUMNS, kept in SQLite alone: the index page's entry of a source
-# (its facts, thumbnail and page files, as JSON), made when it was converted.
-_STORED = COLUMNS + (ENTRY,)
-
-
-def _db_name(name):
-    """A name as SQLite keeps it: text, or its bytes when they are not UTF-8."""
-    try:
-        name.encode("utf-8")
-        return name
-    except UnicodeEncodeError:
-        return os.fsencode(name)
-
-
-def _py_name(value):
-    return os.fsdecode(value) if isinstance(value, bytes) else value
-
-
-def _db_outputs(outputs):
-    text = json.dumps(outputs, ensure_ascii=False)
-    try:
-        text.encode("utf-8")
-        return text
-    except UnicodeEncodeError:
-        return json.dumps(outputs)  # bytes that are not UTF-8 as \udcNN escapes
-
-
-_TABLE = """CREATE TABLE catalog (
+# The table, and the types of the columns added to the first version's.
+_TABLE = """CREATE TABLE IF NOT EXISTS catalog (
     source PRIMARY KEY,    -- relative to the source folder; a blob when not UTF-8
     kind TEXT NOT NULL,    -- trace, register, other
     status TEXT NOT NULL,  -- converted, up to date, failed, skipped
@@ -52,7 +29,18 @@ _TABLE = """CREATE TABLE catalog (
     seconds REAL,          -- how long that took
     size INTEGER,          -- bytes of the source converted
     sha256 TEXT,           -- SHA-256 of the source converted, in hex
+    mtime_ns INTEGER,      -- the source's modification time, ns, when it was converted or checked
+    ctime_ns INTEGER,      -- its change time, ns
+    inode INTEGER,         -- its inode number
+    output_stats TEXT,     -- JSON list of each output's [size, mtime_ns, ctime_ns, inode]
+    points TEXT,           -- a register file's JSON [[point, direction] of channel 0, of channel 1]
+    client_host TEXT,      -- the host of the run's client
     entry TEXT)            -- JSON: the index page's entry of the source"""
+_ADDED = {"mtime_ns": "INTEGER", "ctime_ns": "INTEGER", "inode": "INTEGER", "output_stats": "TEXT",
+          "points": "TEXT", "client_host": "TEXT", "entry": "TEXT"}
+# Rows are committed in transactions of at most this many rows, at least this often (seconds).
+_BATCH_ROWS, _BATCH_SECONDS = 2000, 1.0
+_JSON_COLUMNS = ("outputs", "output_stats", "points")
 
 def _temporary_name(out_dir, name):
     return os.path.join(out_dir, f".{name}.{os.getpid()}.{os.urandom(4).hex()}")
@@ -82,6 +70,36 @@ def _create(out_dir):
             remove_quietly(leftover)
 
 
+# Beside COLUMNS, kept in SQLite alone: the index page's entry of a source
+# (its facts, thumbnail and page files, as JSON), made when it was converted.
+_STORED = COLUMNS + (ENTRY,)
+
+
+def _db_name(name):
+    """A name as SQLite keeps it: text, or its bytes when they are not UTF-8."""
+    try:
+        name.encode("utf-8")
+        return name
+    except UnicodeEncodeError:
+        return os.fsencode(name)
+
+
+def _py_name(value):
+    return os.fsdecode(value) if isinstance(value, bytes) else value
+
+
+def _db_json(value):
+    """A list as the catalog keeps it: JSON text; None stays None."""
+    if value is None:
+        return None
+    text = json.dumps(value, ensure_ascii=False)
+    try:
+        text.encode("utf-8")
+        return text
+    except UnicodeEncodeError:
+        return json.dumps(value)  # bytes that are not UTF-8 as \udcNN escapes
+
+
 def _db_entry(made):
     return None if made is None else json.dumps(made, ensure_ascii=True, allow_nan=False)
 
@@ -98,9 +116,18 @@ def _py_entry(text):
 class Catalog:
     """The catalog of one output folder, written by the client alone."""
 
-    def __init__(self, out_dir):
+    def __init__(self, out_dir, read_only=False):
+        """read_only: for a look that changes nothing (a dry run), the
+        catalog as it stands (none when there is no file)."""
         self.out_dir = out_dir
         self.path = os.path.join(out_dir, CATALOG)
+        self.read_only = read_only
+        self.columns = _STORED
+        self.client_host = socket.gethostname()
+        self.untrusted, self.first_untrusted = 0, None   # rows not trusted, and (source, why) of the first
+        if read_only:
+            self._open_read_only()
+            return
         for name in (CATALOG, CATALOG + "-wal", CATALOG + "-shm"):
             path = os.path.join(out_dir, name)
             if os.path.islink(path):
@@ -112,39 +139,125 @@ class Catalog:
             self.db.execute("PRAGMA journal_mode=WAL")
             self.db.execute("PRAGMA synchronous=NORMAL")
             # A catalog that an earlier version made without its table, or emptied.
-            self.db.execute(_TABLE.replace("CREATE TABLE", "CREATE TABLE IF NOT EXISTS", 1))
-            # A catalog of a run before the index: the column added, empty.
-            if ENTRY not in [c[1] for c in self.db.execute("PRAGMA table_info(catalog)")]:
-                self.db.execute(f"ALTER TABLE catalog ADD COLUMN {ENTRY} TEXT")
+            self.db.execute(_TABLE)
+            self._upgrade()
+            self.db.execute("CREATE TEMP TABLE IF NOT EXISTS seen (source PRIMARY KEY)")
+            self.db.execute("DELETE FROM seen")
         except (sqlite3.Error, OSError) as error:
             raise ArchiveError(f"Catalog '{shown(self.path)}' cannot be used: {_reason(error)}")
+        self.pending, self.pending_seen, self.flushed = [], [], time.monotonic()
 
     def _failed(self, error):
         """The run-stopping error of a failed catalog write (a full disk)."""
-        return ArchiveError(f"Catalog write of '{shown(self.path)}' failed: {_reason(error)}")
+        return ArchiveError(f"Catalog write of '{shown(self.path)}' failed: {_reason(error, self.path)}")
+
+    def _open_read_only(self):
+        path = os.path.join(self.out_dir, CATALOG)
+        self.db = None
+        if not os.path.isfile(path):
+            return
+        try:
+            # A catalog without a write-ahead log (no run under way) is read
+            # as it stands, so that not even SQLite's shared-memory file is made.
+            still = "&immutable=1" if not os.path.exists(path + "-wal") else ""
+            self.db = sqlite3.connect(f"{pathlib.Path(path).absolute().as_uri()}?mode=ro{still}", uri=True)
+            self.columns = tuple(info[1] for info in self.db.execute("PRAGMA table_info(catalog)"))
+        except sqlite3.Error as error:
+            raise ArchiveError(f"Catalog '{shown(path)}' cannot be used: {error}")
+        self._check_shape(self.columns)
+
+    def _check_shape(self, columns):
+        """Refuses a table that is not one that this or an earlier version
+        made: its rows cannot be trusted."""
+        if not set(FIRST_COLUMNS) <= set(columns) <= set(_STORED):
+            raise ArchiveError(f"The catalog '{shown(os.path.join(self.out_dir, CATALOG))}' is not one that "
+                               f"{PROGRAM} writes (its table has other columns): not trusting it; move it away "
+                               "to convert every source again")
+
+    def _upgrade(self):
+        """Adds the columns of this version to a catalog of an earlier one."""
+        columns = tuple(info[1] for info in self.db.execute("PRAGMA table_info(catalog)"))
+        self._check_shape(columns)
+        missing = [c for c in _STORED if c not in columns]
+        if missing:
+            with self._transaction():
+                for column in missing:
+                    self.db.execute(f"ALTER TABLE catalog ADD COLUMN {column} {_ADDED[column]}")
+
+    def lookup(self, source):
+        """The trusted row of source (outputs and records parsed), or None: no
+        row, or one that cannot be trusted (counted, never used)."""
+        if self.db is None:
+            return None
+        values = self.db.execute(f"SELECT {', '.join(self.columns)} FROM catalog WHERE source = ?",
+                                 (_db_name(source),)).fetchone()
+        if values is None:
+            return None
+        row = dict.fromkeys(_STORED)
+        row.update(zip(self.columns, values), source=source)
+        row[ENTRY] = _py_entry(row[ENTRY])
+        row, problem = parse_row(row)
+        if problem:
+            self.untrusted += 1
+            if self.first_untrusted is None:
+                self.first_untrusted = (source, problem)
+        return row
 
     def rows(self):
-        """{source: row dict} of every row."""
-        found = {}
-        for values in self.db.execute(f"SELECT {', '.join(_STORED)} FROM catalog"):
+        """Every row (a dict, outputs and the index's entry parsed) in the
+        order of the sources' bytes."""
+        for values in self.db.execute(f"SELECT {', '.join(_STORED)} FROM catalog ORDER BY CAST(source AS BLOB)"):
             row = dict(zip(_STORED, values))
             row["source"] = _py_name(row["source"])
-            row["outputs"] = json.loads(row["outputs"])
             row[ENTRY] = _py_entry(row[ENTRY])
-            found[row["source"]] = row
-        return found
+            try:
+                row["outputs"] = json.loads(row["outputs"])
+            except (TypeError, ValueError):
+                pass  # shown as it stands
+            yield row
+
+    def add(self, row):
+        """Writes a row (a dict of COLUMNS) with others, in one transaction
+        now and then."""
+        self.pending.append(row)
+        if len(self.pending) >= _BATCH_ROWS or time.monotonic() - self.flushed >= _BATCH_SECONDS:
+            self.flush()
+
+    def seen(self, source):
+        """Notes that source is in the archive (drop_unseen keeps its row)."""
+        if self.read_only:
+            return
+        self.pending_seen.append(source)
+        if len(self.pending_seen) >= _BATCH_ROWS:
+            self.flush()
+
+    def flush(self):
+        """Commits the rows added and the sources seen so far."""
+        rows, seen = self.pending, self.pending_seen
+        self.pending, self.pending_seen, self.flushed = [], [], time.monotonic()
+        if rows or seen:
+            try:
+                with self._transaction():
+                    self._insert(rows)
+                    self.db.executemany("INSERT OR IGNORE INTO seen VALUES (?)", [(_db_name(s),) for s in seen])
+            except sqlite3.Error as error:
+                raise self._failed(error) from None
 
     def write(self, rows):
-        """Writes rows (dicts of COLUMNS, and the index's entry) in one transaction."""
-        values = [tuple(_db_name(row["source"]) if c == "source" else _db_outputs(row["outputs"])
-                        if c == "outputs" else _db_entry(row.get(ENTRY)) if c == ENTRY else row.get(c)
-                        for c in _STORED) for row in rows]
+        """Writes rows (dicts of COLUMNS) in one transaction."""
         try:
             with self._transaction():
-                self.db.executemany(f"INSERT OR REPLACE INTO catalog ({', '.join(_STORED)}) "
-                                    f"VALUES ({', '.join('?' * len(_STORED))})", values)
+                self._insert(rows)
         except sqlite3.Error as error:
             raise self._failed(error) from None
+
+    def _insert(self, rows):
+        values = [tuple(_db_name(row["source"]) if c == "source" else self.client_host if c == "client_host"
+                        else _db_json(row.get(c)) if c in _JSON_COLUMNS else _db_entry(row.get(ENTRY))
+                        if c == ENTRY else row.get(c) for c in _STORED)
+                  for row in rows]
+        self.db.executemany(f"INSERT OR REPLACE INTO catalog ({', '.join(_STORED)}) "
+                            f"VALUES ({', '.join('?' * len(_STORED))})", values)
 
     @contextlib.contextmanager
     def _transaction(self):
@@ -161,21 +274,27 @@ class Catalog:
                     pass  # SQLite rolled it back itself (a full disk)
             raise
 
-    def keep_only(self, sources):
-        """Drops the rows of sources that are no longer in the archive."""
+    def drop_unseen(self, filters=None):
+        """Drops the rows of sources that the walk did not see: no longer in
+        the archive. With filters, only of those that the filters take (the
+        rows of what they leave out stay as they are)."""
+        self.flush()
         try:
             with self._transaction():
-                self.db.execute("CREATE TEMP TABLE IF NOT EXISTS seen (source PRIMARY KEY)")
-                self.db.execute("DELETE FROM seen")
-                self.db.executemany("INSERT OR IGNORE INTO seen VALUES (?)", [(_db_name(s),) for s in sources])
-                self.db.execute("DELETE FROM catalog WHERE source NOT IN (SELECT source FROM seen)")
+                if not filters:
+                    self.db.execute("DELETE FROM catalog WHERE source NOT IN (SELECT source FROM seen)")
+                    return
+                gone = [(source,) for (source,) in
+                        self.db.execute("SELECT source FROM catalog WHERE source NOT IN (SELECT source FROM seen)")
+                        if filters.takes_with_folders(_py_name(source))]
+                self.db.executemany("DELETE FROM catalog WHERE source = ?", gone)
         except sqlite3.Error as error:
             raise self._failed(error) from None
 
     def export_csv(self):
         """Writes OUT/catalog.csv whole (a temporary file, synced, then
         renamed), for spreadsheets: see _csv_cell."""
-        rows = sorted(self.rows().values(), key=lambda r: os.fsencode(r["source"]))
+        rows = self.rows()
         temporary = _temporary_name(self.out_dir, CATALOG_CSV)
         fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
         try:
@@ -193,7 +312,8 @@ class Catalog:
         sync_folder(self.out_dir)
 
     def close(self):
-        self.db.close()
+        if self.db is not None:
+            self.db.close()
 
 
 def _csv_cell(column, value):
@@ -206,17 +326,37 @@ def _csv_cell(column, value):
         return json.dumps([shown(output) for output in value], ensure_ascii=False)
     if isinstance(value, str):
         return spreadsheet_text(shown(value))
+    if isinstance(value, list):  # output_stats, points: the JSON that SQLite holds
+        return json.dumps(value)
     return value
 
 
-def _reason(error):
-    return error.strerror if isinstance(error, OSError) and error.strerror else str(error)
+def _reason(error, path=None):
+    """The text of an error; for SQLite's "disk I/O error" or "disk is full"
+    when writing path, the system's own reason where it shows: no room left on
+    its file system, or the file size limit (ulimit -f) reached."""
+    if isinstance(error, OSError) and error.strerror:
+        return error.strerror
+    name = getattr(error, "sqlite_errorname", "") or ""
+    if path and (name.startswith("SQLITE_IOERR") or name == "SQLITE_FULL"):
+        import resource
+        try:
+            if os.statvfs(os.path.dirname(path)).f_bavail == 0:
+                return os.strerror(errno.ENOSPC)
+            limit = resource.getrlimit(resource.RLIMIT_FSIZE)[0]
+            largest = max(os.path.getsize(p) for p in (path, path + "-wal") if os.path.exists(p))
+            if limit != resource.RLIM_INFINITY and largest + (1 << 20) > limit:
+                return os.strerror(errno.EFBIG)
+        except (OSError, ValueError):
+            pass
+    return str(error)
 
 
 def read_catalog(out_dir):
     """The catalog of an output folder as a pandas DataFrame, one row per
     source file, sorted by source; outputs as lists of paths relative to the
-    output folder."""
+    output folder, output_stats and points as lists. A catalog of an earlier
+    version has None in the columns it did not have."""
     import pandas
     path = os.path.join(os.fspath(out_dir), CATALOG)
     if not os.path.isfile(path):
@@ -226,14 +366,26 @@ def read_catalog(out_dir):
     try:
         db = sqlite3.connect(f"{pathlib.Path(path).absolute().as_uri()}?mode={mode}", uri=True)
         try:
-            rows = db.execute(f"SELECT {', '.join(COLUMNS)} FROM catalog").fetchall()
+            present = [c for c in COLUMNS if c in {info[1] for info in db.execute("PRAGMA table_info(catalog)")}]
+            if not present:
+                raise sqlite3.OperationalError("no such table: catalog")
+            rows = db.execute(f"SELECT {', '.join(present)} FROM catalog").fetchall()
         finally:
             db.close()
     except sqlite3.Error as error:
         raise ArchiveError(f"Catalog '{shown(path)}' cannot be read: {error}") from None
-    frame = pandas.DataFrame(
-        [(_py_name(r[0]), *r[1:4], json.loads(r[4]), *r[5:]) for r in rows], columns=list(COLUMNS))
-    frame["size"] = frame["size"].astype("Int64")
+    records = []
+    for values in rows:
+        row = dict.fromkeys(COLUMNS)
+        row.update(zip(present, values))
+        row["source"] = _py_name(row["source"])
+        for column in _JSON_COLUMNS:
+            if row[column] is not None:
+                row[column] = json.loads(row[column])
+        records.append(row)
+    frame = pandas.DataFrame(records, columns=list(COLUMNS))
+    for column in ("size", "mtime_ns", "ctime_ns", "inode"):
+        frame[column] = frame[column].astype("Int64")
     frame["seconds"] = frame["seconds"].astype("float64")
     frame = frame.sort_values("source", key=lambda s: s.map(os.fsencode)).reset_index(drop=True)
     return frame

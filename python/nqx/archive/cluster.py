@@ -10,6 +10,7 @@ import time
 import nqx
 
 from .common import STAGING, ArchiveError, os_reason, shown
+from .plan import Pending
 from .work import lost_row, process_batch
 
 # How long a run waits for the first worker of a Dask cluster.
@@ -124,8 +125,7 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, task_timeo
     worker); the run stops with an ArchiveError when the scheduler has not
     been reachable for timeout seconds."""
     import distributed
-    pending = list(batches)
-    pending.reverse()
+    pending = Pending(batches)  # taken as there is room: the plan is made as the walk goes
     window = max(2 * threads, 4)
     running = {}        # future: batch
     started = {}        # future: when the scheduler was first seen to run it
@@ -136,7 +136,7 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, task_timeo
 
     def submit():
         while pending and len(running) < window:
-            batch = pending.pop()
+            batch = pending.take()
             dispatched(batch)
             future = client.submit(process_batch, batch, pure=False)
             running[future] = batch
@@ -164,7 +164,7 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, task_timeo
                     batch = running.pop(future)
                     started.pop(future, None)
                     if client.status != "running":  # the scheduler lost: sent again if it comes back
-                        pending.append(batch)
+                        pending.give_back(batch)
                         continue
                     reason = f"its Dask task failed: {type(error).__name__}: {error}".rstrip(": ")
                     rows.extend(lost_row(job, reason) for job in batch)

@@ -8,12 +8,45 @@ import sys
 
 import nqx
 
-from .common import PROGRAM, ArchiveError, shown
-from .run import TASK_TIMEOUT, Run
+from .common import CATALOG, PROGRAM, ArchiveError, shown
+from .filters import EXCLUDE, INCLUDE
+from .run import TASK_TIMEOUT, Run, dry_run
 from .cluster import TIMEOUT
 from .signals import Stopping, end_by
 
 EXIT_USAGE = 2
+
+
+class _Rule(argparse.Action):
+    """--include and --exclude, kept in the order given."""
+
+    def __call__(self, parser, namespace, value, option_string=None):
+        namespace.filters = [*(namespace.filters or []), (self.const, value)]
+
+
+def _points(text):
+    """--points c,p,d (or c,p): channel 0 or 1, its point number, its
+    direction (0-9 or a name such as Z)."""
+    parts = text.split(",")
+    if len(parts) not in (2, 3) or parts[0].strip() not in ("0", "1"):
+        raise argparse.ArgumentTypeError(f"'{text}' is not c,p,d: channel 0 or 1, point number, direction")
+    try:
+        point = int(parts[1])
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"the point number '{parts[1]}' of '{text}' is not a whole number")
+    if not -32768 <= point <= 32767:
+        raise argparse.ArgumentTypeError(f"the point number {point} of '{text}' is outside -32768 to 32767")
+    direction = parts[2].strip() if len(parts) == 3 else None
+    if direction is not None:
+        names = [name.lower() for name in nqx.DIRECTIONS]
+        if direction.isdigit() and int(direction) < len(names):
+            direction = int(direction)
+        elif direction.lower() in names:
+            direction = names.index(direction.lower())
+        else:
+            raise argparse.ArgumentTypeError(f"the direction '{direction}' of '{text}' is not 0 to "
+                                             f"{len(names) - 1} or one of {', '.join(nqx.DIRECTIONS)}")
+    return int(parts[0]), point, direction
 
 
 def _seconds(text):
@@ -45,6 +78,19 @@ def _parser():
                              f"(default: {TASK_TIMEOUT:g})")
     parser.add_argument("--timeout", type=_seconds, default=TIMEOUT, metavar="SECONDS",
                         help=f"give up on a Dask scheduler that does not answer for this long (default: {TIMEOUT:g})")
+    parser.add_argument("--include", metavar="PATTERN", action=_Rule, const=INCLUDE, dest="filters",
+                        help="take the files and folders that PATTERN matches (relative to SRC, as rsync reads "
+                             "it; the first --include or --exclude that matches decides; repeatable)")
+    parser.add_argument("--exclude", metavar="PATTERN", action=_Rule, const=EXCLUDE, dest="filters",
+                        help="leave out the files and folders that PATTERN matches (an excluded folder is not "
+                             "entered; repeatable)")
+    parser.add_argument("--points", metavar="C,P,D", type=_points, action="append",
+                        help="point number P and direction D (0-9 or X, Y, Z, ...) of channel C of every "
+                             "register file, as 10TONQX sets them (repeatable, once per channel)")
+    parser.add_argument("--verify", action="store_true",
+                        help="hash every source and check every output, trusting no size or time")
+    parser.add_argument("-n", "--dry-run", action="store_true",
+                        help="show what would be converted and checked, with the counts; write nothing")
     parser.add_argument("-q", "--quiet", action="store_true", help="no progress display")
     parser.add_argument("--no-index", action="store_true",
                         help="no index page (OUT/index.html): leave it as it is")
@@ -111,6 +157,20 @@ def main(argv=None):
         if not value:
             _error(f"The {name} folder name is empty")
             return EXIT_USAGE
+    points = None
+    if args.points:
+        points = {}
+        for channel, point, direction in args.points:
+            if direction is None:  # the point alone: the direction stays as it was
+                direction = points.get(channel, nqx._nqx.DEFAULT_POINTS[channel])[1]
+            points[channel] = (point, direction)
+    filters = args.filters or ()
+    if args.dry_run:
+        try:
+            return _dry_run(args, filters, points)
+        except ArchiveError as error:
+            _error(error)
+            return 1
     # The stop signals are the command's until the summary is out: a stop at
     # any moment gives the summary, then ends the command by the signal.
     stopping = Stopping()
@@ -119,15 +179,18 @@ def main(argv=None):
     try:
         run = Run(args.src, args.out, jobs=args.jobs, scheduler=args.scheduler, scheduler_file=args.scheduler_file,
                   progress=not args.quiet, task_timeout=args.task_timeout, timeout=args.timeout,
-                  with_index=not args.no_index, stopping=stopping)
+                  with_index=not args.no_index, stopping=stopping, filters=filters, points=points,
+                  verify=args.verify)
         summary = run.execute()
     except ArchiveError as error:
         summary = getattr(error, "summary", None)
         if summary is not None:
+            _untrusted(args.out, summary.untrusted, "converted again")
             _report(args, summary)
         _error(error)
         status = 1
     else:
+        _untrusted(args.out, summary.untrusted, "converted again")
         _report(args, summary)
         status = 1 if summary.failed else 0
     if stopping.signum is not None:
@@ -136,3 +199,24 @@ def main(argv=None):
         end_by(stopping.signum)
     stopping.restore()
     return status
+
+
+def _untrusted(out, untrusted, what):
+    """The one line on rows of the catalog that could not be trusted."""
+    count, first = untrusted
+    if count:
+        source, why = first
+        rows = "a row" if count == 1 else f"{count} rows"
+        _error(f"The catalog '{shown(os.path.join(out, CATALOG))}' has {rows} that cannot be trusted "
+               f"(that of '{shown(source)}': {why}): not used, {'its source' if count == 1 else 'their sources'} "
+               f"{what}")
+
+
+def _dry_run(args, filters, points):
+    def show(source, what):
+        print(_failure_line(args, source, what))
+
+    result = dry_run(args.src, args.out, filters, points, args.verify, show, with_index=not args.no_index)
+    _untrusted(args.out, result.untrusted, "would be converted again")
+    print(result.line())
+    return 0

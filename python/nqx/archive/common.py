@@ -19,7 +19,10 @@ RESERVED = {CATALOG, CATALOG + "-wal", CATALOG + "-shm", CATALOG + "-journal", C
 # Temporary files of the catalog (a new catalog, an export of catalog.csv):
 # hidden, named after the file they become; a run removes those a killed run left.
 CATALOG_TEMPORARIES = (f".{CATALOG}.", f".{CATALOG_CSV}.")
-COLUMNS = ("source", "kind", "status", "reason", "outputs", "host", "seconds", "size", "sha256")
+COLUMNS = ("source", "kind", "status", "reason", "outputs", "host", "seconds", "size", "sha256",
+           "mtime_ns", "ctime_ns", "inode", "output_stats", "points", "client_host")
+# The columns of catalogs that the first version wrote; the others are added to them.
+FIRST_COLUMNS = COLUMNS[:9]
 # The run ends before these rows' conversions do unless their results arrive.
 UNFINISHED = "the run ended before its conversion did"
 

@@ -14,9 +14,9 @@ import os
 import signal
 import time
 
+from .plan import Pending
 from .signals import worker_signals
-from .staging import batch_folder
-from .work import lost_row, process
+from .work import convert_batch, lost_row
 
 _PR_SET_PDEATHSIG = 1
 ENDED_ABRUPTLY = "the worker process converting it ended abruptly"
@@ -51,9 +51,7 @@ def _worker(connection, parent, inherited):
             batch = connection.recv()
         except (EOFError, OSError):
             return
-        with batch_folder(batch[0].out_dir) as staging:
-            for job in batch:
-                connection.send(process(job, staging))
+        convert_batch(batch, connection.send)
 
 
 class _Worker:
@@ -95,7 +93,7 @@ def run_local(batches, jobs, dispatched, arrived, stopping, task_timeout, inheri
     stops when stopping has seen a stop signal; inherited: the client's
     descriptors that a worker closes (OUT's lock)."""
     context = multiprocessing.get_context("fork")
-    pending = collections.deque(batches)
+    pending = Pending(batches)
     workers = []
     deaths = collections.Counter()
 
@@ -119,15 +117,15 @@ def run_local(batches, jobs, dispatched, arrived, stopping, task_timeout, inheri
                 rows.append(lost_row(job, reason))
                 rest = rest[1:]
             if rest:
-                pending.appendleft(rest)
+                pending.give_back(rest)
 
     try:
         while pending or any(w.batch for w in workers):
-            while len(workers) < min(jobs, len(pending) + sum(1 for w in workers if w.batch)):
+            while len(workers) < min(jobs, pending.at_least(jobs) + sum(1 for w in workers if w.batch)):
                 start()
             for worker in workers:
                 if worker.batch is None and pending:
-                    batch = pending.popleft()
+                    batch = pending.take()
                     dispatched(batch)
                     try:
                         worker.give(batch)

@@ -10,7 +10,7 @@ import stat
 
 import nqx
 
-from .common import TRACE, Refused, shown
+from .common import CONVERTED, FAILED, TRACE, Refused, shown
 
 
 def remove_quietly(path):
@@ -39,9 +39,10 @@ def split(relative):
     return pathlib.PurePosixPath(relative).parts
 
 
-def open_folder(out_dir, parts, create):
+def open_folder(out_dir, parts, create, made=None):
     """A descriptor of OUT/parts..., each part a real folder (made when
-    create is true), never a symbolic link: nothing is written through one."""
+    create is true; made then gets the folder, relative to OUT, in which
+    each was made), never a symbolic link: nothing is written through one."""
     fd = os.open(out_dir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
     try:
         for i, part in enumerate(parts):
@@ -54,6 +55,8 @@ def open_folder(out_dir, parts, create):
                         raise
                     with contextlib.suppress(FileExistsError):  # another worker's at the same moment
                         os.mkdir(part, dir_fd=fd)
+                        if made is not None:
+                            made.append("/".join(parts[:i]))
                     inner = os.open(part, flags, dir_fd=fd)
             except OSError as error:
                 where = os.path.join(out_dir, *parts[:i + 1])
@@ -71,42 +74,51 @@ def open_folder(out_dir, parts, create):
 
 
 def outputs_sound(out_dir, outputs):
-    """True when every output is a regular file (no link) that checks sound."""
+    """The records ([size, mtime_ns, ctime_ns, inode]) of the outputs when
+    every one is a regular file (no link) that checks sound, else None."""
+    records = []
     for output in outputs:
         *folders, name = split(output)
         try:
             folder = open_folder(out_dir, folders, create=False)
         except (OSError, Refused):
-            return False
+            return None
         try:
             fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, dir_fd=folder)
         except OSError:
-            return False
+            return None
         finally:
             os.close(folder)
         try:
-            if not stat.S_ISREG(os.fstat(fd).st_mode) or nqx.check(f"/proc/self/fd/{fd}"):
-                return False
+            info = os.fstat(fd)
+            if not stat.S_ISREG(info.st_mode) or nqx.check(f"/proc/self/fd/{fd}"):
+                return None
+            records.append([info.st_size, info.st_mtime_ns, info.st_ctime_ns, info.st_ino])
         except nqx.Error:
-            return False
+            return None
         finally:
             os.close(fd)
-    return True
+    return records
 
 
-def publish(job, staging, names):
+def publish(job, staging, names, syncs):
     """Renames the files names of the staging folder into the place of the
     job's output, removes what an earlier conversion of the source wrote and
-    this one did not; the outputs, relative to OUT."""
+    this one did not; (the outputs, relative to OUT, and their records). The
+    folders that changed are noted in syncs."""
     parts = split(job.output)
     if job.kind == TRACE:
         folder_parts, folder_output = parts[:-1], os.path.dirname(job.output)
     else:
         folder_parts, folder_output = parts, job.output
-    folder = open_folder(job.out_dir, folder_parts, create=True)
+    folder = open_folder(job.out_dir, folder_parts, create=True, made=syncs.folders)
+    syncs.folders.append(folder_output)
     try:
+        records = []
         for name in names:
             os.rename(os.path.join(staging, name), name, dst_dir_fd=folder)
+            info = os.stat(name, dir_fd=folder, follow_symlinks=False)
+            records.append([info.st_size, info.st_mtime_ns, info.st_ctime_ns, info.st_ino])
         outputs = [os.path.join(folder_output, name) for name in names]
         # Files of an earlier conversion of this source that this one did not write.
         for old in job.old_outputs:
@@ -116,21 +128,36 @@ def publish(job, staging, names):
                         os.unlink(os.path.basename(old), dir_fd=folder)
                 except FileNotFoundError:
                     pass
-        # The folder is synced once at the end of the run (sync_folders): until
-        # then a power cut may cost a new name, which the next run puts back.
+        # The folder is synced when the batch ends (FolderSyncs): until then a
+        # power cut may cost a new name, which the next run puts back.
     finally:
         os.close(folder)
-    return outputs
+    return outputs, records
 
 
-def sync_folders(out_dir, outputs):
-    """Syncs each folder that outputs were renamed into, once."""
-    for folder in sorted({os.path.dirname(o) for o in outputs}):
-        try:
-            fd = open_folder(out_dir, split(folder) if folder else (), create=False)
-        except (OSError, Refused):
-            continue
-        try:
-            sync_folder(fd)
-        finally:
-            os.close(fd)
+class FolderSyncs:
+    """The folders of OUT (relative) that a worker's renames and new folders
+    changed, each synced once when its batch is done."""
+
+    def __init__(self, out_dir):
+        self.out_dir = out_dir
+        self.folders = []
+
+    def sync(self, rows):
+        """Syncs each folder, the deepest first; a folder that cannot be
+        synced fails the rows whose outputs lie in it (they are converted again
+        by the next run)."""
+        for folder in sorted(set(self.folders), key=lambda f: (-f.count("/"), f)):
+            try:
+                fd = open_folder(self.out_dir, split(folder) if folder else (), create=False)
+                try:
+                    sync_folder(fd)
+                finally:
+                    os.close(fd)
+            except (OSError, Refused) as error:
+                reason = (f"Folder sync of '{shown(os.path.join(self.out_dir, folder))}' failed: "
+                          f"{error.strerror or error}" if isinstance(error, OSError) else str(error))
+                for row in rows:
+                    if row.get("status") == CONVERTED and any(os.path.dirname(o) == folder for o in row["outputs"]):
+                        row.update(status=FAILED, reason=reason)
+        self.folders = []

@@ -2,22 +2,23 @@
 locally or on a Dask cluster, records each result in the catalog and ends
 with the summary, whatever stops it."""
 
+import dataclasses
 import os
 import shutil
-import socket
 
 from . import index
 from .catalog import Catalog
 from .cluster import TIMEOUT, check_workers, close_client, connect, run_dask
-from .common import (CONVERTED, FAILED, RESERVED, SKIPPED, UNFINISHED, UP_TO_DATE, ArchiveError,
-                     os_reason, shown)
+from .common import SKIPPED, UNFINISHED, UP_TO_DATE, ArchiveError, os_reason, shown
+from .filters import Filters
 from .local import run_local
-from .publishing import split, sync_folders
+from .plan import Plan
+from .records import register_points
 from .signals import Stop, Stopping
 from .staging import fresh_staging
 from .summary import Progress, Summary
 from .walk import walk
-from .work import Job, lost_row
+from .work import lost_row
 
 # The seconds one source's conversion may take before it fails and its worker is ended.
 TASK_TIMEOUT = 600.0
@@ -62,49 +63,13 @@ def lock(out):
     return fd
 
 
-def plan(entries, previous, src, out):
-    """(rows decided by the walk, jobs to run) from the walk's entries and
-    the catalog's rows of the last run."""
-    decided, jobs, claimed = [], [], {}
-    host = socket.gethostname()
-    for entry in entries:
-        old = previous.get(entry.source)
-        old_outputs = old["outputs"] if old and old["status"] != SKIPPED else []
-        if entry.status is None:
-            top = split(entry.output)[0]
-            clash = claimed.get(entry.output)
-            if top in RESERVED:
-                owner = "the index page" if top in (index.INDEX, index.PAGES) else "the catalog"
-                entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' would take a name of {owner}"
-            elif clash is not None:
-                entry.status, entry.reason = FAILED, f"its output '{shown(entry.output)}' is also that of '{shown(clash)}'"
-            else:
-                claimed[entry.output] = entry.source
-                record = old if old and old["status"] in (CONVERTED, UP_TO_DATE) and old["sha256"] else None
-                jobs.append(Job(src, out, entry.source, entry.kind, entry.output, record, old_outputs))
-                continue
-        decided.append({"source": entry.source, "kind": entry.kind, "status": entry.status,
-                        "reason": entry.reason, "host": host, "seconds": None, "size": None, "sha256": None,
-                        "outputs": old_outputs if entry.status == FAILED else []})
-    return decided, jobs
-
-
-def batch_size(jobs, workers):
-    """Sources per task: enough to make the cost of a task small beside its
-    conversions, few enough that every worker gets many tasks."""
-    return max(1, min(16, jobs // (max(workers, 1) * 16)))
-
-
-def batches(jobs, size):
-    return [jobs[i:i + size] for i in range(0, len(jobs), size)]
-
-
 class Run:
     """The state of one run into OUT: its stop signals, catalog, summary,
     the sources under way and the outputs it published."""
 
     def __init__(self, src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False,
-                 task_timeout=TASK_TIMEOUT, timeout=TIMEOUT, with_index=True, stopping=None):
+                 task_timeout=TASK_TIMEOUT, timeout=TIMEOUT, with_index=True, stopping=None, filters=(),
+                 points=None, verify=False):
         for name, value in (("source", src_dir), ("output", out_dir)):
             if not os.fspath(value):
                 raise ArchiveError(f"The {name} folder name is empty")
@@ -112,6 +77,7 @@ class Run:
         self.jobs, self.scheduler, self.scheduler_file, self.progress = jobs, scheduler, scheduler_file, progress
         self.task_timeout, self.timeout = task_timeout, timeout
         self.with_index = with_index
+        self.filters, self.points, self.verify = Filters(filters), register_points(points), verify
         # The caller's (the command keeps its stop signals until the summary is out), or the run's own.
         self.own_stopping = stopping is None
         self.stopping = stopping or Stopping()
@@ -121,7 +87,7 @@ class Run:
         self.lock = None
         self.client = None  # of the Dask scheduler
         self.under_way = {}  # source: job, of what was sent out and has not come back
-        self.published = []  # the outputs of this run's conversions
+        self.plan = None
         self.bar = None
         # Tasks of a Dask cluster that a stop left running may still write into
         # the staging folder: it is then left for the next run to empty.
@@ -139,13 +105,16 @@ class Run:
         try:
             if self.scheduler or self.scheduler_file:  # before anything is written
                 self.client = connect(self.scheduler, self.scheduler_file, self.timeout)
+            # A catalog that cannot be used or trusted stops the run before it starts.
+            self.catalog = Catalog(self.out)
             try:
                 self._convert_all()
             except Stop:
                 pass
             except ArchiveError as error:
                 failure = error
-            failure = self._close() or failure
+            closing = self._close()  # what failed first is what the run says
+            failure = failure or closing
         finally:
             if self.client is not None:
                 close_client(self.client)
@@ -163,82 +132,79 @@ class Run:
         return self.summary
 
     def _convert_all(self):
-        self.catalog = Catalog(self.out)
         self.staging, token = fresh_staging(self.out)
         out_folder = os.stat(self.out)
-        entries = []
-        for entry in walk(self.src, (out_folder.st_dev, out_folder.st_ino)):
-            entries.append(entry)
-            self.stopping.check()
-        decided, work = plan(entries, self.catalog.rows(), self.src, self.out)
-        self.stopping.check()
         index.remove_leftovers(self.out)
-        for job in work:
-            job.index = self.with_index
-        self.catalog.keep_only([e.source for e in entries])
-        self.catalog.write(decided)
-        for row in decided:
-            self.summary.count(row)
-        self.bar = Progress(len(entries), self.progress)
-        self.bar.step(len(decided))
-        self.stopping.check()
+        entries = walk(self.src, (out_folder.st_dev, out_folder.st_ino), self.filters)
+        self.plan = Plan(self.src, self.out, self.catalog, self._decided, self.points, self.verify,
+                         with_index=self.with_index, check=self.stopping.check)
+        self.bar = Progress(None, self.progress)
         try:
             if self.scheduler or self.scheduler_file:
-                self._run_on_cluster(work, token)
+                self._run_on_cluster(self.plan.batches(entries), token)
             else:
-                workers = self.jobs or os.cpu_count() or 1
+                self.plan.workers = workers = self.jobs or os.cpu_count() or 1
                 self.summary.ran = f"Ran in {workers} local worker process{'es' if workers > 1 else ''}"
-                run_local(batches(work, batch_size(len(work), workers)), workers, self._dispatched,
-                          self._arrived, self.stopping, self.task_timeout,
-                          inherited=[self.lock])
+                run_local(self.plan.batches(entries), workers, self._dispatched, self._arrived, self.stopping,
+                          self.task_timeout, inherited=[self.lock])
         finally:
             self.bar.close()
+        self.catalog.drop_unseen(self.filters)
 
-    def _run_on_cluster(self, work, token):
-        threads = check_workers(self.client, self.out, token)
+    def _run_on_cluster(self, batches, token):
+        self.plan.workers = threads = check_workers(self.client, self.out, token)
         hosts = self.client.archive_hosts
         self.summary.ran = (f"Ran on the Dask scheduler at {self.client.archive_address}: "
                             f"{self.client.archive_workers} workers ({threads} threads) on "
                             f"{len(hosts)} host{'s' if len(hosts) > 1 else ''} ({', '.join(hosts)})")
         self.stragglers = True
-        run_dask(self.client, batches(work, batch_size(len(work), threads)), self._dispatched, self._arrived,
-                 threads, self.stopping, self.task_timeout, self.timeout)
+        run_dask(self.client, batches, self._dispatched, self._arrived, threads, self.stopping, self.task_timeout,
+                 self.timeout)
         self.stragglers = False
+
+    def _decided(self, row):
+        self.catalog.add(row)
+        self.summary.count(row)
+        self.bar.step(1, self.plan.walked, self.plan.walk_done)
 
     def _dispatched(self, batch):
         for job in batch:
             self.under_way[job.source] = job
-        self.catalog.write([lost_row(job, UNFINISHED) for job in batch])
 
     def _arrived(self, rows):
-        self.catalog.write(rows)
+        full = next((row for row in rows if row.get("full")), None)
         for row in rows:
             self.under_way.pop(row["source"], None)
             self.summary.count(row)
-            if row["status"] == CONVERTED:
-                self.published.extend(row["outputs"])
-        self.bar.step(len(rows))
-        full = next((row for row in rows if row.get("full")), None)
+        self.bar.step(len(rows), self.plan.walked, self.plan.walk_done)
+        try:
+            for row in rows:
+                self.catalog.add(row)
+        except ArchiveError:
+            if full is None:
+                raise
         if full is not None:  # every later source would fail the same way
             raise ArchiveError(f"{full['reason']}: the run stopped")
 
     def _close(self):
         """Winds the run up whatever stopped it: the staging area emptied,
-        the folders synced, catalog.csv written. An ArchiveError for what
+        the rows not yet committed written, catalog.csv written. An ArchiveError for what
         failed (a full disk), else None."""
         if self.staging and not self.stragglers:
             shutil.rmtree(self.staging, ignore_errors=True)
         failure = None
-        try:
-            sync_folders(self.out, self.published)
-        except OSError as error:
-            failure = ArchiveError(f"Folder sync in '{shown(self.out)}' failed: {os_reason(error)}")
         if self.catalog is not None:
+            try:
+                # What was sent out and did not come back: its row says so.
+                self.catalog.write([lost_row(job, UNFINISHED) for job in self.under_way.values()])
+                self.catalog.flush()
+            except ArchiveError as error:
+                failure = error
+            self.summary.untrusted = (self.catalog.untrusted, self.catalog.first_untrusted)
             try:
                 self.catalog.export_csv()
                 if self.with_index:
-                    rows = sorted(self.catalog.rows().values(), key=lambda r: os.fsencode(r["source"]))
-                    index.write_index(self.out, rows)
+                    index.write_index(self.out, list(self.catalog.rows()))
             except OSError as error:
                 failure = failure or ArchiveError(f"File write in '{shown(self.out)}' failed: {os_reason(error)}")
             except ArchiveError as error:
@@ -248,7 +214,7 @@ class Run:
 
 
 def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False,
-            task_timeout=TASK_TIMEOUT, timeout=TIMEOUT, with_index=True):
+            task_timeout=TASK_TIMEOUT, timeout=TIMEOUT, with_index=True, filters=(), points=None, verify=False):
     """Converts every source under src_dir into out_dir (see the package's
     text); a Summary. jobs: local worker processes (default: one per
     processor); scheduler: the address of a Dask scheduler instead, or
@@ -256,8 +222,73 @@ def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, pr
     seconds one source may take before it fails and its worker is ended;
     timeout: the seconds a Dask scheduler may take to answer.
     with_index: also write OUT/index.html, the page of the whole archive.
+    filters: [("include" or "exclude", pattern)] as --include and --exclude
+    give them; points: the measurement points of register files as
+    nqx.convert_registers takes them; verify: every source hashed and
+    checked, none found up to date by its sizes and times alone.
     Raises ArchiveError for a problem that stops the run: before it starts,
     or under way (a full disk, a lost scheduler), with what the run had done
     as the error's `summary`."""
     return Run(src_dir, out_dir, jobs, scheduler, scheduler_file, progress, task_timeout, timeout,
-               with_index).execute()
+               with_index, filters=filters, points=points, verify=verify).execute()
+
+
+@dataclasses.dataclass
+class DryRun:
+    """What a run would do, without doing it: the sources it would convert
+    (no record of a conversion), check (hash and compare: a record that the
+    quick check cannot confirm) and the counts of the rest, those the walk
+    and the plan find failing among them."""
+    convert: int = 0
+    check: int = 0
+    up_to_date: int = 0
+    failed: int = 0
+    skipped: int = 0
+    untrusted: tuple = (0, None)
+
+    def line(self):
+        return (f"Dry run: {self.convert} to convert, {self.check} to check, {self.up_to_date} up to date, "
+                f"{self.failed} failed, {self.skipped} skipped; nothing written")
+
+
+def dry_run(src_dir, out_dir, filters=(), points=None, verify=False, show=lambda source, what: None,
+            with_index=True):
+    """The plan of a run of convert with these arguments: show(source, what)
+    for each source to convert or check ("to convert", "to check") or failing
+    (the reason), in the walk's order; the counts as a DryRun. Nothing is
+    written (OUT is not even made)."""
+    for name, value in (("source", src_dir), ("output", out_dir)):
+        if not os.fspath(value):
+            raise ArchiveError(f"The {name} folder name is empty")
+    src, out = os.path.realpath(os.fspath(src_dir)), os.path.realpath(os.fspath(out_dir))
+    if not os.path.isdir(src):
+        raise ArchiveError(f"'{shown(src_dir)}' is not a folder")
+    if out == src or _inside(src, out):
+        prepare(src_dir, out_dir)  # says which
+    result = DryRun()
+
+    def decided(row):
+        if row["status"] == UP_TO_DATE:
+            result.up_to_date += 1
+        elif row["status"] == SKIPPED:
+            result.skipped += 1
+        else:
+            result.failed += 1
+            show(row["source"], row["reason"])
+
+    catalog = Catalog(out, read_only=True)
+    try:
+        skip = os.stat(out) if os.path.isdir(out) else None
+        entries = walk(src, (skip.st_dev, skip.st_ino) if skip else None, Filters(filters))
+        plan = Plan(src, out, catalog, decided, register_points(points), verify, workers=1, with_index=with_index)
+        for batch in plan.batches(entries):
+            for job in batch:
+                show(job.source, "to check" if job.record else "to convert")
+                if job.record:
+                    result.check += 1
+                else:
+                    result.convert += 1
+        result.untrusted = (catalog.untrusted, catalog.first_untrusted)
+    finally:
+        catalog.close()
+    return result

@@ -17,6 +17,8 @@ class Summary:
     skipped: int = 0
     interrupted: str = None     # the signal's name when one stopped the run
     ran: str = None             # where the run ran: its worker processes, or its Dask cluster
+    # (count, (source, why) of the first) of the catalog's rows that could not be trusted
+    untrusted: tuple = (0, None)
 
     def line(self):
         return (f"{self.converted} converted ({self.outputs} NQX files), {self.up_to_date} up to date, "
@@ -37,7 +39,8 @@ class Summary:
 
 
 class Progress:
-    """A bar on a terminal (tqdm), otherwise a count line now and then."""
+    """A bar on a terminal (tqdm), otherwise a count line now and then. The
+    total grows as the walk finds sources (None until then)."""
 
     def __init__(self, total, show):
         self.total, self.done, self.last = total, 0, time.monotonic()
@@ -51,14 +54,20 @@ class Progress:
                 pass
         self.show = show
 
-    def step(self, count):
+    def step(self, count, walked=None, walk_done=True):
+        """count more sources done, of walked found so far (all when walk_done)."""
         self.done += count
+        if walked is not None:
+            self.total = walked if walk_done else None
         try:
             if self.bar is not None:
+                if walked is not None and self.bar.total != walked:
+                    self.bar.total = walked
                 self.bar.update(count)
             elif self.show and (time.monotonic() - self.last >= 1 or self.done == self.total):
                 self.last = time.monotonic()
-                print(f"{self.done}/{self.total} sources done", file=sys.stderr, flush=True)
+                of = f"/{self.total}" if self.total is not None else " (still walking)"
+                print(f"{self.done}{of} sources done", file=sys.stderr, flush=True)
         except OSError:  # standard error closed: the run goes on without a display
             self.bar, self.show = None, False
 

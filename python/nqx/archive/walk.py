@@ -41,15 +41,20 @@ class Entry:
     status: str = None          # SKIPPED or FAILED when decided by the walk
     reason: str = None
     output: str = None          # relative to OUT, for a source to convert
+    info: os.stat_result = None  # of a regular file, as the walk found it
 
 
 _FILE_TYPES = ((stat.S_ISFIFO, "a FIFO"), (stat.S_ISSOCK, "a socket"), (stat.S_ISCHR, "a character device"),
                (stat.S_ISBLK, "a block device"))
 
 
-def walk(src_dir, skip_folder):
-    """Every file under src_dir as an Entry, in name order. skip_folder is
-    the (device, inode) of a folder not to enter (the output folder)."""
+def walk(src_dir, skip_folder, filters=None):
+    """Every file under src_dir that filters take (all without them) as an
+    Entry, in name order, the files of one folder one after another; a
+    regular file's Entry holds its status (os.stat_result) and is not yet
+    recognised (classify). skip_folder is the (device, inode) of a folder not
+    to enter (the output folder); a folder that filters exclude is not
+    entered either."""
     pending = [""]
     while pending:
         folder = pending.pop()
@@ -70,30 +75,39 @@ def walk(src_dir, skip_folder):
             except OSError as error:
                 yield Entry(source, status=FAILED, reason=f"File status of '{shown(item.path)}' failed: {os_reason(error)}")
                 continue
+            if filters and not filters.takes(source, is_folder=stat.S_ISDIR(info.st_mode)):
+                continue
             if stat.S_ISLNK(info.st_mode):
                 yield Entry(source, status=SKIPPED, reason="a symbolic link, not followed")
             elif stat.S_ISDIR(info.st_mode):
                 if (info.st_dev, info.st_ino) != skip_folder:
                     subfolders.append(source)
             elif stat.S_ISREG(info.st_mode):
-                yield classify(src_dir, source)
+                yield Entry(source, info=info)
             else:
                 what = next((name for test, name in _FILE_TYPES if test(info.st_mode)), "not a regular file")
                 yield Entry(source, status=SKIPPED, reason=f"not a regular file: {what}")
         pending.extend(reversed(subfolders))
 
 
-def classify(src_dir, source):
-    """The Entry of the regular file source, as the converters read it."""
-    path = os.path.join(src_dir, source)
+def classify(src_dir, entry):
+    """Recognises the regular file of entry (an Entry, or the source's path
+    relative to src_dir) as the converters read it: the Entry becomes one to
+    convert (its kind and output set), or one skipped or failed."""
+    if isinstance(entry, str):
+        entry = Entry(entry)
+    path = os.path.join(src_dir, entry.source)
     try:
         fd = open_source(path)
     except OSError as error:
-        return Entry(source, status=FAILED, reason=message("OPEN", shown(path), os_reason(error)))
+        entry.status, entry.reason = FAILED, message("OPEN", shown(path), os_reason(error))
+        return entry
     try:
         kind = _nqx.source_kind(fd)
     finally:
         os.close(fd)
     if kind is None:
-        return Entry(source, status=SKIPPED, reason="not a trace or register file")
-    return Entry(source, kind=kind, output=output_of(source, kind))
+        entry.status, entry.reason = SKIPPED, "not a trace or register file"
+    else:
+        entry.kind, entry.output = kind, output_of(entry.source, kind)
+    return entry

@@ -11,8 +11,8 @@ import time
 import nqx
 
 from . import index
-from .common import CONVERTED, FAILED, TRACE, UP_TO_DATE, Refused, message, os_reason, shown
-from .publishing import outputs_sound, publish
+from .common import CONVERTED, FAILED, REGISTER, TRACE, UP_TO_DATE, Refused, message, os_reason, shown
+from .publishing import FolderSyncs, outputs_sound, publish
 from .staging import batch_folder, empty
 from .walk import open_source
 
@@ -26,21 +26,43 @@ class Job:
     output: str         # relative to out_dir: the NQX file or the register folder
     record: dict        # the catalog's record of the last conversion, or None
     old_outputs: list   # outputs the catalog names for the source (to tidy away)
+    points: list = None  # a register file's [point, direction] of channels 0 and 1
+    size: int = 0       # bytes of the source as the walk found it
     index: bool = True  # make the index page's entry of the source
 
 
 def process_batch(jobs):
-    """The rows of a batch of jobs, all of one output folder."""
+    """The rows of a batch of jobs (see convert_batch)."""
+    rows = []
+    convert_batch(jobs, rows.append)
+    return rows
+
+
+def convert_batch(jobs, send):
+    """Converts or checks each job of a batch, and hands each row to send once
+    the folders that its outputs changed are synced: the rows of the sources
+    of one folder go together, after that folder's one sync."""
     if not jobs:
-        return []
+        return
+    syncs = FolderSyncs(jobs[0].out_dir)
+    held = []
     with batch_folder(jobs[0].out_dir) as staging:
-        return [process(job, staging) for job in jobs]
+        for i, job in enumerate(jobs):
+            held.append(process(job, staging, syncs))
+            last = i + 1 == len(jobs)
+            if last or os.path.dirname(jobs[i + 1].output) != os.path.dirname(job.output):
+                syncs.sync(held)
+                for row in held:
+                    send(row)
+                held = []
 
 
-def process(job, staging):
-    """Converts or checks one source; the row of its result (a dict of COLUMNS)."""
+def process(job, staging, syncs):
+    """Converts or checks one source; the row of its result (a dict of
+    COLUMNS). The folders its outputs went into are noted in syncs."""
     started = time.perf_counter()
-    row = {"source": job.source, "kind": job.kind, "host": socket.gethostname(), "outputs": job.old_outputs}
+    row = {"source": job.source, "kind": job.kind, "host": socket.gethostname(), "outputs": job.old_outputs,
+           "points": job.points}
     path = os.path.join(job.src_dir, job.source)
     try:
         try:
@@ -50,16 +72,21 @@ def process(job, staging):
         try:
             before = os.fstat(fd)
             row["size"], row["sha256"] = _sha256(fd)
+            row.update(mtime_ns=before.st_mtime_ns, ctime_ns=before.st_ctime_ns, inode=before.st_ino)
             record = job.record
+            sound = None
             if (record and (record["size"], record["sha256"]) == (row["size"], row["sha256"])
-                    and record["outputs"] and outputs_sound(job.out_dir, record["outputs"])):
-                row.update(status=UP_TO_DATE, outputs=record["outputs"])
+                    and record["outputs"] and (job.kind != REGISTER or record["points"] == job.points)):
+                sound = outputs_sound(job.out_dir, record["outputs"])
+            if sound is not None:
+                row.update(status=UP_TO_DATE, outputs=record["outputs"], output_stats=sound)
                 if job.index:
                     kept = record.get(index.ENTRY)
                     row[index.ENTRY] = kept if index.pages_present(job.out_dir, kept) else index.entry(
                         job.out_dir, row["outputs"])
             else:
-                row.update(status=CONVERTED, outputs=_convert(job, staging, path, fd, before))
+                outputs, stats = _convert(job, staging, path, fd, before, syncs)
+                row.update(status=CONVERTED, outputs=outputs, output_stats=stats)
                 if job.index:
                     row[index.ENTRY] = index.entry(job.out_dir, row["outputs"])
         finally:
@@ -97,16 +124,16 @@ def _same_file(before, after):
             == (after.st_dev, after.st_ino, after.st_size, after.st_mtime_ns, after.st_ctime_ns))
 
 
-def _convert(job, staging, path, fd, before):
+def _convert(job, staging, path, fd, before, syncs):
     """Converts into the staging folder, then renames each file into its
-    place; the outputs written, relative to OUT."""
+    place; (the outputs written, relative to OUT, and their records)."""
     try:
         final = os.path.join(job.out_dir, job.output)
         try:
             if job.kind == TRACE:
                 written = nqx.convert_trace(path, os.path.join(staging, os.path.basename(job.output)), sync_folder=False)
             else:
-                written = nqx.convert_registers(path, staging, sync_folder=False)
+                written = nqx.convert_registers(path, staging, points=job.points, sync_folder=False)
         except nqx.Error as error:
             # The staging folder is named as the output would be.
             shown_staging = shown(staging)
@@ -116,7 +143,7 @@ def _convert(job, staging, path, fd, before):
         if not (_same_file(before, os.fstat(fd)) and _same_file(before, after)):
             raise Refused(f"'{shown(path)}' changed while it was converted")
         names = [os.path.basename(w) for w in written]
-        return publish(job, staging, names)
+        return publish(job, staging, names, syncs)
     finally:
         empty(staging)
 

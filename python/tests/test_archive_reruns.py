@@ -1,0 +1,267 @@
+"""nqx-archive's reruns: the quick check of sizes, times and inodes, --verify,
+catalogs that cannot be trusted, --include/--exclude, --dry-run and
+--points, run as a user runs them (python3 -m nqx.archive)."""
+
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+
+import pytest
+
+import nqx.archive
+from conftest import REGISTER_FILES, REGISTER_PROGRAM, TRACES
+from test_archive import archive, expected_tree, tree_of
+
+CATALOG = "catalog.sqlite"
+
+
+def small_archive(src):
+    """Two folders of traces and register files: {source: kind}."""
+    sources = {}
+    for folder in ("a", "b"):
+        (src / folder).mkdir(parents=True)
+        for trace in TRACES:
+            shutil.copy(trace, src / folder / (trace.stem + ".trc"))
+            sources[f"{folder}/{trace.stem}.trc"] = "trace"
+        for register in REGISTER_FILES[:2]:
+            shutil.copy(register, src / folder / register.name)
+            sources[f"{folder}/{register.name}"] = "register"
+    return sources
+
+
+def statuses(out):
+    catalog = nqx.archive.read_catalog(out)
+    return dict(zip(catalog.source, catalog.status))
+
+
+def forget_the_hashes(out):
+    """Puts a wrong SHA-256 in every row: a source that is hashed again is
+    then converted again, one that the quick check finds up to date is not."""
+    db = sqlite3.connect(out / CATALOG)
+    with db:
+        db.execute("UPDATE catalog SET sha256 = ? WHERE sha256 IS NOT NULL", ("0" * 64,))
+    db.close()
+
+
+def touch(path):
+    os.utime(path, ns=(path.stat().st_atime_ns, path.stat().st_mtime_ns + 1_000_000_000))
+
+
+def edit_keeping_size_and_time(path):
+    before = path.stat()
+    data = bytearray(path.read_bytes())
+    data[-1] ^= 0x01
+    path.write_bytes(bytes(data))
+    os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))  # only the change time tells
+
+
+def new_inode_same_times(path):
+    copy = path.with_name(path.name + ".copy")
+    shutil.copy2(path, copy)
+    os.replace(copy, path)
+
+
+# What is done between two runs, and which sources (after the wrong hashes) are
+# converted again because the quick check sends them to be hashed.
+CHANGES = [
+    ("nothing", lambda src, out: None, set()),
+    ("source touched", lambda src, out: touch(src / "a" / "power_spectrum.trc"), {"a/power_spectrum.trc"}),
+    ("source edited, same size and time", lambda src, out: edit_keeping_size_and_time(src / "a" / "linear.dat"),
+     {"a/linear.dat"}),
+    ("source replaced by a copy", lambda src, out: new_inode_same_times(src / "b" / "complex_spectrum.trc"),
+     {"b/complex_spectrum.trc"}),
+    ("output touched", lambda src, out: touch(out / "b" / "power_spectrum.nqx"), {"b/power_spectrum.trc"}),
+    ("output replaced by a copy", lambda src, out: new_inode_same_times(out / "a" / "time_record.nqx"),
+     {"a/time_record.trc"}),
+    ("output removed", lambda src, out: (out / "b" / "autopower" / "2.DAT").unlink(), {"b/autopower.dat"}),
+]
+
+
+@pytest.mark.parametrize("change, changed, redone", CHANGES, ids=[c[0] for c in CHANGES])
+def test_the_quick_check_finds_what_changed_without_reading_the_rest(change, changed, redone, tmp_path):
+    src, out = tmp_path / "archive", tmp_path / "nqx"
+    sources = small_archive(src)
+    assert archive(src, out, "-q", "-j", "2").returncode == 0
+    forget_the_hashes(out)
+    changed(src, out)
+    result = archive(src, out, "-q", "-j", "2")
+    assert result.returncode == 0, result.stderr
+    converted = {s for s, status in statuses(out).items() if status == "converted"}
+    assert converted == redone
+    assert tree_of(out) == expected_tree(src, sources, tmp_path)
+    # What was converted or hashed is recorded again: the next rerun finds all up to date.
+    again = archive(src, out, "-q", "-j", "2")
+    assert again.stdout.startswith(f"0 converted (0 NQX files), {len(sources)} up to date"), again.stdout
+    if change != "nothing":
+        # --verify hashes everything: the wrong hashes of the rows not redone are found.
+        forget_the_hashes(out)
+        verified = archive(src, out, "-q", "-j", "2", "--verify")
+        assert verified.stdout.startswith(f"{len(sources)} converted"), verified.stdout
+
+
+def test_the_rows_record_the_files_as_they_are(tmp_path):
+    src, out = tmp_path / "archive", tmp_path / "nqx"
+    sources = small_archive(src)
+    assert archive(src, out, "-q").returncode == 0
+    catalog = nqx.archive.read_catalog(out)
+    for row in catalog.itertuples():
+        info = (src / row.source).stat()
+        assert (row.size, row.mtime_ns, row.ctime_ns, row.inode) == (
+            info.st_size, info.st_mtime_ns, info.st_ctime_ns, info.st_ino)
+        assert row.output_stats == [[(out / o).stat().st_size, (out / o).stat().st_mtime_ns,
+                                     (out / o).stat().st_ctime_ns, (out / o).stat().st_ino] for o in row.outputs]
+        assert row.points == ([[1, 0], [2, 0]] if sources[row.source] == "register" else None)
+        assert row.client_host == row.host
+
+
+def rewrite_row(out, source, **columns):
+    db = sqlite3.connect(out / CATALOG)
+    with db:
+        for column, value in columns.items():
+            db.execute(f"UPDATE catalog SET {column} = ? WHERE source = ?", (value, source))
+    db.close()
+
+
+# Rows that cannot be trusted: (what, the columns set on the row of a/power_spectrum.trc, the reason shown).
+HOSTILE_ROWS = [
+    ("outside OUT", {"outputs": '["../victim.nqx"]'},
+     "its output '../victim.nqx' is not a plain path inside the output folder"),
+    ("absolute", {"outputs": json.dumps(["/VICTIM"])}, "its output '/VICTIM' is not a plain path inside the output folder"),
+    ("another source's", {"outputs": '["b/power_spectrum.nqx"]'},
+     "its output 'b/power_spectrum.nqx' is not where its NQX file goes"),
+    ("not JSON", {"outputs": "a/power_spectrum.nqx"}, "its outputs or their records are not JSON"),
+    ("not a list", {"outputs": '{"a": 1}'}, "its outputs are not a list of paths"),
+    ("paths with a NUL", {"outputs": '["a/power\\u0000spectrum.nqx"]'},
+     "its output 'a/power\\x00spectrum.nqx' is not a plain path inside the output folder"),
+    ("a kind of its own", {"kind": "weird"}, "its kind 'weird' is not trace, register or other"),
+]
+
+
+@pytest.mark.parametrize("what, columns, why", HOSTILE_ROWS, ids=[r[0] for r in HOSTILE_ROWS])
+def test_a_row_that_cannot_be_trusted_is_said_once_and_its_source_converted_again(what, columns, why, tmp_path):
+    src, out = tmp_path / "archive", tmp_path / "nqx"
+    sources = small_archive(src)
+    assert archive(src, out, "-q").returncode == 0
+    victim = tmp_path / "victim.nqx"
+    victim.write_bytes(b"keep")
+    columns = {k: v.replace("/VICTIM", str(victim)) if isinstance(v, str) else v for k, v in columns.items()}
+    why = why.replace("/VICTIM", str(victim))
+    (out / "a" / "power_spectrum.nqx").unlink()  # the real output is gone
+    rewrite_row(out, "a/power_spectrum.trc", **columns)
+    for option in (("--dry-run",), ()):
+        result = archive(src, out, "-q", *option)
+        assert result.returncode == 0, result.stderr
+        catalog_name = out / CATALOG
+        assert result.stderr == (f"nqx-archive: The catalog '{catalog_name}' has a row that cannot be trusted "
+                                 f"(that of 'a/power_spectrum.trc': {why}): not used, its source "
+                                 f"{'would be converted again' if option else 'converted again'}\n")
+        if option:
+            assert f"  {src / 'a/power_spectrum.trc'}: to convert\n" in result.stdout
+        else:
+            assert result.stdout.startswith(f"1 converted (1 NQX files), {len(sources) - 1} up to date")
+    assert victim.read_bytes() == b"keep"
+    assert tree_of(out) == expected_tree(src, sources, tmp_path)
+    assert statuses(out)["a/power_spectrum.trc"] == "converted"
+
+
+def test_catalogs_of_other_shapes(tmp_path):
+    src, out = tmp_path / "archive", tmp_path / "nqx"
+    sources = small_archive(src)
+    out.mkdir()
+    # A table of other columns is refused before anything is written.
+    db = sqlite3.connect(out / CATALOG)
+    db.execute("CREATE TABLE catalog (source PRIMARY KEY, outputs TEXT, extra TEXT)")
+    db.commit()
+    db.close()
+    result = archive(src, out, "-q")
+    assert (result.returncode, result.stdout) == (1, "")
+    assert result.stderr == (f"nqx-archive: The catalog '{out / CATALOG}' is not one that nqx-archive writes "
+                             "(its table has other columns): not trusting it; move it away to convert every "
+                             "source again\n")
+    assert sorted(p.name for p in out.iterdir()) == [CATALOG]
+    # A catalog of the first version (nine columns, no records of the files)
+    # is read, and then gains the columns: its sources are hashed, not converted.
+    (out / CATALOG).unlink()
+    assert archive(src, out, "-q").returncode == 0
+    db = sqlite3.connect(out / CATALOG)
+    db.executescript("""
+        CREATE TABLE old AS SELECT source, kind, status, reason, outputs, host, seconds, size, sha256 FROM catalog;
+        DROP TABLE catalog;
+        CREATE TABLE catalog (source PRIMARY KEY, kind TEXT NOT NULL, status TEXT NOT NULL, reason TEXT,
+            outputs TEXT NOT NULL, host TEXT, seconds REAL, size INTEGER, sha256 TEXT);
+        INSERT INTO catalog SELECT * FROM old;
+        DROP TABLE old;""")
+    db.close()
+    old = nqx.archive.read_catalog(out)
+    assert old.mtime_ns.isna().all() and len(old) == len(sources)
+    result = archive(src, out, "-q")
+    assert result.stdout.startswith(f"0 converted (0 NQX files), {len(sources)} up to date"), result.stdout
+    assert not nqx.archive.read_catalog(out).mtime_ns.isna().any()
+
+
+def test_include_and_exclude_as_rsync_reads_them(tmp_path):
+    src, out = tmp_path / "archive", tmp_path / "nqx"
+    sources = small_archive(src)
+    traces = {s for s, kind in sources.items() if kind == "trace"}
+    result = archive(src, out, "-q", "--include", "*/", "--include", "*.trc", "--exclude", "*")
+    assert result.returncode == 0, result.stderr
+    assert set(statuses(out)) == traces
+    # An excluded folder is not entered; the rows of what is left out stay.
+    result = archive(src, out, "-q", "--exclude", "/b/")
+    assert set(statuses(out)) == {s for s in sources if s.startswith("a/")} | {s for s in traces if s.startswith("b/")}
+    assert archive(src, out, "-q").returncode == 0
+    assert set(statuses(out)) == set(sources)
+    assert tree_of(out) == expected_tree(src, sources, tmp_path)
+    # The first rule that matches decides; '**' crosses folders, '?' and sets match one character.
+    result = archive(src, out, "-q", "--verify", "--exclude", "/a/**", "--include", "*_spectrum.tr[c]",
+                     "--exclude", "*.???")
+    assert set(s for s, status in statuses(out).items() if status == "up to date") >= {"b/power_spectrum.trc"}
+    assert result.stdout.startswith("0 converted (0 NQX files), 2 up to date"), result.stdout
+
+
+def test_a_dry_run_shows_the_plan_and_writes_nothing(tmp_path):
+    src, out = tmp_path / "archive", tmp_path / "nqx"
+    sources = small_archive(src)
+    (src / "cut.trc").write_bytes(TRACES[0].read_bytes()[:200])
+    (src / "notes.txt").write_text("notes\n")
+    first = archive(src, out, "--dry-run")
+    assert first.returncode == 0 and first.stderr == ""
+    lines = first.stdout.splitlines()
+    assert lines[-1] == f"Dry run: {len(sources) + 1} to convert, 0 to check, 0 up to date, 0 failed, 1 skipped; nothing written"
+    assert f"  {src / 'a/linear.dat'}: to convert" in lines
+    assert not out.exists()
+    assert archive(src, out, "-q").returncode == 1  # the cut trace
+    before = {p: p.read_bytes() for p in out.rglob("*") if p.is_file()}
+    touch(src / "a" / "linear.dat")
+    again = archive(src, out, "-n")
+    assert again.stdout.splitlines() == [  # in the walk's order: a folder's files, then its folders
+        f"  {src / 'cut.trc'}: to convert",  # a failure leaves no record to check
+        f"  {src / 'a/linear.dat'}: to check",
+        f"Dry run: 1 to convert, 1 to check, {len(sources) - 1} up to date, 0 failed, 1 skipped; nothing written"]
+    assert {p: p.read_bytes() for p in out.rglob("*") if p.is_file()} == before
+
+
+def test_points_are_those_of_10tonqx_and_a_change_makes_register_files_out_of_date(tmp_path):
+    src, out = tmp_path / "archive", tmp_path / "nqx"
+    sources = small_archive(src)
+    registers = {s for s, kind in sources.items() if kind == "register"}
+    assert archive(src, out, "-q", "--points", "0,7,Z", "--points", "1,-4,8").returncode == 0
+    programs = tmp_path / "programs"
+    programs.mkdir()
+    run = subprocess.run([REGISTER_PROGRAM, "/P:0,7,3", "/P:1,-4,8", "--", str(src / "a" / "linear.dat")],
+                         cwd=programs, capture_output=True, check=False)
+    assert run.returncode == 0, run.stderr
+    assert (out / "a" / "linear" / "1.DAT").read_bytes() == (programs / "1.DAT").read_bytes()
+    catalog = nqx.archive.read_catalog(out)
+    assert catalog[catalog.source == "a/linear.dat"].points.item() == [[7, 3], [-4, 8]]
+    same = archive(src, out, "-q", "--points", "1,-4,TY", "--points", "0,7,3")
+    assert same.stdout.startswith(f"0 converted (0 NQX files), {len(sources)} up to date"), same.stdout
+    back = archive(src, out, "-q")
+    assert back.stdout.startswith(f"{len(registers)} converted"), back.stdout
+    assert {s for s, status in statuses(out).items() if status == "converted"} == registers
+    assert tree_of(out) == expected_tree(src, sources, tmp_path)
+    for wrong in ("2,1,0", "0,1,up", "0,70000,0", "0"):
+        refused = archive(src, out, "--points", wrong)
+        assert refused.returncode == 2 and "--points" in refused.stderr, wrong
