@@ -2,9 +2,19 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <clocale>
 #include <cstring>
 
+#include <locale.h>
+
 namespace base {
+
+const char* system_error_text(int error_number) {
+  // The C locale's texts: a caller's locale (a library's host process) must
+  // not change the words of an error line.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c_locale != static_cast<locale_t>(nullptr) ? strerror_l(error_number, c_locale) : std::strerror(error_number);
+}
 
 const char* error_format(int16_t code) {
   switch (code) {
@@ -27,7 +37,7 @@ bool appends_system_text(int16_t code) {
 }
 
 std::string error_message(int16_t code, const char* text, int error_number) {
-  return error_message(code, text, appends_system_text(code) ? std::strerror(error_number) : nullptr);
+  return error_message(code, text, appends_system_text(code) ? system_error_text(error_number) : nullptr);
 }
 
 std::string error_message(int16_t code, const char* text, const char* reason) {

@@ -30,6 +30,10 @@ const char* error_format(int16_t code);
 // the current error (file errors: 1, 3 and 5).
 bool appends_system_text(int16_t code);
 
+// The system's description of `error_number` in the words of the C locale,
+// whatever locale the process has set ("No such file or directory").
+const char* system_error_text(int error_number);
+
 // The whole message: the format filled with `text`, then ": " and the
 // description of `error_number` where the code takes one.
 std::string error_message(int16_t code, const char* text, int error_number);

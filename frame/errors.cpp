@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/message_text.h"
 #include "base/messages.h"
@@ -39,12 +40,19 @@ std::string compose(int16_t code, const char* text) {
 
 }  // namespace
 
+void ErrorCapture::keep(int16_t code, const char* text, int error_number, std::string message) {
+  if (!message_.empty()) return;  // the first message is the one kept
+  message_ = std::move(message);
+  code_ = code;
+  subject_ = text != nullptr ? text : "";
+  error_number_ = error_number;
+}
+
 void report_error(int16_t code, const char* text) {
   const int saved_errno = errno;
   if (capture != nullptr) {
-    if (capture->message_.empty()) {
-      capture->message_ = base::error_message(code, base::printable_text(text ? text : "").c_str(), saved_errno);
-    }
+    capture->keep(code, text, base::appends_system_text(code) ? saved_errno : 0,
+                  base::error_message(code, base::printable_text(text ? text : "").c_str(), saved_errno));
     return;
   }
   const std::string line = compose(code, text);
@@ -58,9 +66,7 @@ void report_error(int16_t code, const char* text) {
 
 void report_error(int16_t code, const char* text, const char* reason) {
   if (capture != nullptr) {
-    if (capture->message_.empty()) {
-      capture->message_ = base::error_message(code, base::printable_text(text ? text : "").c_str(), reason);
-    }
+    capture->keep(code, text, 0, base::error_message(code, base::printable_text(text ? text : "").c_str(), reason));
     return;
   }
   std::fprintf(stderr, "%s: %s\n", compose(code, text).c_str(), reason);

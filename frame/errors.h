@@ -36,12 +36,21 @@ class ErrorCapture {
   ErrorCapture(const ErrorCapture&) = delete;
   ErrorCapture& operator=(const ErrorCapture&) = delete;
   const std::string& message() const { return message_; }
+  // Of the message kept: its code, the text it was given (a file's name, as
+  // given), and the errno whose description it ends with (0 when none).
+  int16_t code() const { return code_; }
+  const std::string& subject() const { return subject_; }
+  int error_number() const { return error_number_; }
 
  private:
   friend void report_error(int16_t code, const char* text);
   friend void report_error(int16_t code, const char* text, const char* reason);
+  void keep(int16_t code, const char* text, int error_number, std::string message);
   ErrorCapture* previous_;
   std::string message_;
+  int16_t code_ = 0;
+  std::string subject_;
+  int error_number_ = 0;
 };
 
 // report_error, then program_exit(EXIT_ERROR).

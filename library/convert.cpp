@@ -6,6 +6,7 @@
 #include "frame/listing.h"
 #include "frame/program.h"
 #include "nqx/convert.h"
+#include "nqx/source.h"
 #include "register/converter.h"
 #include "trace/converter.h"
 
@@ -21,7 +22,14 @@ void run_conversion(const ConvertOptions& options, Run run) {
   const frame::ErrorCapture errors;
   const frame::ListingTo listing(options.listing);
   if (run() == frame::EXIT_FINISHED) return;
-  throw Error(errors.message().empty() ? std::string("conversion failed") : errors.message());
+  if (errors.message().empty()) throw Error("conversion failed");
+  // The message names a file where its code takes one (every code but a text
+  // of its own, the same-name refusal and the memory and option errors).
+  const int16_t code = errors.code();
+  const bool names_file = code != base::ERR_TEXT && code != base::ERR_SAME_NAME && code != base::ERR_MEMORY &&
+                          code != base::ERR_OPTION;
+  throw Error(errors.message(), code, names_file ? errors.subject() : "", errors.error_number(),
+              error_kind(code, errors.error_number()));
 }
 
 void check_direction(int channel, int16_t direction) {

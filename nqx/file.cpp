@@ -201,7 +201,7 @@ File File::from_bytes(std::span<const unsigned char> bytes, const std::string& n
 File File::from_image(std::shared_ptr<Image> image, const std::string& name) {
   const NqxImage view = image->view();
   const std::vector<std::string> problems = named_problems(image->report, name);
-  if (!problems.empty()) throw Error(problems.front());
+  if (!problems.empty()) throw Error(problems.front(), 0, name, 0, Error::Kind::not_sound);
 
   File file;
   file.image_ = image;

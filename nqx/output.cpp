@@ -11,7 +11,9 @@ namespace nqx {
 namespace {
 
 [[noreturn]] void fail(const base::OutputFailure& failure) {
-  throw Error(base::output_failure_message(failure, shown_name(failure.path)));
+  const int error_number = failure.reason == nullptr ? failure.error_number : 0;
+  throw Error(base::output_failure_message(failure, shown_name(failure.path)), failure.code, failure.path,
+              error_number, error_kind(failure.code, error_number));
 }
 
 }  // namespace

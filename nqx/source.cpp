@@ -23,7 +23,7 @@ constexpr size_t kPiece = size_t{1} << 20;
 // The name is shown as an error line shows it: a control byte or a byte that
 // is not UTF-8 cannot split or hide the text.
 [[noreturn]] void fail(int16_t code, const std::string& name, int error_number) {
-  throw Error(base::error_message(code, base::printable_text(name.c_str()).c_str(), error_number));
+  throw file_error(code, name, error_number);
 }
 
 // Closes the descriptor on every way out.
@@ -110,13 +110,26 @@ std::string shown_name(const std::string& name) {
   return shown + base::printable_text(name.c_str() + start);
 }
 
+Error file_error(int16_t code, const std::string& path, int error_number, const char* reason) {
+  const std::string shown = shown_name(path);
+  const std::string message = reason != nullptr ? base::error_message(code, shown.c_str(), reason)
+                                                : base::error_message(code, shown.c_str(), error_number);
+  const int system_error = reason == nullptr && base::appends_system_text(code) ? error_number : 0;
+  return Error(message, code, path, system_error, error_kind(code, system_error));
+}
+
+Error::Kind error_kind(int16_t code, int error_number) {
+  if (error_number == ENOENT) return Error::Kind::not_found;
+  if (code == base::ERR_EXISTS || code == base::ERR_SAME_NAME) return Error::Kind::refused;
+  if (code == base::ERR_FILE && error_number == 0) return Error::Kind::not_sound;
+  return Error::Kind::other;
+}
+
 void check_file_name(const std::string& name) {
   // As the converters say it, rather than open(2)'s "No such file or directory".
-  if (name.empty()) throw Error(base::error_message(base::ERR_OPEN, "", "the file name is empty"));
+  if (name.empty()) throw file_error(base::ERR_OPEN, name, 0, "the file name is empty");
   // A name cut at a NUL byte would open another file.
-  if (name.find('\0') != std::string::npos) {
-    throw Error(base::error_message(base::ERR_OPEN, shown_name(name).c_str(), "the file name holds a NUL byte"));
-  }
+  if (name.find('\0') != std::string::npos) throw file_error(base::ERR_OPEN, name, 0, "the file name holds a NUL byte");
 }
 
 namespace {
@@ -173,10 +186,9 @@ void Source::read(int64_t offset, void* out, size_t length) const {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) fail(base::ERR_FILE, name_, errno);
     if (got == 0) {
-      throw Error(base::error_message(base::ERR_FILE, base::printable_text(name_.c_str()).c_str(),
-                                       ("unexpected end of file at offset " + std::to_string(offset) +
-                                        ": the file was cut since it was opened")
-                                           .c_str()));
+      const std::string reason =
+          "unexpected end of file at offset " + std::to_string(offset) + ": the file was cut since it was opened";
+      throw file_error(base::ERR_FILE, name_, 0, reason.c_str());
     }
     at += got;
     offset += got;

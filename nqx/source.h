@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "nqx/nqx.h"
+
 namespace nqx {
 
 // A file opened for reading at any offset. A regular file stays open and is
@@ -66,6 +68,18 @@ std::vector<unsigned char> read_source(int fd, const std::string& name);
 
 // The name as an error line shows it: printable, a NUL byte in it as \x00.
 std::string shown_name(const std::string& name);
+
+// The Error of a message of the programs: `code` (base/messages.h) about the
+// file `path` (shown as shown_name shows it), ending with the description of
+// `error_number`, or with `reason` when given. Its kind follows from them: a
+// file that does not exist, an output that exists or is the input.
+Error file_error(int16_t code, const std::string& path, int error_number, const char* reason = nullptr);
+
+// The kind of a failure with the programs' message `code` and the errno it
+// ends with (0 when none): a file that does not exist (ENOENT), an output
+// refused (it exists, it is the input), a file whose content is at fault (a
+// file error that no system call describes).
+Error::Kind error_kind(int16_t code, int error_number);
 
 // Throws Error ("File open of '' failed: the file name is empty") for a name
 // that names no file: an empty one, or one that holds a NUL byte.

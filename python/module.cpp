@@ -471,12 +471,50 @@ py::str message_text(int16_t code, const std::string& text, const std::optional<
   return py::str(base::error_message(code, text.c_str(), reason ? reason->c_str() : nullptr));
 }
 
+// nqx.Error and its kinds, each with the code of the message, the file it
+// names and the system's errno, from the C++ error's fields (not its text).
+void register_errors(py::module_& m) {
+  static const py::handle error = PyErr_NewException("nqx.Error", PyExc_Exception, nullptr);
+  error.attr("__doc__") = "A failure of the library, one line of text; code, path and errno say what failed";
+  error.attr("code") = 0;
+  error.attr("path") = py::none();
+  error.attr("errno") = py::none();
+  const auto kind = [&](const char* name, const char* doc) {
+    const py::handle made = PyErr_NewException((std::string("nqx.") + name).c_str(), error.ptr(), nullptr);
+    made.attr("__doc__") = doc;
+    m.attr(name) = made;
+    return made;
+  };
+  static const py::handle not_found = kind("NotFound", "A file that does not exist (errno ENOENT)");
+  static const py::handle not_sound = kind("NotSound", "A file that is not a sound NQX file, or a source the converter cannot read");
+  static const py::handle refused = kind("Refused", "An output refused: it exists and may not be replaced, or it is the input");
+  m.attr("Error") = error;
+  py::register_exception_translator([](std::exception_ptr thrown) {
+    try {
+      if (thrown) std::rethrow_exception(thrown);
+    } catch (const nqx::Error& failure) {
+      py::handle type = error;
+      switch (failure.kind()) {
+        case nqx::Error::Kind::not_found: type = not_found; break;
+        case nqx::Error::Kind::not_sound: type = not_sound; break;
+        case nqx::Error::Kind::refused: type = refused; break;
+        case nqx::Error::Kind::other: break;
+      }
+      py::object raised = type(failure.what());
+      raised.attr("code") = failure.code();
+      raised.attr("path") = failure.path().empty() ? py::object(py::none()) : py::object(file_name(failure.path()));
+      raised.attr("errno") = failure.error_number() != 0 ? py::object(py::int_(failure.error_number())) : py::object(py::none());
+      PyErr_SetObject(type.ptr(), raised.ptr());
+    }
+  });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_nqx, m) {
   m.doc() = "Reading NQX measurement-data files (the C++ reader)";
   m.attr("__version__") = nqx::package_version;
-  py::register_exception<nqx::Error>(m, "Error");
+  register_errors(m);
   py::tuple directions(std::size(nqx::kDirectionNames));
   for (size_t i = 0; i < std::size(nqx::kDirectionNames); ++i) directions[i] = nqx::kDirectionNames[i].name;
   m.attr("DIRECTIONS") = directions;
@@ -662,6 +700,9 @@ PYBIND11_MODULE(_nqx, m) {
         return nqx::starts_like_nqx_file(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
       },
       py::arg("head"), "True when a file's first bytes start as an NQX file does");
+  m.def(
+      "system_error_text", [](int error_number) { return py::str(base::system_error_text(error_number)); },
+      py::arg("errno"), "The system's text of an errno as the programs give it, the same in every locale");
   m.def("shown_name", &shown_name, py::arg("name"),
         "A name (bytes) as the error lines show it: bytes a terminal would not show as themselves as \\xNN");
   m.def("message_text", &message_text, py::arg("code"), py::arg("text"), py::arg("reason") = py::none(),

@@ -27,6 +27,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nqx/records.h"
@@ -37,9 +38,34 @@ namespace nqx {
 // that cannot be read the reason ("File open of 'a.nqx' failed: No such file or
 // directory"), for an unsound one its name and the first problem the layout
 // check finds ("cut.nqx: y data at 1190: outside the file (1000 bytes)").
+// Besides its text it says what failed, for a caller that acts on it: the
+// code of the programs' message, the file it names and the system's error.
 class NQX_API Error : public std::runtime_error {
  public:
+  // The kinds a caller would catch apart: a file that does not exist, a file
+  // that is not a sound NQX file, an output refused (it exists and may not be
+  // replaced, or it is the input).
+  enum class Kind { other, not_found, not_sound, refused };
+
   using std::runtime_error::runtime_error;
+  Error(const std::string& message, int code, std::string path, int error_number, Kind kind)
+      : std::runtime_error(message), code_(code), path_(std::move(path)), error_number_(error_number), kind_(kind) {}
+
+  // The code of the programs' message: 1 a file error, 2 an output that
+  // exists, 3 an open that failed, 4 an output that is the input, 5 a write
+  // that failed, 6 no memory, 8 not an NQX file; 0 for a message of its own.
+  int code() const { return code_; }
+  // The file the message names, as the caller gave it; empty when none.
+  const std::string& path() const { return path_; }
+  // errno of the failing system call; 0 when none failed.
+  int error_number() const { return error_number_; }
+  Kind kind() const { return kind_; }
+
+ private:
+  int code_ = 0;
+  std::string path_;
+  int error_number_ = 0;
+  Kind kind_ = Kind::other;
 };
 
 // The largest file the format can address: offsets and sizes are 32-bit signed.

@@ -338,3 +338,35 @@ TEST(Convert, SignalsStayTheCallersOwn) {
 }
 
 }  // namespace
+
+// A German locale for every category, made from the system's locale sources
+// in `dir` where none is installed; null where none can be had.
+const char* german_locale(const TempDir& dir) {
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return "de_DE.UTF-8";
+  const std::string locales = dir.file("german");
+  std::filesystem::create_directories(locales);
+  const frame::ProcessResult made =
+      frame::run_process("/usr/bin/localedef", {"-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"});
+  if (made.exit_status != 0 && made.exit_status != 1) return nullptr;  // 1: made, with warnings
+  setenv("LOCPATH", locales.c_str(), 1);
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) return nullptr;
+  return "de_DE.UTF-8";
+}
+
+// The system's error texts in the library's errors are the programs' words in
+// every locale of the caller: "No such file or directory" also in a German
+// process, where the system's own text is German.
+TEST(Convert, SystemErrorTextsAreTheSameInEveryLocale) {
+  TempDir dir;
+  const char* locale = german_locale(dir);
+  if (locale == nullptr) GTEST_SKIP() << "no German locale here, and localedef could not make one";
+  const std::string german = std::strerror(ENOENT);
+  const std::string missing = dir.file("missing.trc");
+  const std::string converted = error_of([&] { nqx::convert_trace(missing, dir.file("m.nqx")); });
+  const std::string opened = error_of([&] { nqx::File::open(dir.file("missing.nqx")); });
+  std::setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
+  if (german == std::strerror(ENOENT)) GTEST_SKIP() << "the system has no German error texts";
+  EXPECT_EQ(converted, "File open of '" + missing + "' failed: No such file or directory");
+  EXPECT_EQ(opened, "File open of '" + dir.file("missing.nqx") + "' failed: No such file or directory");
+}

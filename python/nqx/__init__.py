@@ -26,11 +26,11 @@ import os as _os
 
 import numpy as _np
 
-from ._nqx import Error, __version__
+from ._nqx import Error, NotFound, NotSound, Refused, __version__
 from . import _nqx
 from ._values import Values
 
-__all__ = ["Error", "File", "DataSet", "Values", "open", "check", "write", "convert_trace", "convert_registers",
+__all__ = ["Error", "NotFound", "NotSound", "Refused", "File", "DataSet", "Values", "open", "check", "write", "convert_trace", "convert_registers",
            "read_export", "DIRECTIONS"]
 
 # The directions of a measurement point, by code: ("NONE", "X", ... "TZ").
@@ -59,10 +59,24 @@ def _shown_character(c):
         return f"\\u{ord(c):04x}"
 
 
+def _system_text(error):
+    """The system's words for an OSError as the programs give them: the same
+    in every locale of the process."""
+    number = getattr(error, "errno", None)
+    return _nqx.system_error_text(number) if number else (getattr(error, "strerror", None) or str(error))
+
+
 def _message(code, text, reason=None):
     """The programs' message of an error code ("OPEN", "MEMORY", ...; the
     table is the C++'s), filled with text, then ": " and reason when given."""
     return _nqx.message_text(_nqx.ERROR_CODES[code], text, reason)
+
+
+def _open_error(name, reason):
+    """The Error of a file that cannot be opened for a reason of its own."""
+    error = Error(_message("OPEN", _shown(name), reason))
+    error.code, error.path = _nqx.ERROR_CODES["OPEN"], name
+    return error
 
 
 def _file_name(path):
@@ -76,10 +90,10 @@ def _file_name(path):
         try:
             encoded = _os.fsencode(name)
         except UnicodeEncodeError as error:
-            raise Error(_message("OPEN", _shown(name), f"the file name holds '{_shown(name[error.start])}', "
-                                 "which the file system cannot encode")) from None
+            raise _open_error(name, f"the file name holds '{_shown(name[error.start])}', "
+                              "which the file system cannot encode") from None
     if b"\0" in encoded:
-        raise Error(_message("OPEN", _shown(name), "the file name holds a NUL byte"))
+        raise _open_error(name, "the file name holds a NUL byte")
     return encoded
 
 

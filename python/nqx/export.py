@@ -304,7 +304,7 @@ def _shown(path):
 
 def _reason(error):
     """The system's words for a failed file operation."""
-    return os.strerror(error.errno) if error.errno else str(error)
+    return nqx._system_text(error)
 
 
 def _write_all(fd, data):
@@ -512,7 +512,7 @@ def _make_folders(output_dir, destination):
         try:
             os.makedirs(folder, exist_ok=True)
         except OSError as error:
-            raise ExportError(nqx._message("OPEN", _shown(destination), os.strerror(error.errno))) from None
+            raise ExportError(nqx._message("OPEN", _shown(destination), _reason(error))) from None
 
 
 def _refusal(files, destinations, output_dir, force):

@@ -11,9 +11,9 @@ import socket
 import sqlite3
 import time
 
-from nqx._nqx import spreadsheet_text
+from nqx._nqx import spreadsheet_text, system_error_text
 
-from .common import CATALOG, CATALOG_CSV, COLUMNS, FIRST_COLUMNS, PROGRAM, ArchiveError, shown
+from .common import CATALOG, CATALOG_CSV, COLUMNS, FIRST_COLUMNS, PROGRAM, ArchiveError, os_reason, shown
 from .index import ENTRY
 from .publishing import remove_quietly, sync_folder
 from .records import parse_row
@@ -335,18 +335,18 @@ def _reason(error, path=None):
     """The text of an error; for SQLite's "disk I/O error" or "disk is full"
     when writing path, the system's own reason where it shows: no room left on
     its file system, or the file size limit (ulimit -f) reached."""
-    if isinstance(error, OSError) and error.strerror:
-        return error.strerror
+    if isinstance(error, OSError) and error.errno:
+        return os_reason(error)
     name = getattr(error, "sqlite_errorname", "") or ""
     if path and (name.startswith("SQLITE_IOERR") or name == "SQLITE_FULL"):
         import resource
         try:
             if os.statvfs(os.path.dirname(path)).f_bavail == 0:
-                return os.strerror(errno.ENOSPC)
+                return system_error_text(errno.ENOSPC)
             limit = resource.getrlimit(resource.RLIMIT_FSIZE)[0]
             largest = max(os.path.getsize(p) for p in (path, path + "-wal") if os.path.exists(p))
             if limit != resource.RLIM_INFINITY and largest + (1 << 20) > limit:
-                return os.strerror(errno.EFBIG)
+                return system_error_text(errno.EFBIG)
         except (OSError, ValueError):
             pass
     return str(error)

@@ -4,6 +4,7 @@ name shows and what a message says)."""
 
 from .. import _message as message
 from .. import _shown as shown
+from .. import _system_text
 
 PROGRAM = "nqx-archive"
 TRACE, REGISTER, OTHER = "trace", "register", "other"
@@ -37,4 +38,4 @@ class Refused(Exception):
 
 def os_reason(error):
     """The system's text of an OSError, without Python's decoration."""
-    return error.strerror or str(error)
+    return _system_text(error)

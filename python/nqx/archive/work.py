@@ -105,7 +105,7 @@ def process(job, staging, syncs):
 
 # The ends of the reasons of a write that found no room in OUT (a full disk,
 # a quota, a file size limit): the sources after it would fail alike.
-_NO_ROOM = tuple(os.strerror(code) for code in (errno.ENOSPC, errno.EDQUOT, errno.EFBIG))
+_NO_ROOM = tuple(nqx._nqx.system_error_text(code) for code in (errno.ENOSPC, errno.EDQUOT, errno.EFBIG))
 
 
 def _sha256(fd):
