@@ -257,16 +257,22 @@ def test_a_worker_host_cut_off_and_healed_and_one_lost_for_good(tmp_path, hosts)
     assert set(converted.host) <= {"worker1", "worker2", "worker3"} and "worker1" in set(converted.host)
     assert set(catalog.client_host) == {"client"}
 
-    # A rerun on the hosts that are left finds everything up to date, the
-    # client by the sizes, times and inodes of the sources and the outputs.
-    again = network.run("client", command, timeout=120)
-    assert again.returncode == 1, again.stdout + again.stderr
-    assert again.stdout.startswith("0 converted (0 NQX files), 960 up to date, 1 failed, 1 skipped\n"), again.stdout
-    assert tree_of(out) == reference
-    catalog, rows = what_catalog_says(out)
-    checked = catalog[catalog.status == "up to date"]
-    assert len(checked) == 960 and set(checked.host) == {"client"} and set(catalog.client_host) == {"client"}
-    assert [r for r in rows if "up to date" not in r] == [r for r in reference_catalog if "converted" not in r]
+    # A rerun on the hosts that are left finds everything up to date: the
+    # client by the sizes, times and inodes of the sources and the outputs,
+    # the workers by their bytes where an output was put in place twice (by a
+    # task of the host cut off and by its second run elsewhere), and then the
+    # client alone.
+    for hosts_that_check in ({"client", "worker1", "worker2"}, {"client"}):
+        again = network.run("client", command, timeout=120)
+        assert again.returncode == 1, again.stdout + again.stderr
+        assert again.stdout.startswith("0 converted (0 NQX files), 960 up to date, 1 failed, 1 skipped\n"), \
+            again.stdout
+        assert tree_of(out) == reference
+        catalog, rows = what_catalog_says(out)
+        checked = catalog[catalog.status == "up to date"]
+        assert len(checked) == 960 and set(checked.host) <= hosts_that_check
+        assert set(catalog.client_host) == {"client"}
+        assert [r for r in rows if "up to date" not in r] == [r for r in reference_catalog if "converted" not in r]
 
     # With --verify the workers hash and check everything again.
     verified = network.run("client", [*command, "--verify"], timeout=120)

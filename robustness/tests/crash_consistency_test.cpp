@@ -406,6 +406,11 @@ TEST_F(CrashConsistency, TraceAtEveryWrite) {
 }
 
 TEST_F(CrashConsistency, DumpChartAtEveryWrite) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime probes memory through writes of its own to a
+  // pipe in nqxdump, which the stops would hit instead of the chart's.
+  GTEST_SKIP() << "the sanitizer runtime's own writes take the injected faults";
+#endif
   const std::map<std::string, std::string> source = {{"source.bin", bytes_text(two_waterfalls(0))}};
   const std::string file = clean_outputs(kRegister, {"source.bin"}, source, {"1.DAT"}).at("1.DAT");
   std::map<std::string, std::string> start = {{"1.DAT", file}};
