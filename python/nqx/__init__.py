@@ -10,7 +10,8 @@ field names and values, the measurement's timestamp, and one DataSet per data
 header: its units, the points that carry data (valid, a slice), its x values
 (float64, one per point) and its y values (float32, or complex64 for complex
 data, shape (scans, rows, columns, points)). Opening a file reads its headers;
-the values are read from the file on first access, and the file stays open
+the values are read from the file as they are asked for (d.y[5] reads scan
+5, see nqx.Values), and the file stays open
 until the File is closed (close(), or the end of a with block) or no longer
 referred to. DataSet.to_xarray(), File.to_xarray() and DataSet.to_pandas()
 give the values with their units and axes to xarray and pandas (installed
@@ -143,7 +144,7 @@ class DataSet:
     d.y[:, :, :, d.valid]. header: the data header's fields. scan_values: the
     value of each scan (the scan numbers of a waterfall) and its unit;
     scans_stated: true when those are the scan header's values. x, y:
-    the values, read from the file on first access.
+    the values, read from the file when asked for (y as indexed).
     x_quantity: what the x values measure, "frequency", "time", "order" or
     "x" (the file does not say, or its x unit contradicts its x domain), as
     nqxdump's charts name it. x_unit_si, y_unit_si: the SI base units of the
@@ -172,7 +173,7 @@ class DataSet:
         self.valid = slice(first, first + count)
         # Of each scan: the scan variable's value where the data set has one
         # vector set per scan of the file's scan header, else 0, 1, 2 ...
-        self.scans_stated = bool(compiled.header["per_scan"]) and len(scan_values) == compiled.scans
+        self.scans_stated = bool(self.header["per_scan"]) and len(scan_values) == compiled.scans
         if self.scans_stated:
             self.scan_values = (scan_values, scan_unit)
         else:
@@ -205,7 +206,7 @@ class DataSet:
         if self._y is None:
             if self._closed and self._set.scans and self._set.rows and self._set.columns and self._set.points:
                 self._set.vectors([0], [0], [0], 0, 1)  # the error of a closed file
-            self._y = Values(self._set, _shown(self._file_name))
+            self._y = Values(self._set, self._file_name)
         return self._y
 
     def scan(self, index):
