@@ -16,7 +16,7 @@ double element_value(const unsigned char* element, int16_t format);
 // Point i of logarithmically spaced x values, start * ratio^i, in the shortest
 // decimal form that the two stored values determine: the ratio's rounding,
 // carried i times, is no digit of the result (1000, not 1000.0000000000001)
-// for the first 24 steps; beyond them at most 12 units in the last place of
+// for the first 12 steps; beyond them at most 13 units in the last place of
 // start * ratio^i are taken out, however long the axis.
 double logarithmic_x(double start, double ratio, int32_t i);
 

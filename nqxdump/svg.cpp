@@ -543,12 +543,13 @@ bool print_maps(FILE* out, const Box& area, const Plot& plot, const ScanAxis& sc
     std::vector<bool> drawn(static_cast<size_t>(rows), false);  // rows with a scan; the others stay black
     for (size_t k = 0; k < plot.lines.size(); ++k) {
       const Series& s = *plot.lines[k].series;
-      if (s.ordinal != ordinals[v] || s.scan >= scan_count) continue;
+      const int32_t scan = s.scan - plot.first_scan;
+      if (s.ordinal != ordinals[v] || scan < 0 || scan >= scan_count) continue;
       const Curve curve = line_curve(plot, k, false, colour_options);
       notes->not_drawn += curve.not_drawn;
       // Scans rise from the bottom: the image's top row is the last scan
       // when the scan values rise.
-      const int row_of_scan = static_cast<int>(int64_t{s.scan} * rows / scan_count);
+      const int row_of_scan = static_cast<int>(int64_t{scan} * rows / scan_count);
       const int image_row = step > 0 ? rows - 1 - row_of_scan : row_of_scan;
       drawn[static_cast<size_t>(image_row)] = true;
       const std::vector<double> row = map_row(x, curve, columns, area.width, signed_values, &notes->map_points);
@@ -627,7 +628,7 @@ void print_chart(FILE* out, NqxImage image, const Plot& plot, const ChartOptions
   const double beside = map ? kColourBarWidth : plot.lines.size() > 1 ? kLegendWidth : 0;
   const Box area{kLeft, kTop, w - kLeft - kRight - beside, plot_height};
   const Axis x = x_axis_of(plot, area.width);
-  if (!map || !print_maps(out, area, plot, scan_axis_of(image, scans), x, options, &notes)) {
+  if (!map || !print_maps(out, area, plot, scan_axis_of(image, scans, plot.first_scan), x, options, &notes)) {
     const double magnitude_height = plot.complex ? (plot_height - kPanelGap) * kMagnitudeShare : plot_height;
     const Box main{area.left, area.top, area.width, magnitude_height};
     const bool bars = plot.x_scale == XScale::bands;
@@ -656,9 +657,9 @@ void print_chart(FILE* out, NqxImage image, const Plot& plot, const ChartOptions
 bool write_svg(FILE* out, const HeldImage& file, const ChartOptions& options) {
   const NqxImage image = file.view();
   bool complete = false;
-  const SeriesList all = collect_series(file, &complete);
+  const SeriesList all = collect_series(file, &complete, options.slice);
   if (!complete) return false;
-  const std::vector<Plot> plots = make_plots(image, all.series, options.data_header, options.db_reference);
+  const std::vector<Plot> plots = make_plots(image, all.series, options.data_header, options.db_reference, options.slice);
   const size_t charts = std::max<size_t>(plots.size(), 1);
   const double total = static_cast<double>(options.height) * static_cast<double>(charts);
   std::fprintf(out,
