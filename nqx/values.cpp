@@ -1,11 +1,13 @@
 #include "nqx/values.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "nqx/byte_order.h"
 #include "nqx/vectors.h"
@@ -68,6 +70,29 @@ double element_value(const unsigned char* element, int16_t format) {
     case NQX_FORMAT_INT32: return load_be32(element);
     case NQX_FORMAT_FLOAT64: return load_be_double(element);
     default: return load_be_float(element);
+  }
+}
+
+namespace {
+
+template <typename Load>
+void decode_each(const unsigned char* elements, size_t size, std::span<double> out, Load load) {
+  for (size_t i = 0; i < out.size(); ++i) out[i] = load(elements + i * size);
+}
+
+}  // namespace
+
+void decode_elements(const unsigned char* elements, int16_t format, std::span<double> out) {
+  switch (format) {
+    case NQX_FORMAT_INT16: return decode_each(elements, 2, out, [](const unsigned char* e) { return load_be16(e); });
+    case NQX_FORMAT_INT32: return decode_each(elements, 4, out, [](const unsigned char* e) { return load_be32(e); });
+    case NQX_FORMAT_FLOAT64: return decode_each(elements, 8, out, [](const unsigned char* e) { return load_be_double(e); });
+    default:  // load_be_float, inline: the scan values of a file open with it
+      return decode_each(elements, 4, out, [](const unsigned char* e) {
+        uint32_t bits;
+        std::memcpy(&bits, e, 4);
+        return static_cast<double>(std::bit_cast<float>(__builtin_bswap32(bits)));
+      });
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "nqx/accessors.h"
@@ -12,6 +13,9 @@ namespace nqx {
 // An element of an NQX format code (file order): 16-bit or 32-bit integer,
 // float, double; other codes are 4-byte floats.
 double element_value(const unsigned char* element, int16_t format);
+// The elements from `elements` on, as many as `out` holds, decoded by
+// element_value, in one loop per format.
+void decode_elements(const unsigned char* elements, int16_t format, std::span<double> out);
 
 // Point i of logarithmically spaced x values, start * ratio^i, in the shortest
 // decimal form that the two stored values determine: the ratio's rounding,
