@@ -153,22 +153,18 @@ class DataSet:
     known).
     """
 
-    __slots__ = ("_set", "_file_name", "index", "label", "header", "x_unit", "y_unit", "valid",
-                 "scan_values", "scans_stated", "x_quantity", "x_unit_si", "y_unit_si", "y_unit_factor",
+    # The attributes that the compiled data set gives as they are.
+    _TAKEN = ("index", "label", "header", "x_unit", "y_unit", "x_quantity", "y_unit_factor")
+    __slots__ = ("_set", "_file_name", *_TAKEN, "valid", "scan_values", "scans_stated", "x_unit_si", "y_unit_si",
                  "_x", "_y", "_closed", "_records")
 
     def __init__(self, compiled, file_name, scan_values, scan_unit):
         self._set = compiled
         self._file_name = file_name
-        self.index = compiled.index
-        self.label = compiled.label
-        self.header = compiled.header
-        self.x_unit = compiled.x_unit
-        self.y_unit = compiled.y_unit
-        self.x_quantity = compiled.x_quantity
+        for name in self._TAKEN:
+            setattr(self, name, getattr(compiled, name))
         self.x_unit_si = compiled.x_unit_si[0]
         self.y_unit_si = compiled.y_unit_si[0]
-        self.y_unit_factor = compiled.y_unit_factor
         first, count = compiled.valid
         self.valid = slice(first, first + count)
         # Of each scan: the scan variable's value where the data set has one
@@ -304,20 +300,15 @@ class File:
     values not read by then can no longer be read.
     """
 
-    __slots__ = ("_file", "name", "upgraded", "file_header", "measurement", "vectors",
-                 "channels", "scan_header", "scan_values", "timestamp", "data")
+    # The attributes that the compiled file gives as they are, read at opening.
+    _TAKEN = ("name", "upgraded", "file_header", "measurement", "vectors", "channels", "scan_header",
+              "scan_values", "timestamp")
+    __slots__ = ("_file", *_TAKEN, "data")
 
     def __init__(self, compiled):
         self._file = compiled
-        self.name = compiled.name
-        self.upgraded = compiled.upgraded
-        self.file_header = compiled.file_header
-        self.measurement = compiled.measurement
-        self.vectors = compiled.vectors
-        self.channels = compiled.channels
-        self.scan_header = compiled.scan_header
-        self.scan_values = compiled.scan_values
-        self.timestamp = compiled.timestamp
+        for name in self._TAKEN:
+            setattr(self, name, getattr(compiled, name))
         scan_unit = self.scan_header["scan_var_unit"]["label"].strip() if self.scan_header else ""
         self.data = [DataSet(d, self.name, self.scan_values, scan_unit) for d in compiled.data]
         for d in self.data:
