@@ -19,7 +19,7 @@ import nqx
 
 def read_with_nqx(path):
     f = nqx.open(path)
-    return [d.y for d in f.data]
+    return [numpy.asarray(d.y) for d in f.data]
 
 
 def read_with_numpy(path, offset, count):

@@ -183,6 +183,13 @@ namespace {
 
 // The fields of each record that lay the file out, put back as the builder
 // laid them out after a caller's edit.
+template <typename Record>
+void keep_prefix(const Record& laid_out, Record* edited) {
+  edited->record_type = laid_out.record_type;
+  edited->record_size = laid_out.record_size;
+  edited->attached_record_offset = laid_out.attached_record_offset;
+}
+
 void keep_layout(const NqxFileHeader& laid_out, NqxFileHeader* edited) {
   const NqxFileHeader edits = *edited;
   *edited = laid_out;
@@ -194,9 +201,7 @@ void keep_layout(const NqxFileHeader& laid_out, NqxFileHeader* edited) {
 }
 
 void keep_layout(const NqxDataHeader& laid_out, NqxDataHeader* edited) {
-  edited->record_type = laid_out.record_type;
-  edited->record_size = laid_out.record_size;
-  edited->attached_record_offset = laid_out.attached_record_offset;
+  keep_prefix(laid_out, edited);
   edited->point_count = laid_out.point_count;
   edited->x_spacing = laid_out.x_spacing;
   edited->x_data_format = laid_out.x_data_format;
@@ -216,13 +221,6 @@ void keep_layout(const NqxScanHeader& laid_out, NqxScanHeader* edited) {
   edited->scan_count = laid_out.scan_count;
   edited->last_scan_index = laid_out.last_scan_index;
   edited->scan_var_format = laid_out.scan_var_format;
-}
-
-template <typename Record>
-void keep_prefix(const Record& laid_out, Record* edited) {
-  edited->record_type = laid_out.record_type;
-  edited->record_size = laid_out.record_size;
-  edited->attached_record_offset = laid_out.attached_record_offset;
 }
 
 }  // namespace

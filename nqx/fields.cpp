@@ -123,7 +123,7 @@ constexpr Field kChannelHeaderFields[] = {
     NQX_FIELD(NqxChannelHeader, weighting),
     NQX_FIELD(NqxChannelHeader, delay),
     NQX_FIELD(NqxChannelHeader, range),
-    NQX_FIELD(NqxChannelHeader, direction),
+    NQX_CODE_FIELD(NqxChannelHeader, direction, kDirectionNames),
     NQX_FIELD(NqxChannelHeader, point_number),
     NQX_FIELD(NqxChannelHeader, coupling),
     NQX_FIELD(NqxChannelHeader, overload),

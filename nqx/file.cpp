@@ -219,10 +219,8 @@ File File::from_image(std::shared_ptr<Image> image, const std::string& name) {
     file.scan_header_ = host_record(scan, swap_scan_header);
     // The check has found a value for each scan inside the file's head.
     const int16_t format = file.scan_header_->scan_var_format;
-    const int32_t element = element_size(format);
-    for (int32_t i = 0; i < file.scan_header_->scan_count; ++i) {
-      file.scan_values_.push_back(element_value(scan + NQX_SCAN_HEADER_SIZE + int64_t{i} * element, format));
-    }
+    file.scan_values_.resize(static_cast<size_t>(std::max<int32_t>(file.scan_header_->scan_count, 0)));
+    decode_elements(scan + NQX_SCAN_HEADER_SIZE, format, file.scan_values_);
   }
   ListWalker headers(view, NqxList::data_headers);
   while (const unsigned char* header = headers.next()) {

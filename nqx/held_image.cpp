@@ -89,6 +89,7 @@ bool widen_and_check(HeldImage& held) {
 }  // namespace
 
 void HeldImage::read(int64_t offset, void* out, size_t length) const {
+  if (length == 0) return;  // `out` may then be the null data() of an empty buffer
   auto* at = static_cast<unsigned char*>(out);
   const auto in_head = static_cast<int64_t>(head.size());
   if (offset < in_head) {

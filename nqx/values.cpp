@@ -1,11 +1,13 @@
 #include "nqx/values.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "nqx/byte_order.h"
 #include "nqx/vectors.h"
@@ -30,15 +32,11 @@ double shortest_within(double value, double tolerance) {
 }
 
 constexpr double kHalfUnit = 0x1p-53;  // a double's rounding, relative to its value
-// Half the distance from |value| to the next larger double.
-double half_unit_in_last_place(double value) {
-  const double magnitude = std::fabs(value);
-  return (std::nextafter(magnitude, INFINITY) - magnitude) / 2;
-}
-
 // The steps of a logarithmic axis whose roundings the shortest decimal may
-// take out: band 23 of a third-octave axis from 10^0.7 is 1000.
-constexpr double kMostCleanedSteps = 24;
+// take out (the bands of an octave axis, and band 23 of a third-octave axis
+// from 10^0.7 is 1000); at most 13 units in the last place, however long the
+// axis.
+constexpr double kMostCleanedSteps = 12;
 
 }  // namespace
 
@@ -46,11 +44,11 @@ double logarithmic_x(double start, double ratio, int32_t i) {
   if (i == 0) return start;
   const long double exact = static_cast<long double>(start) * std::pow(static_cast<long double>(ratio), i);
   const double value = static_cast<double>(exact);
-  // Each step may carry the ratio's own rounding; the steps of a band axis
-  // (a few dozen) are taken out, and no more: along a long axis the value
-  // stays within 12.5 units in the last place of start * ratio^i.
+  // Each step may carry the ratio's own rounding; those of the first steps
+  // are taken out, and no more: along a long axis the value stays within 13
+  // units in the last place of start * ratio^i.
   const double steps = std::min(std::fabs(static_cast<double>(i)), kMostCleanedSteps);
-  return shortest_within(value, half_unit_in_last_place(value) * (steps + 1));
+  return shortest_within(value, std::fabs(value) * kHalfUnit * (steps + 1));
 }
 
 double linear_x(double start, double increment, int32_t i) {
@@ -72,6 +70,29 @@ double element_value(const unsigned char* element, int16_t format) {
     case NQX_FORMAT_INT32: return load_be32(element);
     case NQX_FORMAT_FLOAT64: return load_be_double(element);
     default: return load_be_float(element);
+  }
+}
+
+namespace {
+
+template <typename Load>
+void decode_each(const unsigned char* elements, size_t size, std::span<double> out, Load load) {
+  for (size_t i = 0; i < out.size(); ++i) out[i] = load(elements + i * size);
+}
+
+}  // namespace
+
+void decode_elements(const unsigned char* elements, int16_t format, std::span<double> out) {
+  switch (format) {
+    case NQX_FORMAT_INT16: return decode_each(elements, 2, out, [](const unsigned char* e) { return load_be16(e); });
+    case NQX_FORMAT_INT32: return decode_each(elements, 4, out, [](const unsigned char* e) { return load_be32(e); });
+    case NQX_FORMAT_FLOAT64: return decode_each(elements, 8, out, [](const unsigned char* e) { return load_be_double(e); });
+    default:  // load_be_float, inline: the scan values of a file open with it
+      return decode_each(elements, 4, out, [](const unsigned char* e) {
+        uint32_t bits;
+        std::memcpy(&bits, e, 4);
+        return static_cast<double>(std::bit_cast<float>(__builtin_bswap32(bits)));
+      });
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "nqx/accessors.h"
@@ -12,11 +13,14 @@ namespace nqx {
 // An element of an NQX format code (file order): 16-bit or 32-bit integer,
 // float, double; other codes are 4-byte floats.
 double element_value(const unsigned char* element, int16_t format);
+// The elements from `elements` on, as many as `out` holds, decoded by
+// element_value, in one loop per format.
+void decode_elements(const unsigned char* elements, int16_t format, std::span<double> out);
 
 // Point i of logarithmically spaced x values, start * ratio^i, in the shortest
 // decimal form that the two stored values determine: the ratio's rounding,
 // carried i times, is no digit of the result (1000, not 1000.0000000000001)
-// for the first 24 steps; beyond them at most 12 units in the last place of
+// for the first 12 steps; beyond them at most 13 units in the last place of
 // start * ratio^i are taken out, however long the axis.
 double logarithmic_x(double start, double ratio, int32_t i);
 

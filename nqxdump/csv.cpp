@@ -90,7 +90,8 @@ bool shared_x(NqxImage image, const std::vector<const Series*>& all) {
   return true;
 }
 
-std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>& all, bool all_points) {
+std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>& all, bool all_points,
+                               const Slice& slice) {
   std::vector<Column> columns;
   const bool one_x = shared_x(image, all);
   int16_t x_done_for = -1;
@@ -100,7 +101,11 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>&
     const int16_t spacing = header_field(image, d, offsetof(NqxDataHeader, x_spacing));
     const bool x_single = spacing >= NQX_X_FILE_TABLE && is_single_format(header_field(image, d, offsetof(NqxDataHeader, x_data_format)));
     const std::string x_unit = x_unit_label(image, d);
-    const auto [begin, end] = shown_points(image, d, all_points);
+    const auto [valid_begin, valid_end] = shown_points(image, d, all_points);
+    const auto [sliced_begin, sliced_end] =
+        slice.points(static_cast<int32_t>(std::min<size_t>(valid_begin, INT32_MAX)),
+                     static_cast<int32_t>(std::min<size_t>(valid_end, static_cast<size_t>(s.points))), s.x);
+    const size_t begin = static_cast<size_t>(sliced_begin), end = static_cast<size_t>(sliced_end);
     if (spacing == NQX_X_VECTOR_TABLES && s.scan == 0) {
       const std::string name = series_name(s);
       columns.push_back({name.substr(0, name.rfind('.')) + ".x", x_unit, &s, true, 1, 0, x_single, begin, end, slot});
@@ -145,14 +150,14 @@ bool write_csv(FILE* out, const HeldImage& file, const CsvOptions& options) {
   // The series without their y values, which are read a block of rows at a
   // time; x values equal to those of the series before are kept once.
   bool complete = false;
-  const SeriesList list = collect_series(file, &complete);
+  const SeriesList list = collect_series(file, &complete, options.slice);
   if (!complete) return false;
   std::vector<const Series*> chosen;
   for (const Series& s : list.series) {
     // Only a damaged file has vectors outside its y data.
     if (s.y_count > 0 && (only < 0 || s.data_header == only)) chosen.push_back(&s);
   }
-  const std::vector<Column> columns = columns_of(image, chosen, options.all_points);
+  const std::vector<Column> columns = columns_of(image, chosen, options.all_points, options.slice);
   if (options.bom) std::fputs("\xEF\xBB\xBF", out);
   print_row(out, columns, &Column::name, options.delimiter);
   print_row(out, columns, &Column::unit, options.delimiter);

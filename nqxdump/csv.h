@@ -9,6 +9,7 @@
 
 #include "nqx/accessors.h"
 #include "nqx/held_image.h"
+#include "nqxdump/slice.h"
 
 namespace nqxdump {
 
@@ -19,6 +20,7 @@ struct CsvOptions {
   bool bom = false;            // a UTF-8 byte order mark first (--bom), for "g²"
   int only = -1;               // only this data header (--data) when not negative
   bool all_points = false;     // every point, not only those that carry data (--all-points)
+  Slice slice = {};            // only these scans and points (--scans, --points, --x-range)
 };
 
 // The rows are the points that carry data (nqx/valid_points.h), or every

@@ -20,6 +20,7 @@
 #include "nqxdump/listing.h"
 #include "nqxdump/output.h"
 #include "nqxdump/records_json.h"
+#include "nqxdump/summary.h"
 #include "nqxdump/svg.h"
 
 namespace nqxdump {
@@ -138,7 +139,7 @@ bool write_json(JsonWriter& json, const DumpOptions& options, const std::string&
     return true;
   }
   return reading_values([&] {
-    if (write_file_json(json, held, file, layout, options.values)) return true;
+    if (write_file_json(json, held, file, layout, options.values, options.slice)) return true;
     report(file, "too many vectors to export");
     return false;
   });
@@ -219,6 +220,25 @@ HeldImage hold_for_outputs(DumpRun& run, const std::string& file) {
   }
 }
 
+// --summary: one line, or one object of the JSON document, of a sound file,
+// from its records.
+void summarize_file(DumpRun& run, const std::string& file) {
+  const HeldImage held = hold(run, file);
+  const NqxImage image = held.view();
+  const std::string shown = base::printable_text(file.c_str());
+  if (!has_format_tag(image)) unreadable(run, file, error_message(ERR_NOT_NQX, shown.c_str(), nullptr));
+  const std::vector<std::string> problems = layout_of(held).problems();
+  if (!problems.empty()) {
+    if (run.options.writes_json_document()) write_file_error_json(run.document, file, shown + ": " + problems.front());
+    problems_error(file, problems);
+  }
+  if (run.options.writes_json_document()) {
+    write_summary_json(run.document, image, file);
+  } else {
+    print_summary_line(stdout, image, shown);
+  }
+}
+
 // Handles one FILE (the `index`th); listings after the first are set apart by
 // an empty line.
 void dump_file(DumpRun& run, size_t index) {
@@ -226,6 +246,7 @@ void dump_file(DumpRun& run, size_t index) {
   const std::string& file = options.files[index];
   const OutputNames& names = run.names[index];
   if (options.check) return check_file(run, file);
+  if (options.summary) return summarize_file(run, file);
   const HeldImage held = hold_for_outputs(run, file);
   // Records of the older revision are checked, and their values read, in the
   // current layout, as the reader sees them; the listing shows them as stored.
@@ -241,7 +262,7 @@ void dump_file(DumpRun& run, size_t index) {
     if (index > 0) std::printf("\n");
     print_records(stdout, held.stored_view(), shown.c_str());
     if (options.values && !reading_values([&] {
-          print_values(stdout, held, options.all_points);
+          print_values(stdout, held, options.all_points, options.slice);
           return true;
         })) {
       end_file();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "nqx/byte_order.h"
@@ -146,6 +147,21 @@ bool FieldSelection::selects_field(const char* kind, int index, const char* fiel
                      [&](const Selector& s) { return matches(s, kind, index) && (s.field.empty() || s.field == field); });
 }
 
+namespace {
+
+// " (Z)" after a code that the format names, as the listing shows it; empty
+// for any other field or value.
+std::string code_name_text(const Field& f, const unsigned char* p) {
+  if (f.kind != FieldKind::int16 || f.count != 1 || f.codes.empty()) return "";
+  const std::string number = value_text(f, p);
+  char* end = nullptr;
+  const long value = std::strtol(number.c_str(), &end, 10);
+  const char* name = end != nullptr && *end == '\0' ? code_name(f.codes, static_cast<int32_t>(value)) : nullptr;
+  return name != nullptr ? std::string(" (") + name + ")" : "";
+}
+
+}  // namespace
+
 bool FieldSelection::print(FILE* out, NqxImage image, const std::string& prefix, bool plain,
                            std::string* unmatched) const {
   const std::vector<ListedRecord> records = directory_records(image);
@@ -170,7 +186,7 @@ bool FieldSelection::print(FILE* out, NqxImage image, const std::string& prefix,
             lines.emplace_back(key + "." + f.name + "." + u.name, text);
           }
         } else {
-          lines.emplace_back(key + "." + f.name, value_text(f, p));
+          lines.emplace_back(key + "." + f.name, value_text(f, p) + (plain ? "" : code_name_text(f, p)));
         }
         for (const auto& [field_key, text] : lines) {
           std::fprintf(out, "%s%s%s%s\n", prefix.c_str(), plain ? "" : field_key.c_str(), plain ? "" : "=",

@@ -68,7 +68,7 @@ void write_plot(JsonWriter& json, NqxImage image, const Plot& plot, const ChartO
   json.key("map").boolean(scans > kMostScansAsLines);
   json.key("map_first").boolean(!options.lines);
   json.key("colour_db").boolean(!plot.signed_values);  // spectra in decibels
-  const ScanAxis scan_axis = scan_axis_of(image, scans);
+  const ScanAxis scan_axis = scan_axis_of(image, scans, plot.first_scan);
   json.key("scan_label").string(scan_axis.label);
   json.key("scan_values").begin_inline_array();
   for (double v : scan_axis.values) json.number(v);
@@ -97,7 +97,7 @@ void write_plot(JsonWriter& json, NqxImage image, const Plot& plot, const ChartO
   for (const PlotLine& line : plot.lines) {
     json.begin_object();
     json.key("name").string(line.name);
-    json.key("scan").integer(line.series->scan);
+    json.key("scan").integer(line.series->scan - plot.first_scan);  // the map's row, from the first shown
     json.key("vector").integer(line.series->ordinal);
     json.key("single").boolean(single);
     json.key("per_point").integer(line.series->per_point);
@@ -133,9 +133,9 @@ bool write_html(FILE* out, const HeldImage& file, const std::string& name, const
                 const ChartOptions& options) {
   const NqxImage image = file.view();
   bool complete = false;
-  const SeriesList all = collect_series(file, &complete);
+  const SeriesList all = collect_series(file, &complete, options.slice);
   if (!complete) return false;
-  const std::vector<Plot> plots = make_plots(image, all.series, options.data_header, options.db_reference);
+  const std::vector<Plot> plots = make_plots(image, all.series, options.data_header, options.db_reference, options.slice);
   std::fprintf(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
   std::fprintf(out, "<title>%s</title>\n<style>%s</style>\n</head>\n<body>\n", xml_escaped(name).c_str(), page_style);
   std::fprintf(out, "<h1>%s</h1>\n<p class=\"muted\">%d bytes, %zu data set%s</p>\n", xml_escaped(name).c_str(),

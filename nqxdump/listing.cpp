@@ -317,7 +317,7 @@ void print_value_lines(FILE* out, const Series& s, size_t width, int32_t begin, 
 
 }  // namespace
 
-void print_values(FILE* out, const HeldImage& file, bool all_points) {
+void print_values(FILE* out, const HeldImage& file, bool all_points, const Slice& slice) {
   const NqxImage image = file.view();
   // One series at a time: the listing holds no more than one vector's values.
   const bool complete = for_each_series(file, true, [&](const Series& s) {
@@ -333,8 +333,9 @@ void print_values(FILE* out, const HeldImage& file, bool all_points) {
       return;
     }
     const auto [begin, end] = listed_points(out, image, s, all_points);
-    print_value_lines(out, s, width, begin, end);
-  });
+    const auto [from, to] = slice.points(begin, end, s.x);
+    print_value_lines(out, s, width, from, to);
+  }, slice);
   if (!complete) std::fprintf(out, "\n(further vectors not listed: more than the file can hold)\n");
 }
 

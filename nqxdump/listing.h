@@ -7,6 +7,7 @@
 
 #include "nqx/accessors.h"
 #include "nqx/held_image.h"
+#include "nqxdump/slice.h"
 
 namespace nqxdump {
 
@@ -16,7 +17,8 @@ void print_records(FILE* out, nqx::NqxImage image, const char* name);
 // that carry data (nqx/valid_points.h), or every one with `all_points`;
 // read from the file one vector at a time. Throws nqx::Error when the file
 // cannot be read.
-void print_values(FILE* out, const nqx::HeldImage& file, bool all_points = false);
+// With a slice, only its scans and points.
+void print_values(FILE* out, const nqx::HeldImage& file, bool all_points = false, const Slice& slice = {});
 
 // Text of a fixed-size field up to its first NUL, with every byte that is not
 // printable ASCII shown as '?'. `out` holds at least length + 1 bytes.

@@ -36,6 +36,10 @@ const DumpOptionEntry kDumpOptions[] = {
      "(measurement.span,channel.point_number), record.N.field for one of a\n"
      "list, a record alone for all its fields; with --json as a document", {}},
     {DumpOption::PLAIN, "--plain", nullptr, nullptr, nullptr, "print the values of --show alone, without their names", {}},
+    {DumpOption::SUMMARY, "--summary", nullptr, nullptr, nullptr,
+     "one line per FILE: its data sets, each with its label, kind, points,\n"
+     "scans, x range and unit and y unit, and its time (with --json one\n"
+     "object per FILE)", {}},
     {DumpOption::OUTPUT_DIR, "-o", nullptr, "DIR", "a DIR",
      "write the CSV, JSON, SVG or page of each FILE into DIR (--svg and\n"
      "--html then take no OUT), named as FILE's path from the folder of\n"
@@ -62,6 +66,15 @@ const DumpOptionEntry kDumpOptions[] = {
      "unwrap the phase of complex values (no jumps at -180 and 180 degrees)", {}},
     {DumpOption::SIZE, "--size", nullptr, "WxH", "WxH", "size of each chart in pixels (--svg; default 800x500)", {}},
     {DumpOption::DATA, "--data", nullptr, "N", "a number", "only data header N (from 0) in the charts, the page or the CSV", {}},
+    {DumpOption::SCANS, "--scans", nullptr, "A:B", "A:B",
+     "only scans A to B (from 0; A: to the last, :B from the first, N one\n"
+     "scan) in --values, the CSV, the charts and the page", {}},
+    {DumpOption::POINTS, "--points", nullptr, "A:B", "A:B",
+     "only points A to B (from 0; A:, :B, N as for --scans) of the points\n"
+     "shown, in --values, the CSV, the charts and the page", {}},
+    {DumpOption::X_RANGE, "--x-range", nullptr, "LO:HI", "LO:HI",
+     "only the points whose x value lies from LO to HI in the x unit\n"
+     "(LO: or :HI open), in --values, the CSV, the charts and the page", {}},
     {DumpOption::DELIMITER, "--delimiter", nullptr, "C", "a character",
      "CSV cells separated by C: ',' (the default), ';', '|', or 'tab'",
      {Completion::WORDS, ", \\; \\| tab"}},
@@ -160,11 +173,11 @@ std::vector<std::string> dump_help_lines() {
 
 
 bool DumpOptions::lists_records() const {
-  return !csv && !json && show.empty() && ((!svg && !html) || values);
+  return !csv && !json && show.empty() && !summary && ((!svg && !html) || values);
 }
 
 bool DumpOptions::prints_on_standard_output() const {
-  return lists_records() || ((csv || json || !show.empty()) && output_dir.empty());
+  return lists_records() || summary || ((csv || json || !show.empty()) && output_dir.empty());
 }
 
 namespace {
@@ -186,6 +199,13 @@ const char* const kConflicts[][2] = {
     {"--plain", "--json"},
     {"--values", "--csv"},
     {"--db", "--log-y"},
+    {"--summary", "--check"},
+    {"--summary", "--values"},
+    {"--summary", "--csv"},
+    {"--summary", "--svg"},
+    {"--summary", "--html"},
+    {"--summary", "--show"},
+    {"--summary", "-o"},
 };
 
 // Options that shape an output, and the outputs they shape: without one of
@@ -207,6 +227,9 @@ const struct {
     {"--bom", {"--csv"}},
     {"--plain", {"--show"}},
     {"--all-points", {"--csv", "--values"}},
+    {"--scans", {"--values", "--csv", "--svg", "--html"}},
+    {"--points", {"--values", "--csv", "--svg", "--html"}},
+    {"--x-range", {"--values", "--csv", "--svg", "--html"}},
 };
 
 // "'--svg'", "'--svg' or '--html'", "'--csv', '--json' or '--svg'".
@@ -383,6 +406,7 @@ bool parse_delimiter(const std::string& text, CsvOptions* table, std::string* er
 struct Words {
   std::vector<std::string> given;
   std::string size, data, delimiter, show, db_ref;  // arguments of --size, --data, --delimiter, --show, --db-ref
+  std::string scans, points, x_range;                // and of --scans, --points, --x-range
 };
 
 // Sets what `option` asks for and takes its argument, if any.
@@ -400,6 +424,10 @@ bool take_option(const DumpOptionEntry& option, const char* attached, bool batch
     case DumpOption::DECIMAL_COMMA: options->table.decimal_comma = true; break;
     case DumpOption::BOM: options->table.bom = true; break;
     case DumpOption::PLAIN: options->plain = true; break;
+    case DumpOption::SUMMARY: options->summary = true; break;
+    case DumpOption::SCANS: argument = &words->scans; break;
+    case DumpOption::POINTS: argument = &words->points; break;
+    case DumpOption::X_RANGE: argument = &words->x_range; break;
     case DumpOption::SHOW: argument = &words->show; break;
     case DumpOption::LOG_Y: options->chart.log_y = true; break;
     case DumpOption::LINES: options->chart.lines = true; break;
@@ -429,6 +457,17 @@ bool finish_options(const Words& words, DumpOptions* options, std::string* error
   options->table.only = options->chart.data_header;
   options->table.all_points = options->all_points;
   if (!parse_delimiter(words.delimiter, &options->table, error)) return false;
+  Slice& slice = options->slice;
+  if (!words.scans.empty() && !parse_index_range("--scans", words.scans, &slice.first_scan, &slice.last_scan, error)) {
+    return false;
+  }
+  if (!words.points.empty() &&
+      !parse_index_range("--points", words.points, &slice.first_point, &slice.last_point, error)) {
+    return false;
+  }
+  if (!words.x_range.empty() && !parse_x_range(words.x_range, &slice.x_low, &slice.x_high, error)) return false;
+  options->chart.slice = slice;
+  options->table.slice = slice;
   if (!words.show.empty() && !FieldSelection::parse(words.show, &options->show, error)) return false;
   if (!check_conflicts(words.given, error)) return false;
   if (options->files.empty()) {

@@ -35,6 +35,8 @@ struct DumpOptions {
   std::string output_dir;
   ChartOptions chart;   // --db, --log-y, --lines, --unwrap, --size WxH, --data N
   CsvOptions table;     // --delimiter C, --decimal-comma, --bom; --data N
+  Slice slice;          // --scans A:B, --points A:B, --x-range LO:HI (also in chart and table)
+  bool summary = false; // --summary: one line (or JSON object) per FILE
   std::vector<std::string> files;
 
   // The run lists the records on standard output.
@@ -52,8 +54,8 @@ struct DumpOptions {
 bool parse_dump_options(int argc, const char* const argv[], DumpOptions* options, std::string* error);
 
 enum class DumpOption {
-  VALUES, CHECK, CSV, JSON, SHOW, PLAIN, OUTPUT_DIR, SVG, HTML, DB, DB_REF, LOG_Y, LINES, UNWRAP, SIZE, DATA,
-  DELIMITER, DECIMAL_COMMA, BOM, ALL_POINTS, FORCE, HELP, VERSION
+  VALUES, CHECK, CSV, JSON, SHOW, PLAIN, SUMMARY, OUTPUT_DIR, SVG, HTML, DB, DB_REF, LOG_Y, LINES, UNWRAP, SIZE,
+  DATA, SCANS, POINTS, X_RANGE, DELIMITER, DECIMAL_COMMA, BOM, ALL_POINTS, FORCE, HELP, VERSION
 };
 
 struct DumpOptionEntry {

@@ -135,7 +135,7 @@ std::string text_field(const unsigned char* field, size_t length) {
 }
 
 std::vector<Plot> make_plots(NqxImage image, const std::vector<Series>& series, int only,
-                             std::optional<double> db_reference) {
+                             std::optional<double> db_reference, const Slice& slice) {
   std::vector<Plot> plots;
   const std::vector<long> numbers = scan_numbers(image);
   for (const Series& s : series) {
@@ -148,6 +148,11 @@ std::vector<Plot> make_plots(NqxImage image, const std::vector<Series>& series, 
       if (db_reference) plots.back().db = decibel_reference(value_unit(image, s.data_header), *db_reference);
       set_valid_range(image, header, std::min<int32_t>(s.points, static_cast<int32_t>(s.x.size())),
                       &plots.back());
+      Plot& plot = plots.back();
+      const auto [from, to] = slice.points(plot.first, plot.last + 1, s.x);
+      plot.first = from;
+      plot.last = to - 1;
+      plot.first_scan = s.scan;
     }
     plots.back().lines.push_back({"", &s});
   }
@@ -173,10 +178,13 @@ std::vector<Plot> make_plots(NqxImage image, const std::vector<Series>& series, 
                                x_unit_label(image, plot.data_header));
     }
   }
+  if (slice.cuts_points()) {
+    plots.erase(std::remove_if(plots.begin(), plots.end(), [](const Plot& p) { return p.first > p.last; }), plots.end());
+  }
   return plots;
 }
 
-ScanAxis scan_axis_of(NqxImage image, int32_t scans) {
+ScanAxis scan_axis_of(NqxImage image, int32_t scans, int32_t first) {
   ScanAxis axis;
   axis.label = "Scan";
   const unsigned char* scan = scan_header_of(image);
@@ -185,7 +193,7 @@ ScanAxis scan_axis_of(NqxImage image, int32_t scans) {
     const int32_t element = element_size(format);
     const int64_t slots = (int64_t{load_be32(scan + offsetof(NqxRecordHeader, record_size))} - NQX_SCAN_HEADER_SIZE) / element;
     const int64_t inside = (image.bytes + held_bytes(image) - scan - NQX_SCAN_HEADER_SIZE) / element;
-    for (int64_t i = 0; i < std::min({slots, inside, int64_t{scans}}); ++i) {
+    for (int64_t i = first; i < std::min({slots, inside, int64_t{first} + scans}); ++i) {
       axis.values.push_back(element_value(scan + NQX_SCAN_HEADER_SIZE + i * element, format));
     }
   }
@@ -203,14 +211,14 @@ ScanAxis scan_axis_of(NqxImage image, int32_t scans) {
     if (!blank(unit) && unit != "count") axis.label = with_unit("Scan", unit);
   } else {
     axis.values.clear();
-    for (int32_t s = 0; s < scans; ++s) axis.values.push_back(s + 1);
+    for (int32_t s = 0; s < scans; ++s) axis.values.push_back(first + s + 1);
   }
   return axis;
 }
 
 int32_t scans_in(const Plot& plot) {
   int32_t scans = 0;
-  for (const PlotLine& line : plot.lines) scans = std::max<int32_t>(scans, line.series->scan + 1);
+  for (const PlotLine& line : plot.lines) scans = std::max<int32_t>(scans, line.series->scan + 1 - plot.first_scan);
   return scans;
 }
 

@@ -12,6 +12,7 @@
 #include "nqx/accessors.h"
 #include "nqx/nqx.h"
 #include "nqxdump/series.h"
+#include "nqxdump/slice.h"
 
 namespace nqxdump {
 
@@ -35,6 +36,7 @@ struct Plot {
   bool complex;          // drawn as magnitude and phase
   bool signed_values;    // time data: drawn as they are, not as magnitudes
   XScale x_scale;
+  int32_t first_scan = 0;            // the lowest scan of its lines
   int32_t first, last;               // the points that carry data, first .. last
   std::vector<double> band_centres;  // nominal centre of each point, for XScale::bands
   std::vector<PlotLine> lines;
@@ -47,21 +49,24 @@ struct ScanAxis {
   std::vector<double> values;
   std::string label;
 };
-ScanAxis scan_axis_of(nqx::NqxImage image, int32_t scans);
+// Of `scans` scans from scan `first` on.
+ScanAxis scan_axis_of(nqx::NqxImage image, int32_t scans, int32_t first = 0);
 
 // Waterfalls of more scans than this are drawn as colour maps, unless lines
 // are asked for.
 constexpr int32_t kMostScansAsLines = 8;
 
-// The number of scans that a plot's lines come from.
+// The number of scans that a plot's lines come from, from its first_scan on.
 int32_t scans_in(const Plot& plot);
 
 // One plot per data header with readable vectors (only data header `only`
 // when it is not negative), built over `series`, which must outlive the plots.
 // Decibels are taken against the reference of each plot's quantity, or
 // `db_reference` of the y unit's amplitude (squared for powers) when given.
+// With a slice, a plot draws the points of the slice (the series are those
+// of its scans); a data header of which the slice holds no point has none.
 std::vector<Plot> make_plots(nqx::NqxImage image, const std::vector<Series>& series, int only,
-                             std::optional<double> db_reference = {});
+                             std::optional<double> db_reference = {}, const Slice& slice = {});
 
 // The value drawn for point i of a line: the signed value for time data, the
 // magnitude otherwise; NAN when the point has no value.

@@ -287,32 +287,15 @@ void write_check(JsonWriter& json, const LayoutReport& report) {
   json.end_object();
 }
 
-// The file's name as given; one that is not valid UTF-8 also as its bytes in hex.
-void write_name(JsonWriter& json, const std::string& name) {
-  json.key("name").string(name);
-  for (size_t at = 0; at < name.size(); ++at) {
-    const size_t length = base::utf8_sequence_length(name, at);
-    if (length == 0) {
-      std::string hex;
-      char byte[3];
-      for (const char c : name) {
-        std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(c));
-        hex += byte;
-      }
-      json.key("name_hex").string(hex);
-      return;
-    }
-    at += length - 1;
-  }
-}
 
-// Every `stride`th value from `first` under `name`; values stored as elements
-// from `elements` on (null: computed ones) note their bits when not finite.
+// Every `stride`th value from `first` up to `end` under `name`; values stored
+// as elements from `elements` on (null: computed ones) note their bits when
+// not finite.
 void write_numbers(JsonWriter& json, RawBits& bits, const char* name, std::span<const double> values,
-                   size_t first, size_t stride, bool single, const unsigned char* elements, int64_t element_step,
-                   int32_t element) {
+                   size_t first, size_t end, size_t stride, bool single, const unsigned char* elements,
+                   int64_t element_step, int32_t element) {
   json.key(name).begin_inline_array();
-  for (size_t i = first, n = 0; i < values.size(); i += stride, ++n) {
+  for (size_t i = first, n = 0; i < std::min(end, values.size()); i += stride, ++n) {
     if (elements == nullptr || std::isfinite(values[i])) {
       json.number(values[i], single);
     } else {
@@ -324,7 +307,7 @@ void write_numbers(JsonWriter& json, RawBits& bits, const char* name, std::span<
 }
 
 // Data sets: per data header its units and its vectors, scan by scan.
-bool write_values(JsonWriter& json, const HeldImage& file) {
+bool write_values(JsonWriter& json, const HeldImage& file, const Slice& slice) {
   const NqxImage image = file.view();
   // A file that names more vectors than it can hold gets no values at all:
   // the walk without values tells before any is written.
@@ -374,17 +357,22 @@ bool write_values(JsonWriter& json, const HeldImage& file) {
     json.key("row").integer(s.row);
     json.key("column").integer(s.column);
     json.key("scan").integer(s.scan);
-    write_numbers(json, bits, "x", s.x, 0, 1, x_single, x_table,
+    // Every point, or the points of the slice.
+    const auto [from, to] = slice.points(0, s.points, s.x);
+    if (slice.cuts_points()) json.key("first_point").integer(from);
+    const size_t width = static_cast<size_t>(s.per_point) * (s.complex ? 2 : 1);
+    const size_t y_from = static_cast<size_t>(from) * width, y_to = static_cast<size_t>(to) * width;
+    write_numbers(json, bits, "x", s.x, static_cast<size_t>(from), static_cast<size_t>(to), 1, x_single, x_table,
                   int64_t{be16(h, offsetof(NqxDataHeader, x_per_point))} * x_element, x_element);
     if (s.complex) {
-      write_numbers(json, bits, "re", s.y, 0, 2, y_single, y_elements, y_element, y_element);
-      write_numbers(json, bits, "im", s.y, 1, 2, y_single, y_elements, y_element, y_element);
+      write_numbers(json, bits, "re", s.y, y_from, y_to, 2, y_single, y_elements, y_element, y_element);
+      write_numbers(json, bits, "im", s.y, y_from + 1, y_to, 2, y_single, y_elements, y_element, y_element);
     } else {
-      write_numbers(json, bits, "y", s.y, 0, 1, y_single, y_elements, y_element, y_element);
+      write_numbers(json, bits, "y", s.y, y_from, y_to, 1, y_single, y_elements, y_element, y_element);
     }
     bits.write(json);
     json.end_object();
-  });
+  }, slice);
   if (open_header >= 0) {
     json.end_array();
     json.end_object();
@@ -394,6 +382,25 @@ bool write_values(JsonWriter& json, const HeldImage& file) {
 }
 
 }  // namespace
+
+// The file's name as given; one that is not valid UTF-8 also as its bytes in hex.
+void write_name(JsonWriter& json, const std::string& name) {
+  json.key("name").string(name);
+  for (size_t at = 0; at < name.size(); ++at) {
+    const size_t length = base::utf8_sequence_length(name, at);
+    if (length == 0) {
+      std::string hex;
+      char byte[3];
+      for (const char c : name) {
+        std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(c));
+        hex += byte;
+      }
+      json.key("name_hex").string(hex);
+      return;
+    }
+    at += length - 1;
+  }
+}
 
 void write_records_json(JsonWriter& json, NqxImage image, const FieldSelection* selection) {
   const std::vector<ListedRecord> listed = directory_records(image);
@@ -441,7 +448,7 @@ void write_selected_json(JsonWriter& json, NqxImage image, const std::string& na
 }
 
 bool write_file_json(JsonWriter& json, const HeldImage& file, const std::string& name, const LayoutReport& report,
-                     bool values) {
+                     bool values, const Slice& slice) {
   const NqxImage image = file.view();
   json.begin_object();
   write_name(json, name);
@@ -452,7 +459,7 @@ bool write_file_json(JsonWriter& json, const HeldImage& file, const std::string&
   write_records_json(json, image);
   write_check(json, report);
   bool complete = true;
-  if (values && report.sound()) complete = write_values(json, file);
+  if (values && report.sound()) complete = write_values(json, file, slice);
   json.end_object();
   return complete;
 }

@@ -12,6 +12,7 @@
 #include "nqx/layout.h"
 #include "nqxdump/field_selection.h"
 #include "nqxdump/json_writer.h"
+#include "nqxdump/slice.h"
 
 namespace nqxdump {
 
@@ -27,6 +28,9 @@ void write_document_end(JsonWriter& json);
 // One file as --check --json describes it: its name, size and check result.
 void write_file_check_json(JsonWriter& json, nqx::NqxImage image, const std::string& name,
                            const nqx::LayoutReport& report);
+
+// A file object's "name" (and "name_hex" for a name that is not UTF-8).
+void write_name(JsonWriter& json, const std::string& name);
 
 // A file that could not be read: its name and the error line's message.
 void write_file_error_json(JsonWriter& json, const std::string& name, const std::string& error);
@@ -48,7 +52,9 @@ void write_selected_json(JsonWriter& json, nqx::NqxImage image, const std::strin
 // more vectors than can be collected (see collect_series).
 // The values are read from the file a vector at a time; throws nqx::Error
 // when it cannot be read.
+// With a slice, only its scans and points (each vector then says its
+// first_point).
 bool write_file_json(JsonWriter& json, const nqx::HeldImage& file, const std::string& name,
-                     const nqx::LayoutReport& report, bool values);
+                     const nqx::LayoutReport& report, bool values, const Slice& slice = {});
 
 }  // namespace nqxdump

@@ -36,8 +36,8 @@ void read_values(Series& series) {
 }
 
 // Walks the series; `x_store` gives the vector that holds a series' new x values.
-bool walk_series(const HeldImage& file, bool with_y, const std::function<std::vector<double>&()>& x_store,
-                 const std::function<void(Series&)>& visit) {
+bool walk_series(const HeldImage& file, bool with_y, const Slice& slice,
+                 const std::function<std::vector<double>&()>& x_store, const std::function<void(Series&)>& visit) {
   const NqxImage image = file.view();
   size_t visited = 0;
   // Each vector of a sound file takes at least two bytes of y data; a damaged
@@ -71,6 +71,7 @@ bool walk_series(const HeldImage& file, bool with_y, const std::function<std::ve
       const auto r = static_cast<int16_t>(v % rows);
       steps += headers.count();
       if (visited >= limit || steps > kLookupSteps) return false;
+      if (!slice.holds_scan(s)) continue;
       series.data_header = d;
       series.row = r;
       series.column = c;
@@ -120,15 +121,16 @@ bool walk_series(const HeldImage& file, bool with_y, const std::function<std::ve
 
 }  // namespace
 
-bool for_each_series(const HeldImage& file, bool with_y, const std::function<void(const Series&)>& visit) {
+bool for_each_series(const HeldImage& file, bool with_y, const std::function<void(const Series&)>& visit,
+                     const Slice& slice) {
   std::vector<double> x;
-  return walk_series(file, with_y, [&x]() -> std::vector<double>& { return x; }, visit);
+  return walk_series(file, with_y, slice, [&x]() -> std::vector<double>& { return x; }, visit);
 }
 
-SeriesList collect_series(const HeldImage& file, bool* complete) {
+SeriesList collect_series(const HeldImage& file, bool* complete, const Slice& slice) {
   SeriesList list;
   *complete = walk_series(
-      file, false, [&list]() -> std::vector<double>& { return list.x_values.emplace_back(); },
+      file, false, slice, [&list]() -> std::vector<double>& { return list.x_values.emplace_back(); },
       [&list](Series& s) { list.series.push_back(s); });
   return list;
 }

@@ -11,6 +11,7 @@
 
 #include "nqx/accessors.h"
 #include "nqx/held_image.h"
+#include "nqxdump/slice.h"
 #include "nqx/values.h"
 
 namespace nqxdump {
@@ -57,12 +58,14 @@ struct SeriesList {
   std::vector<Series> series;
   std::deque<std::vector<double>> x_values;  // what the series' x views
 };
-SeriesList collect_series(const nqx::HeldImage& file, bool* complete);
+SeriesList collect_series(const nqx::HeldImage& file, bool* complete, const Slice& slice = {});
 
 // The same series one at a time, in the same order, without holding them: the
 // series given to `visit` is valid until it returns; its y values are read
 // only when `with_y` is true. Returns what collect_series sets in `complete`.
-bool for_each_series(const nqx::HeldImage& file, bool with_y, const std::function<void(const Series&)>& visit);
+// Either walk gives only the scans that `slice` holds.
+bool for_each_series(const nqx::HeldImage& file, bool with_y, const std::function<void(const Series&)>& visit,
+                     const Slice& slice = {});
 
 // Magnitude of the first value of point i.
 double magnitude_at(const Series& series, int32_t i);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,17 @@ std::string colour_of(size_t line, size_t lines) {
   return text;
 }
 
+// The colour at t (0 .. 1) of a scale through `count` colours, evenly apart.
+void scale_colour(const unsigned char (*colours)[3], int count, double t, unsigned char rgb[3]) {
+  const int last = count - 1;
+  const double at = std::clamp(t, 0.0, 1.0) * last;
+  const int i = std::min(static_cast<int>(at), last - 1);
+  const double f = at - i;
+  for (int k = 0; k < 3; ++k) {
+    rgb[k] = static_cast<unsigned char>(std::lround(colours[i][k] + f * (colours[i + 1][k] - colours[i][k])));
+  }
+}
+
 // The colour of a value from 0 (lowest) to 1 (highest): viridis, whose
 // lightness grows evenly and which readers with a colour vision deficiency
 // tell apart too.
@@ -139,13 +151,7 @@ void map_colour(double t, unsigned char rgb[3]) {
       {68, 1, 84},    {72, 24, 106},  {71, 45, 123},  {66, 64, 134},  {59, 82, 139},   {51, 99, 141},
       {44, 114, 142}, {38, 130, 142}, {33, 145, 140}, {31, 160, 136}, {40, 174, 128},  {63, 188, 115},
       {94, 201, 98},  {132, 212, 75}, {173, 220, 48}, {216, 226, 25}, {253, 231, 37}};
-  constexpr int kLast = sizeof kViridis / sizeof kViridis[0] - 1;
-  const double at = std::clamp(t, 0.0, 1.0) * kLast;
-  const int i = std::min(static_cast<int>(at), kLast - 1);
-  const double f = at - i;
-  for (int k = 0; k < 3; ++k) {
-    rgb[k] = static_cast<unsigned char>(std::lround(kViridis[i][k] + f * (kViridis[i + 1][k] - kViridis[i][k])));
-  }
+  scale_colour(kViridis, static_cast<int>(std::size(kViridis)), t, rgb);
 }
 
 // The colour of a signed value from 0 (the most negative) through 0.5 (zero)
@@ -155,14 +161,7 @@ void diverging_colour(double t, unsigned char rgb[3]) {
   static const unsigned char kBlueWhiteRed[][3] = {
       {5, 48, 97},     {33, 102, 172}, {67, 147, 195}, {146, 197, 222}, {209, 229, 240}, {247, 247, 247},
       {253, 219, 199}, {244, 165, 130}, {214, 96, 77},  {178, 24, 43},   {103, 0, 31}};
-  constexpr int kLast = sizeof kBlueWhiteRed / sizeof kBlueWhiteRed[0] - 1;
-  const double at = std::clamp(t, 0.0, 1.0) * kLast;
-  const int i = std::min(static_cast<int>(at), kLast - 1);
-  const double f = at - i;
-  for (int k = 0; k < 3; ++k) {
-    rgb[k] = static_cast<unsigned char>(
-        std::lround(kBlueWhiteRed[i][k] + f * (kBlueWhiteRed[i + 1][k] - kBlueWhiteRed[i][k])));
-  }
+  scale_colour(kBlueWhiteRed, static_cast<int>(std::size(kBlueWhiteRed)), t, rgb);
 }
 
 // The colour of a map's value at t (0 .. 1 of its colour bar).
@@ -543,12 +542,13 @@ bool print_maps(FILE* out, const Box& area, const Plot& plot, const ScanAxis& sc
     std::vector<bool> drawn(static_cast<size_t>(rows), false);  // rows with a scan; the others stay black
     for (size_t k = 0; k < plot.lines.size(); ++k) {
       const Series& s = *plot.lines[k].series;
-      if (s.ordinal != ordinals[v] || s.scan >= scan_count) continue;
+      const int32_t scan = s.scan - plot.first_scan;
+      if (s.ordinal != ordinals[v] || scan < 0 || scan >= scan_count) continue;
       const Curve curve = line_curve(plot, k, false, colour_options);
       notes->not_drawn += curve.not_drawn;
       // Scans rise from the bottom: the image's top row is the last scan
       // when the scan values rise.
-      const int row_of_scan = static_cast<int>(int64_t{s.scan} * rows / scan_count);
+      const int row_of_scan = static_cast<int>(int64_t{scan} * rows / scan_count);
       const int image_row = step > 0 ? rows - 1 - row_of_scan : row_of_scan;
       drawn[static_cast<size_t>(image_row)] = true;
       const std::vector<double> row = map_row(x, curve, columns, area.width, signed_values, &notes->map_points);
@@ -627,7 +627,7 @@ void print_chart(FILE* out, NqxImage image, const Plot& plot, const ChartOptions
   const double beside = map ? kColourBarWidth : plot.lines.size() > 1 ? kLegendWidth : 0;
   const Box area{kLeft, kTop, w - kLeft - kRight - beside, plot_height};
   const Axis x = x_axis_of(plot, area.width);
-  if (!map || !print_maps(out, area, plot, scan_axis_of(image, scans), x, options, &notes)) {
+  if (!map || !print_maps(out, area, plot, scan_axis_of(image, scans, plot.first_scan), x, options, &notes)) {
     const double magnitude_height = plot.complex ? (plot_height - kPanelGap) * kMagnitudeShare : plot_height;
     const Box main{area.left, area.top, area.width, magnitude_height};
     const bool bars = plot.x_scale == XScale::bands;
@@ -656,9 +656,9 @@ void print_chart(FILE* out, NqxImage image, const Plot& plot, const ChartOptions
 bool write_svg(FILE* out, const HeldImage& file, const ChartOptions& options) {
   const NqxImage image = file.view();
   bool complete = false;
-  const SeriesList all = collect_series(file, &complete);
+  const SeriesList all = collect_series(file, &complete, options.slice);
   if (!complete) return false;
-  const std::vector<Plot> plots = make_plots(image, all.series, options.data_header, options.db_reference);
+  const std::vector<Plot> plots = make_plots(image, all.series, options.data_header, options.db_reference, options.slice);
   const size_t charts = std::max<size_t>(plots.size(), 1);
   const double total = static_cast<double>(options.height) * static_cast<double>(charts);
   std::fprintf(out,

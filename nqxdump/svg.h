@@ -14,6 +14,7 @@
 
 #include "nqx/accessors.h"
 #include "nqx/held_image.h"
+#include "nqxdump/slice.h"
 
 namespace nqxdump {
 
@@ -26,6 +27,7 @@ struct ChartOptions {
   bool lines = false;    // waterfalls of many scans as lines, not as colour maps
   bool unwrap = false;   // phases unwrapped, not within -180 .. 180 degrees
   std::optional<double> db_reference = std::nullopt;  // --db-ref: of the amplitude, in the y unit
+  Slice slice = {};      // only these scans and points (--scans, --points, --x-range)
 };
 
 // Writes nothing and returns false for a file with more vectors than can be

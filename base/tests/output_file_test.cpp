@@ -367,19 +367,18 @@ TEST_F(OutputFileTest, StaleTemporariesOfTheDestinationGoWhenTheirWriterIsGone) 
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   write_file(path(".o.nqx." + dead + "-9-9.tmp"), "");  // empty, its writer gone
-  for (const bool replace : {true, false}) {
-    Output out;
-    ASSERT_TRUE(out.open(path("o.nqx"), replace));
-    // The writer's own temporary is locked: another writer leaves it.
-    Output other;
-    ASSERT_TRUE(other.open(path("o.nqx"), true));
-    std::set<std::string> expected = kept;
-    EXPECT_EQ(entries(dir_), expected);
-    ASSERT_TRUE(out.write("new", 3));
-    FoldersToSync folders;
-    ASSERT_TRUE(out.commit(folders));
-    unlink(path("o.nqx").c_str());
-  }
+  // A run that replaces the destination: where the file system has unnamed
+  // files only such a run, killed between its link and its rename, leaves one.
+  write_file(path("o.nqx"), "old");
+  Output out;
+  ASSERT_TRUE(out.open(path("o.nqx"), true));
+  std::set<std::string> expected = kept;
+  expected.insert("o.nqx");
+  EXPECT_EQ(entries(dir_), expected);
+  ASSERT_TRUE(out.write("new", 3));
+  FoldersToSync folders;
+  ASSERT_TRUE(out.commit(folders));
+  EXPECT_EQ(read_file(path("o.nqx")), "new");
   close(held);
   EXPECT_EQ(read_file(path(".o.nqx." + live + "-3-5.tmp")), "kept");
 }

@@ -26,7 +26,7 @@ bool parse_option(const char* word, frame::CompletionSpec::Option* option) {
   } else if (std::strncmp(kind, "files", 5) == 0 && (kind[5] == ' ' || kind[5] == '\0')) {
     option->argument = {frame::Completion::FILES, kind[5] == ' ' ? kind + 6 : nullptr};
   } else if (std::strncmp(kind, "values ", 7) == 0) {
-    option->argument = {frame::Completion::FIELDS, kind + 7};
+    option->argument = {frame::Completion::WORDS, kind + 7};
   } else {
     return false;
   }

@@ -471,7 +471,7 @@ TEST_F(Dump, ShowPrintsOnlyTheFieldsNamed) {
        "data.0.x_start_f=nan\ndata.0.x_unit.label=Hz\nscan.scan_var_unit.label=count\n"
        "scan.scan_var_unit.factor=1\nscan.scan_var_unit.exponents=0 0 0 0 0 0 0 0\n"},
       {{"--show", "vector", a}, 0,
-       "vector.0.record_type=13\nvector.0.record_size=18\nvector.0.attached_record_offset=-1\n"
+       "vector.0.record_type=13 (vector header)\nvector.0.record_size=18\nvector.0.attached_record_offset=-1\n"
        "vector.0.row_channel=0\nvector.0.column_channel=-1\nvector.0.row_power=48\nvector.0.column_power=0\n"},
       // With many files each line names its file; a field a file lacks is its error.
       {{"--show", "channel.1.point_number", a, one}, 1, a + ": channel.1.point_number=-2\n"},
@@ -846,3 +846,150 @@ TEST(Listing, TextFieldsAreBoundedAndPrintable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The blocks of a --values listing: the heading line of each vector and
+// scan, and its value lines.
+std::vector<std::vector<std::string>> value_blocks(const std::string& listing) {
+  std::vector<std::vector<std::string>> blocks;
+  for (const std::string& line : lines_of(listing)) {
+    if (line.rfind("Values of data header", 0) == 0) blocks.push_back({line});
+    else if (!blocks.empty() && !line.empty() && line[0] == '\t') blocks.back().push_back(line);
+  }
+  return blocks;
+}
+
+// The cells of a CSV, row by row.
+std::vector<std::vector<std::string>> csv_cells(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : lines_of(text)) {
+    std::vector<std::string> cells;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+    if (!line.empty() && line.back() == ',') cells.emplace_back();
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+}  // namespace
+
+// --scans, --points and --x-range give the part of the whole output: the
+// blocks of those scans of --values with the lines of those points, the CSV's
+// columns of those scans in the rows of those points; x values pick points
+// as their indices do. A slice needs an output of values, and a range that
+// is not one is refused.
+TEST_F(Dump, SlicesAreThePartsOfTheWholeOutput) {
+  NqxImageBuilder b = register_like_builder(12, 20, false);
+  b.data[0].x_start = 0;
+  b.data[0].x_increment = 2.5;
+  const std::string waterfall = file("w.nqx", b.build());
+  const ProgramRun whole = run_program_in(dir_, kDump, {"--values", "w.nqx"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const auto whole_blocks = value_blocks(whole.out);
+  ASSERT_EQ(whole_blocks.size(), 12u);
+  const struct Case {
+    std::vector<std::string> slice;
+    int first_scan, last_scan, first_point, last_point;
+  } cases[] = {
+      {{"--scans", "3:5"}, 3, 5, 0, 19},
+      {{"--scans", "7"}, 7, 7, 0, 19},
+      {{"--scans=10:"}, 10, 11, 0, 19},
+      {{"--points", ":4"}, 0, 11, 0, 4},
+      {{"--scans", "2:3", "--points", "6:9"}, 2, 3, 6, 9},
+      {{"--x-range", "15:22.5"}, 0, 11, 6, 9},
+      {{"--x-range=47:", "--scans", "0"}, 0, 0, 19, 19},
+  };
+  const auto whole_csv = csv_cells(run_program_in(dir_, kDump, {"--csv", "w.nqx"}).out);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slice[0] + " " + (c.slice.size() > 1 ? c.slice[1] : ""));
+    std::vector<std::string> arguments = {"--values"};
+    arguments.insert(arguments.end(), c.slice.begin(), c.slice.end());
+    arguments.push_back("w.nqx");
+    const ProgramRun sliced = run_program_in(dir_, kDump, arguments);
+    ASSERT_EQ(sliced.status, 0) << sliced.err;
+    std::vector<std::vector<std::string>> expected;
+    for (int s = c.first_scan; s <= c.last_scan; ++s) {
+      const auto& block = whole_blocks[static_cast<size_t>(s)];
+      expected.push_back({block[0]});
+      for (int p = c.first_point; p <= c.last_point; ++p) expected.back().push_back(block[static_cast<size_t>(p) + 1]);
+    }
+    EXPECT_EQ(value_blocks(sliced.out), expected);
+    // The records are listed whole.
+    EXPECT_EQ(sliced.out.substr(0, sliced.out.find("Values of")), whole.out.substr(0, whole.out.find("Values of")));
+
+    arguments[0] = "--csv";
+    const auto csv = csv_cells(run_program_in(dir_, kDump, arguments).out);
+    std::vector<std::vector<std::string>> expected_csv;
+    for (size_t row = 0; row < whole_csv.size(); ++row) {
+      const bool heading = row < 2;
+      const int point = static_cast<int>(row) - 2;
+      if (!heading && (point < c.first_point || point > c.last_point)) continue;
+      std::vector<std::string> cells = {whole_csv[row][0]};
+      for (int s = c.first_scan; s <= c.last_scan; ++s) cells.push_back(whole_csv[row][static_cast<size_t>(s) + 1]);
+      expected_csv.push_back(cells);
+    }
+    EXPECT_EQ(csv, expected_csv);
+  }
+  // A chart of a few scans of a waterfall draws them as lines.
+  const ProgramRun chart = run_program_in(dir_, kDump, {"--svg", "/dev/stdout", "--scans", "4:6", "w.nqx"});
+  ASSERT_EQ(chart.status, 0) << chart.err;
+  size_t lines = 0;
+  for (size_t at = chart.out.find("class=\"line\""); at != std::string::npos; at = chart.out.find("class=\"line\"", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 3u);
+  EXPECT_NE(chart.out.find(">scan 5</text>"), std::string::npos);
+  EXPECT_NE(run_program_in(dir_, kDump, {"--svg", "/dev/stdout", "w.nqx"}).out.find("class=\"colour-map\""),
+            std::string::npos);
+
+  const struct Refused {
+    std::vector<std::string> arguments;
+    std::string error;
+  } refused[] = {
+      {{"--values", "--scans", "5:2"}, "option '--scans' takes A:B, A:, :B or N, counting from 0 (A not above B), not '5:2'"},
+      {{"--csv", "--points", "a"}, "option '--points' takes A:B, A:, :B or N, counting from 0 (A not above B), not 'a'"},
+      {{"--values", "--x-range", "3"}, "option '--x-range' takes LO:HI in the x unit (LO: or :HI, LO not above HI), not '3'"},
+      {{"--json", "--scans", "1"}, "option '--scans' needs '--values', '--csv', '--svg' or '--html'"},
+      {{"--summary", "--values"}, "options '--summary' and '--values' cannot be combined"},
+  };
+  for (const Refused& r : refused) {
+    std::vector<std::string> arguments = r.arguments;
+    arguments.push_back("w.nqx");
+    const ProgramRun run = run_program_in(dir_, kDump, arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "nqxdump: " + r.error + " (try 'nqxdump --help')\n");
+  }
+}
+
+// --summary: one line per file from its records, a damaged file its error
+// line; the same of a file far larger than the memory the program may take.
+TEST_F(Dump, SummaryIsOneLinePerFile) {
+  NqxImageBuilder b = register_like_builder(3, 8, true);
+  b.data[0].x_increment = 12.5;
+  b.file.year = 1991;
+  b.file.month_day = 1224;
+  b.file.hour_minute = 905;
+  file("w.nqx", b.build());
+  Bytes cut = trace_like_builder(1, 4, false).build();
+  cut.resize(cut.size() - 4);
+  file("cut.nqx", cut);
+  const ProgramRun run = run_program_in(dir_, kDump, {"--summary", "w.nqx", "cut.nqx"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "w.nqx: 1 data set, 1991-12-24T09:05: \"Linear Spectral\" linear spectrum (complex), 8 points, "
+                     "3 scans, x 0 to 87.5 Hz, y V\n");
+  EXPECT_EQ(lines_of(run.err).size(), 1u);
+  EXPECT_EQ(run.err.rfind("nqxdump: cut.nqx: ", 0), 0u) << run.err;
+
+  int64_t size = 0;
+  const std::string huge = file("huge.nqx", waterfall_head(32000, 8192, &size));
+  ASSERT_EQ(::truncate(huge.c_str(), size), 0);
+  ProcessOptions limited;
+  limited.address_space_limit = 32L << 20;
+#if !defined(__SANITIZE_ADDRESS__)
+  const ProcessResult summed = run_process(kDump, {"--summary", huge}, limited);
+  EXPECT_EQ(summed.exit_status, 0);
+  EXPECT_NE(summed.out.find(", 8192 points, 32000 scans, "), std::string::npos) << summed.out;
+#endif
+}

@@ -475,3 +475,52 @@ for f in json.load(sys.stdin)["files"]:
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kSummaryReader = R"PY(
+import json, sys
+doc = json.load(sys.stdin)
+for f in doc["files"]:
+    print("file", f["name"], f["timestamp"])
+    for s in f["summary"]:
+        print(" ", s["data_header"], s["label"], s["kind"], s["complex"], s["points"], s["scans"], s["x_first"], s["x_last"], s["x_unit"], s["y_unit"])
+)PY";
+
+}  // namespace
+
+// --summary --json: one object per file, as the schema describes it; the
+// values of --json --values with a slice are that part of the whole ones,
+// each vector saying its first point.
+TEST_F(Json, SummaryAndSlicedValuesAsTheSchemaDescribesThem) {
+  NqxImageBuilder b = register_like_builder(5, 6, true);
+  b.data[0].x_increment = 10;
+  write_file(dir_.file("w.nqx"), b.build());
+  write_file(dir_.file("t.nqx"), trace_like_builder(1, 4, false).build());
+  const ProcessResult summary = run_process(kDump, {"--summary", "--json", dir_.file("w.nqx"), dir_.file("t.nqx")});
+  EXPECT_EQ(summary.exit_status, 0) << summary.err;
+  EXPECT_EQ(read_by_script(dir_, summary.out, kSummaryReader),
+            "file " + dir_.file("w.nqx") + " None\n  0 Linear Spectral linear spectrum True 6 5 0 50 Hz V\n"
+            "file " + dir_.file("t.nqx") + " None\n  0 Linear Spectral linear spectrum False 4 1 0 75 Hz V\n");
+
+  const ProcessResult whole = run_process(kDump, {"--json", "--values", dir_.file("w.nqx")});
+  const ProcessResult sliced =
+      run_process(kDump, {"--json", "--values", "--scans", "1:2", "--points", "2:4", dir_.file("w.nqx")});
+  ASSERT_EQ(sliced.exit_status, 0) << sliced.err;
+  std::vector<std::string> expected;
+  for (const std::string& line : lines_of(read_by_script(dir_, whole.out))) {
+    if (line.rfind("vector 1 ", 0) != 0 && line.rfind("vector 2 ", 0) != 0) {
+      if (line.rfind("vector", 0) != 0) expected.push_back(line);
+      continue;
+    }
+    std::istringstream points(line.substr(9));
+    std::string kept = line.substr(0, 8);
+    std::string point;
+    for (int i = 0; points >> point; ++i) {
+      if (i >= 2 && i <= 4) kept += " " + point;
+    }
+    expected.push_back(kept);
+  }
+  EXPECT_EQ(lines_of(read_by_script(dir_, sliced.out)), expected);
+  EXPECT_NE(sliced.out.find("\"first_point\": 2"), std::string::npos);
+}

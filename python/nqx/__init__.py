@@ -10,7 +10,8 @@ field names and values, the measurement's timestamp, and one DataSet per data
 header: its units, the points that carry data (valid, a slice), its x values
 (float64, one per point) and its y values (float32, or complex64 for complex
 data, shape (scans, rows, columns, points)). Opening a file reads its headers;
-the values are read from the file on first access, and the file stays open
+the values are read from the file as they are asked for (d.y[5] reads scan
+5, see nqx.Values), and the file stays open
 until the File is closed (close(), or the end of a with block) or no longer
 referred to. DataSet.to_xarray(), File.to_xarray() and DataSet.to_pandas()
 give the values with their units and axes to xarray and pandas (installed
@@ -143,7 +144,7 @@ class DataSet:
     d.y[:, :, :, d.valid]. header: the data header's fields. scan_values: the
     value of each scan (the scan numbers of a waterfall) and its unit;
     scans_stated: true when those are the scan header's values. x, y:
-    the values, read from the file on first access.
+    the values, read from the file when asked for (y as indexed).
     x_quantity: what the x values measure, "frequency", "time", "order" or
     "x" (the file does not say, or its x unit contradicts its x domain), as
     nqxdump's charts name it. x_unit_si, y_unit_si: the SI base units of the
@@ -152,27 +153,23 @@ class DataSet:
     known).
     """
 
-    __slots__ = ("_set", "_file_name", "index", "label", "header", "x_unit", "y_unit", "valid",
-                 "scan_values", "scans_stated", "x_quantity", "x_unit_si", "y_unit_si", "y_unit_factor",
+    # The attributes that the compiled data set gives as they are.
+    _TAKEN = ("index", "label", "header", "x_unit", "y_unit", "x_quantity", "y_unit_factor")
+    __slots__ = ("_set", "_file_name", *_TAKEN, "valid", "scan_values", "scans_stated", "x_unit_si", "y_unit_si",
                  "_x", "_y", "_closed", "_records")
 
     def __init__(self, compiled, file_name, scan_values, scan_unit):
         self._set = compiled
         self._file_name = file_name
-        self.index = compiled.index
-        self.label = compiled.label
-        self.header = compiled.header
-        self.x_unit = compiled.x_unit
-        self.y_unit = compiled.y_unit
-        self.x_quantity = compiled.x_quantity
+        for name in self._TAKEN:
+            setattr(self, name, getattr(compiled, name))
         self.x_unit_si = compiled.x_unit_si[0]
         self.y_unit_si = compiled.y_unit_si[0]
-        self.y_unit_factor = compiled.y_unit_factor
         first, count = compiled.valid
         self.valid = slice(first, first + count)
         # Of each scan: the scan variable's value where the data set has one
         # vector set per scan of the file's scan header, else 0, 1, 2 ...
-        self.scans_stated = bool(compiled.header["per_scan"]) and len(scan_values) == compiled.scans
+        self.scans_stated = bool(self.header["per_scan"]) and len(scan_values) == compiled.scans
         if self.scans_stated:
             self.scan_values = (scan_values, scan_unit)
         else:
@@ -205,7 +202,7 @@ class DataSet:
         if self._y is None:
             if self._closed and self._set.scans and self._set.rows and self._set.columns and self._set.points:
                 self._set.vectors([0], [0], [0], 0, 1)  # the error of a closed file
-            self._y = Values(self._set, _shown(self._file_name))
+            self._y = Values(self._set, self._file_name)
         return self._y
 
     def scan(self, index):
@@ -303,20 +300,15 @@ class File:
     values not read by then can no longer be read.
     """
 
-    __slots__ = ("_file", "name", "upgraded", "file_header", "measurement", "vectors",
-                 "channels", "scan_header", "scan_values", "timestamp", "data")
+    # The attributes that the compiled file gives as they are, read at opening.
+    _TAKEN = ("name", "upgraded", "file_header", "measurement", "vectors", "channels", "scan_header",
+              "scan_values", "timestamp")
+    __slots__ = ("_file", *_TAKEN, "data")
 
     def __init__(self, compiled):
         self._file = compiled
-        self.name = compiled.name
-        self.upgraded = compiled.upgraded
-        self.file_header = compiled.file_header
-        self.measurement = compiled.measurement
-        self.vectors = compiled.vectors
-        self.channels = compiled.channels
-        self.scan_header = compiled.scan_header
-        self.scan_values = compiled.scan_values
-        self.timestamp = compiled.timestamp
+        for name in self._TAKEN:
+            setattr(self, name, getattr(compiled, name))
         scan_unit = self.scan_header["scan_var_unit"]["label"].strip() if self.scan_header else ""
         self.data = [DataSet(d, self.name, self.scan_values, scan_unit) for d in compiled.data]
         for d in self.data:

@@ -102,14 +102,14 @@ class Values(_OperatorsMixin):
     rows, columns, points), with a last axis of the values per point when a
     point holds more than one), read from the file as they are indexed."""
 
-    __slots__ = ("_set", "_shown_name", "_array", "shape", "dtype", "_rows", "_columns")
+    __slots__ = ("_set", "_file_name", "_array", "shape", "dtype", "_rows", "_columns")
 
-    def __init__(self, compiled, shown_name):
-        """compiled: the data set of the extension module; shown_name: the
-        file's name as error texts show it."""
+    def __init__(self, compiled, file_name):
+        """compiled: the data set of the extension module; file_name: the
+        name of its file, for the error texts."""
         s = compiled
         self._set = compiled
-        self._shown_name = shown_name
+        self._file_name = file_name
         self._array = None
         self.shape = (s.scans, s.rows, s.columns, s.points) + ((s.values_per_point,) if s.values_per_point != 1 else ())
         self.dtype = _np.dtype(_np.complex64 if s.is_complex else _np.float32)
@@ -142,8 +142,8 @@ class Values(_OperatorsMixin):
         try:
             return read(*arguments)
         except MemoryError:
-            from . import Error, _message
-            raise Error(f"{self._shown_name}: {_message('MEMORY', '')} for {size} bytes") from None
+            from . import Error, _message, _shown
+            raise Error(f"{_shown(self._file_name)}: {_message('MEMORY', '')} for {size} bytes") from None
 
     def _whole(self):
         if self._array is None:

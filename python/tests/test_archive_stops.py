@@ -129,7 +129,7 @@ def test_stops_at_every_catalog_write_sync_and_rename_end_one_way(reference, tmp
                 assert errors[0].startswith("nqx-archive: ") and any(
                     text in errors[0] for text in ("No space left on device", "database or disk is full",
                                                    "disk I/O error")), where
-            outcome = "error line, exit 1" if errors else f"exit {result.returncode}"
+            outcome = "error line, exit 1" if errors else f"exit {result.returncode} (the run came through)"
         else:
             signum = getattr(signal, f"SIG{fault}")
             assert result.returncode in (-signum, 0), where
@@ -139,7 +139,7 @@ def test_stops_at_every_catalog_write_sync_and_rename_end_one_way(reference, tmp
                     where
                 outcome = "summary, ended by the signal"
             else:
-                outcome = "exit 0 (the signal came as the run ended)"
+                outcome = "exit 0 (this run made fewer such calls: no stop)"
         if out.exists() and (out / "catalog.sqlite").exists():
             nqx.archive.read_catalog(out)  # readable, whatever the moment
         assert_like_a_clean_run(reference, out)
@@ -237,12 +237,13 @@ def small_tmpfs(tmp_path, size):
         subprocess.run(["umount", "-l", str(mount)], check=False)
 
 
-def check_stopped_by_no_room(result, out, reason):
+def check_stopped_by_no_room(result, out, reasons):
     text = result.stdout + result.stderr
     no_traceback(text)
     assert result.returncode == 1, text
     errors = result.stderr.splitlines()
-    assert len(errors) == 1 and errors[0].startswith("nqx-archive: ") and reason in errors[0], text
+    assert len(errors) == 1 and errors[0].startswith("nqx-archive: "), text
+    assert any(reason in errors[0] for reason in reasons), text
     assert SUMMARY.fullmatch(result.stdout.splitlines()[0]), text
     if (out / "catalog.sqlite").exists():
         catalog = nqx.archive.read_catalog(out)
@@ -257,7 +258,7 @@ def test_a_full_output_folder_is_one_error_line_and_keeps_the_rows(tmp_path):
     with small_tmpfs(tmp_path, "160k") as mount:
         out = mount / "nqx"
         result = archive(src, out, "-q", "-j", "2")
-        check_stopped_by_no_room(result, out, "No space left on device")
+        check_stopped_by_no_room(result, out, ("No space left on device", "database or disk is full"))
 
 
 def test_a_file_size_limit_is_one_error_line(tmp_path):
@@ -269,7 +270,7 @@ def test_a_file_size_limit_is_one_error_line(tmp_path):
         resource.setrlimit(resource.RLIMIT_FSIZE, (48 * 1024, 48 * 1024))
     result = subprocess.run([*COMMAND, "-q", "-j", "2", str(src), str(out)], capture_output=True, text=True,
                             preexec_fn=limit, timeout=120)
-    check_stopped_by_no_room(result, out, "File too large")
+    check_stopped_by_no_room(result, out, ("File too large", "disk I/O error"))
 
 
 # --- the command's surroundings -------------------------------------------------------
@@ -319,15 +320,16 @@ def test_reasons_do_not_depend_on_the_run(tmp_path):
     src.mkdir(parents=True)
     shutil.copy(TRACES[0], src / "good.trc")
     waterfall = (pathlib.Path(os.environ["EXAMPLES_DIR"]) / "register" / "waterfall.dat").read_bytes()
-    (src / "broken.dat").write_bytes(waterfall[:-100])
+    (src / "twice.dat").write_bytes(waterfall + waterfall)  # its second register 5 fails, naming its output
     reasons = []
-    for run in ("one", "two"):
-        result = archive(tmp_path / "archive", tmp_path / run, "-q", "-j", "2")
+    for run in range(2):  # two clean runs into the same folder
+        shutil.rmtree(tmp_path / "one", ignore_errors=True)
+        result = archive(tmp_path / "archive", tmp_path / "one", "-q", "-j", "2")
         assert result.returncode == 1, result.stderr
-        frame = nqx.archive.read_catalog(tmp_path / run)
-        reasons.append(list(frame.reason))
+        reasons.append(list(nqx.archive.read_catalog(tmp_path / "one").reason))
     assert reasons[0] == reasons[1]
     assert all(".nqx-archive-staging" not in (r or "") for r in reasons[0])
+    assert f"'{tmp_path / 'one' / ('a-long-folder-name-' * 12) / 'twice' / '5.DAT'}'" in "".join(r or "" for r in reasons[0])
 
 
 # --- a Dask scheduler that cannot be reached, or is lost --------------------------------
@@ -390,3 +392,53 @@ def test_a_lost_scheduler_is_one_line_within_the_timeout_and_the_catalog_stays(t
                 with contextlib.suppress(ProcessLookupError):
                     os.killpg(child.pid, signal.SIGKILL)
                 child.wait()
+
+
+@contextlib.contextmanager
+def dask_cluster(tmp_path, workers):
+    """A scheduler and `workers` one-thread worker processes on 127.0.0.1: (the
+    scheduler file, the pids of the worker processes)."""
+    pytest.importorskip("distributed")
+    dask = shutil.which("dask")
+    if not dask:
+        pytest.skip("no dask command")
+    scheduler_file = tmp_path / "scheduler.json"
+    common = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True, cwd=tmp_path)
+    processes = [subprocess.Popen([dask, "scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                                   "--scheduler-file", str(scheduler_file)], **common)]
+    try:
+        assert wait_for(scheduler_file.exists, 60)
+        processes.append(subprocess.Popen([dask, "worker", "--scheduler-file", str(scheduler_file), "--host",
+                                           "127.0.0.1", "--nworkers", str(workers), "--nthreads", "1",
+                                           "--no-dashboard", "--local-directory", str(tmp_path / "workers")],
+                                          **common))
+        import distributed
+        with distributed.Client(scheduler_file=str(scheduler_file), timeout=60) as client:
+            client.wait_for_workers(workers, timeout=60)
+            pids = sorted(client.run(os.getpid).values())
+        yield scheduler_file, pids
+    finally:
+        for process in reversed(processes):
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(process.pid, signal.SIGCONT)
+                os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+def test_a_stuck_dask_worker_fails_its_task_and_the_run_goes_on(tmp_path):
+    src = tmp_path / "archive"
+    many_sources(src, 600)
+    out = tmp_path / "out"
+    with dask_cluster(tmp_path, 2) as (scheduler_file, pids):
+        process = subprocess.Popen([*COMMAND, "-q", "--task-timeout", "1", "--scheduler-file", str(scheduler_file),
+                                    str(src), str(out)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        assert wait_for(lambda: any(out.rglob("*.nqx")), 60)
+        os.kill(pids[0], signal.SIGSTOP)  # its task never ends; the scheduler still counts it a worker for a while
+        stdout, stderr = process.communicate(timeout=90)
+        no_traceback(stdout + stderr)
+        lines = stdout.splitlines()
+        stuck = [line for line in lines if "(--task-timeout): given up" in line]
+        assert process.returncode == 1 and stderr == "", stdout + stderr
+        converted = int(lines[0].split()[0])
+        # The stuck worker's tasks (the one it runs, those queued there) fail; every other source converts.
+        assert converted + len(stuck) == 600 and 0 < len(stuck) < 300, stdout

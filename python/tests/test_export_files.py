@@ -419,7 +419,7 @@ def test_the_completion_offers_the_options_of_the_command():
     options = {word for action in parser._actions for word in action.option_strings}
     assert offered == options
     formats = next(l for l in script.splitlines() if l.strip().startswith("local -a arguments="))
-    assert "'fields " + " ".join(nqx.export.FORMATS) + "'" in formats
+    assert "'words " + " ".join(nqx.export.FORMATS) + "'" in formats
 
 
 def content(data):

@@ -125,21 +125,30 @@ class CrashConsistency : public testing::Test {
     return {"-e", "inject=openat:error=EOPNOTSUPP:when=" + unnamed_opens_};
   }
 
-  // The numbers of the openat calls of a clean run that open an unnamed
-  // file, with the earlier ones failed (each failure adds the hidden file's
-  // open); false when they do not form a series strace can name.
-  std::vector<int> unnamed_open_numbers(const std::string& program, const std::vector<std::string>& arguments,
-                                        const std::map<std::string, std::string>& start, std::string* injected) {
+  // The log of a clean run from `start` under strace, tracing `calls`, with
+  // the opens of unnamed files failed where unnamed_opens_ says.
+  std::string traced_run(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& start, const std::string& calls) {
     lay_out(start);
-    const std::string log = root_ + "/opens.log";
-    std::vector<std::string> words = {"-f", "-o", log, "-e", "trace=openat"};
+    const std::string log = root_ + "/calls.log";
+    std::vector<std::string> words = {"-f", "-o", log, "-e", "trace=" + calls};
     for (const std::string& w : without_unnamed_files()) words.push_back(w);
     words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
     const ProcessResult r = run_process(kStrace, words, options());
     EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::string text = read_file(log);
+    unlink(log.c_str());
+    return text;
+  }
+
+  // The numbers of the openat calls of a clean run that open an unnamed
+  // file, with those of unnamed_opens_ failed (each failure adds the hidden
+  // file's open); `injected` gets the numbers of the calls that failed.
+  std::vector<int> unnamed_open_numbers(const std::string& program, const std::vector<std::string>& arguments,
+                                        const std::map<std::string, std::string>& start, std::string* injected) {
     std::vector<int> numbers;
-    std::istringstream lines(read_file(log));
+    std::istringstream lines(traced_run(program, arguments, start, "openat"));
     int n = 0;
     for (std::string line; std::getline(lines, line);) {
       if (line.find("openat(") == std::string::npos || line.find("resumed>") != std::string::npos) continue;
@@ -147,7 +156,6 @@ class CrashConsistency : public testing::Test {
       if (line.find("O_TMPFILE") != std::string::npos) numbers.push_back(n);
       if (line.find("(INJECTED)") != std::string::npos) *injected += std::to_string(n) + " ";
     }
-    unlink(log.c_str());
     return numbers;
   }
 
@@ -176,22 +184,15 @@ class CrashConsistency : public testing::Test {
   // How often each call of kCalls comes in a clean run.
   std::map<std::string, int> count_calls(const std::string& program, const std::vector<std::string>& arguments,
                                          const std::map<std::string, std::string>& start) {
-    lay_out(start);
-    const std::string log = root_ + "/calls.log";
-    std::vector<std::string> words = {"-f", "-o", log, "-e", "trace=write,pwrite64,ftruncate,fsync,linkat,rename,renameat2,openat"};
-    for (const std::string& w : without_unnamed_files()) words.push_back(w);
-    words.push_back(program);
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    const ProcessResult r = run_process(kStrace, words, options());
-    EXPECT_EQ(r.exit_status, 0) << r.err;
+    // openat too: strace fails only calls that it traces.
     std::map<std::string, int> counts;
-    std::istringstream lines(read_file(log));
+    std::istringstream lines(traced_run(program, arguments, start,
+                                        "write,pwrite64,ftruncate,fsync,linkat,rename,renameat2,openat"));
     for (std::string line; std::getline(lines, line);) {
       const size_t at = line.find_first_not_of("0123456789 ");
       const size_t paren = line.find('(', at);
       if (at != std::string::npos && paren != std::string::npos) ++counts[line.substr(at, paren - at)];
     }
-    unlink(log.c_str());
     return counts;
   }
 
@@ -406,6 +407,11 @@ TEST_F(CrashConsistency, TraceAtEveryWrite) {
 }
 
 TEST_F(CrashConsistency, DumpChartAtEveryWrite) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime probes memory through writes of its own to a
+  // pipe in nqxdump, which the stops would hit instead of the chart's.
+  GTEST_SKIP() << "the sanitizer runtime's own writes take the injected faults";
+#endif
   const std::map<std::string, std::string> source = {{"source.bin", bytes_text(two_waterfalls(0))}};
   const std::string file = clean_outputs(kRegister, {"source.bin"}, source, {"1.DAT"}).at("1.DAT");
   std::map<std::string, std::string> start = {{"1.DAT", file}};

@@ -184,7 +184,7 @@ class Run:
             if full is None:
                 raise
         if full is not None:  # every later source would fail the same way
-            raise ArchiveError(f"{full['reason']}: the run stopped")
+            raise ArchiveError(f"{full['reason']}; the run stopped")
 
     def _close(self):
         """Winds the run up whatever stopped it: the staging area emptied,
