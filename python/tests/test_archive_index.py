@@ -210,3 +210,29 @@ def test_pages_are_never_written_through_a_link(sources, tmp_path):
     made = entries["trace/power_spectrum.trc"]
     assert made["pages"] == [] and "is a symbolic link: not writing through it" in made["note"]
     assert (out / "index.html").is_file()
+
+
+def test_an_edited_catalog_entry_cannot_reach_the_page(sources, tmp_path):
+    """Entries are read back from the catalog, which anyone may have edited:
+    the index takes page keys of its own form and facts of their types only,
+    and a rerun makes such an entry again."""
+    import sqlite3
+    out = tmp_path / "out"
+    archive(sources, out)
+    hostile = {"pages": [["../../../evil", "x"], ["0" * 32, 7]], "label": {"x": 1}, "points": "many",
+               "thumbnail": {"lo": 0, "hi": 1, "db": False, "unit": "", "cells": "<script>"}}
+    db = sqlite3.connect(out / "catalog.sqlite")
+    with db:
+        db.execute("UPDATE catalog SET entry = ? WHERE source = 'trace/power_spectrum.trc'", (json.dumps(hostile),))
+    db.close()
+    assert nqx_index().trusted(hostile) == {"pages": []}
+    archive(sources, out)
+    made = catalog_entries(out)["trace/power_spectrum.trc"]
+    assert made["pages"] and made["label"] == "Power Spectrum"  # made again from the output
+    page, _ = page_of(out, made["pages"][0][0])
+    assert "Power Spectrum" in page
+
+
+def nqx_index():
+    from nqx.archive import index
+    return index

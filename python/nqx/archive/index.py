@@ -133,7 +133,7 @@ def entry(out_dir, outputs):
 
 def pages_present(out_dir, made):
     """True when every page file of an entry is there."""
-    if not made or os.path.islink(os.path.join(out_dir, PAGES)):
+    if not made or trusted(made) != made or os.path.islink(os.path.join(out_dir, PAGES)):
         return False
     return all(os.path.isfile(page_file(out_dir, key)) for key, _ in made.get("pages", []))
 
@@ -197,9 +197,34 @@ def thumbnail(plot):
             "cells": base64.b64encode(cells.tobytes()).decode("ascii")}
 
 
+_KEY = re.compile(r"[0-9a-f]{32}")
+_FACTS = {"timestamp": str, "label": str, "data_type": str, "points": int, "scans": int, "x_first": float,
+          "x_last": float, "x_unit": str, "y_unit": str, "note": str}
+
+
+def trusted(made):
+    """What the index takes of an entry read from a catalog, which may have
+    been edited: page keys of the form this module makes, facts of their
+    types, a thumbnail of its form; anything else is left out."""
+    if not isinstance(made, dict):
+        return {}
+    taken = {k: v for k, v in made.items() if k in _FACTS and isinstance(v, _FACTS[k] if _FACTS[k] is not float
+                                                                          else (int, float))}
+    pages = made.get("pages")
+    if isinstance(pages, list):
+        taken["pages"] = [[key, name] for key, name in (p for p in pages if isinstance(p, list) and len(p) == 2)
+                          if isinstance(key, str) and _KEY.fullmatch(key) and isinstance(name, str)]
+    t = made.get("thumbnail")
+    if (isinstance(t, dict) and all(isinstance(t.get(k), (int, float)) for k in ("lo", "hi"))
+            and isinstance(t.get("db"), bool) and isinstance(t.get("unit"), str) and isinstance(t.get("cells"), str)
+            and re.fullmatch(r"[A-Za-z0-9+/]*={0,2}", t["cells"]) and len(t["cells"]) % 4 == 0):
+        taken["thumbnail"] = {k: t[k] for k in ("lo", "hi", "db", "unit", "cells")}
+    return taken
+
+
 def _row_of(row):
     """What the index shows of a catalog row."""
-    made = row.get("entry") or {}
+    made = trusted(row.get("entry"))
     shown_row = {"path": shown(row["source"]), "kind": row["kind"], "status": row["status"],
                  "reason": row.get("reason") or ""}
     for key in ("timestamp", "label", "data_type", "points", "scans", "x_first", "x_last", "x_unit", "y_unit",
@@ -216,21 +241,26 @@ def _script_text(value):
 
 def write_index(out_dir, rows, title="NQX archive"):
     """Writes OUT/index.html whole (a temporary file, synced, renamed) from
-    the catalog's rows, and removes the page files no row names."""
+    the catalog's rows (any iterable: they are written as they come, so that
+    the memory of the run does not grow with the archive), and removes the
+    page files no row names."""
     script, style = _script_and_style()
-    data = {"title": title, "rows": [_row_of(r) for r in rows], "page_script": script, "page_style": style}
     index_script = (_ASSETS / "index.js").read_text(encoding="utf-8")
     index_style = (_ASSETS / "index.css").read_text(encoding="utf-8")
-    html = ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            f"<title>{_escaped(title)}</title>\n<style>{index_style}</style>\n</head>\n<body>\n"
-            f"<script id=\"index-data\" type=\"application/json\">{_script_text(data)}</script>\n"
-            f"<script>{index_script}</script>\n</body>\n</html>\n")
+    head = _script_text({"title": title, "page_script": script, "page_style": style})
+    kept = set()  # the pages the rows name, as digests
     path = os.path.join(out_dir, INDEX)
     temporary = os.path.join(out_dir, f".{INDEX}.{os.getpid()}.{os.urandom(4).hex()}")
     fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
     try:
         with open(fd, "w", encoding="utf-8") as f:
-            f.write(html)
+            f.write("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                    f"<title>{_escaped(title)}</title>\n<style>{index_style}</style>\n</head>\n<body>\n"
+                    f"<script id=\"index-data\" type=\"application/json\">{head[:-1]}, \"rows\": [")
+            for i, row in enumerate(rows):
+                f.write(("," if i else "") + _script_text(_row_of(row)))
+                kept.update(bytes.fromhex(key) for key, _ in trusted(row.get("entry")).get("pages", []))
+            f.write(f"]}}</script>\n<script>{index_script}</script>\n</body>\n</html>\n")
             f.flush()
             os.fsync(f.fileno())
         os.rename(temporary, path)
@@ -238,11 +268,18 @@ def write_index(out_dir, rows, title="NQX archive"):
         remove_quietly(temporary)
         raise
     sync_folder(out_dir)
-    _prune_pages(out_dir, {key for r in rows for key, _ in (r.get("entry") or {}).get("pages", [])})
+    _prune_pages(out_dir, kept)
 
 
 def _escaped(text):
     return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+
+
+def _digest(key):
+    try:
+        return bytes.fromhex(key)
+    except ValueError:
+        return None  # not a page's name
 
 
 def _prune_pages(out_dir, kept):
@@ -252,7 +289,7 @@ def _prune_pages(out_dir, kept):
         return
     try:
         for name in os.listdir(folder):
-            if name.endswith(".tmp") or (name.endswith(".js") and name[:-3] not in kept):
+            if name.endswith(".tmp") or (name.endswith(".js") and _digest(name[:-3]) not in kept):
                 with contextlib.suppress(OSError):
                     os.unlink(name, dir_fd=folder)
     finally:

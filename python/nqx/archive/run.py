@@ -204,7 +204,7 @@ class Run:
             try:
                 self.catalog.export_csv()
                 if self.with_index:
-                    index.write_index(self.out, list(self.catalog.rows()))
+                    index.write_index(self.out, self.catalog.rows())
             except OSError as error:
                 failure = failure or ArchiveError(f"File write in '{shown(self.out)}' failed: {os_reason(error)}")
             except ArchiveError as error:
