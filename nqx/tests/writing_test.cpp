@@ -365,16 +365,16 @@ TEST(Builder, EditedRecordsDescribeTheMeasurementAndKeepTheLayout) {
     std::memcpy(r.scan->scan_var_unit.label, "rpm", 4);
   });
   const nqx::File file = nqx::File::from_bytes(builder.bytes());
-  EXPECT_EQ(file.file_header().year, 2026);
-  EXPECT_EQ(file.measurement().average_count, 32);
+  EXPECT_EQ(+file.file_header().year, 2026);
+  EXPECT_EQ(+file.measurement().average_count, 32);
   const nqx::DataSet& d = file.data()[0];
-  EXPECT_EQ(d.header().data_type, nqx::NQX_TYPE_FREQUENCY_RESPONSE);
+  EXPECT_EQ(+d.header().data_type, nqx::NQX_TYPE_FREQUENCY_RESPONSE);
   EXPECT_EQ(d.points(), 8);
   EXPECT_EQ(file.channels().size(), 3u);
-  EXPECT_EQ(file.vectors()[1].column_channel, 2);
+  EXPECT_EQ(+file.vectors()[1].column_channel, 2);
   EXPECT_EQ(d.y_unit(), "g");  // as stated
   EXPECT_EQ(file.scan_values(), (std::vector<double>{600, 700, 800}));
-  EXPECT_EQ(file.scan_header()->scan_count, 3);
+  EXPECT_EQ(+file.scan_header()->scan_count, 3);
   // What the edit throws stops the writing.
   builder.edit_records([](const nqx::Builder::Records&) { throw nqx::Error("refused"); });
   EXPECT_THROW(builder.bytes(), nqx::Error);

@@ -4,6 +4,7 @@ catalogs that cannot be trusted, --include/--exclude, --dry-run and
 
 import json
 import os
+import pathlib
 import shutil
 import sqlite3
 import subprocess
@@ -265,3 +266,11 @@ def test_points_are_those_of_10tonqx_and_a_change_makes_register_files_out_of_da
     for wrong in ("2,1,0", "0,1,up", "0,70000,0", "0"):
         refused = archive(src, out, "--points", wrong)
         assert refused.returncode == 2 and "--points" in refused.stderr, wrong
+
+
+def test_the_completion_offers_the_options_of_the_command():
+    script = pathlib.Path(os.environ["ARCHIVE_COMPLETION"]).read_text()
+    line = next(l for l in script.splitlines() if l.strip().startswith("local -a options="))
+    offered = set(line.split("=(", 1)[1].rstrip(")").replace("'", "").split()) - {"--"}
+    parser = nqx.archive.command._parser()
+    assert offered == {word for action in parser._actions for word in action.option_strings}

@@ -442,3 +442,21 @@ def test_a_stuck_dask_worker_fails_its_task_and_the_run_goes_on(tmp_path):
         converted = int(lines[0].split()[0])
         # The stuck worker's tasks (the one it runs, those queued there) fail; every other source converts.
         assert converted + len(stuck) == 600 and 0 < len(stuck) < 300, stdout
+
+
+def test_catalog_csv_opens_in_spreadsheets(tmp_path):
+    """catalog.csv is valid UTF-8 whatever the names' bytes, and no name is a
+    formula there; SQLite keeps the exact names."""
+    pandas = pytest.importorskip("pandas")
+    src = tmp_path / "archive"
+    src.mkdir()
+    names = [b"=HYPERLINK(1).trc", b"+1.trc", b"reg\xfe\xfe.trc", b"a;b.trc"]
+    for name in names:
+        shutil.copy(TRACES[0], os.path.join(os.fsencode(src), name))
+    result = archive(src, tmp_path / "out", "-q", "-j", "2")
+    assert result.returncode == 0, result.stderr
+    table = pandas.read_csv(tmp_path / "out" / "catalog.csv", encoding="utf-8")
+    assert sorted(table.source) == sorted(["'+1.trc", "'=HYPERLINK(1).trc", "a;b.trc", "reg\\xfe\\xfe.trc"])
+    assert sorted(map(json.loads, table.outputs)) == sorted([["+1.nqx"], ["=HYPERLINK(1).nqx"], ["a;b.nqx"],
+                                                            ["reg\\xfe\\xfe.nqx"]])
+    assert sorted(os.fsencode(s) for s in nqx.archive.read_catalog(tmp_path / "out").source) == sorted(names)

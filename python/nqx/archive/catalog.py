@@ -145,7 +145,7 @@ class Catalog:
             self.db.execute("DELETE FROM seen")
         except (sqlite3.Error, OSError) as error:
             raise ArchiveError(f"Catalog '{shown(self.path)}' cannot be used: {_reason(error)}")
-        self.pending, self.pending_seen, self.flushed = [], [], time.monotonic()
+        self.pending, self.pending_seen, self.pending_unchanged, self.flushed = [], [], [], time.monotonic()
 
     def _failed(self, error):
         """The run-stopping error of a failed catalog write (a full disk)."""
@@ -218,9 +218,15 @@ class Catalog:
 
     def add(self, row):
         """Writes a row (a dict of COLUMNS) with others, in one transaction
-        now and then."""
-        self.pending.append(row)
-        if len(self.pending) >= _BATCH_ROWS or time.monotonic() - self.flushed >= _BATCH_SECONDS:
+        now and then. A row marked "unchanged" (the quick check's: only its
+        status, host and time differ from the row it has) is updated in place."""
+        if row.get("unchanged"):
+            self.pending_unchanged.append((row["status"], row["host"], row["seconds"], self.client_host,
+                                           _db_name(row["source"])))
+        else:
+            self.pending.append(row)
+        if (len(self.pending) + len(self.pending_unchanged) >= _BATCH_ROWS
+                or time.monotonic() - self.flushed >= _BATCH_SECONDS):
             self.flush()
 
     def seen(self, source):
@@ -233,12 +239,14 @@ class Catalog:
 
     def flush(self):
         """Commits the rows added and the sources seen so far."""
-        rows, seen = self.pending, self.pending_seen
-        self.pending, self.pending_seen, self.flushed = [], [], time.monotonic()
-        if rows or seen:
+        rows, seen, unchanged = self.pending, self.pending_seen, self.pending_unchanged
+        self.pending, self.pending_seen, self.pending_unchanged, self.flushed = [], [], [], time.monotonic()
+        if rows or seen or unchanged:
             try:
                 with self._transaction():
                     self._insert(rows)
+                    self.db.executemany("UPDATE catalog SET status = ?, reason = NULL, host = ?, seconds = ?, "
+                                        "client_host = ? WHERE source = ?", unchanged)
                     self.db.executemany("INSERT OR IGNORE INTO seen VALUES (?)", [(_db_name(s),) for s in seen])
             except sqlite3.Error as error:
                 raise self._failed(error) from None

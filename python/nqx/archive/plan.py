@@ -83,7 +83,7 @@ class Plan:
         if entry.status is None and old is not None and self._quick_up_to_date(entry, old):
             self.claimed[output_of(entry.source, old["kind"])] = entry.source
             row = dict(old, status=UP_TO_DATE, reason=None, host=self.host,
-                       seconds=round(time.perf_counter() - started, 6))
+                       seconds=round(time.perf_counter() - started, 6), unchanged=True)
             self.decided(row)
             return None
         if entry.status is None:

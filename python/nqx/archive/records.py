@@ -6,7 +6,6 @@ was last converted or checked), as make and rsync decide."""
 
 import json
 import os
-import pathlib
 import stat
 
 import nqx
@@ -40,7 +39,7 @@ def outputs_problem(source, kind, outputs):
             if output != output_of(source, TRACE):
                 return f"its output '{shown(output)}' is not where its NQX file goes"
         elif kind == REGISTER:
-            if str(pathlib.PurePosixPath(output).parent) != output_of(source, REGISTER):
+            if output.rpartition("/")[0] != output_of(source, REGISTER):
                 return f"its output '{shown(output)}' is not in its register folder"
         else:
             return f"it names outputs ('{shown(output)}') but is not a trace or register file"

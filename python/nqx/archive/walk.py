@@ -4,7 +4,6 @@ it, links not followed, OUT left out."""
 import dataclasses
 import errno
 import os
-import pathlib
 import stat
 
 from .. import _nqx
@@ -30,8 +29,10 @@ def open_source(path):
 def output_of(source, kind):
     """The NQX file (trace) or folder (register file) that mirrors source,
     both relative."""
-    path = pathlib.PurePosixPath(source)
-    return str(path.with_suffix(".nqx") if kind == TRACE else path.with_suffix(""))
+    folder, slash, name = source.rpartition("/")
+    dot = name.rfind(".")
+    stem = name[:dot] if 0 < dot < len(name) - 1 else name  # as PurePosixPath.with_suffix takes it
+    return folder + slash + stem + (".nqx" if kind == TRACE else "")
 
 
 @dataclasses.dataclass
