@@ -30,7 +30,7 @@ class TextStream {
     std::free(text_);
   }
   FILE* stream() { return stream_; }
-  std::string text() {
+  std::string written() {
     std::fclose(stream_);
     stream_ = nullptr;
     return std::string(text_, size_);
@@ -59,7 +59,7 @@ std::string html_page(const std::filesystem::path& path, const std::string& name
   }
   TextStream page;
   if (!nqxdump::write_html(page.stream(), held, name, report)) throw Error(name + ": too many vectors to draw");
-  return page.text();
+  return page.written();
 }
 
 std::string_view page_script_text() { return nqxdump::page_script; }
