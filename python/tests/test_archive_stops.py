@@ -172,11 +172,13 @@ def wait_for(condition, seconds):
 
 def test_a_killed_client_leaves_no_worker_and_the_output_folder_free(reference, tmp_path):
     src = tmp_path / "archive"
-    many_sources(src, 150)
+    many_sources(src, 600)  # more than three workers convert in a second
     clean = tmp_path / "clean"
     assert archive(src, clean, "-q", "-j", "3").returncode == 0
-    out = tmp_path / "out"
     for moment in (0.2, 0.6):
+        # A folder of its own for each kill: a run into a folder that an
+        # earlier one half filled may finish before it can be killed.
+        out = tmp_path / f"out-{moment}"
         process = subprocess.Popen([*COMMAND, "-q", "-j", "3", str(src), str(out)], stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         assert wait_for(lambda: len(children_of(process.pid)) >= 3, 30)
@@ -185,11 +187,11 @@ def test_a_killed_client_leaves_no_worker_and_the_output_folder_free(reference, 
         os.kill(process.pid, signal.SIGKILL)  # the client alone, as the out-of-memory killer would
         process.wait()
         assert wait_for(lambda: not any(alive(w) for w in workers), 5), [w for w in workers if alive(w)]
-    # The lock died with its holder: the next run is not refused, and gives a clean run's tree.
-    final = archive(src, out, "-q", "-j", "3")
-    assert final.returncode == 0, final.stdout + final.stderr
-    assert tree_of(out) == tree_of(clean)
-    assert not any(name.startswith(".catalog.") for name in os.listdir(out))
+        # The lock died with its holder: the next run is not refused, and gives a clean run's tree.
+        final = archive(src, out, "-q", "-j", "3")
+        assert final.returncode == 0, final.stdout + final.stderr
+        assert tree_of(out) == tree_of(clean)
+        assert not any(name.startswith(".catalog.") for name in os.listdir(out))
 
 
 def test_a_stuck_worker_fails_its_source_and_the_run_goes_on(reference, tmp_path):
