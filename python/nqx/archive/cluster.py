@@ -2,6 +2,7 @@
 OUT under the same paths. Every wait on the scheduler is bounded: a
 scheduler that cannot be reached, or is lost under way, is one error."""
 
+import itertools
 import os
 import re
 import socket
@@ -10,6 +11,7 @@ import time
 import nqx
 
 from .common import STAGING, ArchiveError, os_reason, shown
+from .staging import TASK_FOLDER
 from .plan import Pending
 from .work import lost_row, process_batch
 
@@ -19,8 +21,6 @@ WORKER_WAIT = 60
 TIMEOUT = 10.0
 # How often the run looks at its tasks, its stop signals and the scheduler.
 _POLL = 0.2
-# How long one look waits for the result of a finished task.
-_GATHER = 1.0
 
 
 def _where(address, scheduler_file):
@@ -113,33 +113,43 @@ def check_workers(client, out_dir, token):
     return sum(client.nthreads().values())
 
 
-def _task_timed_out(seconds, count):
-    return (f"its Dask task of {count} sources took longer than {count} x {seconds:g} s (--task-timeout): "
-            "given up")
+def _task_timed_out(seconds):
+    return f"its Dask task made no progress for {seconds:g} s (--task-timeout): given up"
 
 
-def run_dask(client, batches, dispatched, arrived, threads, stopping, task_timeout, timeout):
+def _task_failed(result):
+    """The reason of a task that ended without its rows: result is what Dask
+    gave for it (its exception, or (type, exception, traceback))."""
+    error = result[1] if isinstance(result, tuple) else result
+    return f"its Dask task failed: {type(error).__name__}: {error}".rstrip(": ")
+
+
+def run_dask(client, batches, dispatched, arrived, threads, stopping, staging, task_timeout, timeout):
     """Runs the batches as tasks of the cluster, a few per worker thread at
-    a time, and hands each result over as it arrives. A task is given up
-    when it has run longer than task_timeout seconds per source (a stuck
-    worker); the run stops with an ArchiveError when the scheduler has not
-    been reachable for timeout seconds."""
+    a time, and hands each task's rows over as it ends. A task is given up
+    when it has made no progress for task_timeout seconds (a stuck worker:
+    no source of it done in that time); the run stops with an ArchiveError
+    when the scheduler has not been reachable for timeout seconds."""
     import distributed
     pending = Pending(batches)  # taken as there is room: the plan is made as the walk goes
     window = max(2 * threads, 4)
-    running = {}        # future: batch
-    started = {}        # future: when the scheduler was first seen to run it
+    running = {}        # future: (batch, the token of its staging folder)
+    started = {}        # future: [since when, the progress seen then]
+    tokens = itertools.count()
     lost_since = None
     last_look = 0.0
 
-    finished = distributed.as_completed(loop=client.loop)
+    # The results are gathered by the client's own thread as the tasks end, those
+    # that end together in one exchange with the scheduler.
+    finished = distributed.as_completed(loop=client.loop, with_results=True, raise_errors=False)
 
     def submit():
         while pending and len(running) < window:
             batch = pending.take()
             dispatched(batch)
-            future = client.submit(process_batch, batch, pure=False)
-            running[future] = batch
+            token = str(next(tokens))
+            future = client.submit(process_batch, batch, token, pure=False)
+            running[future] = batch, token
             finished.add(future)
 
     try:
@@ -148,36 +158,24 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, task_timeo
             deadline = time.monotonic() + _POLL
             while not finished.has_ready() and time.monotonic() < deadline and stopping.signum is None:
                 time.sleep(0.01)
-            done = finished.next_batch(block=False) if finished.has_ready() else ()
             rows = []
-            for future in done:
-                if future not in running:
+            for future, result in finished.next_batch(block=False):
+                batch, _ = running.pop(future, (None, None))
+                if batch is None:
                     continue  # given up on already
-                try:
-                    result = future.result(timeout=_GATHER)
-                except (TimeoutError, distributed.TimeoutError):
-                    # Its worker is out of reach for now: Dask gives the result when
-                    # the worker is back, or computes it again elsewhere.
-                    finished.add(future)
-                    continue
-                except Exception as error:  # a task that could not run: its workers lost, the connection gone
-                    batch = running.pop(future)
-                    started.pop(future, None)
-                    if client.status != "running":  # the scheduler lost: sent again if it comes back
-                        pending.give_back(batch)
-                        continue
-                    reason = f"its Dask task failed: {type(error).__name__}: {error}".rstrip(": ")
-                    rows.extend(lost_row(job, reason) for job in batch)
-                    continue
-                running.pop(future)
                 started.pop(future, None)
-                rows.extend(result)
+                if future.status == "finished":
+                    rows.extend(result)
+                elif client.status != "running":  # the scheduler lost: sent again if it comes back
+                    pending.give_back(batch)
+                else:  # a task that could not run: its workers lost, the connection gone
+                    rows.extend(lost_row(job, _task_failed(result)) for job in batch)
             now = time.monotonic()
             if client.status == "running":
                 lost_since = None
                 if now - last_look >= 1:
                     last_look = now
-                    rows.extend(_give_up_stuck(client, running, started, task_timeout, now))
+                    rows.extend(_give_up_stuck(client, running, started, staging, task_timeout, now))
             else:
                 lost_since = lost_since or now
                 if now - lost_since >= timeout:
@@ -196,25 +194,51 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, task_timeo
                 pass
 
 
-def _give_up_stuck(client, running, started, task_timeout, now):
-    """The rows of the tasks that have run too long (cancelled here), from
-    when the scheduler was first seen to have them on a worker."""
+def _progress(staging):
+    """{task token: the newest modification time of its staging folders}: a
+    worker touches its task's folder as each source is done (the folder lies
+    in OUT, which every worker shares; times are compared only with earlier
+    times of the same folder, never with this host's clock)."""
+    marks = {}
+    try:
+        with os.scandir(staging) as entries:
+            for entry in entries:
+                if entry.name.startswith(TASK_FOLDER):
+                    token = entry.name[len(TASK_FOLDER):].partition(".")[0]
+                    try:
+                        marks[token] = max(marks.get(token, 0), entry.stat(follow_symlinks=False).st_mtime_ns)
+                    except OSError:
+                        pass
+    except OSError:
+        pass
+    return marks
+
+
+def _give_up_stuck(client, running, started, staging, task_timeout, now):
+    """The rows of the tasks that have made no progress for task_timeout
+    seconds (cancelled here): counted from when the scheduler was first seen
+    to have them on a worker, or from their last progress."""
     try:
         processing = {key for keys in client.processing().values() for key in keys}
     except Exception:
         return []
+    marks = _progress(staging)
     rows = []
     for future in list(running):
-        if future.key in processing:
-            started.setdefault(future, now)
-        since = started.get(future)
-        batch = running[future]
-        if since is not None and now - since > task_timeout * len(batch):
+        batch, token = running[future]
+        if future.key in processing and future not in started:
+            started[future] = [now, None]
+        if future not in started:
+            continue
+        since, mark = started[future]
+        if marks.get(token) != mark:
+            started[future] = [now, marks.get(token)]
+        elif now - since > task_timeout:
             del running[future]
             del started[future]
             try:
                 client.cancel([future])
             except Exception:
                 pass
-            rows.extend(lost_row(job, _task_timed_out(task_timeout, len(batch))) for job in batch)
+            rows.extend(lost_row(job, _task_timed_out(task_timeout)) for job in batch)
     return rows

@@ -11,18 +11,11 @@ import time
 
 from . import index
 from .common import CONVERTED, FAILED, INDEX, PAGES, REGISTER, RESERVED, SKIPPED, TRACE, UP_TO_DATE, shown
+from .batching import Batches
 from .publishing import split
 from .records import OutputFolders, quick_record, unchanged
 from .walk import classify, output_of
 from .work import Job
-
-# At most this many sources and this many bytes of sources in one batch.
-BATCH_SOURCES = 64
-BATCH_BYTES = 64 << 20
-# A batch holds about 1/BATCHES_PER_WORKER of what each worker has had so
-# far: small batches while the archive may be small (every worker busy at
-# once), larger ones as it proves large (fewer tasks to send and gather).
-BATCHES_PER_WORKER = 8
 
 
 class Plan:
@@ -42,34 +35,24 @@ class Plan:
         self.host = socket.gethostname()
         self.folders = OutputFolders(out)
         self.folder, self.claimed = None, {}
-        self.planned = 0            # jobs so far
         self.walked = 0             # entries so far
         self.walk_done = False
 
     def batches(self, entries):
         """The batches of jobs, as the walk reaches them."""
-        batch, size = [], 0
         try:
-            for entry in entries:
-                self.check()
-                self.walked += 1
-                job = self._plan(entry)
-                if job is None:
-                    continue
-                self.planned += 1
-                batch.append(job)
-                size += job.size
-                if len(batch) >= self._batch_sources() or size >= BATCH_BYTES:
-                    yield batch
-                    batch, size = [], 0
-            self.walk_done = True
-            if batch:
-                yield batch
+            yield from Batches(self._jobs(entries), self.workers)
         finally:
             self.folders.close()
 
-    def _batch_sources(self):
-        return max(1, min(BATCH_SOURCES, self.planned // (self.workers * BATCHES_PER_WORKER)))
+    def _jobs(self, entries):
+        for entry in entries:
+            self.check()
+            self.walked += 1
+            job = self._plan(entry)
+            if job is not None:
+                yield job
+        self.walk_done = True
 
     def _plan(self, entry):
         """The job of an entry, or None when it is decided here."""

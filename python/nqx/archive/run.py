@@ -9,16 +9,17 @@ import shutil
 from . import index
 from .catalog import Catalog
 from .cluster import TIMEOUT, check_workers, close_client, connect, run_dask
-from .common import SKIPPED, UNFINISHED, UP_TO_DATE, ArchiveError, os_reason, shown
+from .common import SKIPPED, UNFINISHED, UP_TO_DATE, ArchiveError, Refused, os_reason, shown
 from .filters import Filters
 from .local import run_local
 from .plan import Plan
+from .publishing import deepest_first, sync_in
 from .records import register_points
 from .signals import Stop, Stopping
 from .staging import fresh_staging
 from .summary import Progress, Summary
 from .walk import walk
-from .work import lost_row
+from .work import SYNC_LATER, lost_row
 
 # The seconds one source's conversion may take before it fails and its worker is ended.
 TASK_TIMEOUT = 600.0
@@ -92,6 +93,9 @@ class Run:
         # Tasks of a Dask cluster that a stop left running may still write into
         # the staging folder: it is then left for the next run to empty.
         self.stragglers = False
+        # The folders of OUT that workers changed and left for the client to
+        # sync (folders that many batches fill): synced once, when the run ends.
+        self.sync_later = set()
 
     def execute(self):
         """Runs to the end, to a stop signal or to a problem that stops it;
@@ -158,8 +162,8 @@ class Run:
                             f"{self.client.archive_workers} workers ({threads} threads) on "
                             f"{len(hosts)} host{'s' if len(hosts) > 1 else ''} ({', '.join(hosts)})")
         self.stragglers = True
-        run_dask(self.client, batches, self._dispatched, self._arrived, threads, self.stopping, self.task_timeout,
-                 self.timeout)
+        run_dask(self.client, batches, self._dispatched, self._arrived, threads, self.stopping, self.staging,
+                 self.task_timeout, self.timeout)
         self.stragglers = False
 
     def _decided(self, row):
@@ -174,6 +178,7 @@ class Run:
     def _arrived(self, rows):
         full = next((row for row in rows if row.get("full")), None)
         for row in rows:
+            self.sync_later.update(row.pop(SYNC_LATER, ()))
             self.under_way.pop(row["source"], None)
             self.summary.count(row)
         self.bar.step(len(rows), self.plan.walked, self.plan.walk_done)
@@ -192,14 +197,14 @@ class Run:
         failed (a full disk), else None."""
         if self.staging and not self.stragglers:
             shutil.rmtree(self.staging, ignore_errors=True)
-        failure = None
+        failure = self._sync_folders_left()
         if self.catalog is not None:
             try:
                 # What was sent out and did not come back: its row says so.
                 self.catalog.write([lost_row(job, UNFINISHED) for job in self.under_way.values()])
                 self.catalog.flush()
             except ArchiveError as error:
-                failure = error
+                failure = failure or error
             self.summary.untrusted = (self.catalog.untrusted, self.catalog.first_untrusted)
             try:
                 self.catalog.export_csv()
@@ -211,6 +216,18 @@ class Run:
                 failure = failure or error
             self.catalog.close()
         return failure
+
+
+    def _sync_folders_left(self):
+        """Syncs the folders that workers left to the client; an ArchiveError
+        for the first that cannot be synced, else None."""
+        for folder in deepest_first(self.sync_later):
+            try:
+                sync_in(self.out, folder)
+            except (OSError, Refused) as error:
+                reason = os_reason(error) if isinstance(error, OSError) else str(error)
+                return ArchiveError(f"Folder sync of '{shown(os.path.join(self.out, folder))}' failed: {reason}")
+        return None
 
 
 def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False,

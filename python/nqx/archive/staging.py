@@ -40,11 +40,17 @@ def empty(folder):
             remove_quietly(path)
 
 
+# The staging folders of the tasks of a Dask cluster are named TASK_FOLDER, the
+# task's token, a dot and more: the client sees each task's progress by them.
+TASK_FOLDER = "task."
+
+
 @contextlib.contextmanager
-def batch_folder(out_dir):
+def batch_folder(out_dir, token=None):
     """A folder of the staging area for one batch of conversions, removed
-    when the batch ends."""
-    folder = tempfile.mkdtemp(prefix=f"worker.{socket.gethostname()}.{os.getpid()}.",
+    when the batch ends; named after the task's token when it has one."""
+    prefix = f"{TASK_FOLDER}{token}." if token is not None else "worker."
+    folder = tempfile.mkdtemp(prefix=f"{prefix}{socket.gethostname()}.{os.getpid()}.",
                               dir=os.path.join(out_dir, STAGING))
     try:
         yield folder

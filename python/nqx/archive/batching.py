@@ -1,0 +1,123 @@
+"""Cutting the plan's jobs into batches for the workers, as the walk goes.
+
+A batch is sized by count and by bytes. The first ones are small, so that
+every worker starts at once; they grow as the archive proves large (fewer
+tasks to send and gather), and shrink again once the walk has ended, so that
+the workers finish together instead of waiting on one long last batch. The
+plan runs a little ahead of the batches to see that end coming.
+
+A source folder's jobs go into one batch where sizes allow: the worker then
+syncs the folder of OUT they fill once, after its last rename. A folder too
+large for that is split, and its jobs are marked folder_shared: the client
+syncs that folder once, when the run ends."""
+
+import collections
+
+# At most this many sources and this many bytes of sources in one batch
+# (a batch kept to a folder's end may hold up to FOLDER_SLACK times more).
+BATCH_SOURCES = 64
+BATCH_BYTES = 64 << 20
+# While the archive may be small, a batch holds about 1/BATCHES_PER_WORKER
+# of what each worker has had so far.
+BATCHES_PER_WORKER = 2
+# A batch is grown up to FOLDER_SLACK times its size, or cut down to
+# 1/FOLDER_SLACK of it, to end where a folder ends.
+FOLDER_SLACK = 2
+# The plan runs ahead of the batches by a quarter of what it has planned, up
+# to a full batch per worker and at most AHEAD_MAX jobs (held in memory).
+AHEAD_MAX = 4096
+
+
+def folder_of(job):
+    """The source folder of a job (relative): its outputs all go into the
+    folder of the same name in OUT or into one folder in it."""
+    return job.source.rpartition("/")[0]
+
+
+class Batches:
+    """The batches of an iterable of jobs for `workers` workers."""
+
+    def __init__(self, jobs, workers):
+        self.jobs = iter(jobs)
+        self.workers = max(1, workers)
+        self.ahead = collections.deque()   # jobs planned and not yet in a batch
+        self.ahead_bytes = 0
+        self.planned = 0
+        self.ended = False                 # the plan has no more jobs
+        self.split = None                  # the folder that the last batch ended inside
+
+    def __iter__(self):
+        while True:
+            while not self.ended and len(self.ahead) < self._wanted():
+                job = next(self.jobs, None)
+                if job is None:
+                    self.ended = True
+                else:
+                    self.planned += 1
+                    self.ahead.append(job)
+                    self.ahead_bytes += job.size
+            if not self.ahead:
+                return
+            yield self._cut()
+
+    def _sources(self):
+        """How many sources the next batch holds, before the folder's end moves it."""
+        count = min(BATCH_SOURCES, self.planned // (self.workers * BATCHES_PER_WORKER))
+        if self.ended:  # the last ones: a share of what is left for each worker
+            count = min(count, -(-len(self.ahead) // self.workers))
+        return max(1, count)
+
+    def _bytes(self):
+        if self.ended:
+            return max(1, min(BATCH_BYTES, self.ahead_bytes // self.workers))
+        return BATCH_BYTES
+
+    def _wanted(self):
+        """How many jobs to hold before a batch is cut: enough to see where
+        its folder ends, and the run-ahead."""
+        ahead = min(self.planned // 4, self.workers * BATCH_SOURCES, AHEAD_MAX)
+        return FOLDER_SLACK * self._sources() + ahead
+
+    def _cut(self):
+        jobs = self.ahead
+        count, limit = self._sources(), self._bytes()
+        end, size = 0, 0
+        while end < len(jobs) and (end == 0 or (end < count and size < limit)):
+            size += jobs[end].size
+            end += 1
+        if self._inside_folder(end):
+            end = self._folder_end(end, count, limit)
+        batch = [jobs.popleft() for _ in range(end)]
+        self.ahead_bytes -= sum(job.size for job in batch)
+        # The folder that the last batch ended inside, and the one this ends inside.
+        shared = {self.split}
+        self.split = folder_of(batch[-1]) if jobs and folder_of(jobs[0]) == folder_of(batch[-1]) else None
+        shared.add(self.split)
+        for job in batch:
+            if folder_of(job) in shared:
+                job.folder_shared = True
+        return batch
+
+    def _inside_folder(self, end):
+        return end < len(self.ahead) and folder_of(self.ahead[end]) == folder_of(self.ahead[end - 1])
+
+    def _folder_end(self, end, count, limit):
+        """Where a batch cut at end (inside a folder) ends instead: at the
+        folder's end when that lies within the slack, else at the last
+        folder's end in the batch when that keeps most of it; else at end
+        (the folder is split)."""
+        jobs = self.ahead
+        folder = folder_of(jobs[end - 1])
+        grown, size = end, sum(jobs[i].size for i in range(end))
+        while (grown < len(jobs) and folder_of(jobs[grown]) == folder
+               and grown < FOLDER_SLACK * count and size < FOLDER_SLACK * limit):
+            size += jobs[grown].size
+            grown += 1
+        if grown < len(jobs) and folder_of(jobs[grown]) != folder or grown == len(jobs) and self.ended:
+            return grown
+        for shrunk in range(end - 1, 0, -1):
+            if FOLDER_SLACK * shrunk < end:
+                break
+            if folder_of(jobs[shrunk]) != folder_of(jobs[shrunk - 1]):
+                return shrunk
+        return end
