@@ -197,7 +197,9 @@ class Run:
         failed (a full disk), else None."""
         if self.staging and not self.stragglers:
             shutil.rmtree(self.staging, ignore_errors=True)
-        failure = self._sync_folders_left()
+        # OUT itself is synced by the export of catalog.csv, after its rename.
+        failure = self._sync_folders_left(self.sync_later - {""})
+        exported = False
         if self.catalog is not None:
             try:
                 # What was sent out and did not come back: its row says so.
@@ -208,6 +210,7 @@ class Run:
             self.summary.untrusted = (self.catalog.untrusted, self.catalog.first_untrusted)
             try:
                 self.catalog.export_csv()
+                exported = True
                 if self.with_index:
                     index.write_index(self.out, self.catalog.rows())
             except OSError as error:
@@ -215,13 +218,15 @@ class Run:
             except ArchiveError as error:
                 failure = failure or error
             self.catalog.close()
+        if "" in self.sync_later and not exported:
+            failure = failure or self._sync_folders_left({""})
         return failure
 
 
-    def _sync_folders_left(self):
-        """Syncs the folders that workers left to the client; an ArchiveError
-        for the first that cannot be synced, else None."""
-        for folder in deepest_first(self.sync_later):
+    def _sync_folders_left(self, folders):
+        """Syncs folders that workers left to the client; an ArchiveError for
+        the first that cannot be synced, else None."""
+        for folder in deepest_first(folders):
             try:
                 sync_in(self.out, folder)
             except (OSError, Refused) as error:
