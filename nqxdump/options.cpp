@@ -26,8 +26,8 @@ const DumpOptionEntry kDumpOptions[] = {
      "1 if there is a problem (with --json: as a JSON document)", {}},
     {DumpOption::CSV, "--csv", nullptr, nullptr, nullptr,
      "write the values of one FILE as CSV to standard output: a row of\n"
-     "column ids, a row of units, a row of labels to read (channel, vector,\n"
-     "scan), one row per point", {}},
+     "column ids, a row of units, a row of labels to read (channel,\n"
+     "vector, scan), one row per point", {}},
     {DumpOption::JSON, "--json", nullptr, nullptr, nullptr,
      "write the FILEs as one JSON document to standard output: names,\n"
      "sizes, directories, every record's fields, the check result\n"
@@ -38,7 +38,7 @@ const DumpOptionEntry kDumpOptions[] = {
      "list, a record alone for all its fields; with --json as a document", {}},
     {DumpOption::PLAIN, "--plain", nullptr, nullptr, nullptr,
      "print the values of --show alone, without their names; the CSV\n"
-     "without its row of labels (ids and units only, as scripts read it)", {}},
+     "without its row of labels (the ids and units only, for scripts)", {}},
     {DumpOption::SUMMARY, "--summary", nullptr, nullptr, nullptr,
      "one line per FILE: its data sets, each with its label, kind, points,\n"
      "scans, x range and unit and y unit, and its time (with --json one\n"
