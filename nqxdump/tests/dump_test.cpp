@@ -963,8 +963,11 @@ TEST_F(Dump, SlicesAreThePartsOfTheWholeOutput) {
   }
 }
 
-// --summary: one line per file from its records, a damaged file its error
-// line; the same of a file far larger than the memory the program may take.
+// --summary: one line per file from its records, in the order given; a
+// damaged file's line says so with its first problem and goes on with what
+// its records say, one that cannot be read says why, and each of them also
+// has its error line (the run ends with status 1); the same of a file far
+// larger than the memory the program may take.
 TEST_F(Dump, SummaryIsOneLinePerFile) {
   NqxImageBuilder b = register_like_builder(3, 8, true);
   b.data[0].x_increment = 12.5;
@@ -975,12 +978,21 @@ TEST_F(Dump, SummaryIsOneLinePerFile) {
   Bytes cut = trace_like_builder(1, 4, false).build();
   cut.resize(cut.size() - 4);
   file("cut.nqx", cut);
-  const ProgramRun run = run_program_in(dir_, kDump, {"--summary", "w.nqx", "cut.nqx"});
+  file("text.nqx", Bytes{'n', 'o', 't', '\n'});
+  const ProgramRun run = run_program_in(dir_, kDump, {"--summary", "w.nqx", "cut.nqx", "gone.nqx", "text.nqx", "w.nqx"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "w.nqx: 1 data set, 1991-12-24T09:05: \"Linear Spectral\" linear spectrum (complex), 8 points, "
-                     "3 scans, x 0 to 87.5 Hz, y V\n");
-  EXPECT_EQ(lines_of(run.err).size(), 1u);
-  EXPECT_EQ(run.err.rfind("nqxdump: cut.nqx: ", 0), 0u) << run.err;
+  const std::string sound = "w.nqx: 1 data set, 1991-12-24T09:05: \"Linear Spectral\" linear spectrum (complex), 8 points, "
+                            "3 scans, x 0 to 87.5 Hz, y V\n";
+  const std::vector<std::string> errors = lines_of(run.err);
+  ASSERT_EQ(errors.size(), 3u) << run.err;
+  EXPECT_EQ(errors[0].rfind("nqxdump: cut.nqx: ", 0), 0u) << run.err;
+  const std::string problem = errors[0].substr(std::string("nqxdump: cut.nqx: ").size());
+  EXPECT_EQ(errors[1], "nqxdump: File open of 'gone.nqx' failed: No such file or directory");
+  EXPECT_EQ(errors[2], "nqxdump: NQX open of text.nqx failed, not an NQX file");
+  EXPECT_EQ(run.out, sound + "cut.nqx: damaged (" + problem + "): 1 data set, no time: \"Linear Spectral\" linear "
+                     "spectrum, 4 points, 1 scan, x 0 to 75 Hz, y V\n"
+                     "gone.nqx: unreadable (File open of 'gone.nqx' failed: No such file or directory)\n"
+                     "text.nqx: unreadable (NQX open of text.nqx failed, not an NQX file)\n" + sound);
 
   int64_t size = 0;
   const std::string huge = file("huge.nqx", waterfall_head(32000, 8192, &size));
