@@ -12,14 +12,29 @@ large for that is split, and its jobs are marked folder_shared: the client
 syncs that folder once, when the run ends."""
 
 import collections
+import dataclasses
 
-# At most this many sources and this many bytes of sources in one batch
-# (a batch kept to a folder's end may hold up to FOLDER_SLACK times more).
-BATCH_SOURCES = 64
+
+@dataclasses.dataclass(frozen=True)
+class Sizes:
+    """How batches are sized. At most `sources` sources in one (a batch kept
+    to a folder's end may hold up to FOLDER_SLACK times more), at least
+    `least` while there are that many; while the archive may be small, a
+    batch holds about 1/per_worker of what each worker has had so far."""
+    sources: int = 64
+    least: int = 1
+    per_worker: float = 2
+
+
+# Batches for local worker processes, which cost little each.
+LOCAL = Sizes()
+# Batches for the tasks of a Dask cluster: each costs the client, the
+# scheduler and a worker a few milliseconds.
+TASKS = Sizes(sources=256, least=8, per_worker=1)
+# At most this many bytes of sources in one batch; once the walk has ended,
+# batches shrink by bytes to LAST_BYTES at least.
 BATCH_BYTES = 64 << 20
-# While the archive may be small, a batch holds about 1/BATCHES_PER_WORKER
-# of what each worker has had so far.
-BATCHES_PER_WORKER = 2
+LAST_BYTES = 4 << 20
 # A batch is grown up to FOLDER_SLACK times its size, or cut down to
 # 1/FOLDER_SLACK of it, to end where a folder ends.
 FOLDER_SLACK = 2
@@ -35,11 +50,12 @@ def folder_of(job):
 
 
 class Batches:
-    """The batches of an iterable of jobs for `workers` workers."""
+    """The batches of an iterable of jobs for `workers` workers, sized by sizes (Sizes)."""
 
-    def __init__(self, jobs, workers):
+    def __init__(self, jobs, workers, sizes=LOCAL):
         self.jobs = iter(jobs)
         self.workers = max(1, workers)
+        self.sizes = sizes
         self.ahead = collections.deque()   # jobs planned and not yet in a batch
         self.ahead_bytes = 0
         self.planned = 0
@@ -62,20 +78,20 @@ class Batches:
 
     def _sources(self):
         """How many sources the next batch holds, before the folder's end moves it."""
-        count = min(BATCH_SOURCES, self.planned // (self.workers * BATCHES_PER_WORKER))
+        count = min(self.sizes.sources, int(self.planned // (self.workers * self.sizes.per_worker)))
         if self.ended:  # the last ones: a share of what is left for each worker
             count = min(count, -(-len(self.ahead) // self.workers))
-        return max(1, count)
+        return max(self.sizes.least, count)
 
     def _bytes(self):
-        if self.ended:
-            return max(1, min(BATCH_BYTES, self.ahead_bytes // self.workers))
+        if self.ended:  # spread what is left, but not below a batch worth sending
+            return max(LAST_BYTES, min(BATCH_BYTES, self.ahead_bytes // self.workers))
         return BATCH_BYTES
 
     def _wanted(self):
         """How many jobs to hold before a batch is cut: enough to see where
         its folder ends, and the run-ahead."""
-        ahead = min(self.planned // 4, self.workers * BATCH_SOURCES, AHEAD_MAX)
+        ahead = min(self.planned // 4, self.workers * self.sizes.sources, AHEAD_MAX)
         return FOLDER_SLACK * self._sources() + ahead
 
     def _cut(self):
@@ -103,17 +119,18 @@ class Batches:
 
     def _folder_end(self, end, count, limit):
         """Where a batch cut at end (inside a folder) ends instead: at the
-        folder's end when that lies within the slack, else at the last
+        folder's end when that lies within the slack (not once the walk has
+        ended: the last batches spread what is left), else at the last
         folder's end in the batch when that keeps most of it; else at end
         (the folder is split)."""
         jobs = self.ahead
         folder = folder_of(jobs[end - 1])
         grown, size = end, sum(jobs[i].size for i in range(end))
-        while (grown < len(jobs) and folder_of(jobs[grown]) == folder
+        while (not self.ended and grown < len(jobs) and folder_of(jobs[grown]) == folder
                and grown < FOLDER_SLACK * count and size < FOLDER_SLACK * limit):
             size += jobs[grown].size
             grown += 1
-        if grown < len(jobs) and folder_of(jobs[grown]) != folder or grown == len(jobs) and self.ended:
+        if end < grown < len(jobs) and folder_of(jobs[grown]) != folder:
             return grown
         for shrunk in range(end - 1, 0, -1):
             if FOLDER_SLACK * shrunk < end:

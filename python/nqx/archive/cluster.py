@@ -4,6 +4,7 @@ scheduler that cannot be reached, or is lost under way, is one error."""
 
 import itertools
 import os
+import pickle
 import re
 import socket
 import time
@@ -11,7 +12,7 @@ import time
 import nqx
 
 from .common import STAGING, ArchiveError, os_reason, shown
-from .staging import TASK_FOLDER
+from .staging import progress
 from .plan import Pending
 from .work import lost_row, process_batch
 
@@ -128,13 +129,17 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, staging, t
     """Runs the batches as tasks of the cluster, a few per worker thread at
     a time, and hands each task's rows over as it ends. A task is given up
     when it has made no progress for task_timeout seconds (a stuck worker:
-    no source of it done in that time); the run stops with an ArchiveError
-    when the scheduler has not been reachable for timeout seconds."""
+    no source of it done in that time): the source it was on fails with that
+    reason, and its other sources go to another task. The run stops with an
+    ArchiveError when the scheduler has not been reachable for timeout
+    seconds."""
     import distributed
     pending = Pending(batches)  # taken as there is room: the plan is made as the walk goes
     window = max(2 * threads, 4)
     running = {}        # future: (batch, the token of its staging folder)
-    started = {}        # future: [since when, the progress seen then]
+    watch = _Watch()
+    given_back = set()  # sources of tasks given up, sent again
+    avoided = set()     # the workers of tasks given up: stuck, though the scheduler may not know it
     tokens = itertools.count()
     lost_since = None
     last_look = 0.0
@@ -148,7 +153,7 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, staging, t
             batch = pending.take()
             dispatched(batch)
             token = str(next(tokens))
-            future = client.submit(process_batch, batch, token, pure=False)
+            future = client.submit(process_batch, batch, token, pure=False, workers=_healthy(client, avoided))
             running[future] = batch, token
             finished.add(future)
 
@@ -163,9 +168,9 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, staging, t
                 batch, _ = running.pop(future, (None, None))
                 if batch is None:
                     continue  # given up on already
-                started.pop(future, None)
+                watch.forget(future)
                 if future.status == "finished":
-                    rows.extend(result)
+                    rows.extend(pickle.loads(result))
                 elif client.status != "running":  # the scheduler lost: sent again if it comes back
                     pending.give_back(batch)
                 else:  # a task that could not run: its workers lost, the connection gone
@@ -175,7 +180,16 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, staging, t
                 lost_since = None
                 if now - last_look >= 1:
                     last_look = now
-                    rows.extend(_give_up_stuck(client, running, started, staging, task_timeout, now))
+                    for job, rest, worker in _give_up_stuck(client, running, watch, staging, task_timeout, now):
+                        avoided.add(worker)
+                        if job is not None:
+                            rows.append(lost_row(job, _task_timed_out(task_timeout)))
+                        # The rest goes to another task, once: a source given back before fails.
+                        again = [j for j in rest if j.source not in given_back]
+                        rows.extend(lost_row(j, _task_timed_out(task_timeout)) for j in rest if j.source in given_back)
+                        given_back.update(j.source for j in again)
+                        if again:
+                            pending.give_back(again)
             else:
                 lost_since = lost_since or now
                 if now - lost_since >= timeout:
@@ -194,51 +208,75 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, staging, t
                 pass
 
 
-def _progress(staging):
-    """{task token: the newest modification time of its staging folders}: a
-    worker touches its task's folder as each source is done (the folder lies
-    in OUT, which every worker shares; times are compared only with earlier
-    times of the same folder, never with this host's clock)."""
-    marks = {}
+def _healthy(client, avoided):
+    """The workers that tasks go to: all (None) but those avoided, unless that
+    leaves none."""
+    if not avoided:
+        return None
     try:
-        with os.scandir(staging) as entries:
-            for entry in entries:
-                if entry.name.startswith(TASK_FOLDER):
-                    token = entry.name[len(TASK_FOLDER):].partition(".")[0]
-                    try:
-                        marks[token] = max(marks.get(token, 0), entry.stat(follow_symlinks=False).st_mtime_ns)
-                    except OSError:
-                        pass
-    except OSError:
-        pass
-    return marks
+        workers = set(client.scheduler_info()["workers"]) - avoided
+    except Exception:
+        return None
+    return sorted(workers) or None
 
 
-def _give_up_stuck(client, running, started, staging, task_timeout, now):
-    """The rows of the tasks that have made no progress for task_timeout
-    seconds (cancelled here): counted from when the scheduler was first seen
-    to have them on a worker, or from their last progress."""
+class _Watch:
+    """When each task, and each worker, was last seen to make progress."""
+
+    def __init__(self):
+        self.tasks = {}     # future: [since when, its progress then]
+        self.workers = {}   # worker: [since when, the progress of its tasks then]
+
+    def forget(self, future):
+        self.tasks.pop(future, None)
+
+
+def _give_up_stuck(client, running, watch, staging, task_timeout, now):
+    """(job, jobs, worker) of the tasks that have made no progress for
+    task_timeout seconds (cancelled here), counted from when the scheduler
+    was first seen to have them on a worker: the job each was stuck on (None
+    for a task that waited on its worker, behind a stuck one) and the rest
+    of its jobs, and the worker that had it. A task that has started counts
+    from its own last progress;
+    one that waits on its worker, from the worker's."""
     try:
-        processing = {key for keys in client.processing().values() for key in keys}
+        processing = client.processing()
     except Exception:
         return []
-    marks = _progress(staging)
-    rows = []
+    marks = progress(staging)
+    futures = {future.key: future for future in running}
+    where = {}
+    for worker, keys in processing.items():
+        held = [futures[key] for key in keys if key in futures]
+        where.update((future, worker) for future in held)
+        seen = sorted(marks[running[f][1]][0] for f in held if running[f][1] in marks)
+        if watch.workers.get(worker, [None, None])[1] != seen:
+            watch.workers[worker] = [now, seen]
+    stuck = []
     for future in list(running):
         batch, token = running[future]
-        if future.key in processing and future not in started:
-            started[future] = [now, None]
-        if future not in started:
+        worker = where.get(future)
+        if future not in watch.tasks:
+            if worker is None:
+                continue  # waiting at the scheduler
+            watch.tasks[future] = [now, None]
+        since, mark = watch.tasks[future]
+        found, done = marks.get(token, (None, 0))
+        if found != mark:
+            watch.tasks[future] = [now, found]
             continue
-        since, mark = started[future]
-        if marks.get(token) != mark:
-            started[future] = [now, marks.get(token)]
-        elif now - since > task_timeout:
+        if mark is None and worker is not None:
+            since = max(since, watch.workers[worker][0])
+        if now - since > task_timeout:
             del running[future]
-            del started[future]
+            watch.forget(future)
             try:
                 client.cancel([future])
             except Exception:
                 pass
-            rows.extend(lost_row(job, _task_timed_out(task_timeout)) for job in batch)
-    return rows
+            if found is None or done >= len(batch):
+                stuck.append((None, batch, worker))
+            else:
+                # Those done before it: their rows were lost with the task.
+                stuck.append((batch[done], batch[:done] + batch[done + 1:], worker))
+    return stuck

@@ -11,7 +11,7 @@ import time
 
 from . import index
 from .common import CONVERTED, FAILED, INDEX, PAGES, REGISTER, RESERVED, SKIPPED, TRACE, UP_TO_DATE, shown
-from .batching import Batches
+from .batching import LOCAL, Batches
 from .publishing import split
 from .records import OutputFolders, quick_record, unchanged
 from .walk import classify, output_of
@@ -35,13 +35,14 @@ class Plan:
         self.host = socket.gethostname()
         self.folders = OutputFolders(out)
         self.folder, self.claimed = None, {}
+        self.sizes = LOCAL          # of the batches (batching.Sizes)
         self.walked = 0             # entries so far
         self.walk_done = False
 
     def batches(self, entries):
         """The batches of jobs, as the walk reaches them."""
         try:
-            yield from Batches(self._jobs(entries), self.workers)
+            yield from Batches(self._jobs(entries), self.workers, self.sizes)
         finally:
             self.folders.close()
 

@@ -6,7 +6,7 @@ import dataclasses
 import os
 import shutil
 
-from . import index
+from . import batching, index
 from .catalog import Catalog
 from .cluster import TIMEOUT, check_workers, close_client, connect, run_dask
 from .common import SKIPPED, UNFINISHED, UP_TO_DATE, ArchiveError, Refused, os_reason, shown
@@ -157,6 +157,7 @@ class Run:
 
     def _run_on_cluster(self, batches, token):
         self.plan.workers = threads = check_workers(self.client, self.out, token)
+        self.plan.sizes = batching.TASKS
         hosts = self.client.archive_hosts
         self.summary.ran = (f"Ran on the Dask scheduler at {self.client.archive_address}: "
                             f"{self.client.archive_workers} workers ({threads} threads) on "

@@ -5,6 +5,7 @@ import dataclasses
 import errno
 import hashlib
 import os
+import pickle
 import socket
 import time
 
@@ -13,7 +14,7 @@ import nqx
 from . import index
 from .common import CONVERTED, FAILED, REGISTER, TRACE, UP_TO_DATE, Refused, message, os_reason, shown
 from .publishing import FolderSyncs, outputs_sound, publish
-from .staging import batch_folder, empty
+from .staging import batch_folder, done, empty
 from .walk import open_source
 
 
@@ -35,11 +36,12 @@ class Job:
 
 
 def process_batch(jobs, token=None):
-    """The rows of a batch of jobs (see convert_batch): the task of a Dask
-    worker, token the name of its staging folder."""
+    """The rows of a batch of jobs (see convert_batch), pickled in one piece
+    (Dask would send a list item by item): the task of a Dask worker, token
+    the name of its staging folder."""
     rows = []
     convert_batch(jobs, rows.append, token)
-    return rows
+    return pickle.dumps(rows, protocol=pickle.HIGHEST_PROTOCOL)
 
 
 # Not a column: the folders of OUT (relative) that the worker changed and left
@@ -50,9 +52,9 @@ SYNC_LATER = "sync_later"
 def convert_batch(jobs, send, token=None):
     """Converts or checks each job of a batch, and hands each row to send once
     the folders that its outputs changed are synced: the rows of the sources
-    of one folder go together, after that folder's one sync. The batch's
-    staging folder (named after token) is touched as each source is done:
-    its time tells the client that the batch makes progress."""
+    of one folder go together, after that folder's one sync. With a token
+    (a Dask task), the count of sources done is kept beside the staging
+    folder for the client to see (staging.done)."""
     if not jobs:
         return
     syncs = FolderSyncs(jobs[0].out_dir)
@@ -61,7 +63,7 @@ def convert_batch(jobs, send, token=None):
         for i, job in enumerate(jobs):
             held.append(process(job, staging, syncs))
             if token is not None:
-                _touch(staging)
+                done(staging, i + 1)
             last = i + 1 == len(jobs)
             if last or os.path.dirname(jobs[i + 1].output) != os.path.dirname(job.output):
                 syncs.sync(held)
@@ -71,13 +73,6 @@ def convert_batch(jobs, send, token=None):
                 for row in held:
                     send(row)
                 held = []
-
-
-def _touch(folder):
-    try:
-        os.utime(folder)
-    except OSError:
-        pass  # the client then sees no progress
 
 
 def process(job, staging, syncs):
