@@ -84,17 +84,6 @@ HeldImage hold(DumpRun& run, const std::string& file) {
   file_error(file, text);
 }
 
-// The layout check, with a remark when records of the older revision were
-// checked, and their values read, in the current layout, as the reader sees them.
-LayoutReport layout_of(const HeldImage& held) {
-  LayoutReport layout = held.report;
-  if (held.upgraded) {
-    layout.findings.insert(layout.findings.begin(),
-                           {false, "records of the older revision, read in the current layout", "", -1, -1});
-  }
-  return layout;
-}
-
 // What --check prints: one line per finding, or that the file is sound. A
 // name with a line feed or an escape byte can neither split a line nor reach
 // the terminal as a control sequence.
@@ -176,7 +165,7 @@ bool write_exports(DumpRun& run, const OutputNames& names, const std::string& fi
 // (standard input is read whole), as lines or into the JSON document.
 void check_file(DumpRun& run, const std::string& file) {
   const HeldImage held = hold(run, file);
-  const LayoutReport layout = layout_of(held);
+  const LayoutReport layout = held.report_as_read();
   if (run.options.writes_json_document()) {
     write_file_check_json(run.document, held.view(), file, layout);
   } else {
@@ -252,7 +241,7 @@ void summarize_file(DumpRun& run, const std::string& file) {
   }
   const NqxImage image = held.view();
   if (!has_format_tag(image)) unreadable_file(error_message(ERR_NOT_NQX, shown.c_str(), nullptr));
-  const std::vector<std::string> problems = layout_of(held).problems();
+  const std::vector<std::string> problems = held.report_as_read().problems();
   std::string damage;
   if (!problems.empty()) {
     damage = problems.front();
@@ -278,7 +267,7 @@ void dump_file(DumpRun& run, size_t index) {
   // Records of the older revision are checked, and their values read, in the
   // current layout, as the reader sees them; the listing shows them as stored.
   const NqxImage image = held.view();
-  const LayoutReport layout = layout_of(held);
+  const LayoutReport layout = held.report_as_read();
   JsonWriter* document = options.writes_json_document() ? &run.document : nullptr;
 
   // A name with a line feed or an escape byte must neither split a line of
