@@ -554,7 +554,8 @@ TEST_F(Dump, CsvLabelsNameChannelVectorScanAndPart) {
   std::memcpy(b.channels[0].channel_label, "=SUM(A1)\"q\"|;\x01\xff  ", 18);
   set_unit(&b.scan.scan_var_unit, UNIT_S);
   b.scan_values[0] = 0.0f, b.scan_values[1] = 12.5f, b.scan_values[2] = 25.0f;
-  // A second vector: the ratio of channel 2 over channel 1.
+  // A second vector: the ratio of channel 2 (blank, so named by its number) over channel 1.
+  std::memcpy(b.channels[1].channel_label, "   \0", 4);
   b.data[0].row_count = 2;
   NqxVectorHeader ratio = b.vectors[0];
   ratio.row_channel = 1;
@@ -566,7 +567,7 @@ TEST_F(Dump, CsvLabelsNameChannelVectorScanAndPart) {
   const std::string odd = "=SUM(A1)\"q\"|;\\x01\\xff";
   std::vector<std::string> labels = {"frequency"};
   for (const char* scan : {"scan 0 at 0 s", "scan 1 at 12.5 s", "scan 2 at 25 s"}) {
-    for (const std::string& vector : {odd + ", vector 0, ", "Channel 2 / " + odd + ", vector 1, "}) {
+    for (const std::string& vector : {odd + ", vector 0, ", "channel 2 / " + odd + ", vector 1, "}) {
       for (const char* part : {"real", "imaginary"}) labels.push_back(vector + scan + ", " + part);
     }
   }
@@ -598,7 +599,7 @@ TEST_F(Dump, CsvLabelsNameChannelVectorScanAndPart) {
   const std::string csv = run_process(kDump, {"--csv", path}).out;
   EXPECT_EQ(lines_of(csv).at(2).rfind("frequency,\"'=SUM(A1)\"\"q\"\"|;\\x01\\xff, vector 0, scan 0 at 0 s, real\","
                                       "\"'=SUM(A1)\"\"q\"\"|;\\x01\\xff, vector 0, scan 0 at 0 s, imaginary\","
-                                      "\"Channel 2 / =SUM(A1)\"\"q\"\"|;\\x01\\xff, vector 1, scan 0 at 0 s, real\",",
+                                      "\"channel 2 / =SUM(A1)\"\"q\"\"|;\\x01\\xff, vector 1, scan 0 at 0 s, real\",",
                                       0),
             0u)
       << csv;
