@@ -60,6 +60,32 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The cells of a CSV, row by row, as a CSV reader takes them: a quoted cell
+// without its quotes, a doubled quote in it as one. (Its rows hold no line
+// ends: nqxdump shows those of a label as \x0A.)
+std::vector<std::vector<std::string>> csv_cells(const std::string& text, char delimiter = ',') {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : lines_of(text)) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        cells.back() += c;
+        ++i;
+      } else if (c == '"') {
+        quoted = !quoted;
+      } else if (c == delimiter && !quoted) {
+        cells.emplace_back();
+      } else {
+        cells.back() += c;
+      }
+    }
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
 bool one_error_line(const ProcessResult& r, int status, const std::string& text) {
   return r.exit_status == status && r.err == "nqxdump: " + text + "\n";
 }
@@ -270,6 +296,8 @@ TEST_F(Dump, CsvHoldsEveryValueOfEveryScan) {
   EXPECT_EQ(r.out,
             "x,d0.v0.s0.re,d0.v0.s0.im,d0.v0.s1.re,d0.v0.s1.im\n"
             "Hz,V,V,V,V\n"
+            "frequency,\"Channel 1, scan 0 (number 1), real\",\"Channel 1, scan 0 (number 1), imaginary\","
+            "\"Channel 1, scan 1 (number 2), real\",\"Channel 1, scan 1 (number 2), imaginary\"\n"
             "0,-1,-0.75,0.5,0.75\n"
             "25,-0.5,-0.25,1,1.25\n"
             "50,0,0.25,1.5,1.75\n");
@@ -285,9 +313,9 @@ TEST_F(Dump, ValidRangeInCsvAndValuesUnlessAllPoints) {
   const std::string path = file("s.nqx", b.build());
   const ProcessResult valid = run_process(kDump, {"--csv", path});
   ASSERT_EQ(valid.exit_status, 0) << valid.err;
-  EXPECT_EQ(valid.out, "x,d0.v0.s0\nHz,V\n25,-0.75\n50,-0.5\n75,-0.25\n");
+  EXPECT_EQ(valid.out, "x,d0.v0.s0\nHz,V\nfrequency,Channel 1\n25,-0.75\n50,-0.5\n75,-0.25\n");
   const ProcessResult all = run_process(kDump, {"--csv", "--all-points", path});
-  EXPECT_EQ(all.out, "x,d0.v0.s0\nHz,V\n0,-1\n25,-0.75\n50,-0.5\n75,-0.25\n100,0\n125,0.25\n");
+  EXPECT_EQ(all.out, "x,d0.v0.s0\nHz,V\nfrequency,Channel 1\n0,-1\n25,-0.75\n50,-0.5\n75,-0.25\n100,0\n125,0.25\n");
 
   const std::string listed = run_process(kDump, {"--values", path}).out;
   const std::string values = listed.substr(listed.find("Values of data header 0"));
@@ -410,13 +438,16 @@ TEST_F(Dump, CsvForSpreadsheets) {
     std::vector<std::string> options;
     const char* csv;
   } cases[] = {
-      {{}, "x,d0.v0.s0\nHz,'=1+2\n0,-0.5\n12.5,1.25\n"},
-      {{"--decimal-comma"}, "x;d0.v0.s0\nHz;'=1+2\n0;-0,5\n12,5;1,25\n"},
-      {{"--decimal-comma", "--delimiter", "tab"}, "x\td0.v0.s0\nHz\t'=1+2\n0\t-0,5\n12,5\t1,25\n"},
-      {{"--delimiter=|"}, "x|d0.v0.s0\nHz|'=1+2\n0|-0.5\n12.5|1.25\n"},
+      {{}, "x,d0.v0.s0\nHz,'=1+2\nfrequency,Channel 1\n0,-0.5\n12.5,1.25\n"},
+      {{"--decimal-comma"}, "x;d0.v0.s0\nHz;'=1+2\nfrequency;Channel 1\n0;-0,5\n12,5;1,25\n"},
+      {{"--decimal-comma", "--delimiter", "tab"},
+       "x\td0.v0.s0\nHz\t'=1+2\nfrequency\tChannel 1\n0\t-0,5\n12,5\t1,25\n"},
+      {{"--delimiter=|"}, "x|d0.v0.s0\nHz|'=1+2\nfrequency|Channel 1\n0|-0.5\n12.5|1.25\n"},
       // A cell that holds the delimiter is quoted.
-      {{"--delimiter", "="}, "x=d0.v0.s0\nHz=\"'=1+2\"\n0=-0.5\n12.5=1.25\n"},
-      {{"--bom"}, "\xEF\xBB\xBFx,d0.v0.s0\nHz,'=1+2\n0,-0.5\n12.5,1.25\n"},
+      {{"--delimiter", "="}, "x=d0.v0.s0\nHz=\"'=1+2\"\nfrequency=Channel 1\n0=-0.5\n12.5=1.25\n"},
+      {{"--bom"}, "\xEF\xBB\xBFx,d0.v0.s0\nHz,'=1+2\nfrequency,Channel 1\n0,-0.5\n12.5,1.25\n"},
+      // Scripts that read two rows of headings get them with --plain.
+      {{"--plain"}, "x,d0.v0.s0\nHz,'=1+2\n0,-0.5\n12.5,1.25\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));
@@ -448,6 +479,67 @@ TEST_F(Dump, CsvForSpreadsheets) {
     SCOPED_TRACE(testing::PrintToString(c.options));
     EXPECT_TRUE(one_error_line(run_process(kDump, c.options), 2, c.error + " (try 'nqxdump --help')"));
   }
+}
+
+// The third row labels each column for a person: the vector's channels (a
+// label from the file with its odd bytes shown as \xNN, neutralised as a
+// formula and quoted as CSV), the vector, the scan with its value and the
+// part; every delimiter form reads back as the same labels.
+TEST_F(Dump, CsvLabelsNameChannelVectorScanAndPart) {
+  NqxImageBuilder b = register_like_builder(3, 2, true);
+  std::memset(b.channels[0].channel_label, 0, sizeof b.channels[0].channel_label);
+  std::memcpy(b.channels[0].channel_label, "=SUM(A1)\"q\"|;\x01\xff  ", 18);
+  set_unit(&b.scan.scan_var_unit, UNIT_S);
+  b.scan_values[0] = 0.0f, b.scan_values[1] = 12.5f, b.scan_values[2] = 25.0f;
+  // A second vector: the ratio of channel 2 (blank, so named by its number) over channel 1.
+  std::memcpy(b.channels[1].channel_label, "   \0", 4);
+  b.data[0].row_count = 2;
+  NqxVectorHeader ratio = b.vectors[0];
+  ratio.row_channel = 1;
+  ratio.column_channel = 0;
+  ratio.column_power = -NQX_POWER_SCALE;
+  b.vectors.push_back(ratio);
+  b.y_values.resize(b.y_values.size() * 2, 0.5f);
+  const std::string path = file("labels.nqx", b.build());
+  const std::string odd = "=SUM(A1)\"q\"|;\\x01\\xff";
+  std::vector<std::string> labels = {"frequency"};
+  for (const char* scan : {"scan 0 at 0 s", "scan 1 at 12.5 s", "scan 2 at 25 s"}) {
+    for (const std::string& vector : {odd + ", vector 0, ", "channel 2 / " + odd + ", vector 1, "}) {
+      for (const char* part : {"real", "imaginary"}) labels.push_back(vector + scan + ", " + part);
+    }
+  }
+  // The first character of a label is what a spreadsheet looks at.
+  for (std::string& label : labels) {
+    if (label[0] == '=') label = "'" + label;
+  }
+  const struct Case {
+    std::vector<std::string> options;
+    char delimiter;
+  } cases[] = {{{}, ','}, {{"--decimal-comma"}, ';'}, {{"--delimiter", "tab"}, '\t'}, {{"--delimiter=|", "--bom"}, '|'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--csv", path});
+    const ProcessResult r = run_process(kDump, args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const auto rows = csv_cells(r.out, c.delimiter);
+    ASSERT_EQ(rows.size(), 5u);  // ids, units, labels, two points
+    EXPECT_EQ(rows[0].at(3), "d0.v1.s0.re");
+    std::vector<std::string> expected = labels;
+    if (c.delimiter == ';') {
+      for (std::string& label : expected) std::replace(label.begin(), label.end(), '.', ',');
+    }
+    EXPECT_EQ(rows[2], expected);
+    EXPECT_EQ(rows[3].size(), labels.size());
+  }
+  // The row as it lies in the file: cells with the delimiter or a quote quoted.
+  const std::string csv = run_process(kDump, {"--csv", path}).out;
+  EXPECT_EQ(lines_of(csv).at(2).rfind("frequency,\"'=SUM(A1)\"\"q\"\"|;\\x01\\xff, vector 0, scan 0 at 0 s, real\","
+                                      "\"'=SUM(A1)\"\"q\"\"|;\\x01\\xff, vector 0, scan 0 at 0 s, imaginary\","
+                                      "\"channel 2 / =SUM(A1)\"\"q\"\"|;\\x01\\xff, vector 1, scan 0 at 0 s, real\",",
+                                      0),
+            0u)
+      << csv;
 }
 
 TEST_F(Dump, ShowPrintsOnlyTheFieldsNamed) {
@@ -499,7 +591,8 @@ TEST_F(Dump, ShowPrintsOnlyTheFieldsNamed) {
     SCOPED_TRACE(c.list);
     EXPECT_TRUE(one_error_line(run_process(kDump, {"--show", c.list, a}), 2, c.error + " (try 'nqxdump --help')"));
   }
-  EXPECT_TRUE(one_error_line(run_process(kDump, {"--plain", a}), 2, "option '--plain' needs '--show' (try 'nqxdump --help')"));
+  EXPECT_TRUE(one_error_line(run_process(kDump, {"--plain", a}), 2,
+                             "option '--plain' needs '--show' or '--csv' (try 'nqxdump --help')"));
   EXPECT_TRUE(one_error_line(run_process(kDump, {"--show", "file", "--csv", a}), 2,
                              "options '--show' and '--csv' cannot be combined (try 'nqxdump --help')"));
 }
@@ -522,15 +615,17 @@ TEST_F(Dump, CsvColumnsForStoredAndLogarithmicX) {
   tenths.data[0].x_start = 0.1;
   tenths.data[0].x_increment = 0.1;
   set_unit(&tenths.data[0].x_unit, UNIT_S);
+  tenths.data[0].x_domain = NQX_DOMAIN_TIME;
   const struct Case {
     const char* what;
     Bytes bytes;
     const char* csv;
   } cases[] = {
-      {"stored", stored.build(), "x,d0.v0.s0\nHz,V\n1.5,-1\n3e-07,-0.75\n1e+20,-0.5\n"},
-      {"logarithmic", octave.build(), "x,d0.v0.s0\nHz,V\n10,-1\n20,-0.75\n40,-0.5\n"},
-      {"decades", decades.build(), "x,d0.v0.s0\nHz,V\n5.011872336272722,-1\n10,-0.75\n19.95262314968879,-0.5\n"},
-      {"tenths", tenths.build(), "x,d0.v0.s0\ns,V\n0.1,-1\n0.2,-0.75\n0.3,-0.5\n"},
+      {"stored", stored.build(), "x,d0.v0.s0\nHz,V\nfrequency,Channel 1\n1.5,-1\n3e-07,-0.75\n1e+20,-0.5\n"},
+      {"logarithmic", octave.build(), "x,d0.v0.s0\nHz,V\nfrequency,Channel 1\n10,-1\n20,-0.75\n40,-0.5\n"},
+      {"decades", decades.build(),
+       "x,d0.v0.s0\nHz,V\nfrequency,Channel 1\n5.011872336272722,-1\n10,-0.75\n19.95262314968879,-0.5\n"},
+      {"tenths", tenths.build(), "x,d0.v0.s0\ns,V\ntime,Channel 1\n0.1,-1\n0.2,-0.75\n0.3,-0.5\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -541,10 +636,12 @@ TEST_F(Dump, CsvColumnsForStoredAndLogarithmicX) {
 }
 
 // Two data headers of 2 points over the same x, the second a power spectrum
-// of channel 2 in g, or over other x when `same_x` is false.
+// "Power" of channel 2 in g, or over other x when `same_x` is false.
 NqxImageBuilder two_data_headers(bool same_x, int16_t second_x_unit = UNIT_HZ) {
   NqxImageBuilder b = trace_like_builder(2, 2, false);
   NqxDataHeader second = b.data[0];
+  std::memset(second.data_label, 0, sizeof second.data_label);
+  std::strcpy(second.data_label, "Power");
   set_unit(&second.x_unit, second_x_unit);
   second.first_vector_index = 1;
   second.y_is_power = 1;
@@ -565,12 +662,20 @@ TEST_F(Dump, CsvDataHeadersSideBySideOrOneOfThem) {
     const char* csv;
     int16_t second_x_unit = UNIT_HZ;
   } cases[] = {
-      {{}, true, "x,d0.v0.s0,d1.v0.s0\nHz,V,g\u00b2\n0,1,3\n25,2,4\n"},
-      {{}, false, "d0.x,d0.v0.s0,d1.x,d1.v0.s0\nHz,V,Hz,g\u00b2\n0,1,1000,3\n25,2,1025,4\n"},
-      {{"--data", "1"}, false, "x,d1.v0.s0\nHz,g\u00b2\n1000,3\n1025,4\n"},
-      {{"--data=0"}, false, "x,d0.v0.s0\nHz,V\n0,1\n25,2\n"},
+      // Each label names its data set where the file has more than one.
+      {{}, true,
+       "x,d0.v0.s0,d1.v0.s0\nHz,V,g\u00b2\nfrequency,Linear Spectral: Channel 1,Power: Channel 2\n0,1,3\n25,2,4\n"},
+      {{}, false,
+       "d0.x,d0.v0.s0,d1.x,d1.v0.s0\nHz,V,Hz,g\u00b2\n"
+       "Linear Spectral: frequency,Linear Spectral: Channel 1,Power: frequency,Power: Channel 2\n"
+       "0,1,1000,3\n25,2,1025,4\n"},
+      {{"--data", "1"}, false, "x,d1.v0.s0\nHz,g\u00b2\nfrequency,Power: Channel 2\n1000,3\n1025,4\n"},
+      {{"--data=0"}, false, "x,d0.v0.s0\nHz,V\nfrequency,Linear Spectral: Channel 1\n0,1\n25,2\n"},
       // The same numbers in another unit are another x.
-      {{}, true, "d0.x,d0.v0.s0,d1.x,d1.v0.s0\nHz,V,s,g\u00b2\n0,1,0,3\n25,2,25,4\n", UNIT_S},
+      {{}, true,
+       "d0.x,d0.v0.s0,d1.x,d1.v0.s0\nHz,V,s,g\u00b2\n"
+       "Linear Spectral: frequency,Linear Spectral: Channel 1,Power: x,Power: Channel 2\n0,1,0,3\n25,2,25,4\n",
+       UNIT_S},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;
@@ -860,19 +965,6 @@ std::vector<std::vector<std::string>> value_blocks(const std::string& listing) {
   return blocks;
 }
 
-// The cells of a CSV, row by row.
-std::vector<std::vector<std::string>> csv_cells(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  for (const std::string& line : lines_of(text)) {
-    std::vector<std::string> cells;
-    std::istringstream in(line);
-    for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
-    if (!line.empty() && line.back() == ',') cells.emplace_back();
-    rows.push_back(cells);
-  }
-  return rows;
-}
-
 }  // namespace
 
 // --scans, --points and --x-range give the part of the whole output: the
@@ -902,6 +994,7 @@ TEST_F(Dump, SlicesAreThePartsOfTheWholeOutput) {
       {{"--x-range=47:", "--scans", "0"}, 0, 0, 19, 19},
   };
   const auto whole_csv = csv_cells(run_program_in(dir_, kDump, {"--csv", "w.nqx"}).out);
+  ASSERT_EQ(whole_csv.at(2).at(4), "Channel 1, scan 3 (number 4)");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slice[0] + " " + (c.slice.size() > 1 ? c.slice[1] : ""));
     std::vector<std::string> arguments = {"--values"};
@@ -923,8 +1016,8 @@ TEST_F(Dump, SlicesAreThePartsOfTheWholeOutput) {
     const auto csv = csv_cells(run_program_in(dir_, kDump, arguments).out);
     std::vector<std::vector<std::string>> expected_csv;
     for (size_t row = 0; row < whole_csv.size(); ++row) {
-      const bool heading = row < 2;
-      const int point = static_cast<int>(row) - 2;
+      const bool heading = row < 3;  // ids, units and labels
+      const int point = static_cast<int>(row) - 3;
       if (!heading && (point < c.first_point || point > c.last_point)) continue;
       std::vector<std::string> cells = {whole_csv[row][0]};
       for (int s = c.first_scan; s <= c.last_scan; ++s) cells.push_back(whole_csv[row][static_cast<size_t>(s) + 1]);

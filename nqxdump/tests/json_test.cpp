@@ -218,10 +218,10 @@ TEST_F(Json, RecordsAndValuesReadBackAsTheFileHoldsThem) {
   }
 
   // The values as the script reads them are the CSV's, number for number.
-  const ProcessResult csv = run_process(kDump, {"--csv", path});
+  const ProcessResult csv = run_process(kDump, {"--csv", "--plain", path});
   ASSERT_EQ(csv.exit_status, 0) << csv.err;
   const std::vector<std::string> rows = lines_of(csv.out);
-  ASSERT_EQ(rows.size(), 5u);  // names, units, three points
+  ASSERT_EQ(rows.size(), 5u);  // ids, units, three points
   std::vector<std::string> vectors;
   for (const std::string& fact : facts) {
     if (fact.rfind("vector ", 0) == 0) vectors.push_back(fact.substr(fact.find(' ', 7) + 1));
