@@ -15,7 +15,7 @@ from .filters import Filters
 from .plan import Plan
 from .records import register_points
 from .signals import Stop, Stopping
-from .staging import fresh_staging
+from .staging import fresh_staging, remove_leftovers
 from .summary import Progress, Summary
 from .walk import walk
 from .work import lost_row
@@ -133,7 +133,7 @@ class Run:
         return self.summary
 
     def _convert_all(self):
-        self.staging, token = fresh_staging(self.out)
+        remove_leftovers(self.out)  # the staging folder is made when a source needs a worker
         out_folder = os.stat(self.out)
         index.remove_leftovers(self.out)
         entries = walk(self.src, (out_folder.st_dev, out_folder.st_ino), self.filters)
@@ -150,8 +150,10 @@ class Run:
                 where = f"the Dask scheduler {self.scheduler_address}" if cluster else "a worker process"
                 self.summary.ran = f"Ran on this client alone: nothing needed {where}"
             elif cluster:
+                self.staging, token = fresh_staging(self.out)
                 self._run_on_cluster(itertools.chain([first], batches), token)
             else:
+                self.staging, _ = fresh_staging(self.out)
                 from .local import run_local  # multiprocessing, only where a source needs a worker
                 self.plan.workers = workers = self.jobs or os.cpu_count() or 1
                 self.summary.ran = f"Ran in {workers} local worker process{'es' if workers > 1 else ''}"
