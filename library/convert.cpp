@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "frame/converter_options.h"
 #include "frame/errors.h"
 #include "frame/listing.h"
 #include "frame/program.h"
@@ -39,6 +40,13 @@ void check_direction(int channel, int16_t direction) {
   }
 }
 
+// /O, /H and /A of a run, as the caller's options ask for them.
+void set_switches(frame::ConverterSwitches* switches, const ConvertOptions& options) {
+  switches->overwrite = options.overwrite;
+  switches->show_headers = options.listing != nullptr;
+  switches->show_data = options.listing != nullptr && options.list_values;
+}
+
 }  // namespace
 
 std::filesystem::path convert_trace(const std::filesystem::path& source,
@@ -47,9 +55,7 @@ std::filesystem::path convert_trace(const std::filesystem::path& source,
   trace::Options run_options;
   run_options.source = source.string();
   run_options.destination = destination.string();
-  run_options.overwrite = options.overwrite;
-  run_options.show_headers = options.listing != nullptr;
-  run_options.show_data = options.listing != nullptr && options.list_values;
+  set_switches(&run_options, options);
   run_options.sync_folder = options.sync_folder;
   run_conversion(options, [&] { return trace::run(std::move(run_options)); });
   return destination;
@@ -62,9 +68,7 @@ std::vector<std::filesystem::path> convert_registers(const std::filesystem::path
   run_options.source = source.string();
   // The current directory is named as the program names it: not at all.
   run_options.directory = directory == "." ? "" : directory.string();
-  run_options.overwrite = options.overwrite;
-  run_options.show_headers = options.listing != nullptr;
-  run_options.show_data = options.listing != nullptr && options.list_values;
+  set_switches(&run_options, options);
   run_options.sync_folder = options.sync_folder;
   for (int k = 0; k < 2; ++k) {
     check_direction(k, options.channels[k].direction);

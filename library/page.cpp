@@ -49,11 +49,7 @@ std::string html_page(const std::filesystem::path& path, const std::string& name
   // the older revision are drawn in the current layout, as nqxdump draws
   // them, and the check says so.
   const HeldImage held = hold_file(path);
-  LayoutReport report = held.report;
-  if (held.upgraded) {
-    report.findings.insert(report.findings.begin(),
-                           {false, "records of the older revision, read in the current layout", "", -1, -1});
-  }
+  const LayoutReport report = held.report_as_read();
   for (const LayoutFinding& finding : report.findings) {
     if (finding.is_problem) throw Error(name + ": " + finding.text);
   }

@@ -223,22 +223,141 @@ void keep_layout(const NqxScanHeader& laid_out, NqxScanHeader* edited) {
   edited->scan_var_format = laid_out.scan_var_format;
 }
 
+// The records of the new file, host order, as its head lays them out.
+struct HeadRecords {
+  NqxFileHeader file{};
+  NqxMeasHeader meas{};
+  NqxDataHeader data{};
+  std::vector<NqxVectorHeader> vectors;
+  NqxScanHeader scan{};  // written only for a file of more than one scan
+  FileContents contents;
+};
+
+// The measurement's valid points: all of them.
+NqxMeasHeader meas_header(int32_t points) {
+  NqxMeasHeader meas{};
+  init_meas_header(&meas);
+  meas.start_index = 0;
+  meas.stop_index = static_cast<int16_t>(points - 1);
+  return meas;
+}
+
+// A scan header of `scans` scans, numbered 1, 2, 3 ... unless scan values are
+// given.
+NqxScanHeader scan_header(int32_t scans) {
+  NqxScanHeader scan{};
+  init_scan_header(&scan);
+  scan.record_size = NQX_SCAN_HEADER_SIZE + 4 * scans;
+  scan.scan_count = static_cast<int16_t>(scans);
+  scan.last_scan_index = static_cast<int16_t>(scans - 1);
+  scan.scan_order = 1;
+  set_unit(&scan.scan_var_unit, UNIT_NONE);
+  set_unit_label(&scan.scan_var_unit, kScanUnit);
+  return scan;
+}
+
+// One vector header per row and column: vector k is row k % rows, column
+// k / rows, of the channel of its row.
+std::vector<NqxVectorHeader> vector_headers(const Shape& s) {
+  std::vector<NqxVectorHeader> vectors(static_cast<size_t>(s.rows * s.columns));
+  for (size_t k = 0; k < vectors.size(); ++k) {
+    NqxVectorHeader& vector = vectors[k];
+    init_vector_header(&vector);
+    vector.row_channel = static_cast<int16_t>(static_cast<int32_t>(k) % s.rows);
+    vector.column_channel = -1;
+    vector.row_power = NQX_POWER_SCALE;
+    vector.column_power = 0;
+  }
+  return vectors;
+}
+
+// What the file holds besides its values, for the file header's directory.
+FileContents contents_of(const Shape& s, size_t channels, bool has_x, const NqxScanHeader& scan) {
+  FileContents contents;
+  contents.data_headers = 1;
+  contents.vector_headers = static_cast<int16_t>(s.rows * s.columns);
+  contents.channel_headers = static_cast<int16_t>(channels);
+  contents.scan_header = s.scans > 1;
+  contents.scan_header_size = scan.record_size;
+  contents.x_data = has_x;
+  contents.x_data_size = NQX_RECORD_HEADER_SIZE + 8 * s.points;
+  return contents;
+}
+
+NqxFileHeader file_header(const FileContents& contents) {
+  NqxFileHeader file{};
+  init_file_header(&file);
+  set_directory(&file, contents);
+  return file;
+}
+
+// The size of the whole file, `value_bytes` of values after the head of
+// `file`; Error beyond what the format can address.
+int64_t file_size_of(const NqxFileHeader& file, int64_t value_bytes) {
+  const int64_t size = int64_t{file.y_data_offset} + NQX_RECORD_HEADER_SIZE + value_bytes;
+  if (size > kLargestFileSize) {
+    throw Error("the new file would be " + std::to_string(size) + " bytes, more than an NQX file can be (" +
+                std::to_string(kLargestFileSize) + ")");
+  }
+  return size;
+}
+
+// The caller's edit over the records, the fields that lay the file out then
+// put back as they were laid out.
+void edit_keeping_layout(const std::function<void(const Builder::Records&)>& edit, HeadRecords* r) {
+  const HeadRecords laid_out = *r;
+  edit({r->file, r->meas, r->data, r->vectors, r->contents.scan_header ? &r->scan : nullptr});
+  keep_layout(laid_out.file, &r->file);
+  keep_prefix(laid_out.meas, &r->meas);
+  keep_layout(laid_out.data, &r->data);
+  for (size_t k = 0; k < r->vectors.size(); ++k) keep_prefix(laid_out.vectors[k], &r->vectors[k]);
+  keep_layout(laid_out.scan, &r->scan);
+}
+
+// The records before the x and y data, in the order of the file: the format
+// tag, the headers, and a scanned file's scan header with the scan values
+// (1, 2, 3 ... where none were given).
+void put_records(HeadWriter& head, const HeadRecords& r, std::span<const NqxChannelHeader> channels,
+                 std::span<const float> scan_values) {
+  head.format_tag();
+  head.put(r.file);
+  head.put(r.meas);
+  head.put(r.data);
+  for (const NqxVectorHeader& vector : r.vectors) head.put(vector);
+  for (const NqxChannelHeader& channel : channels) head.put(channel);
+  if (!r.contents.scan_header) return;
+  head.put(r.scan);
+  std::vector<float> numbers(static_cast<size_t>(r.scan.scan_count));
+  for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<float>(i + 1);
+  head.put_floats(scan_values.empty() ? std::span<const float>(numbers) : scan_values);
+}
+
+// The x data record: one double per point.
+void put_x_data(HeadWriter& head, int32_t record_size, std::span<const double> x) {
+  head.put(NqxRecordHeader{NQX_X_DATA, record_size});
+  for (const double value : x) {
+    unsigned char element[8];
+    store_be_double(element, value);
+    head.put_bytes(element, 8);
+  }
+}
+
 }  // namespace
 
-std::vector<unsigned char> Builder::head(int64_t* file_size) const {
+void Builder::check_counts() const {
   if (!has_y_) throw Error("a new file needs its values");
-  const Shape& s = shape_;
-  const int32_t points = s.points;
-  if (!scan_values_.empty() && scan_values_.size() != static_cast<size_t>(s.scans)) {
+  if (!scan_values_.empty() && scan_values_.size() != static_cast<size_t>(shape_.scans)) {
     throw Error("the scan values are " + std::to_string(scan_values_.size()) + ", one per scan is " +
-                std::to_string(s.scans));
+                std::to_string(shape_.scans));
   }
-  if (has_x_ && x_.size() != static_cast<size_t>(points)) {
-    throw Error("the x values are " + std::to_string(x_.size()) + ", one per point is " + std::to_string(points));
+  if (has_x_ && x_.size() != static_cast<size_t>(shape_.points)) {
+    throw Error("the x values are " + std::to_string(x_.size()) + ", one per point is " +
+                std::to_string(shape_.points));
   }
-  const int32_t vectors = s.rows * s.columns;
-  const bool scanned = s.scans > 1;
+}
 
+NqxDataHeader Builder::data_header() const {
+  const int32_t points = shape_.points;
   NqxDataHeader data{};
   init_data_header(&data);
   std::memset(data.data_label, 0, sizeof data.data_label);
@@ -261,91 +380,33 @@ std::vector<unsigned char> Builder::head(int64_t* file_size) const {
   data.y_is_power = 0;
   data.y_is_valid = 1;
   data.first_vector_index = 0;
-  data.row_count = static_cast<int16_t>(s.rows);
-  data.column_count = static_cast<int16_t>(s.columns);
+  data.row_count = static_cast<int16_t>(shape_.rows);
+  data.column_count = static_cast<int16_t>(shape_.columns);
   data.x_unit = x_unit_;
   data.y_unit_valid = y_unit_.label[0] != '\0' ? 1 : 0;
   data.y_unit = y_unit_;
-  data.per_scan = scanned ? 1 : 0;
+  data.per_scan = shape_.scans > 1 ? 1 : 0;
   data.freq_domain_flag = data.x_domain == NQX_DOMAIN_FREQUENCY ? 1 : 0;
+  return data;
+}
 
-  NqxMeasHeader meas{};
-  init_meas_header(&meas);
-  meas.start_index = 0;
-  meas.stop_index = static_cast<int16_t>(points - 1);
-
-  NqxScanHeader scan{};
-  init_scan_header(&scan);
-  scan.record_size = NQX_SCAN_HEADER_SIZE + 4 * s.scans;
-  scan.scan_count = static_cast<int16_t>(s.scans);
-  scan.last_scan_index = static_cast<int16_t>(s.scans - 1);
-  scan.scan_order = 1;
-  set_unit(&scan.scan_var_unit, UNIT_NONE);
-  set_unit_label(&scan.scan_var_unit, kScanUnit);
-
-  FileContents contents;
-  contents.data_headers = 1;
-  contents.vector_headers = static_cast<int16_t>(vectors);
-  contents.channel_headers = static_cast<int16_t>(channels_.size());
-  contents.scan_header = scanned;
-  contents.scan_header_size = scan.record_size;
-  contents.x_data = has_x_;
-  contents.x_data_size = NQX_RECORD_HEADER_SIZE + 8 * points;
-  NqxFileHeader file{};
-  init_file_header(&file);
-  set_directory(&file, contents);
-
+std::vector<unsigned char> Builder::head(int64_t* file_size) const {
+  check_counts();
+  HeadRecords records;
+  records.meas = meas_header(shape_.points);
+  records.data = data_header();
+  records.vectors = vector_headers(shape_);
+  records.scan = scan_header(shape_.scans);
+  records.contents = contents_of(shape_, channels_.size(), has_x_, records.scan);
+  records.file = file_header(records.contents);
   const int64_t value_bytes = int64_t{4} * static_cast<int64_t>(y_values().size());
-  const int64_t size = int64_t{file.y_data_offset} + NQX_RECORD_HEADER_SIZE + value_bytes;
-  if (size > kLargestFileSize) {
-    throw Error("the new file would be " + std::to_string(size) + " bytes, more than an NQX file can be (" +
-                std::to_string(kLargestFileSize) + ")");
-  }
-  *file_size = size;
-  std::vector<NqxVectorHeader> vector_headers(static_cast<size_t>(vectors));
-  for (int32_t k = 0; k < vectors; ++k) {
-    NqxVectorHeader& vector = vector_headers[static_cast<size_t>(k)];
-    init_vector_header(&vector);
-    vector.row_channel = static_cast<int16_t>(k % s.rows);  // vector k is row k % rows, column k / rows
-    vector.column_channel = -1;
-    vector.row_power = NQX_POWER_SCALE;
-    vector.column_power = 0;
-  }
-  if (edit_) {
-    const NqxFileHeader laid_out_file = file;
-    const NqxMeasHeader laid_out_meas = meas;
-    const NqxDataHeader laid_out_data = data;
-    const std::vector<NqxVectorHeader> laid_out_vectors = vector_headers;
-    const NqxScanHeader laid_out_scan = scan;
-    edit_({file, meas, data, vector_headers, scanned ? &scan : nullptr});
-    keep_layout(laid_out_file, &file);
-    keep_prefix(laid_out_meas, &meas);
-    keep_layout(laid_out_data, &data);
-    for (size_t k = 0; k < vector_headers.size(); ++k) keep_prefix(laid_out_vectors[k], &vector_headers[k]);
-    keep_layout(laid_out_scan, &scan);
-  }
-  std::vector<unsigned char> bytes(static_cast<size_t>(size - value_bytes));
+  *file_size = file_size_of(records.file, value_bytes);
+  if (edit_) edit_keeping_layout(edit_, &records);
+
+  std::vector<unsigned char> bytes(static_cast<size_t>(*file_size - value_bytes));
   HeadWriter head(bytes);
-  head.format_tag();
-  head.put(file);
-  head.put(meas);
-  head.put(data);
-  for (const NqxVectorHeader& vector : vector_headers) head.put(vector);
-  for (const NqxChannelHeader& channel : channels_) head.put(channel);
-  if (scanned) {
-    head.put(scan);
-    std::vector<float> numbers(static_cast<size_t>(s.scans));
-    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<float>(i + 1);
-    head.put_floats(scan_values_.empty() ? numbers : scan_values_);
-  }
-  if (has_x_) {
-    head.put(NqxRecordHeader{NQX_X_DATA, contents.x_data_size});
-    for (const double value : x_) {
-      unsigned char element[8];
-      store_be_double(element, value);
-      head.put_bytes(element, 8);
-    }
-  }
+  put_records(head, records, channels_, scan_values_);
+  if (has_x_) put_x_data(head, records.contents.x_data_size, x_);
   head.put(NqxRecordHeader{NQX_Y_DATA, static_cast<int32_t>(NQX_RECORD_HEADER_SIZE + value_bytes)});
   return bytes;
 }

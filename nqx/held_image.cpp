@@ -88,6 +88,15 @@ bool widen_and_check(HeldImage& held) {
 
 }  // namespace
 
+LayoutReport HeldImage::report_as_read() const {
+  LayoutReport shown = report;
+  if (upgraded) {
+    shown.findings.insert(shown.findings.begin(),
+                          {false, "records of the older revision, read in the current layout", "", -1, -1});
+  }
+  return shown;
+}
+
 void HeldImage::read(int64_t offset, void* out, size_t length) const {
   if (length == 0) return;  // `out` may then be the null data() of an empty buffer
   auto* at = static_cast<unsigned char*>(out);

@@ -34,6 +34,10 @@ struct HeldImage {
   // listings show them as stored); empty otherwise.
   std::vector<unsigned char> stored_head;
 
+  // The layout check as the programs show it: `report`, with a remark first
+  // when records of the older revision were widened (checked, and their
+  // values read, in the current layout).
+  LayoutReport report_as_read() const;
   NqxImage view() const { return {head.data(), size, static_cast<int32_t>(head.size())}; }
   // The head as the file stores it (the listings show records so), of the
   // file's own size.

@@ -123,4 +123,16 @@ std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c) {
   return x;
 }
 
+std::optional<double> scan_value(NqxImage image, int32_t s) {
+  const unsigned char* scan = scan_header_of(image);
+  if (scan == nullptr || s < 0 || held_within(image, scan, NQX_SCAN_HEADER_SIZE) < NQX_SCAN_HEADER_SIZE) return std::nullopt;
+  const int16_t format = be16(scan, offsetof(NqxScanHeader, scan_var_format));
+  const int64_t element = element_size(format);
+  const int64_t at = NQX_SCAN_HEADER_SIZE + int64_t{s} * element;
+  if (at + element > int64_t{record_size(scan)} || held_within(image, scan, at + element) < at + element) {
+    return std::nullopt;
+  }
+  return element_value(scan + at, format);
+}
+
 }  // namespace nqx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,5 +33,10 @@ double linear_x(double start, double increment, int32_t i);
 // x_increment (spacing 0 and 1) or read from the x data. Empty when they are
 // stored but not inside the x data.
 std::vector<double> x_values(NqxImage image, int16_t d, int16_t r, int16_t c);
+
+// The scan header's value of scan s (the speed of a run-up's scan, a
+// waterfall's scan number), in its scan_var_unit; none when the file has no
+// scan header or the value does not lie inside the record and the image.
+std::optional<double> scan_value(NqxImage image, int32_t s);
 
 }  // namespace nqx

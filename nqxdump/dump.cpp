@@ -59,12 +59,17 @@ void report(const std::string& file, const std::string& text) {
 // The file, or standard input ("-", read whole), held by the format
 // library's reader from its head as far as its layout needs. Records of the
 // older revision are widened and the layout is checked.
+// Throws Error when it cannot be read.
+HeldImage held_source(const std::string& file) {
+  if (file != "-") return hold_file(file);
+  // /dev/null stands in for a closed standard input, which would read as an empty file.
+  if (const char* closed = closed_standard_stream(0)) throw Error(error_message(ERR_OPEN, "-", closed));
+  return hold_bytes(read_source(0, "-"));
+}
+
 HeldImage hold(DumpRun& run, const std::string& file) {
   try {
-    if (file != "-") return hold_file(file);
-    // /dev/null stands in for a closed standard input, which would read as an empty file.
-    if (const char* closed = closed_standard_stream(0)) throw Error(error_message(ERR_OPEN, "-", closed));
-    return hold_bytes(read_source(0, "-"));
+    return held_source(file);
   } catch (const Error& error) {
     unreadable(run, file, error.what());
   }
@@ -77,17 +82,6 @@ HeldImage hold(DumpRun& run, const std::string& file) {
     text += " (and " + std::to_string(problems.size() - 1) + " more; see --check)";
   }
   file_error(file, text);
-}
-
-// The layout check, with a remark when records of the older revision were
-// checked, and their values read, in the current layout, as the reader sees them.
-LayoutReport layout_of(const HeldImage& held) {
-  LayoutReport layout = held.report;
-  if (held.upgraded) {
-    layout.findings.insert(layout.findings.begin(),
-                           {false, "records of the older revision, read in the current layout", "", -1, -1});
-  }
-  return layout;
 }
 
 // What --check prints: one line per finding, or that the file is sound. A
@@ -171,7 +165,7 @@ bool write_exports(DumpRun& run, const OutputNames& names, const std::string& fi
 // (standard input is read whole), as lines or into the JSON document.
 void check_file(DumpRun& run, const std::string& file) {
   const HeldImage held = hold(run, file);
-  const LayoutReport layout = layout_of(held);
+  const LayoutReport layout = held.report_as_read();
   if (run.options.writes_json_document()) {
     write_file_check_json(run.document, held.view(), file, layout);
   } else {
@@ -183,9 +177,10 @@ void check_file(DumpRun& run, const std::string& file) {
 // Output that goes nowhere.
 ssize_t discard(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
 
-// True when the listing, the JSON or --show of a file held in part read
-// more of it than its check did: only a damaged file, such as one with an
-// extra record among its values, whose shown contents would then be cut.
+// True when the listing, the JSON, --show or --summary of a file held in
+// part read more of it than its check did: only a damaged file, such as one
+// with an extra record among its values, whose shown contents would then be
+// cut.
 bool records_reach_further(const HeldImage& held, const DumpOptions& options) {
   if (held.source == nullptr) return false;
   bool needed = false;
@@ -194,8 +189,10 @@ bool records_reach_further(const HeldImage& held, const DumpOptions& options) {
   stored.needed_more = &needed;
   FILE* sink = fopencookie(nullptr, "w", {nullptr, discard, nullptr, nullptr});
   if (sink == nullptr) return true;
-  print_records(sink, stored, "");
-  {
+  if (options.summary) {
+    print_summary_line(sink, image, "");
+  } else {
+    print_records(sink, stored, "");
     JsonWriter json(sink);
     write_records_json(json, image);
   }
@@ -209,34 +206,53 @@ bool records_reach_further(const HeldImage& held, const DumpOptions& options) {
 
 // The file held from its head, its values left in the file until an output
 // reads them, so that a file of any size takes the memory of its head; held
-// whole when its records reach further.
+// whole when its records reach further. Throws Error when it cannot be read.
+HeldImage held_for_outputs(const std::string& file, const DumpOptions& options) {
+  HeldImage held = held_source(file);
+  if (!records_reach_further(held, options)) return held;
+  return hold_bytes(held.source->read_all());
+}
+
 HeldImage hold_for_outputs(DumpRun& run, const std::string& file) {
-  HeldImage held = hold(run, file);
-  if (!records_reach_further(held, run.options)) return held;
   try {
-    return hold_bytes(held.source->read_all());
+    return held_for_outputs(file, run.options);
   } catch (const Error& error) {
     unreadable(run, file, error.what());
   }
 }
 
-// --summary: one line, or one object of the JSON document, of a sound file,
-// from its records.
+// --summary: one line, or one object of the JSON document, per file, from
+// its records. A file that cannot be read, or is not an NQX file, has a
+// line that says so and why; a damaged one a line that says so, with its
+// first problem, and what its records say as far as they can be read. Each
+// such file also has its error line, and the run ends with status 1.
 void summarize_file(DumpRun& run, const std::string& file) {
-  const HeldImage held = hold(run, file);
-  const NqxImage image = held.view();
   const std::string shown = base::printable_text(file.c_str());
-  if (!has_format_tag(image)) unreadable(run, file, error_message(ERR_NOT_NQX, shown.c_str(), nullptr));
-  const std::vector<std::string> problems = layout_of(held).problems();
+  const bool json = run.options.writes_json_document();
+  const auto unreadable_file = [&](const std::string& message) {
+    if (!json) print_unreadable_line(stdout, shown, message);
+    unreadable(run, file, message);
+  };
+  HeldImage held;
+  try {
+    held = held_for_outputs(file, run.options);
+  } catch (const Error& error) {
+    unreadable_file(error.what());
+  }
+  const NqxImage image = held.view();
+  if (!has_format_tag(image)) unreadable_file(error_message(ERR_NOT_NQX, shown.c_str(), nullptr));
+  const std::vector<std::string> problems = held.report_as_read().problems();
+  std::string damage;
   if (!problems.empty()) {
-    if (run.options.writes_json_document()) write_file_error_json(run.document, file, shown + ": " + problems.front());
-    problems_error(file, problems);
+    damage = problems.front();
+    if (problems.size() > 1) damage += ", and " + std::to_string(problems.size() - 1) + " more (see --check)";
   }
-  if (run.options.writes_json_document()) {
-    write_summary_json(run.document, image, file);
+  if (json) {
+    write_summary_json(run.document, image, file, problems.empty() ? "" : shown + ": " + problems.front());
   } else {
-    print_summary_line(stdout, image, shown);
+    print_summary_line(stdout, image, shown, damage);
   }
+  if (!problems.empty()) problems_error(file, problems);
 }
 
 // Handles one FILE (the `index`th); listings after the first are set apart by
@@ -251,7 +267,7 @@ void dump_file(DumpRun& run, size_t index) {
   // Records of the older revision are checked, and their values read, in the
   // current layout, as the reader sees them; the listing shows them as stored.
   const NqxImage image = held.view();
-  const LayoutReport layout = layout_of(held);
+  const LayoutReport layout = held.report_as_read();
   JsonWriter* document = options.writes_json_document() ? &run.document : nullptr;
 
   // A name with a line feed or an escape byte must neither split a line of

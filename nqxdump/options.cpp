@@ -26,7 +26,8 @@ const DumpOptionEntry kDumpOptions[] = {
      "1 if there is a problem (with --json: as a JSON document)", {}},
     {DumpOption::CSV, "--csv", nullptr, nullptr, nullptr,
      "write the values of one FILE as CSV to standard output: a row of\n"
-     "names, a row of units, one row per point", {}},
+     "column ids, a row of units, a row of labels to read (channel,\n"
+     "vector, scan), one row per point", {}},
     {DumpOption::JSON, "--json", nullptr, nullptr, nullptr,
      "write the FILEs as one JSON document to standard output: names,\n"
      "sizes, directories, every record's fields, the check result\n"
@@ -35,11 +36,13 @@ const DumpOptionEntry kDumpOptions[] = {
      "print only the fields that LIST names, one per line: record.field\n"
      "(measurement.span,channel.point_number), record.N.field for one of a\n"
      "list, a record alone for all its fields; with --json as a document", {}},
-    {DumpOption::PLAIN, "--plain", nullptr, nullptr, nullptr, "print the values of --show alone, without their names", {}},
+    {DumpOption::PLAIN, "--plain", nullptr, nullptr, nullptr,
+     "print the values of --show alone, without their names; the CSV\n"
+     "without its row of labels (the ids and units only, for scripts)", {}},
     {DumpOption::SUMMARY, "--summary", nullptr, nullptr, nullptr,
      "one line per FILE: its data sets, each with its label, kind, points,\n"
      "scans, x range and unit and y unit, and its time (with --json one\n"
-     "object per FILE)", {}},
+     "object per FILE); a damaged or unreadable FILE's line says so and why", {}},
     {DumpOption::OUTPUT_DIR, "-o", nullptr, "DIR", "a DIR",
      "write the CSV, JSON, SVG or page of each FILE into DIR (--svg and\n"
      "--html then take no OUT), named as FILE's path from the folder of\n"
@@ -225,7 +228,7 @@ const struct {
     {"--delimiter", {"--csv"}},
     {"--decimal-comma", {"--csv"}},
     {"--bom", {"--csv"}},
-    {"--plain", {"--show"}},
+    {"--plain", {"--show", "--csv"}},
     {"--all-points", {"--csv", "--values"}},
     {"--scans", {"--values", "--csv", "--svg", "--html"}},
     {"--points", {"--values", "--csv", "--svg", "--html"}},
@@ -456,6 +459,7 @@ bool finish_options(const Words& words, DumpOptions* options, std::string* error
   if (!words.db_ref.empty() && !parse_db_reference(words.db_ref, &options->chart, error)) return false;
   options->table.only = options->chart.data_header;
   options->table.all_points = options->all_points;
+  options->table.labels = !options->plain;
   if (!parse_delimiter(words.delimiter, &options->table, error)) return false;
   Slice& slice = options->slice;
   if (!words.scans.empty() && !parse_index_range("--scans", words.scans, &slice.first_scan, &slice.last_scan, error)) {

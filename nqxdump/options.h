@@ -22,7 +22,7 @@ struct DumpOptions {
   bool json = false;    // --json
   bool all_points = false;  // --all-points: the CSV and --values also outside the valid range
   FieldSelection show;  // --show LIST; empty when not asked for
-  bool plain = false;   // --plain: the values of --show alone
+  bool plain = false;   // --plain: the values of --show alone; the CSV without its labels
   bool force = false;   // --force: an output file may replace an existing file
   bool help = false;    // --help
   bool version = false; // --version

@@ -67,10 +67,10 @@ std::string number(double value) { return shortest_text(value, false); }
 
 }  // namespace
 
-void print_summary_line(FILE* out, NqxImage image, const std::string& shown) {
+void print_summary_line(FILE* out, NqxImage image, const std::string& shown, const std::string& damage) {
   const std::vector<DataSetSummary> sets = data_sets_of(image);
   const std::optional<Timestamp> time = timestamp_in(image);
-  std::string line = shown + ": " + std::to_string(sets.size()) + (sets.size() == 1 ? " data set, " : " data sets, ") +
+  std::string line = shown + ": " + (damage.empty() ? "" : "damaged (" + damage + "): ") + std::to_string(sets.size()) + (sets.size() == 1 ? " data set, " : " data sets, ") +
                      (time ? time->iso8601() : "no time");
   for (size_t i = 0; i < sets.size(); ++i) {
     const DataSetSummary& s = sets[i];
@@ -85,10 +85,15 @@ void print_summary_line(FILE* out, NqxImage image, const std::string& shown) {
   std::fprintf(out, "%s\n", line.c_str());
 }
 
-void write_summary_json(JsonWriter& json, NqxImage image, const std::string& name) {
+void print_unreadable_line(FILE* out, const std::string& shown, const std::string& reason) {
+  std::fprintf(out, "%s: unreadable (%s)\n", shown.c_str(), reason.c_str());
+}
+
+void write_summary_json(JsonWriter& json, NqxImage image, const std::string& name, const std::string& error) {
   const std::optional<Timestamp> time = timestamp_in(image);
   json.begin_object();
   write_name(json, name);
+  if (!error.empty()) json.key("error").string(error);
   json.key("size").integer(image.size);
   json.key("timestamp");
   if (time) {

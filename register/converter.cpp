@@ -18,6 +18,7 @@
 #include "base/interruption.h"
 #include "base/output_file.h"
 #include "frame/command_line.h"
+#include "frame/converter_options.h"
 #include "frame/errors.h"
 #include "frame/listing.h"
 #include "frame/options.h"
@@ -331,14 +332,8 @@ constexpr auto kPointFields = [] {
   return text;
 }();
 
-const OptionEntry kOptions[] = {
-    {'?', '\0', nullptr, nullptr, {}},
-    {'U', '\0', nullptr, "Show this usage", {}},
-    {'O', '\0', nullptr, "Overwrite <dfile> if it exists", {}},
-    {'H', '\0', nullptr, "Print headers to the screen", {}},
-    {'A', '\0', nullptr, "Print headers and data to the screen", {}},
-    {'P', ':', "<c,p,d>", "Set point and direction for a channel", {Completion::FIELDS, kPointFields.data()}},
-};
+constexpr auto kOptions = frame::converter_options(
+    OptionEntry{'P', ':', "<c,p,d>", "Set point and direction for a channel", {Completion::FIELDS, kPointFields.data()}});
 
 const char* const kDescription[] = {
     "\nConvert data from the KV 4710D source data file and put results in",
@@ -364,11 +359,6 @@ Options parse_options(int argc, const char* const argv[]) {
     const int16_t c = next_option(&scan, argc, argv);
     if (c == -1) break;
     switch (c) {
-      case 'U':
-      case '?': show_usage(EXIT_FINISHED);
-      case 'O': options.overwrite = !options.overwrite; break;
-      case 'H': options.show_headers = !options.show_headers; break;
-      case 'A': options.show_data = !options.show_data; break;
       case 'P': apply_point_option(&options.channels, scan.argument); break;
       case 0:
         // A second name shows the usage screen; a lone "/" names nothing.
@@ -379,7 +369,7 @@ Options parse_options(int argc, const char* const argv[]) {
           has_source = true;
         }
         break;
-      default: unknown_option(scan, c);
+      default: take_converter_option(scan, c, &options);
     }
   }
   if (!has_source) file_names_error("a source file name is missing");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/converter_options.h"
 #include "nqx/codes.h"
 
 namespace reg {
@@ -15,13 +16,11 @@ struct ChannelSettings {
   int16_t direction[2];
 };
 
-// What the command line asks of one run.
-struct Options {
-  std::string source;                           // <sfile>
-  std::string directory;                        // where the NQX files go; empty: the current one
-  bool overwrite = false;                       // /O
-  bool show_headers = false;                    // /H
-  bool show_data = false;                       // /A
+// What the command line asks of one run: /O, /H and /A as every converter
+// takes them, and the rest.
+struct Options : frame::ConverterSwitches {
+  std::string source;     // <sfile>
+  std::string directory;  // where the NQX files go; empty: the current one
   // False for a caller that renames the files elsewhere and syncs the folders
   // itself: the folder that took the files is then not synced.
   bool sync_folder = true;

@@ -10,6 +10,7 @@
 #include "base/interruption.h"
 #include "base/output_file.h"
 #include "frame/command_line.h"
+#include "frame/converter_options.h"
 #include "frame/errors.h"
 #include "frame/listing.h"
 #include "frame/options.h"
@@ -155,13 +156,7 @@ const NameEntry kNames[] = {
     {"<dfile>", "Output NQX file", "standard output", {Completion::FILES, nullptr}},
 };
 
-const OptionEntry kOptions[] = {
-    {'?', '\0', nullptr, nullptr, {}},
-    {'U', '\0', nullptr, "Show this usage", {}},
-    {'O', '\0', nullptr, "Overwrite <dfile> if it exists", {}},
-    {'H', '\0', nullptr, "Print headers to the screen", {}},
-    {'A', '\0', nullptr, "Print headers and data to the screen", {}},
-};
+constexpr auto kOptions = frame::converter_options();
 
 const char* const kDescription[] = {
     "\nExtract data from KV48270 source data file and put results in the",
@@ -193,12 +188,7 @@ Options parse_options(int argc, const char* const argv[]) {
           }
         }
         break;
-      case 'U':
-      case '?': show_usage(EXIT_FINISHED);
-      case 'O': options.overwrite = !options.overwrite; break;
-      case 'H': options.show_headers = !options.show_headers; break;
-      case 'A': options.show_data = !options.show_data; break;
-      default: unknown_option(scan, c);
+      default: take_converter_option(scan, c, &options);
     }
   }
   if (names == 0) file_names_error("the source and destination file names are missing");

@@ -4,15 +4,15 @@
 
 #include <string>
 
+#include "frame/converter_options.h"
+
 namespace trace {
 
-// What the command line asks of one run.
-struct Options {
-  std::string source;         // <sfile>
-  std::string destination;    // <dfile>
-  bool overwrite = false;     // /O
-  bool show_headers = false;  // /H
-  bool show_data = false;     // /A
+// What the command line asks of one run: /O, /H and /A as every converter
+// takes them, and the rest.
+struct Options : frame::ConverterSwitches {
+  std::string source;       // <sfile>
+  std::string destination;  // <dfile>
   // False for a caller that renames the file elsewhere and syncs the folders
   // itself: the folder that took the file is then not synced.
   bool sync_folder = true;

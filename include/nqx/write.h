@@ -107,6 +107,11 @@ class NQX_API Builder {
 
  private:
   Builder& values(const float* values, size_t count, Shape shape, bool complex, bool in_place);
+  // Throws Error unless there are values, and scan values and x values (where
+  // given) one per scan and per point.
+  void check_counts() const;
+  // The data header of the values, their x axis, units and label.
+  NqxDataHeader data_header() const;
   // The file up to its values (every record and the y data's prefix), and
   // the size of the whole file.
   std::vector<unsigned char> head(int64_t* file_size) const;

@@ -60,6 +60,32 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The cells of a CSV, row by row, as a CSV reader takes them: a quoted cell
+// without its quotes, a doubled quote in it as one. (Its rows hold no line
+// ends: nqxdump shows those of a label as \x0A.)
+std::vector<std::vector<std::string>> csv_cells(const std::string& text, char delimiter = ',') {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : lines_of(text)) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        cells.back() += c;
+        ++i;
+      } else if (c == '"') {
+        quoted = !quoted;
+      } else if (c == delimiter && !quoted) {
+        cells.emplace_back();
+      } else {
+        cells.back() += c;
+      }
+    }
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
 bool one_error_line(const ProcessResult& r, int status, const std::string& text) {
   return r.exit_status == status && r.err == "nqxdump: " + text + "\n";
 }
@@ -270,6 +296,8 @@ TEST_F(Dump, CsvHoldsEveryValueOfEveryScan) {
   EXPECT_EQ(r.out,
             "x,d0.v0.s0.re,d0.v0.s0.im,d0.v0.s1.re,d0.v0.s1.im\n"
             "Hz,V,V,V,V\n"
+            "frequency,\"Channel 1, scan 0 (number 1), real\",\"Channel 1, scan 0 (number 1), imaginary\","
+            "\"Channel 1, scan 1 (number 2), real\",\"Channel 1, scan 1 (number 2), imaginary\"\n"
             "0,-1,-0.75,0.5,0.75\n"
             "25,-0.5,-0.25,1,1.25\n"
             "50,0,0.25,1.5,1.75\n");
@@ -285,9 +313,9 @@ TEST_F(Dump, ValidRangeInCsvAndValuesUnlessAllPoints) {
   const std::string path = file("s.nqx", b.build());
   const ProcessResult valid = run_process(kDump, {"--csv", path});
   ASSERT_EQ(valid.exit_status, 0) << valid.err;
-  EXPECT_EQ(valid.out, "x,d0.v0.s0\nHz,V\n25,-0.75\n50,-0.5\n75,-0.25\n");
+  EXPECT_EQ(valid.out, "x,d0.v0.s0\nHz,V\nfrequency,Channel 1\n25,-0.75\n50,-0.5\n75,-0.25\n");
   const ProcessResult all = run_process(kDump, {"--csv", "--all-points", path});
-  EXPECT_EQ(all.out, "x,d0.v0.s0\nHz,V\n0,-1\n25,-0.75\n50,-0.5\n75,-0.25\n100,0\n125,0.25\n");
+  EXPECT_EQ(all.out, "x,d0.v0.s0\nHz,V\nfrequency,Channel 1\n0,-1\n25,-0.75\n50,-0.5\n75,-0.25\n100,0\n125,0.25\n");
 
   const std::string listed = run_process(kDump, {"--values", path}).out;
   const std::string values = listed.substr(listed.find("Values of data header 0"));
@@ -410,13 +438,16 @@ TEST_F(Dump, CsvForSpreadsheets) {
     std::vector<std::string> options;
     const char* csv;
   } cases[] = {
-      {{}, "x,d0.v0.s0\nHz,'=1+2\n0,-0.5\n12.5,1.25\n"},
-      {{"--decimal-comma"}, "x;d0.v0.s0\nHz;'=1+2\n0;-0,5\n12,5;1,25\n"},
-      {{"--decimal-comma", "--delimiter", "tab"}, "x\td0.v0.s0\nHz\t'=1+2\n0\t-0,5\n12,5\t1,25\n"},
-      {{"--delimiter=|"}, "x|d0.v0.s0\nHz|'=1+2\n0|-0.5\n12.5|1.25\n"},
+      {{}, "x,d0.v0.s0\nHz,'=1+2\nfrequency,Channel 1\n0,-0.5\n12.5,1.25\n"},
+      {{"--decimal-comma"}, "x;d0.v0.s0\nHz;'=1+2\nfrequency;Channel 1\n0;-0,5\n12,5;1,25\n"},
+      {{"--decimal-comma", "--delimiter", "tab"},
+       "x\td0.v0.s0\nHz\t'=1+2\nfrequency\tChannel 1\n0\t-0,5\n12,5\t1,25\n"},
+      {{"--delimiter=|"}, "x|d0.v0.s0\nHz|'=1+2\nfrequency|Channel 1\n0|-0.5\n12.5|1.25\n"},
       // A cell that holds the delimiter is quoted.
-      {{"--delimiter", "="}, "x=d0.v0.s0\nHz=\"'=1+2\"\n0=-0.5\n12.5=1.25\n"},
-      {{"--bom"}, "\xEF\xBB\xBFx,d0.v0.s0\nHz,'=1+2\n0,-0.5\n12.5,1.25\n"},
+      {{"--delimiter", "="}, "x=d0.v0.s0\nHz=\"'=1+2\"\nfrequency=Channel 1\n0=-0.5\n12.5=1.25\n"},
+      {{"--bom"}, "\xEF\xBB\xBFx,d0.v0.s0\nHz,'=1+2\nfrequency,Channel 1\n0,-0.5\n12.5,1.25\n"},
+      // Scripts that read two rows of headings get them with --plain.
+      {{"--plain"}, "x,d0.v0.s0\nHz,'=1+2\n0,-0.5\n12.5,1.25\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));
@@ -448,6 +479,66 @@ TEST_F(Dump, CsvForSpreadsheets) {
     SCOPED_TRACE(testing::PrintToString(c.options));
     EXPECT_TRUE(one_error_line(run_process(kDump, c.options), 2, c.error + " (try 'nqxdump --help')"));
   }
+}
+
+// The third row labels each column for a person: the vector's channels (a
+// label from the file with its odd bytes shown as \xNN, neutralised as a
+// formula and quoted as CSV), the vector, the scan with its value and the
+// part; every delimiter form reads back as the same labels.
+TEST_F(Dump, CsvLabelsNameChannelVectorScanAndPart) {
+  NqxImageBuilder b = register_like_builder(3, 2, true);
+  std::memset(b.channels[0].channel_label, 0, sizeof b.channels[0].channel_label);
+  std::memcpy(b.channels[0].channel_label, "=SUM(A1)\"q\"|;\x01\xff  ", 18);
+  set_unit(&b.scan.scan_var_unit, UNIT_S);
+  b.scan_values[0] = 0.0f, b.scan_values[1] = 12.5f, b.scan_values[2] = 25.0f;
+  // A second vector: the ratio of channel 2 over channel 1.
+  b.data[0].row_count = 2;
+  NqxVectorHeader ratio = b.vectors[0];
+  ratio.row_channel = 1;
+  ratio.column_channel = 0;
+  ratio.column_power = -NQX_POWER_SCALE;
+  b.vectors.push_back(ratio);
+  b.y_values.resize(b.y_values.size() * 2, 0.5f);
+  const std::string path = file("labels.nqx", b.build());
+  const std::string odd = "=SUM(A1)\"q\"|;\\x01\\xff";
+  std::vector<std::string> labels = {"frequency"};
+  for (const char* scan : {"scan 0 at 0 s", "scan 1 at 12.5 s", "scan 2 at 25 s"}) {
+    for (const std::string& vector : {odd + ", vector 0, ", "Channel 2 / " + odd + ", vector 1, "}) {
+      for (const char* part : {"real", "imaginary"}) labels.push_back(vector + scan + ", " + part);
+    }
+  }
+  // The first character of a label is what a spreadsheet looks at.
+  for (std::string& label : labels) {
+    if (label[0] == '=') label = "'" + label;
+  }
+  const struct Case {
+    std::vector<std::string> options;
+    char delimiter;
+  } cases[] = {{{}, ','}, {{"--decimal-comma"}, ';'}, {{"--delimiter", "tab"}, '\t'}, {{"--delimiter=|", "--bom"}, '|'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--csv", path});
+    const ProcessResult r = run_process(kDump, args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const auto rows = csv_cells(r.out, c.delimiter);
+    ASSERT_EQ(rows.size(), 5u);  // ids, units, labels, two points
+    EXPECT_EQ(rows[0].at(3), "d0.v1.s0.re");
+    std::vector<std::string> expected = labels;
+    if (c.delimiter == ';') {
+      for (std::string& label : expected) std::replace(label.begin(), label.end(), '.', ',');
+    }
+    EXPECT_EQ(rows[2], expected);
+    EXPECT_EQ(rows[3].size(), labels.size());
+  }
+  // The row as it lies in the file: cells with the delimiter or a quote quoted.
+  const std::string csv = run_process(kDump, {"--csv", path}).out;
+  EXPECT_EQ(lines_of(csv).at(2).rfind("frequency,\"'=SUM(A1)\"\"q\"\"|;\\x01\\xff, vector 0, scan 0 at 0 s, real\","
+                                      "\"'=SUM(A1)\"\"q\"\"|;\\x01\\xff, vector 0, scan 0 at 0 s, imaginary\","
+                                      "\"Channel 2 / =SUM(A1)\"\"q\"\"|;\\x01\\xff, vector 1, scan 0 at 0 s, real\",",
+                                      0),
+            0u)
+      << csv;
 }
 
 TEST_F(Dump, ShowPrintsOnlyTheFieldsNamed) {
@@ -499,7 +590,8 @@ TEST_F(Dump, ShowPrintsOnlyTheFieldsNamed) {
     SCOPED_TRACE(c.list);
     EXPECT_TRUE(one_error_line(run_process(kDump, {"--show", c.list, a}), 2, c.error + " (try 'nqxdump --help')"));
   }
-  EXPECT_TRUE(one_error_line(run_process(kDump, {"--plain", a}), 2, "option '--plain' needs '--show' (try 'nqxdump --help')"));
+  EXPECT_TRUE(one_error_line(run_process(kDump, {"--plain", a}), 2,
+                             "option '--plain' needs '--show' or '--csv' (try 'nqxdump --help')"));
   EXPECT_TRUE(one_error_line(run_process(kDump, {"--show", "file", "--csv", a}), 2,
                              "options '--show' and '--csv' cannot be combined (try 'nqxdump --help')"));
 }
@@ -522,15 +614,17 @@ TEST_F(Dump, CsvColumnsForStoredAndLogarithmicX) {
   tenths.data[0].x_start = 0.1;
   tenths.data[0].x_increment = 0.1;
   set_unit(&tenths.data[0].x_unit, UNIT_S);
+  tenths.data[0].x_domain = NQX_DOMAIN_TIME;
   const struct Case {
     const char* what;
     Bytes bytes;
     const char* csv;
   } cases[] = {
-      {"stored", stored.build(), "x,d0.v0.s0\nHz,V\n1.5,-1\n3e-07,-0.75\n1e+20,-0.5\n"},
-      {"logarithmic", octave.build(), "x,d0.v0.s0\nHz,V\n10,-1\n20,-0.75\n40,-0.5\n"},
-      {"decades", decades.build(), "x,d0.v0.s0\nHz,V\n5.011872336272722,-1\n10,-0.75\n19.95262314968879,-0.5\n"},
-      {"tenths", tenths.build(), "x,d0.v0.s0\ns,V\n0.1,-1\n0.2,-0.75\n0.3,-0.5\n"},
+      {"stored", stored.build(), "x,d0.v0.s0\nHz,V\nfrequency,Channel 1\n1.5,-1\n3e-07,-0.75\n1e+20,-0.5\n"},
+      {"logarithmic", octave.build(), "x,d0.v0.s0\nHz,V\nfrequency,Channel 1\n10,-1\n20,-0.75\n40,-0.5\n"},
+      {"decades", decades.build(),
+       "x,d0.v0.s0\nHz,V\nfrequency,Channel 1\n5.011872336272722,-1\n10,-0.75\n19.95262314968879,-0.5\n"},
+      {"tenths", tenths.build(), "x,d0.v0.s0\ns,V\ntime,Channel 1\n0.1,-1\n0.2,-0.75\n0.3,-0.5\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -541,10 +635,12 @@ TEST_F(Dump, CsvColumnsForStoredAndLogarithmicX) {
 }
 
 // Two data headers of 2 points over the same x, the second a power spectrum
-// of channel 2 in g, or over other x when `same_x` is false.
+// "Power" of channel 2 in g, or over other x when `same_x` is false.
 NqxImageBuilder two_data_headers(bool same_x, int16_t second_x_unit = UNIT_HZ) {
   NqxImageBuilder b = trace_like_builder(2, 2, false);
   NqxDataHeader second = b.data[0];
+  std::memset(second.data_label, 0, sizeof second.data_label);
+  std::strcpy(second.data_label, "Power");
   set_unit(&second.x_unit, second_x_unit);
   second.first_vector_index = 1;
   second.y_is_power = 1;
@@ -565,12 +661,20 @@ TEST_F(Dump, CsvDataHeadersSideBySideOrOneOfThem) {
     const char* csv;
     int16_t second_x_unit = UNIT_HZ;
   } cases[] = {
-      {{}, true, "x,d0.v0.s0,d1.v0.s0\nHz,V,g\u00b2\n0,1,3\n25,2,4\n"},
-      {{}, false, "d0.x,d0.v0.s0,d1.x,d1.v0.s0\nHz,V,Hz,g\u00b2\n0,1,1000,3\n25,2,1025,4\n"},
-      {{"--data", "1"}, false, "x,d1.v0.s0\nHz,g\u00b2\n1000,3\n1025,4\n"},
-      {{"--data=0"}, false, "x,d0.v0.s0\nHz,V\n0,1\n25,2\n"},
+      // Each label names its data set where the file has more than one.
+      {{}, true,
+       "x,d0.v0.s0,d1.v0.s0\nHz,V,g\u00b2\nfrequency,Linear Spectral: Channel 1,Power: Channel 2\n0,1,3\n25,2,4\n"},
+      {{}, false,
+       "d0.x,d0.v0.s0,d1.x,d1.v0.s0\nHz,V,Hz,g\u00b2\n"
+       "Linear Spectral: frequency,Linear Spectral: Channel 1,Power: frequency,Power: Channel 2\n"
+       "0,1,1000,3\n25,2,1025,4\n"},
+      {{"--data", "1"}, false, "x,d1.v0.s0\nHz,g\u00b2\nfrequency,Power: Channel 2\n1000,3\n1025,4\n"},
+      {{"--data=0"}, false, "x,d0.v0.s0\nHz,V\nfrequency,Linear Spectral: Channel 1\n0,1\n25,2\n"},
       // The same numbers in another unit are another x.
-      {{}, true, "d0.x,d0.v0.s0,d1.x,d1.v0.s0\nHz,V,s,g\u00b2\n0,1,0,3\n25,2,25,4\n", UNIT_S},
+      {{}, true,
+       "d0.x,d0.v0.s0,d1.x,d1.v0.s0\nHz,V,s,g\u00b2\n"
+       "Linear Spectral: frequency,Linear Spectral: Channel 1,Power: x,Power: Channel 2\n0,1,0,3\n25,2,25,4\n",
+       UNIT_S},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;
@@ -860,19 +964,6 @@ std::vector<std::vector<std::string>> value_blocks(const std::string& listing) {
   return blocks;
 }
 
-// The cells of a CSV, row by row.
-std::vector<std::vector<std::string>> csv_cells(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  for (const std::string& line : lines_of(text)) {
-    std::vector<std::string> cells;
-    std::istringstream in(line);
-    for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
-    if (!line.empty() && line.back() == ',') cells.emplace_back();
-    rows.push_back(cells);
-  }
-  return rows;
-}
-
 }  // namespace
 
 // --scans, --points and --x-range give the part of the whole output: the
@@ -902,6 +993,7 @@ TEST_F(Dump, SlicesAreThePartsOfTheWholeOutput) {
       {{"--x-range=47:", "--scans", "0"}, 0, 0, 19, 19},
   };
   const auto whole_csv = csv_cells(run_program_in(dir_, kDump, {"--csv", "w.nqx"}).out);
+  ASSERT_EQ(whole_csv.at(2).at(4), "Channel 1, scan 3 (number 4)");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slice[0] + " " + (c.slice.size() > 1 ? c.slice[1] : ""));
     std::vector<std::string> arguments = {"--values"};
@@ -923,8 +1015,8 @@ TEST_F(Dump, SlicesAreThePartsOfTheWholeOutput) {
     const auto csv = csv_cells(run_program_in(dir_, kDump, arguments).out);
     std::vector<std::vector<std::string>> expected_csv;
     for (size_t row = 0; row < whole_csv.size(); ++row) {
-      const bool heading = row < 2;
-      const int point = static_cast<int>(row) - 2;
+      const bool heading = row < 3;  // ids, units and labels
+      const int point = static_cast<int>(row) - 3;
       if (!heading && (point < c.first_point || point > c.last_point)) continue;
       std::vector<std::string> cells = {whole_csv[row][0]};
       for (int s = c.first_scan; s <= c.last_scan; ++s) cells.push_back(whole_csv[row][static_cast<size_t>(s) + 1]);
@@ -963,8 +1055,11 @@ TEST_F(Dump, SlicesAreThePartsOfTheWholeOutput) {
   }
 }
 
-// --summary: one line per file from its records, a damaged file its error
-// line; the same of a file far larger than the memory the program may take.
+// --summary: one line per file from its records, in the order given; a
+// damaged file's line says so with its first problem and goes on with what
+// its records say, one that cannot be read says why, and each of them also
+// has its error line (the run ends with status 1); the same of a file far
+// larger than the memory the program may take.
 TEST_F(Dump, SummaryIsOneLinePerFile) {
   NqxImageBuilder b = register_like_builder(3, 8, true);
   b.data[0].x_increment = 12.5;
@@ -975,12 +1070,21 @@ TEST_F(Dump, SummaryIsOneLinePerFile) {
   Bytes cut = trace_like_builder(1, 4, false).build();
   cut.resize(cut.size() - 4);
   file("cut.nqx", cut);
-  const ProgramRun run = run_program_in(dir_, kDump, {"--summary", "w.nqx", "cut.nqx"});
+  file("text.nqx", Bytes{'n', 'o', 't', '\n'});
+  const ProgramRun run = run_program_in(dir_, kDump, {"--summary", "w.nqx", "cut.nqx", "gone.nqx", "text.nqx", "w.nqx"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "w.nqx: 1 data set, 1991-12-24T09:05: \"Linear Spectral\" linear spectrum (complex), 8 points, "
-                     "3 scans, x 0 to 87.5 Hz, y V\n");
-  EXPECT_EQ(lines_of(run.err).size(), 1u);
-  EXPECT_EQ(run.err.rfind("nqxdump: cut.nqx: ", 0), 0u) << run.err;
+  const std::string sound = "w.nqx: 1 data set, 1991-12-24T09:05: \"Linear Spectral\" linear spectrum (complex), 8 points, "
+                            "3 scans, x 0 to 87.5 Hz, y V\n";
+  const std::vector<std::string> errors = lines_of(run.err);
+  ASSERT_EQ(errors.size(), 3u) << run.err;
+  EXPECT_EQ(errors[0].rfind("nqxdump: cut.nqx: ", 0), 0u) << run.err;
+  const std::string problem = errors[0].substr(std::string("nqxdump: cut.nqx: ").size());
+  EXPECT_EQ(errors[1], "nqxdump: File open of 'gone.nqx' failed: No such file or directory");
+  EXPECT_EQ(errors[2], "nqxdump: NQX open of text.nqx failed, not an NQX file");
+  EXPECT_EQ(run.out, sound + "cut.nqx: damaged (" + problem + "): 1 data set, no time: \"Linear Spectral\" linear "
+                     "spectrum, 4 points, 1 scan, x 0 to 75 Hz, y V\n"
+                     "gone.nqx: unreadable (File open of 'gone.nqx' failed: No such file or directory)\n"
+                     "text.nqx: unreadable (NQX open of text.nqx failed, not an NQX file)\n" + sound);
 
   int64_t size = 0;
   const std::string huge = file("huge.nqx", waterfall_head(32000, 8192, &size));

@@ -218,10 +218,10 @@ TEST_F(Json, RecordsAndValuesReadBackAsTheFileHoldsThem) {
   }
 
   // The values as the script reads them are the CSV's, number for number.
-  const ProcessResult csv = run_process(kDump, {"--csv", path});
+  const ProcessResult csv = run_process(kDump, {"--csv", "--plain", path});
   ASSERT_EQ(csv.exit_status, 0) << csv.err;
   const std::vector<std::string> rows = lines_of(csv.out);
-  ASSERT_EQ(rows.size(), 5u);  // names, units, three points
+  ASSERT_EQ(rows.size(), 5u);  // ids, units, three points
   std::vector<std::string> vectors;
   for (const std::string& fact : facts) {
     if (fact.rfind("vector ", 0) == 0) vectors.push_back(fact.substr(fact.find(' ', 7) + 1));
@@ -482,7 +482,10 @@ const char* const kSummaryReader = R"PY(
 import json, sys
 doc = json.load(sys.stdin)
 for f in doc["files"]:
-    print("file", f["name"], f["timestamp"])
+    if "summary" not in f:
+        print("unreadable", f["name"], f["error"])
+        continue
+    print("file", f["name"], f["timestamp"], f.get("error", "sound"))
     for s in f["summary"]:
         print(" ", s["data_header"], s["label"], s["kind"], s["complex"], s["points"], s["scans"], s["x_first"], s["x_last"], s["x_unit"], s["y_unit"])
 )PY";
@@ -500,8 +503,23 @@ TEST_F(Json, SummaryAndSlicedValuesAsTheSchemaDescribesThem) {
   const ProcessResult summary = run_process(kDump, {"--summary", "--json", dir_.file("w.nqx"), dir_.file("t.nqx")});
   EXPECT_EQ(summary.exit_status, 0) << summary.err;
   EXPECT_EQ(read_by_script(dir_, summary.out, kSummaryReader),
-            "file " + dir_.file("w.nqx") + " None\n  0 Linear Spectral linear spectrum True 6 5 0 50 Hz V\n"
-            "file " + dir_.file("t.nqx") + " None\n  0 Linear Spectral linear spectrum False 4 1 0 75 Hz V\n");
+            "file " + dir_.file("w.nqx") + " None sound\n  0 Linear Spectral linear spectrum True 6 5 0 50 Hz V\n"
+            "file " + dir_.file("t.nqx") + " None sound\n  0 Linear Spectral linear spectrum False 4 1 0 75 Hz V\n");
+  // A damaged file is summed up as far as its records go, with its error;
+  // one that cannot be read has its error alone.
+  Bytes cut = trace_like_builder(1, 4, false).build();
+  cut.resize(cut.size() - 4);
+  write_file(dir_.file("cut.nqx"), cut);
+  const ProcessResult damaged =
+      run_process(kDump, {"--summary", "--json", dir_.file("cut.nqx"), dir_.file("gone.nqx"), dir_.file("t.nqx")});
+  EXPECT_EQ(damaged.exit_status, 1);
+  const std::string error_line = damaged.err.substr(0, damaged.err.find('\n'));
+  EXPECT_EQ(read_by_script(dir_, damaged.out, kSummaryReader),
+            "file " + dir_.file("cut.nqx") + " None " + error_line.substr(std::string("nqxdump: ").size()) +
+            "\n  0 Linear Spectral linear spectrum False 4 1 0 75 Hz V\n"
+            "unreadable " + dir_.file("gone.nqx") + " File open of '" + dir_.file("gone.nqx") +
+            "' failed: No such file or directory\n"
+            "file " + dir_.file("t.nqx") + " None sound\n  0 Linear Spectral linear spectrum False 4 1 0 75 Hz V\n");
 
   const ProcessResult whole = run_process(kDump, {"--json", "--values", dir_.file("w.nqx")});
   const ProcessResult sliced =

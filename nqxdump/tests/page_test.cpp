@@ -169,7 +169,7 @@ class Page : public testing::Test {
     const std::string html = read_file(page);
     EXPECT_EQ(html.find("http://"), html.find("http://www.w3.org/2000/svg"));  // nothing fetched
     EXPECT_EQ(html.find("https://"), std::string::npos);
-    const std::vector<std::string> csv = lines_of(run_process(kDump, {"--csv", "--all-points", file}).out);
+    const std::vector<std::string> csv = lines_of(run_process(kDump, {"--csv", "--plain", "--all-points", file}).out);
     ASSERT_GE(csv.size(), 3u);
     const std::vector<std::string> names = cells_of(csv[0]);
 

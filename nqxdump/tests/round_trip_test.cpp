@@ -101,7 +101,7 @@ class RoundTrip : public testing::Test {
   void expect_read_back(const std::string& path, const std::vector<double>& listed) {
     const ProcessResult check = run_process(kDump, {"--check", path});
     EXPECT_EQ(check.exit_status, 0) << check.out << check.err;
-    const ProcessResult csv = run_process(kDump, {"--csv", "--all-points", path});
+    const ProcessResult csv = run_process(kDump, {"--csv", "--plain", "--all-points", path});
     ASSERT_EQ(csv.exit_status, 0) << csv.err;
     const std::vector<double> values = csv_values(csv.out);
     ASSERT_EQ(values.size(), listed.size());

@@ -3,13 +3,17 @@
 import contextlib
 import io
 import os
+import subprocess
 
-from conftest import EXAMPLES, SOURCE_DIR
+import pytest
+
+from conftest import EXAMPLES, NQXDUMP, SOURCE_DIR
 
 
-def samples(section):
+def samples(section, marks=("import nqx", "nqx.open(")):
     """(code, shown output) of every indented block of a section of the
-    README that imports nqx, with the indented block after it."""
+    README that holds one of the marks (that imports nqx), with the indented
+    block after it."""
     lines = (SOURCE_DIR / "README.md").read_text().splitlines()
     start = lines.index(section)
     blocks, block = [], []
@@ -25,7 +29,7 @@ def samples(section):
             block = []
     pairs = []
     for i, text in enumerate(blocks):
-        if ("import nqx" in text or "nqx.open(" in text) and "PYTHONPATH" not in text:
+        if any(mark in text for mark in marks) and "PYTHONPATH" not in text:
             pairs.append((text, blocks[i + 1]))
     return pairs
 
@@ -49,5 +53,21 @@ def test_readme_python_samples(tmp_path):
             with contextlib.redirect_stdout(out):
                 exec(compile(code, "README.md", "exec"), scope)
             assert out.getvalue().rstrip("\n") == shown
+    finally:
+        os.chdir(here)
+
+
+def test_readme_reads_the_csv_of_nqxdump_with_pandas(tmp_path):
+    pytest.importorskip("pandas")
+    (sample,) = samples("## nqxdump", marks=("import pandas",))
+    csv = subprocess.run([NQXDUMP, "--csv", EXAMPLES / "nqx" / "waterfall.nqx"], capture_output=True, check=True)
+    (tmp_path / "waterfall.csv").write_bytes(csv.stdout)
+    here = os.getcwd()
+    os.chdir(tmp_path)
+    try:
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            exec(compile(sample[0], "README.md", "exec"), {})
+        assert out.getvalue().rstrip("\n") == sample[1]
     finally:
         os.chdir(here)

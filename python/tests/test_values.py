@@ -28,14 +28,23 @@ def test_units_and_valid_points_are_those_of_nqxdump(spread):
     for what, path in spread:
         f = nqx.open(path)
         rows = csv_of(path)
-        names, units, values = rows[0], rows[1], rows[2:]
-        for name, unit in zip(names, units):
+        names, units, labels, values = rows[0], rows[1], rows[2], rows[3:]
+        assert len(labels) == len(names), what
+        for name, unit, label in zip(names, units, labels):
             if name.endswith("x"):
                 assert unit == f.data[0].x_unit, (what, name)
+                assert label.endswith(f.data[0].x_quantity), (what, label)
             else:
                 d = f.data[int(name[1:name.index(".")])]
                 assert unit == d.y_unit, (what, name)
                 units_seen.add(unit)
+                # The label names the vector's channel, as the file labels it.
+                ordinal = int(name.split(".")[1][1:].split("[")[0])
+                row = f.vectors[d.header["first_vector_index"] + ordinal]["row_channel"]
+                channel = f.channels[row]["channel_label"].strip() if row < len(f.channels) else ""
+                if len(f.data) > 1:
+                    label = label.removeprefix((d.label.strip() or f"data {d.index}") + ": ")
+                assert label.startswith(channel or f"channel {row + 1}"), (what, label)
         # The CSV's rows are the points of the valid range, the x column their x.
         d = f.data[0]
         if d.y.size:
@@ -70,8 +79,9 @@ def test_a_padded_spectrum_and_an_octave_file_leave_out_what_carries_no_data(con
     (octave,) = converted["octave.dat"]
     d = nqx.open(octave).data[0]
     assert d.valid.stop == d.header["point_count"] - 1  # the extra point after the last band
-    assert len(csv_of(octave)) - 2 == d.valid.stop - d.valid.start
-    assert len(csv_of(octave, "--all-points")) - 2 == d.header["point_count"]
+    assert len(csv_of(octave)) - 3 == d.valid.stop - d.valid.start
+    assert len(csv_of(octave, "--all-points")) - 3 == d.header["point_count"]
+    assert len(csv_of(octave, "--plain")) - 2 == d.valid.stop - d.valid.start
 
 
 def test_the_timestamp_is_that_of_the_listing(converted):
