@@ -226,6 +226,20 @@ def test_a_file_that_is_no_source_is_looked_at_again_when_it_changed(tmp_path):
     assert set(statuses(out)) == (set(sources) - {"a/linear.dat"}) | {"a/new.trc", "b/data.bin", "notes.txt"}
 
 
+def test_catalog_csv_cells_are_as_the_rules_of_names_and_formulas_give_them():
+    # catalog.csv takes most cells as they stand, by a pattern asked of the
+    # rules once: it must give what the rules give, cell by cell.
+    from nqx.archive import catalog, records
+    texts = [chr(code) for code in range(128)] + [
+        "", "2023/rig/linear.dat", "=HYPERLINK(1).trc", "+1", "-x", "@a", "a=b", "a\x7fb", "caf\u00e9", "\u2028",
+        os.fsdecode(b"reg\xfe\xfe.trc"), "a\\b", 'say "hi"', "[1, 2]"]
+    for text in texts:
+        assert catalog._text_cell(text) == nqx._nqx.spreadsheet_text(nqx.archive.shown(text)), repr(text)
+    for outputs in ([], *([t] for t in texts), texts[30:40], ["a/1.DAT", "a/2.DAT"]):
+        expected = json.dumps([nqx.archive.shown(o) for o in outputs], ensure_ascii=False)
+        assert catalog._outputs_cell(records.json_text(outputs)) == expected, repr(outputs)
+
+
 def test_the_rows_record_the_files_as_they_are(tmp_path):
     src, out = tmp_path / "archive", tmp_path / "nqx"
     sources = small_archive(src)

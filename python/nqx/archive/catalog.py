@@ -5,9 +5,11 @@ import array
 import contextlib
 import csv
 import errno
+import functools
 import json
 import os
 import pathlib
+import re
 import socket
 import sqlite3
 import stat
@@ -441,8 +443,22 @@ _UPSERT = (f"INSERT INTO catalog ({', '.join(_STORED)}) VALUES ({', '.join('?' *
 
 # The form of catalog.csv that this version writes.
 _CSV_FORM = f"csv {nqx_version}"
-# What a spreadsheet would run as a formula when a cell starts with it.
-_FORMULA_STARTS = "=+-@\t\r"
+def _cells_as_they_stand():
+    """A pattern of the texts that catalog.csv holds as they stand, asked of
+    the C++ rules once (a text of ASCII characters that messages show as
+    themselves, starting with none that makes a spreadsheet take it for a
+    formula), so that most cells need not go to them one by one."""
+    ascii_characters = [chr(code) for code in range(128)]
+    as_themselves = "".join(re.escape(c) for c in ascii_characters if shown(c) == c)
+    safe_starts = "".join(re.escape(c) for c in ascii_characters if shown(c) == c and spreadsheet_text(c) == c)
+    in_json = "".join(re.escape(c) for c in ascii_characters if shown(c) == c and c not in '"\\')
+    name = f'"[{in_json}]*"'
+    return (re.compile(f"(?:[{safe_starts}][{as_themselves}]*)?\\Z"),
+            re.compile(f"\\[(?:{name}(?:, {name})*)?\\]\\Z"))
+
+
+# Texts, and outputs (JSON lists of names, as json_text writes them), that catalog.csv holds as they stand.
+_AS_THEY_STAND, _OUTPUTS_AS_THEY_STAND = _cells_as_they_stand()
 
 
 def _text_cell(value):
@@ -452,22 +468,28 @@ def _text_cell(value):
         return ""
     if isinstance(value, bytes):  # a name that is not UTF-8
         value = os.fsdecode(value)
-    if value.isascii() and value.isprintable():  # shown as it stands
-        return "'" + value if value[:1] and value[0] in _FORMULA_STARTS else value
+    if _AS_THEY_STAND.match(value):
+        return value
     return spreadsheet_text(shown(value))
+
+
+# For the columns of few values (kinds, statuses, hosts, points, reasons).
+_repeated_text_cell = functools.lru_cache(maxsize=1024)(_text_cell)
 
 
 def _outputs_cell(text):
     """The outputs as the JSON list that SQLite holds, each name as messages show it."""
     if text is None:
         return ""
-    if text.isascii() and text.isprintable() and "\\" not in text:  # no name to show otherwise
+    if _OUTPUTS_AS_THEY_STAND.match(text):
         return text
     try:
         outputs = json.loads(text)
-        return json.dumps([shown(output) for output in outputs], ensure_ascii=False)
     except (TypeError, ValueError):
-        return _text_cell(text)
+        outputs = None
+    if not isinstance(outputs, list) or not all(isinstance(output, str) for output in outputs):
+        return _text_cell(text)  # not a list of names: as it stands
+    return json.dumps([shown(output) for output in outputs], ensure_ascii=False)
 
 
 def _number_cell(value):
@@ -475,9 +497,9 @@ def _number_cell(value):
 
 
 # How each column's values go into catalog.csv (the rest: numbers).
-_CELLS = {"source": _text_cell, "kind": _text_cell, "status": _text_cell, "reason": _text_cell,
-          "outputs": _outputs_cell, "host": _text_cell, "sha256": _text_cell, "output_stats": _text_cell,
-          "points": _text_cell, "client_host": _text_cell}
+_CELLS = {"source": _text_cell, "kind": _repeated_text_cell, "status": _repeated_text_cell,
+          "reason": _repeated_text_cell, "outputs": _outputs_cell, "host": _repeated_text_cell, "sha256": _text_cell,
+          "output_stats": _text_cell, "points": _repeated_text_cell, "client_host": _repeated_text_cell}
 
 
 def _reason(error, path=None):

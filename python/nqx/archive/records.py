@@ -6,6 +6,7 @@ was last converted or checked), as make and rsync decide."""
 
 import json
 import os
+import re
 import stat
 
 import nqx
@@ -113,20 +114,22 @@ def json_text(value):
         return json.dumps(value)
 
 
+# A name that JSON holds as it is (no quote, backslash or control character;
+# ASCII), and a list of such names as json_text writes it.
+_JSON_PLAIN = re.compile(r'[ !#-\[\]-~]*\Z')
+_JSON_PLAIN_LIST = re.compile(r'\["[ !#-\[\]-~]*(?:", "[ !#-\[\]-~]*)*"\]\Z')
+
+
 def _one_output_text(output):
     """The catalog's text of a list of one output (json_text's)."""
-    if output.isascii() and output.isprintable() and '"' not in output and "\\" not in output:
-        return f'["{output}"]'
-    return json_text([output])
+    return f'["{output}"]' if _JSON_PLAIN.match(output) else json_text([output])
 
 
 def _register_outputs(folder, text):
     """The outputs that a register file's row names (JSON text), when each is
     a file directly in its folder (see outputs_problem); else None."""
-    if text.isascii() and text.isprintable() and "\\" not in text and text.startswith('["') and text.endswith('"]'):
-        outputs = text[2:-2].split('", "')  # as json.loads reads json_text's form, when no name holds a '"'
-        if any('"' in output for output in outputs):
-            return None
+    if _JSON_PLAIN_LIST.match(text):
+        outputs = text[2:-2].split('", "')  # as json.loads reads it
     else:
         try:
             outputs = json.loads(text)
