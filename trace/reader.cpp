@@ -393,7 +393,7 @@ size_t read_trace_values(TraceRun& run, TraceValueBlock* block, size_t count) {
   if (load16(&s.vector.vector_data_format) == 1) {
     block->kind = TraceValueBlock::BINARY_FLOAT;
     const size_t n = std::fread(block->float_bits, 4, count, run.source_file);
-    for (size_t i = 0; i < n; ++i) swap_float_in_place(&block->float_bits[i]);
+    swap_floats_in_place(block->float_bits, n);
     return n;
   }
   block->kind = TraceValueBlock::BINARY_DOUBLE;
