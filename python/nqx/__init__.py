@@ -24,11 +24,30 @@ arrays. Every failure raises nqx.Error with one line of text.
 
 import os as _os
 
-import numpy as _np
-
 from ._nqx import Error, NotFound, NotSound, Refused, __version__
 from . import _nqx
-from ._values import Values
+
+
+class _Numpy:
+    """numpy, imported where it is first used: a program that reads no
+    values (such as nqx-archive's client, which only walks and compares)
+    starts without it."""
+
+    def __getattr__(self, name):
+        import numpy
+        globals()["_np"] = numpy
+        return getattr(numpy, name)
+
+
+_np = _Numpy()
+
+
+def __getattr__(name):
+    if name == "Values":  # numpy's, imported with it
+        from ._values import Values
+        globals()["Values"] = Values
+        return Values
+    raise AttributeError(f"module 'nqx' has no attribute '{name}'")
 
 __all__ = ["Error", "NotFound", "NotSound", "Refused", "File", "DataSet", "Values", "open", "check", "write", "convert_trace", "convert_registers",
            "read_export", "DIRECTIONS"]
@@ -244,6 +263,7 @@ class DataSet:
         if self._y is None:
             if self._closed and self._set.scans and self._set.rows and self._set.columns and self._set.points:
                 self._set.vectors([0], [0], [0], 0, 1)  # the error of a closed file
+            from ._values import Values
             self._y = Values(self._set, self._file_name)
         return self._y
 
