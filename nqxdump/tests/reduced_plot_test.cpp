@@ -29,7 +29,8 @@ struct Case {
 };
 
 // A waterfall whose values swing through both signs, with a run of zeros
-// (points without a phase) and a value beyond the float range.
+// (points without a phase) and a value beyond the float range where it has
+// that many values.
 std::vector<unsigned char> waterfall(const Case& c) {
   NqxImageBuilder b = register_like_builder(c.scans, c.points, c.complex);
   if (c.time) b.data[0].x_domain = NQX_DOMAIN_TIME;
