@@ -263,15 +263,86 @@ void remove_temporary(OutputFile* file) {
   errno = saved;
 }
 
+}  // namespace
+
+// The bytes of a held output: in memory up to kHeldInMemory, then all of
+// them in a temporary file without a name.
+struct HeldBytes {
+  std::string memory;
+  int spool = -1;
+  std::string failure;  // why the temporary file could not take them
+};
+
+namespace {
+
+constexpr size_t kHeldInMemory = size_t{4} << 20;
+
+// The folder of temporary files: TMPDIR, else /tmp.
+std::string temporary_folder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+}
+
+// A file without a name in that folder: O_TMPFILE, else a file made and
+// unlinked at once. -1 with errno set.
+int unnamed_spool(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string name = folder + "/.held-XXXXXX";
+  SignalHold hold;
+  const int made = mkostemp(name.data(), O_CLOEXEC);
+  if (made >= 0) unlink(name.c_str());
+  return made;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+ssize_t hold_bytes(void* cookie, const char* data, size_t size) {
+  HeldBytes* held = static_cast<HeldBytes*>(cookie);
+  if (held->spool < 0 && held->memory.size() + size <= kHeldInMemory) {
+    held->memory.append(data, size);
+    return static_cast<ssize_t>(size);
+  }
+  if (held->spool < 0) {
+    const std::string folder = temporary_folder();
+    held->spool = unnamed_spool(folder);
+    if (held->spool < 0 || !write_all(held->spool, held->memory.data(), held->memory.size())) {
+      held->failure = "the temporary file in " + folder + " that holds it until it is whole: " + std::strerror(errno);
+      return -1;
+    }
+    std::string().swap(held->memory);
+  }
+  if (write_all(held->spool, data, size)) return static_cast<ssize_t>(size);
+  held->failure = "the temporary file in " + temporary_folder() + " that holds it until it is whole: " +
+                  std::strerror(errno);
+  return -1;
+}
+
 // Writes through a duplicate of the descriptor: closing the stream leaves the
-// descriptor itself open. A held output gathers its bytes in memory first.
+// descriptor itself open. A held output gathers its bytes first.
 bool open_through_descriptor(OutputFile* file, int descriptor, const char* path) {
   const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return false;
-  file->stream = file->hold_until_commit ? open_memstream(&file->held, &file->held_size) : fdopen(fd, "wb");
+  if (file->hold_until_commit) {
+    file->held = new HeldBytes;
+    file->stream = fopencookie(file->held, "wb", {nullptr, hold_bytes, nullptr, nullptr});
+  } else {
+    file->stream = fdopen(fd, "wb");
+  }
   if (file->stream == nullptr) {
     const int saved = errno;
     close(fd);
+    delete file->held;
+    file->held = nullptr;
     errno = saved;
     return false;
   }
@@ -417,26 +488,35 @@ bool output_open(OutputFile* file, const char* path) {
 
 namespace {
 
-// Closes a held output's memory stream and writes what it holds through
-// the descriptor; false with errno set.
+// Copies the temporary file that holds an output to its descriptor.
+bool copy_spool(int spool, int descriptor) {
+  if (lseek(spool, 0, SEEK_SET) != 0) return false;
+  std::string block(size_t{1} << 20, '\0');
+  for (;;) {
+    const ssize_t n = ::read(spool, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!write_all(descriptor, block.data(), static_cast<size_t>(n))) return false;
+  }
+}
+
+// Closes a held output's stream and writes what it holds through the
+// descriptor; false with errno set.
 bool write_held(OutputFile* file) {
   const bool closed = std::fclose(file->stream) == 0;
   file->stream = nullptr;
   if (!closed) return false;
-  for (size_t at = 0; at < file->held_size;) {
-    const ssize_t n = ::write(file->descriptor, file->held + at, file->held_size - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<size_t>(n);
-  }
-  return true;
+  const HeldBytes& held = *file->held;
+  if (held.spool >= 0) return copy_spool(held.spool, file->descriptor);
+  return write_all(file->descriptor, held.memory.data(), held.memory.size());
 }
 
 void release_held(OutputFile* file) {
   const int saved = errno;
-  std::free(file->held);
+  if (file->held != nullptr && file->held->spool >= 0) close(file->held->spool);
+  delete file->held;
   file->held = nullptr;
-  file->held_size = 0;
   if (file->descriptor >= 0) close(file->descriptor);
   file->descriptor = -1;
   errno = saved;
@@ -557,12 +637,30 @@ bool Output::write(const void* data, size_t size) {
   return fail(ERR_WRITE, errno);
 }
 
+namespace {
+
+// Why the temporary file of a held output could not take its bytes, kept
+// for the failure's message; null when it did.
+const char* held_failure(const OutputFile& file) {
+  thread_local std::string reason;
+  if (file.held == nullptr || file.held->failure.empty()) return nullptr;
+  reason = file.held->failure;
+  return reason.c_str();
+}
+
+}  // namespace
+
 bool Output::commit(FoldersToSync& folders) {
-  if (file_.stream != nullptr && std::ferror(file_.stream)) {
-    // A write the caller made failed and was not reported; errno still says why.
+  // A write the caller made failed and was not reported, errno still says
+  // why; or the last bytes of a held output found no room.
+  if (file_.stream != nullptr &&
+      (std::ferror(file_.stream) || (file_.held != nullptr && std::fflush(file_.stream) != 0))) {
     const int saved = errno;
+    const char* reason = held_failure(file_);
     output_discard(&file_);
-    return fail(ERR_WRITE, saved);
+    fail(ERR_WRITE, saved);
+    failure_.reason = reason;
+    return false;
   }
   if (!output_commit(&file_)) return fail(errno == EEXIST ? ERR_EXISTS : ERR_WRITE, errno);
   folders.add(file_);

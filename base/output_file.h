@@ -23,6 +23,8 @@
 
 namespace base {
 
+struct HeldBytes;  // what an output held until its commit has written (output_file.cpp)
+
 struct OutputFile {
   FILE* stream = nullptr;  // where the content goes while the file is open
   std::string target;      // the file that is replaced: the destination, links resolved
@@ -34,9 +36,11 @@ struct OutputFile {
   // False: an existing regular file is never replaced. output_open refuses it
   // and output_commit fails with EEXIST if one has appeared in the meantime.
   bool may_replace = true;
-  // True: an output through an open descriptor (standard output) is held in
-  // memory and written there only by output_commit, so that a run that fails
-  // writes nothing to it. Only for outputs of a bounded size.
+  // True: an output through an open descriptor (standard output) is held
+  // until output_commit writes it there, so that a run that fails writes
+  // nothing to it: in memory up to a few MiB, beyond that in a temporary
+  // file without a name in TMPDIR (or /tmp), so that an output of any size
+  // takes no more memory than that.
   bool hold_until_commit = false;
   // False: no symbolic link is followed at the destination's name either; a
   // link there is an existing file, replaced by the new file itself (with
@@ -46,8 +50,7 @@ struct OutputFile {
   // commit in place of the folder of `target`.
   std::string folder_path;
   int descriptor = -1;      // the duplicate of that descriptor while the output is held
-  char* held = nullptr;     // the bytes held (open_memstream's buffer)
-  size_t held_size = 0;
+  HeldBytes* held = nullptr;  // what the stream has written while it is held
 };
 
 // Opens `path` for writing as "wb" would: an existing file that may not be

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_signal.h"
+#include "nqx/fixture/fixture_tool.h"
 #include "register/fixture/register_builder.h"
 #include "trace/fixture/trace_builder.h"
 
@@ -32,11 +33,11 @@ constexpr int kWords = 401;
 constexpr int kLargeWords = 6401;  // 8192 points
 constexpr int kLargeRegister = 50;
 
-bool write_trace(const std::string& path, bool text_form) {
+std::string trace_bytes(bool text_form) {
   TraceFixture f = make_trace(
       {.text_form = text_form, .channels = 2, .points = kTracePoints, .complex_values = true, .double_values = true});
   for (size_t i = 0; i < f.values.size(); ++i) f.values[i] = bench_signal(static_cast<long>(i));
-  return write_trace_file(path, f);
+  return trace_file_bytes(f);
 }
 
 RegisterEntryFields linear_spectrum(int register_number, const std::string& extension, int variant,
@@ -78,41 +79,30 @@ std::vector<RegisterEntryFields> large_waterfall() {
 constexpr int kLargeSourceRegisters = 391;  // 99 * 391 entries of 25.8 KB: 1.0 GB
 
 // The large source, written a register at a time.
-bool write_large_source(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool written = true;
-  for (int r = 1; r <= kLargeSourceRegisters && written; ++r) {
+void write_large_source(fixture::FileWriter& file) {
+  for (int r = 1; r <= kLargeSourceRegisters; ++r) {
     std::vector<RegisterEntryFields> entries;
     for (int scan = 1; scan <= kScans; ++scan) {
       entries.push_back(linear_spectrum(r, scan_extension(scan), scan + r, kLargeWords));
     }
-    const std::vector<unsigned char> bytes = build_register_file(entries);
-    written = std::fwrite(bytes.data(), bytes.size(), 1, file) == 1;
+    file.write(build_register_file(entries));
   }
-  return std::fclose(file) == 0 && written;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc == 3 && std::string(argv[1]) == "--large") {
-    if (write_large_source(std::string(argv[2]) + "/waterfalls.dat")) return 0;
-    std::fprintf(stderr, "make_inputs: cannot write into '%s'\n", argv[2]);
-    return 1;
+  fixture::Tool tool("make_inputs", "[--large] <directory>", argc, argv);
+  const bool large = tool.take_flag("--large");
+  const std::string directory = tool.argument();
+  if (large) {
+    tool.write_in_pieces(directory + "/waterfalls.dat", write_large_source);
+    return 0;
   }
-  if (argc != 2) {
-    std::fprintf(stderr, "make_inputs: usage: make_inputs [--large] <directory>\n");
-    return 2;
-  }
-  const std::string directory = argv[1];
-  const bool ok = write_trace(directory + "/trace.trc", false) && write_trace(directory + "/trace_text.trc", true) &&
-                  write_bytes(directory + "/register.dat", build_register_file(register_entries())) &&
-                  write_bytes(directory + "/waterfall.dat", build_register_file(large_waterfall()));
-  if (!ok) {
-    std::fprintf(stderr, "make_inputs: cannot write into '%s'\n", directory.c_str());
-    return 1;
-  }
+  tool.write(directory + "/trace.trc", trace_bytes(false));
+  tool.write(directory + "/trace_text.trc", trace_bytes(true));
+  tool.write(directory + "/register.dat", build_register_file(register_entries()));
+  tool.write(directory + "/waterfall.dat", build_register_file(large_waterfall()));
   std::printf("%d\n", 2 * kTracePoints);  // the number of values a listing of the trace prints
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "nqx/fixture/fixture_tool.h"
 #include "nqx/fixture/nqx_image_builder.h"
 
 namespace {
@@ -27,31 +28,29 @@ void put_float(unsigned char* at, float value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) {
-    std::fprintf(stderr, "usage: make_large_nqx PATH [scans points]\n");
-    return 2;
-  }
-  const int scans = argc == 4 ? std::stoi(argv[2]) : 4096;
-  const int points = argc == 4 ? std::stoi(argv[3]) : 32767;
+  const fixture::Tool tool("make_large_nqx", "PATH [scans points]", argc, argv);
+  const std::vector<std::string> words = tool.arguments({1, 3});
+  const int scans = words.size() == 3 ? tool.number(words[1], 1, INT16_MAX) : 4096;
+  const int points = words.size() == 3 ? tool.number(words[2], 1, INT16_MAX) : 32767;
   int64_t size = 0;
   const std::vector<unsigned char> head =
       nqx::waterfall_head(static_cast<int16_t>(scans), static_cast<int16_t>(points), &size);
-  FILE* out = std::fopen(argv[1], "wb");
-  if (out == nullptr || std::fwrite(head.data(), 1, head.size(), out) != head.size()) return 1;
-  std::vector<unsigned char> scan(static_cast<size_t>(points) * 8);
-  uint32_t noise = 12345;
-  for (int s = 0; s < scans; ++s) {
-    const double tone = 50 + 400.0 * s / scans;
-    for (int i = 0; i < points; ++i) {
-      noise = noise * 1664525u + 1013904223u;
-      const double jitter = (static_cast<double>(noise >> 8) / (1 << 24) - 0.5) * 1e-3;
-      const double level = std::exp(-std::fabs(i - tone) / 20.0) + jitter;
-      put_float(&scan[static_cast<size_t>(i) * 8], static_cast<float>(level * std::cos(0.01 * i)));
-      put_float(&scan[static_cast<size_t>(i) * 8 + 4], static_cast<float>(level * std::sin(0.01 * i)));
+  tool.write_in_pieces(words[0], [&](fixture::FileWriter& file) {
+    file.write(head);
+    std::vector<unsigned char> scan(static_cast<size_t>(points) * 8);
+    uint32_t noise = 12345;
+    for (int s = 0; s < scans; ++s) {
+      const double tone = 50 + 400.0 * s / scans;
+      for (int i = 0; i < points; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double jitter = (static_cast<double>(noise >> 8) / (1 << 24) - 0.5) * 1e-3;
+        const double level = std::exp(-std::fabs(i - tone) / 20.0) + jitter;
+        put_float(&scan[static_cast<size_t>(i) * 8], static_cast<float>(level * std::cos(0.01 * i)));
+        put_float(&scan[static_cast<size_t>(i) * 8 + 4], static_cast<float>(level * std::sin(0.01 * i)));
+      }
+      file.write(scan);
     }
-    if (std::fwrite(scan.data(), 1, scan.size(), out) != scan.size()) return 1;
-  }
-  if (std::fclose(out) != 0) return 1;
+  });
   std::printf("%lld\n", static_cast<long long>(size));
   return 0;
 }

@@ -1,9 +1,12 @@
 /* Runs a program beside its floor in turn, `runs` pairs after one pair of
    warm-up (the order inside a pair alternates), and prints one table row:
    the median times, the median of the pairs' ratios program / floor, the
-   target and whether the ratio meets it. With --peak it prints the largest
-   peak resident size (KiB) of three runs of a program instead.
-     pair_runs <runs> <stdout-file> <case> <floor> <target> -- <floor...> -- <program...>
+   target and whether the ratio meets it. With --spread the row has two more
+   cells: the quartiles of the pairs' ratios, and the median ratio of the
+   processor time (user + system) of the pairs, which a wait for the disk
+   does not move. With --peak it prints the largest peak resident size (KiB)
+   of three runs of a program instead.
+     pair_runs [--spread] <runs> <stdout-file> <case> <floor> <target> -- <floor...> -- <program...>
      pair_runs --peak <stdout-file> -- <program...>
    Every command runs in the current directory with its standard output sent
    to <stdout-file>. Written in C and kept small: a child's peak resident size
@@ -21,6 +24,7 @@ enum { MAX_RUNS = 1000 };
 
 struct Cost {
   double ms;
+  double cpu_ms;
   long peak_kib;
 };
 
@@ -51,6 +55,8 @@ static struct Cost run(char* const argv[]) {
   }
   struct Cost cost;
   cost.ms = (double)(stop.tv_sec - start.tv_sec) * 1e3 + (double)(stop.tv_nsec - start.tv_nsec) / 1e6;
+  cost.cpu_ms = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   cost.peak_kib = usage.ru_maxrss;
   return cost;
 }
@@ -60,10 +66,17 @@ static int by_value(const void* a, const void* b) {
   return (x > y) - (x < y);
 }
 
-static double median(double* values, int count) {
+/* The value at fraction `at` (0 to 1) of the values in order, between two
+   neighbours where it falls between them. */
+static double quantile(double* values, int count, double at) {
   qsort(values, (size_t)count, sizeof *values, by_value);
-  return count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
+  const double place = at * (count - 1);
+  const int below = (int)place;
+  if (below + 1 >= count) return values[count - 1];
+  return values[below] + (place - below) * (values[below + 1] - values[below]);
 }
+
+static double median(double* values, int count) { return quantile(values, count, 0.5); }
 
 /* Splits argv at "--" into the three commands. */
 static char** next_command(char** at, char** end, char*** rest) {
@@ -91,8 +104,13 @@ int main(int argc, char* argv[]) {
     printf("%ld\n", peak_of(argv + 4, 3));
     return 0;
   }
+  const int spread = argc > 1 && strcmp(argv[1], "--spread") == 0;
+  if (spread) {
+    --argc;
+    ++argv;
+  }
   if (argc < 10 || strcmp(argv[6], "--") != 0) {
-    fprintf(stderr, "pair_runs: usage: pair_runs <runs> <stdout-file> <case> <floor> <target> -- <floor...> -- <program...>\n"
+    fprintf(stderr, "pair_runs: usage: pair_runs [--spread] <runs> <stdout-file> <case> <floor> <target> -- <floor...> -- <program...>\n"
                     "       pair_runs --peak <stdout-file> -- <program...>\n");
     return 2;
   }
@@ -108,7 +126,7 @@ int main(int argc, char* argv[]) {
   char** program_argv = next_command(rest, end, &rest);
   if (!floor_argv || !program_argv) return 2;
 
-  static double floor_ms[MAX_RUNS], program_ms[MAX_RUNS], ratios[MAX_RUNS];
+  static double floor_ms[MAX_RUNS], program_ms[MAX_RUNS], ratios[MAX_RUNS], cpu_ratios[MAX_RUNS];
   run(floor_argv);
   run(program_argv);
   for (int i = 0; i < runs; ++i) {
@@ -123,9 +141,15 @@ int main(int argc, char* argv[]) {
     floor_ms[i] = f.ms;
     program_ms[i] = p.ms;
     ratios[i] = p.ms / f.ms;
+    cpu_ratios[i] = f.cpu_ms > 0 ? p.cpu_ms / f.cpu_ms : 1;
   }
   const double ratio = median(ratios, runs);
-  printf("| %s | %s | %.2f | %.2f | %.2f x | %.1f x | %s |\n", label, floor_label, median(floor_ms, runs),
+  printf("| %s | %s | %.2f | %.2f | %.2f x | %.1f x | %s |", label, floor_label, median(floor_ms, runs),
          median(program_ms, runs), ratio, target, ratio <= target ? "yes" : "no");
+  if (spread) {
+    printf(" %.2f to %.2f | %.2f x |", quantile(ratios, runs, 0.25), quantile(ratios, runs, 0.75),
+           median(cpu_ratios, runs));
+  }
+  printf("\n");
   return 0;
 }

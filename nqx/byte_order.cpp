@@ -1,10 +1,28 @@
 #include "nqx/byte_order.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
 
 namespace nqx {
+
+namespace {
+
+// Four 32-bit words: the vector of the x86-64 baseline (SSE2) and of most
+// other targets.
+typedef uint32_t Words __attribute__((vector_size(16)));
+
+// The bytes of each word reversed in shifts and masks, which vector units
+// without a byte shuffle (the x86-64 baseline) also do.
+inline Words reversed_words(Words w) {
+  return (w >> 24) | ((w >> 8) & 0xFF00u) | ((w << 8) & 0xFF0000u) | (w << 24);
+}
+
+// The host word of four bytes in memory order.
+constexpr uint32_t host_word(std::array<unsigned char, 4> bytes) { return std::bit_cast<uint32_t>(bytes); }
+
+}  // namespace
 
 void reverse_bytes(void* destination, const void* source, size_t count) {
   unsigned char buffer[16];
@@ -47,6 +65,37 @@ void swap32_in_place(void* field) {
   std::memcpy(&v, field, 4);
   v = __builtin_bswap32(v);
   std::memcpy(field, &v, 4);
+}
+
+void swap_floats_in_place(void* values, size_t count) {
+  constexpr uint32_t all_set = host_word({0xFF, 0xFF, 0xFF, 0xFF});
+  constexpr uint32_t top_clear = host_word({0x7F, 0xFF, 0xFF, 0xFF});
+  constexpr uint32_t negative_max = std::bit_cast<uint32_t>(-std::numeric_limits<float>::max());
+  constexpr uint32_t positive_max = std::bit_cast<uint32_t>(std::numeric_limits<float>::max());
+  auto* at = static_cast<unsigned char*>(values);
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4, at += sizeof(Words)) {
+    Words w;
+    std::memcpy(&w, at, sizeof w);
+    // All bits set in the words that hold one of the two patterns.
+    const auto negative = reinterpret_cast<Words>(w == all_set);
+    const auto positive = reinterpret_cast<Words>(w == top_clear);
+    w = (reversed_words(w) & ~(negative | positive)) | (negative & negative_max) | (positive & positive_max);
+    std::memcpy(at, &w, sizeof w);
+  }
+  for (; i < count; ++i, at += 4) swap_float_in_place(at);
+}
+
+void reverse_floats_in_place(void* values, size_t count) {
+  auto* at = static_cast<unsigned char*>(values);
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4, at += sizeof(Words)) {
+    Words w;
+    std::memcpy(&w, at, sizeof w);
+    w = reversed_words(w);
+    std::memcpy(at, &w, sizeof w);
+  }
+  for (; i < count; ++i, at += 4) swap32_in_place(at);
 }
 
 int16_t load16(const void* field) {

@@ -42,6 +42,13 @@ inline float swap_float_in_place(void* field) {
   std::memcpy(field, &bits, 4);
   return std::bit_cast<float>(bits);
 }
+// swap_float_in_place on each of `count` floats from `values` (any address),
+// four at a time.
+void swap_floats_in_place(void* values, size_t count);
+// The 4 bytes of each of `count` elements from `values` (any address)
+// reversed, with no special patterns (load_be_float), four at a time.
+void reverse_floats_in_place(void* values, size_t count);
+
 inline double swap_double_in_place(void* field) {
   uint64_t v;
   std::memcpy(&v, field, 8);

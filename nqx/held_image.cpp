@@ -33,25 +33,13 @@ int64_t head_extent(const Source& source) {
 // Elements decoded a piece of this many bytes at a time.
 constexpr size_t kDecodePiece = 64 * 1024;
 
-// Float elements, read in file order, into host order in place.
-void swap_floats_in_place(float* values, size_t count) {
-  if constexpr (std::endian::native == std::endian::little) {
-    for (size_t i = 0; i < count; ++i) {
-      uint32_t bits;
-      std::memcpy(&bits, values + i, 4);
-      bits = __builtin_bswap32(bits);
-      std::memcpy(values + i, &bits, 4);
-    }
-  }
-}
-
 template <typename Number>
 void decode_elements(const HeldImage& image, int64_t offset, int16_t format, size_t count, Number* out) {
   if constexpr (std::is_same_v<Number, float>) {
     if (format != NQX_FORMAT_INT16 && format != NQX_FORMAT_INT32 && format != NQX_FORMAT_FLOAT64) {
       // Floats: read straight into the caller's buffer, then swapped in place.
       image.read(offset, out, count * 4);
-      swap_floats_in_place(out, count);
+      if constexpr (std::endian::native == std::endian::little) reverse_floats_in_place(out, count);
       return;
     }
   }

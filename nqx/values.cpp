@@ -80,6 +80,19 @@ void decode_each(const unsigned char* elements, size_t size, std::span<double> o
   for (size_t i = 0; i < out.size(); ++i) out[i] = load(elements + i * size);
 }
 
+// Big-endian floats a piece at a time: reversed four at a time, then widened
+// (a loop the compiler vectorises).
+void decode_floats(const unsigned char* elements, std::span<double> out) {
+  constexpr size_t kPiece = 256;
+  float piece[kPiece];
+  for (size_t done = 0; done < out.size(); done += kPiece) {
+    const size_t n = std::min(kPiece, out.size() - done);
+    std::memcpy(piece, elements + 4 * done, 4 * n);
+    reverse_floats_in_place(piece, n);  // as load_be_float
+    for (size_t i = 0; i < n; ++i) out[done + i] = piece[i];
+  }
+}
+
 }  // namespace
 
 void decode_elements(const unsigned char* elements, int16_t format, std::span<double> out) {
@@ -87,12 +100,7 @@ void decode_elements(const unsigned char* elements, int16_t format, std::span<do
     case NQX_FORMAT_INT16: return decode_each(elements, 2, out, [](const unsigned char* e) { return load_be16(e); });
     case NQX_FORMAT_INT32: return decode_each(elements, 4, out, [](const unsigned char* e) { return load_be32(e); });
     case NQX_FORMAT_FLOAT64: return decode_each(elements, 8, out, [](const unsigned char* e) { return load_be_double(e); });
-    default:  // load_be_float, inline: the scan values of a file open with it
-      return decode_each(elements, 4, out, [](const unsigned char* e) {
-        uint32_t bits;
-        std::memcpy(&bits, e, 4);
-        return static_cast<double>(std::bit_cast<float>(__builtin_bswap32(bits)));
-      });
+    default: return decode_floats(elements, out);  // the scan values of a file open with it
   }
 }
 

@@ -117,7 +117,7 @@ LabelContext label_context(NqxImage image, int16_t d, bool decimal_comma) {
   if (many_data) {
     const std::string label =
         field_text(h + offsetof(NqxDataHeader, data_label), sizeof(NqxDataHeader{}.data_label));
-    context.data_set = (label.empty() ? "data " + std::to_string(d) : label) + ": ";
+    context.data_set = (label.empty() ? "data header " + std::to_string(d) : label) + ": ";
   }
   context.many_vectors =
       int32_t{be16(h, offsetof(NqxDataHeader, row_count))} * be16(h, offsetof(NqxDataHeader, column_count)) > 1;
@@ -125,11 +125,14 @@ LabelContext label_context(NqxImage image, int16_t d, bool decimal_comma) {
   return context;
 }
 
-// The channels of a vector: "CH A"; a ratio (a frequency response) "CH B / CH A",
-// another pair (a cross spectrum, a coherence) "CH B & CH A".
-std::string vector_channels(NqxImage image, const Series& s) {
+// The vector by its channels: "CH A"; a ratio (a frequency response) "CH B / CH A",
+// another pair (a cross spectrum, a coherence) "CH B & CH A"; then its ordinal
+// where the data header has more than one vector ("vector 1" alone when it
+// has no vector header).
+std::string vector_text(NqxImage image, const Series& s, const LabelContext& context) {
+  const std::string ordinal = "vector " + std::to_string(s.ordinal);
   const unsigned char* v = vector_header_of(image, s.data_header, s.row, s.column);
-  if (v == nullptr) return "vector " + std::to_string(s.ordinal);
+  if (v == nullptr) return ordinal;
   const int16_t row = be16(v, offsetof(NqxVectorHeader, row_channel));
   const int16_t column = be16(v, offsetof(NqxVectorHeader, column_channel));
   std::string text = channel_text(image, row);
@@ -137,7 +140,7 @@ std::string vector_channels(NqxImage image, const Series& s) {
     text += be16(v, offsetof(NqxVectorHeader, column_power)) < 0 ? " / " : " & ";
     text += channel_text(image, column);
   }
-  return text;
+  return context.many_vectors ? text + ", " + ordinal : text;
 }
 
 // "scan 3 at 900 rpm", "scan 3 (number 4)" for a scan header that counts,
@@ -158,8 +161,7 @@ std::string scan_text(NqxImage image, int16_t scan, bool decimal_comma) {
 // The label of a y column: "CH A, vector 1, scan 3 at 900 rpm, value 2, imaginary",
 // each part only where the file has more than one of its kind.
 std::string y_label(NqxImage image, const Series& s, const LabelContext& context, int32_t value, const char* part) {
-  std::string label = context.data_set + vector_channels(image, s);
-  if (context.many_vectors) label += ", vector " + std::to_string(s.ordinal);
+  std::string label = context.data_set + vector_text(image, s, context);
   if (context.many_scans) label += ", " + scan_text(image, s.scan, context.decimal_comma);
   if (s.per_point > 1) label += ", value " + std::to_string(value);
   if (part != nullptr) label += std::string(", ") + part;
@@ -207,10 +209,9 @@ std::vector<Column> columns_of(NqxImage image, const std::vector<const Series*>&
     const LabelContext context = label_context(image, d, options.decimal_comma);
     if (spacing == NQX_X_VECTOR_TABLES && s.scan == 0) {
       const std::string name = series_name(s);
-      std::string of_vector = context.data_set + vector_channels(image, s);
-      if (context.many_vectors) of_vector += ", vector " + std::to_string(s.ordinal);
-      columns.push_back({name.substr(0, name.rfind('.')) + ".x", x_unit, x_label(image, d, of_vector + ", "), &s, true,
-                         1, 0, x_single, begin, end, slot});
+      const std::string of_vector = context.data_set + vector_text(image, s, context) + ", ";
+      columns.push_back({name.substr(0, name.rfind('.')) + ".x", x_unit, x_label(image, d, of_vector), &s, true, 1, 0,
+                         x_single, begin, end, slot});
     } else if (spacing != NQX_X_VECTOR_TABLES && x_done_for != d && (!one_x || columns.empty())) {
       columns.push_back({one_x ? "x" : "d" + std::to_string(d) + ".x", x_unit,
                          x_label(image, d, one_x ? "" : context.data_set), &s, true, 1, 0, x_single, begin, end, slot});

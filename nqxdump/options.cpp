@@ -54,7 +54,8 @@ const DumpOptionEntry kDumpOptions[] = {
     {DumpOption::HTML, "--html", nullptr, "OUT", "a FILE",
      "write a page to explore one FILE into OUT: charts with zoom, readout\n"
      "and a linear / log / dB switch, colour maps of waterfalls, the check\n"
-     "result, the headers", {Completion::FILES, "html"}},
+     "result, the headers; a file of more than 8 MiB of values is reduced\n"
+     "to what the page can show (a page of a slice holds every value)", {Completion::FILES, "html"}},
     {DumpOption::DB, "--db", nullptr, nullptr, nullptr,
      "charts in decibels re the reference of the quantity: 20 uPa, 1 um/s^2,\n"
      "1 nm/s, 1 pm, else 1 of the y unit; squared for powers (10 log10 of\n"

@@ -216,6 +216,18 @@ ScanAxis scan_axis_of(NqxImage image, int32_t scans, int32_t first) {
   return axis;
 }
 
+std::string scans_line_name(NqxImage image, const Plot& plot, const Series& first, int32_t last_scan) {
+  const std::vector<long> numbers = scan_numbers(image);
+  const auto number = [&numbers](int32_t scan) {
+    return std::to_string(scan < static_cast<int32_t>(numbers.size()) ? numbers[static_cast<size_t>(scan)] : scan + 1);
+  };
+  const bool many_vectors = std::ranges::any_of(
+      plot.lines, [&first](const PlotLine& line) { return line.series->ordinal != first.ordinal; });
+  const std::string scans = last_scan > first.scan ? "scans " + number(first.scan) + "\u2013" + number(last_scan)
+                                                   : "scan " + number(first.scan);
+  return many_vectors ? vector_name(image, first) + ", " + scans : scans;
+}
+
 int32_t scans_in(const Plot& plot) {
   int32_t scans = 0;
   for (const PlotLine& line : plot.lines) scans = std::max<int32_t>(scans, line.series->scan + 1 - plot.first_scan);

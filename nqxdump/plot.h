@@ -68,6 +68,11 @@ int32_t scans_in(const Plot& plot);
 std::vector<Plot> make_plots(nqx::NqxImage image, const std::vector<Series>& series, int only,
                              std::optional<double> db_reference = {}, const Slice& slice = {});
 
+// The name of a line that stands for the scans of `first` (a line of
+// `plot`) up to `last_scan`, of its vector: "channel 2, scans 17–24", or
+// "scans 17–24" where the plot has one vector.
+std::string scans_line_name(nqx::NqxImage image, const Plot& plot, const Series& first, int32_t last_scan);
+
 // The value drawn for point i of a line: the signed value for time data, the
 // magnitude otherwise; NAN when the point has no value.
 double drawn_value(const Plot& plot, const Series& series, int32_t i);

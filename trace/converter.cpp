@@ -130,7 +130,7 @@ void copy_values(TraceRun& run) {
     const size_t read = read_trace_values(run, &run.values, wanted);
     convert_trace_values(run.values, read, run.scaling, run.bits);
     print_values(run, run.bits, read);
-    for (size_t i = 0; i < read; ++i) swap_float_in_place(&run.bits[i]);
+    swap_floats_in_place(run.bits, read);
     if (read > 0) write_destination(run, run.bits, 4 * read);
     if (read < wanted) fail_trace_values(run);
     remaining -= read;

@@ -67,6 +67,30 @@ TEST(ByteOrder, TheTwoNotANumberPatternsBecomeTheLargestFiniteFloats) {
   EXPECT_EQ(bytes(other_nan, 4), (std::vector<unsigned char>{0x01, 0x00, 0xC0, 0x7F}));
 }
 
+// The routines over many values, four at a time, give each value what the
+// routine of one gives it: at every count (the last values past a whole
+// vector), at an odd address, with the two patterns, other NaNs, infinities
+// and ordinary values among them.
+TEST(ByteOrder, RoutinesOverManyValuesGiveEachWhatTheOneValueRoutineGives) {
+  const unsigned char words[][4] = {{0xFF, 0xFF, 0xFF, 0xFF}, {0x7F, 0xFF, 0xFF, 0xFF}, {0x3F, 0x80, 0x00, 0x00},
+                                    {0xFF, 0xFF, 0xFF, 0x7F}, {0x7F, 0xC0, 0x00, 0x01}, {0x7F, 0x80, 0x00, 0x00},
+                                    {0xFF, 0x80, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00}, {0x12, 0x34, 0x56, 0x78},
+                                    {0xFF, 0xFF, 0x7F, 0xFF}, {0x80, 0x00, 0x00, 0x01}};
+  constexpr size_t kWords = std::size(words);
+  for (size_t count = 0; count <= 3 * kWords; ++count) {
+    std::vector<unsigned char> values(4 * count + 1);
+    for (size_t i = 0; i < count; ++i) std::memcpy(&values[1 + 4 * i], words[(i * 7) % kWords], 4);
+    std::vector<unsigned char> swapped = values, one_by_one = values;
+    swap_floats_in_place(&swapped[1], count);
+    for (size_t i = 0; i < count; ++i) swap_float_in_place(&one_by_one[1 + 4 * i]);
+    EXPECT_EQ(swapped, one_by_one) << count << " values";
+    std::vector<unsigned char> reversed = values, plainly = values;
+    reverse_floats_in_place(&reversed[1], count);
+    for (size_t i = 0; i < count; ++i) swap32_in_place(&plainly[1 + 4 * i]);
+    EXPECT_EQ(reversed, plainly) << count << " values";
+  }
+}
+
 TEST(ByteOrder, BigEndianLoadsAndHostStoresAtOddAddresses) {
   unsigned char buffer[32] = {};
   unsigned char* odd = buffer + 1;

@@ -408,6 +408,69 @@ TEST_F(Dump, EveryOutputOfAFileLargerThanItsMemory) {
   EXPECT_NE(read_file(dir_ + "/big.html").find("</html>"), std::string::npos);
 }
 
+// A chart or page for standard output is held until it is whole, in a few
+// MiB of memory and beyond that in a temporary file without a name in
+// TMPDIR: under the same 32 MiB of address space its bytes are those of the
+// file the same options write. Where the temporary file cannot be made the
+// run fails with one error line and writes nothing there; a reader that
+// goes ("| head") ends it quietly.
+TEST_F(Dump, AChartForStandardOutputIsHeldInFlatMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address space limit leaves no room for the sanitizer's shadow memory";
+#endif
+  int64_t size = 0;
+  const std::string big = file("big.nqx", waterfall_head(10000, 8192, &size));
+  ASSERT_EQ(::truncate(big.c_str(), size), 0);
+  ProcessOptions limited;
+  limited.address_space_limit = 32L << 20;
+  for (const std::vector<std::string>& form : std::vector<std::vector<std::string>>{{"--svg", "--lines"}, {"--html"}}) {
+    SCOPED_TRACE(form[0]);
+    const std::string written = dir_ + "/written", printed = dir_ + "/printed";
+    std::vector<std::string> to_file = {form[0], written}, to_output = {form[0], "-"};
+    to_file.insert(to_file.end(), form.begin() + 1, form.end());
+    to_output.insert(to_output.end(), form.begin() + 1, form.end());
+    to_file.push_back(big);
+    to_output.push_back(big);
+    ASSERT_EQ(run_process(kDump, to_file, limited).exit_status, 0);
+    std::remove(printed.c_str());
+    ProcessOptions printing = limited;
+    printing.output_file = printed;
+    const ProcessResult run = run_process(kDump, to_output, printing);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string chart = read_file(printed);
+    EXPECT_TRUE(chart == read_file(written));  // too long to show
+    // The lines of 10,000 scans: more than the program's whole address space.
+    if (form[0] == "--svg") {
+      EXPECT_GT(chart.size(), 32u << 20);
+    }
+    std::remove(written.c_str());
+  }
+  ASSERT_GT(read_file(dir_ + "/printed").size(), 4u << 20);  // the page: more than memory holds, the temporary file took it
+
+  // No temporary file to be had: one error line, nothing printed; a small
+  // chart is held in memory and needs none.
+  ProcessOptions printing;
+  printing.output_file = dir_ + "/failed";
+  const ProcessResult failed =
+      run_process("/usr/bin/env", {"TMPDIR=" + dir_ + "/none", kDump, "--html", "-", big}, printing);
+  EXPECT_EQ(failed.exit_status, 1);
+  EXPECT_EQ(failed.err, "nqxdump: File write of '-' failed: the temporary file in " + dir_ +
+                            "/none that holds it until it is whole: No such file or directory\n");
+  EXPECT_EQ(read_file(dir_ + "/failed").size(), 0u);
+  const std::string small = file("small.nqx", register_like_builder(3, 8, true).build());
+  const ProcessResult held = run_process("/usr/bin/env", {"TMPDIR=" + dir_ + "/none", kDump, "--svg", "-", small});
+  EXPECT_EQ(held.exit_status, 0);
+  EXPECT_NE(held.out.find("</svg>"), std::string::npos);
+
+  RunningProcess head(kDump, {"--html", "-", big});
+  ASSERT_TRUE(head.read_output(100));
+  head.close_output();
+  const ProcessResult gone = head.finish();
+  EXPECT_EQ(gone.err, "");
+  EXPECT_EQ(gone.signal, 0);
+}
+
 TEST_F(Dump, CsvOfTwoByteVectorsInManyScansIsComplete) {
   // 2000 scans of two vectors of one 16-bit point: more vectors than a
   // quarter of the file's bytes, each taking two bytes of the y data.
@@ -491,7 +554,8 @@ TEST_F(Dump, CsvLabelsNameChannelVectorScanAndPart) {
   std::memcpy(b.channels[0].channel_label, "=SUM(A1)\"q\"|;\x01\xff  ", 18);
   set_unit(&b.scan.scan_var_unit, UNIT_S);
   b.scan_values[0] = 0.0f, b.scan_values[1] = 12.5f, b.scan_values[2] = 25.0f;
-  // A second vector: the ratio of channel 2 over channel 1.
+  // A second vector: the ratio of channel 2 (blank, so named by its number) over channel 1.
+  std::memcpy(b.channels[1].channel_label, "   \0", 4);
   b.data[0].row_count = 2;
   NqxVectorHeader ratio = b.vectors[0];
   ratio.row_channel = 1;
@@ -503,7 +567,7 @@ TEST_F(Dump, CsvLabelsNameChannelVectorScanAndPart) {
   const std::string odd = "=SUM(A1)\"q\"|;\\x01\\xff";
   std::vector<std::string> labels = {"frequency"};
   for (const char* scan : {"scan 0 at 0 s", "scan 1 at 12.5 s", "scan 2 at 25 s"}) {
-    for (const std::string& vector : {odd + ", vector 0, ", "Channel 2 / " + odd + ", vector 1, "}) {
+    for (const std::string& vector : {odd + ", vector 0, ", "channel 2 / " + odd + ", vector 1, "}) {
       for (const char* part : {"real", "imaginary"}) labels.push_back(vector + scan + ", " + part);
     }
   }
@@ -535,7 +599,7 @@ TEST_F(Dump, CsvLabelsNameChannelVectorScanAndPart) {
   const std::string csv = run_process(kDump, {"--csv", path}).out;
   EXPECT_EQ(lines_of(csv).at(2).rfind("frequency,\"'=SUM(A1)\"\"q\"\"|;\\x01\\xff, vector 0, scan 0 at 0 s, real\","
                                       "\"'=SUM(A1)\"\"q\"\"|;\\x01\\xff, vector 0, scan 0 at 0 s, imaginary\","
-                                      "\"Channel 2 / =SUM(A1)\"\"q\"\"|;\\x01\\xff, vector 1, scan 0 at 0 s, real\",",
+                                      "\"channel 2 / =SUM(A1)\"\"q\"\"|;\\x01\\xff, vector 1, scan 0 at 0 s, real\",",
                                       0),
             0u)
       << csv;

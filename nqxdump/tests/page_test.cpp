@@ -18,6 +18,7 @@
 #include "frame/testing/files.h"
 #include "frame/testing/process.h"
 #include "frame/testing/temp_dir.h"
+#include "nqx/codes.h"
 #include "nqx/fixture/nqx_image_builder.h"
 
 using namespace frame;
@@ -343,6 +344,115 @@ TEST_F(Page, AWaterfallOfManyScansIsAColourMapWithTheScanUnderThePointerBeneath)
   ASSERT_EQ(run_process(kDump, {"--force", "--lines", "--html", page, file}).exit_status, 0);
   EXPECT_NE(read_file(page).find("\"map_first\":false"), std::string::npos);
   expect_explorable(file);
+}
+
+// The probe of a page's values: each chart's lines, and of each the x and
+// the value of every point it draws.
+const char* const kValuesProbe = R"JS(
+<script>
+(function () {
+  const out = [];
+  window.nqxCharts.forEach((chart, n) => {
+    const [a, b] = chart.shownRange;
+    for (const line of chart.lines) {
+      let text = "chart " + n + " " + line.name + ":";
+      for (let i = a; i <= b; i++) text += " " + chart.at(i, line) + "=" + chart.raw(line, i);
+      out.push(text);
+    }
+  });
+  window.probeOut = out;
+})();
+</script>
+)JS";
+
+// --scans, --points and --x-range give a page of exactly that part: its
+// charts draw the lines of those scans over those points, with the values
+// of the whole page's.
+TEST_F(Page, ASlicedPageShowsExactlyThatPart) {
+  const std::string file = dir_.file("waterfall.nqx"), whole = dir_.file("whole.html");
+  write_bytes(file, moving_peak(12));
+  ASSERT_EQ(run_process(kDump, {"--html", whole, file}).exit_status, 0);
+  const struct Part {
+    std::vector<std::string> options;
+  } parts[] = {
+      {{"--scans", "3:5", "--points", "10:20"}},
+      {{"--scans", "3:5", "--x-range", "250:500"}},  // points 10 to 20 lie from 250 to 500 Hz
+  };
+  for (const Part& part : parts) {
+    const std::string page = dir_.file("part.html");
+    std::vector<std::string> arguments = {"--force", "--html", page};
+    arguments.insert(arguments.end(), part.options.begin(), part.options.end());
+    arguments.push_back(file);
+    ASSERT_EQ(run_process(kDump, arguments).exit_status, 0);
+    EXPECT_NE(read_file(page).find("\"first\":10,\"last\":20,"), std::string::npos);
+    if (!has_browser()) GTEST_SKIP() << kChromium << " is not installed";
+    std::vector<std::string> expected;
+    for (const std::string& line : probe(dir_, whole, kValuesProbe)) {
+      for (const char* scan : {"scan 4:", "scan 5:", "scan 6:"}) {
+        if (line.find(std::string(" ") + scan) == std::string::npos) continue;
+        // The points from 10 to 20 of the whole line.
+        std::istringstream points(line.substr(line.find(':') + 1));
+        std::string kept = line.substr(0, line.find(':') + 1), point;
+        for (int i = 0; points >> point; ++i) {
+          if (i >= 10 && i <= 20) kept += " " + point;
+        }
+        expected.push_back(kept);
+      }
+    }
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(probe(dir_, page, kValuesProbe), expected);
+  }
+}
+
+// A file whose values are more than a page holds: the page is reduced to
+// what it can show and says so; it stays explorable (the map, the scan rows
+// beneath it, zoom, the readout); a page of a small part holds every value.
+TEST_F(Page, ABigFilesPageIsReducedToWhatItCanShow) {
+  NqxImageBuilder b = register_like_builder(320, 16384, false);
+  b.data[0].x_domain = NQX_DOMAIN_TIME;
+  b.data[0].x_increment = 1.0 / 4096;
+  for (int i = 100; i <= 320; ++i) b.scan_values.push_back(static_cast<float>(i));
+  for (size_t i = 0; i < b.y_values.size(); ++i) {
+    b.y_values[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i % 16384) * (1 + static_cast<double>(i / 16384) / 64)));
+  }
+  const std::string file = dir_.file("big.nqx"), page = dir_.file("page.html");
+  write_bytes(file, b.build());
+  ASSERT_EQ(run_process(kDump, {"--html", page, file}).exit_status, 0);
+  const std::string html = read_file(page);
+  EXPECT_LT(html.size(), 8u << 20) << "a page of " << html.size() << " bytes for a file of 21 MB";
+  EXPECT_NE(html.find("<p class=\"note\">Reduced to what the page can show: in \u201cTrace fixture: Linear Spectral\u201d "
+                      "each column of a line stands for up to 4 points of up to 2 scans (a row of the colour map) and "
+                      "keeps the 2 values with the lowest and the highest value, exact,"),
+            std::string::npos);
+  EXPECT_NE(html.find("\"reduced\":{\"points\":16384,\"first_point\":0,\"points_per_column\":4,\"scans_per_row\":2,"),
+            std::string::npos);
+  // A small part: every value, and no note.
+  const std::string part = dir_.file("part.html");
+  ASSERT_EQ(run_process(kDump, {"--html", part, "--scans", "10:11", "--points", "100:200", file}).exit_status, 0);
+  EXPECT_EQ(read_file(part).find("class=\"note\""), std::string::npos);
+  EXPECT_NE(read_file(part).find("\"first\":100,\"last\":200,"), std::string::npos);
+  if (!has_browser()) GTEST_SKIP() << kChromium << " is not installed";
+  const std::vector<std::string> map = probe(dir_, page, kMapProbe);
+  ASSERT_EQ(map.size(), 5u);
+  EXPECT_EQ(map[0], "maps 1 image data:image/png;base64,");
+  EXPECT_EQ(map[2], "hover scan 5 beneath 1 scans 11\u201312");  // the map's sixth row: two scans
+  EXPECT_EQ(map[4], "lines 160 map hidden true");
+  const std::vector<std::string> lines = probe(dir_, page);
+  std::map<std::string, std::string> seen;
+  for (const std::string& line : lines) {
+    const size_t space = line.find(' ', line.find(' ') + 1);
+    seen[line.substr(0, space)] = line.substr(space + 1);
+  }
+  EXPECT_NE(seen["chart 0"].rfind("drawn 0 ", 0), 0u) << seen["chart 0"];
+  EXPECT_NE(seen["hover 0"].find(" | scans 1\u20132: "), std::string::npos) << seen["hover 0"];
+  std::istringstream zoom(seen["zoom 0"]);
+  std::string word;
+  int a = 0, z = 0, za = 0, zb = 0;
+  zoom >> word >> a >> z >> word >> za >> zb;
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(z, 8191);  // 4,096 columns of 2 kept values
+  EXPECT_LT(zb - za, z - a) << seen["zoom 0"];
+  EXPECT_EQ(seen["reset 0"], "0 8191 true");
 }
 
 // The probe of the scale switch: the y axis as each choice draws it.

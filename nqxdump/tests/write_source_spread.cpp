@@ -3,30 +3,27 @@
 // one line per source, its file name, a tab and what it is.
 //
 //   write_source_spread DIR
-#include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "nqx/fixture/fixture_tool.h"
 #include "nqxdump/tests/source_spread.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: write_source_spread DIR\n");
-    return 2;
-  }
-  const std::string dir = argv[1];
-  std::ofstream index(dir + "/spread.txt");
+  const fixture::Tool tool("write_source_spread", "DIR", argc, argv);
+  const std::string dir = tool.argument();
+  std::string index;
   int n = 0;
   for (const nqxdump_testing::TraceCase& c : nqxdump_testing::trace_cases()) {
     const std::string name = "trace-" + std::to_string(n++) + ".trc";
-    if (!trace::write_trace_file(dir + "/" + name, c.fixture)) return 1;
-    index << name << '\t' << c.what << '\n';
+    tool.write(dir + "/" + name, trace::trace_file_bytes(c.fixture));
+    index += name + '\t' + c.what + '\n';
   }
   n = 0;
   for (const nqxdump_testing::RegisterCase& c : nqxdump_testing::register_cases()) {
     const std::string name = "register-" + std::to_string(n++) + ".dat";
-    if (!reg::write_bytes(dir + "/" + name, reg::build_register_file(c.entries))) return 1;
-    index << name << '\t' << c.what << '\n';
+    tool.write(dir + "/" + name, reg::build_register_file(c.entries));
+    index += name + '\t' + c.what + '\n';
   }
-  return index.good() ? 0 : 1;
+  tool.write(dir + "/spread.txt", index);
+  return 0;
 }

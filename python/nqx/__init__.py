@@ -24,11 +24,30 @@ arrays. Every failure raises nqx.Error with one line of text.
 
 import os as _os
 
-import numpy as _np
-
 from ._nqx import Error, NotFound, NotSound, Refused, __version__
 from . import _nqx
-from ._values import Values
+
+
+class _Numpy:
+    """numpy, imported where it is first used: a program that reads no
+    values (such as nqx-archive's client, which only walks and compares)
+    starts without it."""
+
+    def __getattr__(self, name):
+        import numpy
+        globals()["_np"] = numpy
+        return getattr(numpy, name)
+
+
+_np = _Numpy()
+
+
+def __getattr__(name):
+    if name == "Values":  # numpy's, imported with it
+        from ._values import Values
+        globals()["Values"] = Values
+        return Values
+    raise AttributeError(f"module 'nqx' has no attribute '{name}'")
 
 __all__ = ["Error", "NotFound", "NotSound", "Refused", "File", "DataSet", "Values", "open", "check", "write", "convert_trace", "convert_registers",
            "read_export", "DIRECTIONS"]
@@ -133,6 +152,27 @@ def _by_kind(source, of_path, of_bytes):
     return of_path(_file_name(source))
 
 
+class _Records:
+    """The records of an open file as the compiled file gives them (dicts,
+    the scan values, the timestamp), each made when first asked for and then
+    kept: what a File and its data sets share, so that d.write_options()
+    gives the dicts that f.file_header ... are, edits and all."""
+
+    TAKEN = ("name", "upgraded", "file_header", "measurement", "vectors", "channels", "scan_header",
+             "scan_values", "timestamp")
+    __slots__ = ("_file", *TAKEN)
+
+    def __init__(self, compiled):
+        self._file = compiled
+
+    def __getattr__(self, name):
+        if name not in _Records.TAKEN:
+            raise AttributeError(f"'_Records' object has no attribute '{name}'", name=name, obj=self)
+        value = getattr(self._file, name)
+        setattr(self, name, value)
+        return value
+
+
 class DataSet:
     """One result of a file (one data header) with its values.
 
@@ -153,31 +193,52 @@ class DataSet:
     known).
     """
 
-    # The attributes that the compiled data set gives as they are.
+    # The attributes that the compiled data set gives as they are. These and
+    # the others of _MADE are made when first asked for, then kept: opening a
+    # file to read a scan makes none of them.
     _TAKEN = ("index", "label", "header", "x_unit", "y_unit", "x_quantity", "y_unit_factor")
-    __slots__ = ("_set", "_file_name", *_TAKEN, "valid", "scan_values", "scans_stated", "x_unit_si", "y_unit_si",
-                 "_x", "_y", "_closed", "_records")
+    _MADE = (*_TAKEN, "valid", "scan_values", "scans_stated", "x_unit_si", "y_unit_si", "_file_name")
+    __slots__ = ("_set", "_records", *_MADE, "_x", "_y", "_closed")
 
-    def __init__(self, compiled, file_name, scan_values, scan_unit):
+    def __init__(self, compiled, records):
+        """compiled: the data set of the extension module; records: the
+        _Records of its file."""
         self._set = compiled
-        self._file_name = file_name
-        for name in self._TAKEN:
-            setattr(self, name, getattr(compiled, name))
-        self.x_unit_si = compiled.x_unit_si[0]
-        self.y_unit_si = compiled.y_unit_si[0]
-        first, count = compiled.valid
-        self.valid = slice(first, first + count)
-        # Of each scan: the scan variable's value where the data set has one
-        # vector set per scan of the file's scan header, else 0, 1, 2 ...
-        self.scans_stated = bool(self.header["per_scan"]) and len(scan_values) == compiled.scans
-        if self.scans_stated:
-            self.scan_values = (scan_values, scan_unit)
-        else:
-            self.scan_values = (_np.arange(compiled.scans), "")
+        self._records = records
         self._x = None
         self._y = None
         self._closed = False  # by File.close()
-        self._records = None  # the file's other records, as File gives them (write_options)
+
+    def __getattr__(self, name):
+        # Called only for an attribute not set yet: those of _MADE are made.
+        if name not in DataSet._MADE:
+            raise AttributeError(f"'DataSet' object has no attribute '{name}'", name=name, obj=self)
+        if name in ("scans_stated", "scan_values"):
+            self._take_scan_values()
+            return getattr(self, name)
+        if name in DataSet._TAKEN:
+            value = getattr(self._set, name)
+        elif name == "valid":
+            first, count = self._set.valid
+            value = slice(first, first + count)
+        elif name == "_file_name":
+            value = self._records.name
+        else:  # x_unit_si, y_unit_si
+            value = getattr(self._set, name)[0]
+        setattr(self, name, value)
+        return value
+
+    def _take_scan_values(self):
+        """Of each scan: the scan variable's value where the data set has one
+        vector set per scan of the file's scan header, else 0, 1, 2 ..."""
+        scan_values = self._records.scan_values
+        scans = self._set.scans
+        self.scans_stated = bool(self._set.header["per_scan"]) and len(scan_values) == scans
+        if self.scans_stated:
+            scan_header = self._records.scan_header
+            self.scan_values = (scan_values, scan_header["scan_var_unit"]["label"].strip() if scan_header else "")
+        else:
+            self.scan_values = (_np.arange(scans), "")
 
     @property
     def is_complex(self):
@@ -202,6 +263,7 @@ class DataSet:
         if self._y is None:
             if self._closed and self._set.scans and self._set.rows and self._set.columns and self._set.points:
                 self._set.vectors([0], [0], [0], 0, 1)  # the error of a closed file
+            from ._values import Values
             self._y = Values(self._set, self._file_name)
         return self._y
 
@@ -228,7 +290,9 @@ class DataSet:
         headers, of the measurement and file header and of the scan header
         that a new file takes from its writer's caller (not those that the
         writer lays out: counts, sizes, offsets, value formats)."""
-        file_header, measurement, vectors, channels, scan_header, _ = self._records
+        r = self._records
+        file_header, measurement, vectors, channels, scan_header = (
+            r.file_header, r.measurement, r.vectors, r.channels, r.scan_header)
         h = self.header
         first = h["first_vector_index"]
         options = {"label": self.label.rstrip("\0"), "x_unit": "", "y_unit": ""}
@@ -300,20 +364,24 @@ class File:
     values not read by then can no longer be read.
     """
 
-    # The attributes that the compiled file gives as they are, read at opening.
-    _TAKEN = ("name", "upgraded", "file_header", "measurement", "vectors", "channels", "scan_header",
-              "scan_values", "timestamp")
-    __slots__ = ("_file", *_TAKEN, "data")
+    # The attributes that the compiled file gives as they are, made when
+    # first asked for (the file's records were read and checked at opening),
+    # then kept.
+    _TAKEN = _Records.TAKEN
+    __slots__ = ("_file", "_records", *_TAKEN, "data")
 
     def __init__(self, compiled):
         self._file = compiled
-        for name in self._TAKEN:
-            setattr(self, name, getattr(compiled, name))
-        scan_unit = self.scan_header["scan_var_unit"]["label"].strip() if self.scan_header else ""
-        self.data = [DataSet(d, self.name, self.scan_values, scan_unit) for d in compiled.data]
-        for d in self.data:
-            d._records = (self.file_header, self.measurement, self.vectors, self.channels, self.scan_header,
-                          self.scan_values)
+        self._records = _Records(compiled)
+        self.data = [DataSet(d, self._records) for d in compiled.data]
+
+    def __getattr__(self, name):
+        # Called only for an attribute not set yet: those of _TAKEN are made.
+        if name not in _Records.TAKEN:
+            raise AttributeError(f"'File' object has no attribute '{name}'", name=name, obj=self)
+        value = getattr(self._records, name)
+        setattr(self, name, value)
+        return value
 
     def close(self):
         """Closes the file; values already read stay (an nqx.Values taken

@@ -320,6 +320,26 @@ def test_dask_cluster_run_then_rerun(scratch, cluster):
     assert tree_of(out) == expected_tree(src, sources, scratch)
 
 
+def test_a_dask_rerun_with_nothing_to_do_sends_nothing_and_says_so(scratch, cluster):
+    prefix = unprivileged()
+    src, out = scratch / "archive", scratch / "nqx"
+    many_sources(src, 12)
+    give_to_nobody(src)
+    address = json.loads(cluster.read_text())["address"]
+    assert archive(src, out, "-q", "--scheduler-file", cluster, prefix=prefix, cwd=scratch).returncode == 0
+    for where in (("--scheduler-file", cluster), ("--scheduler", address)):
+        again = archive(src, out, "-q", *where, prefix=prefix, cwd=scratch)
+        assert (again.returncode, again.stderr) == (0, "")
+        assert again.stdout.splitlines() == ["0 converted (0 NQX files), 12 up to date, 0 failed, 0 skipped",
+                                             f"Ran on this client alone: nothing needed the Dask scheduler at {address}"]
+    # One source to convert: the run goes to the cluster again.
+    (out / "part0" / "000.nqx").unlink()
+    third = archive(src, out, "-q", "--scheduler-file", cluster, prefix=prefix, cwd=scratch)
+    assert third.stdout.splitlines()[:2] == ["1 converted (1 NQX files), 11 up to date, 0 failed, 0 skipped",
+                                             f"Ran on the Dask scheduler at {address}: 2 workers (2 threads) on "
+                                             f"1 host ({socket.gethostname()})"], third.stdout
+
+
 def test_dask_workers_that_do_not_share_the_output_folder_are_named(tmp_path, cluster):
     # The cluster's workers run as another user (when this is root) or see the
     # folder: either way a folder they cannot reach is refused before any work.

@@ -3,6 +3,8 @@ order, a folder kept whole where sizes allow, a folder too large for that
 split and marked for the client to sync, small batches at the start and at
 the end."""
 
+import types
+
 import pytest
 
 from nqx.archive.batching import BATCH_BYTES, FOLDER_SLACK, LOCAL, TASKS, Batches, folder_of
@@ -17,7 +19,7 @@ def jobs(folders, size=1000):
 
 
 def cut(all_jobs, workers, sizes=LOCAL):
-    batches = list(Batches(iter(all_jobs), workers, sizes))
+    batches = list(Batches(iter(all_jobs), types.SimpleNamespace(workers=workers, sizes=sizes)))
     assert [job for batch in batches for job in batch] == all_jobs  # each once, in the walk's order
     return batches
 

@@ -247,7 +247,8 @@ def test_a_worker_host_cut_off_and_healed_and_one_lost_for_good(tmp_path, hosts)
     run_errors.seek(0)
     printed, errors = run_log.read(), run_errors.read()
     assert run.returncode == 1, printed + errors
-    assert "Traceback" not in errors, errors
+    # Only the run's own lines: none of what Dask's loggers say while a host is cut off.
+    assert all(line.startswith("nqx-archive: ") for line in errors.splitlines()), errors
     assert printed.startswith("960 converted (960 NQX files), 0 up to date, 1 failed, 1 skipped\n"), printed
 
     assert tree_of(out) == reference
@@ -264,7 +265,7 @@ def test_a_worker_host_cut_off_and_healed_and_one_lost_for_good(tmp_path, hosts)
     # client alone.
     for hosts_that_check in ({"client", "worker1", "worker2"}, {"client"}):
         again = network.run("client", command, timeout=120)
-        assert again.returncode == 1, again.stdout + again.stderr
+        assert again.returncode == 1 and again.stderr == "", again.stdout + again.stderr
         assert again.stdout.startswith("0 converted (0 NQX files), 960 up to date, 1 failed, 1 skipped\n"), \
             again.stdout
         assert tree_of(out) == reference

@@ -5,9 +5,11 @@ catalogs that cannot be trusted, --include/--exclude, --dry-run and
 import json
 import os
 import pathlib
+import re
 import shutil
 import sqlite3
 import subprocess
+import sys
 
 import pytest
 
@@ -16,6 +18,7 @@ from conftest import REGISTER_FILES, REGISTER_PROGRAM, TRACES
 from test_archive import archive, expected_tree, tree_of
 
 CATALOG = "catalog.sqlite"
+CATALOG_FILES = {CATALOG, CATALOG + "-wal", CATALOG + "-shm"}
 
 
 def small_archive(src):
@@ -100,6 +103,141 @@ def test_the_quick_check_finds_what_changed_without_reading_the_rest(change, cha
         forget_the_hashes(out)
         verified = archive(src, out, "-q", "-j", "2", "--verify")
         assert verified.stdout.startswith(f"{len(sources)} converted"), verified.stdout
+
+
+def opened_by_the_client(src, out, *options):
+    """A run's result and the files (not folders) under src or out that its
+    client opened (strace, the client alone: its workers do the conversions)."""
+    log = out.parent / "opened.log"
+    result = subprocess.run(["strace", "-o", str(log), "-e", "trace=open,openat", sys.executable, "-m",
+                             "nqx.archive", "-q", *options, str(src), str(out)], capture_output=True, text=True,
+                            check=False)
+    opened = set()
+    for line in log.read_text(errors="replace").splitlines():
+        found = re.search(r'open(?:at)?\((?:AT_FDCWD|\d+<?[^,]*), "([^"]+)", ([A-Z_|]+)', line)
+        if found and "O_DIRECTORY" not in found.group(2):
+            path = found.group(1)
+            if path.startswith((f"{src}/", f"{out}/")) or "/" not in path:
+                opened.add(os.path.relpath(path, out) if path.startswith(f"{out}/") else path)
+    log.unlink()
+    return result, opened
+
+
+def stamps(out, names):
+    """{name: (inode, mtime_ns, bytes)} of files in out."""
+    return {name: ((out / name).stat().st_ino, (out / name).stat().st_mtime_ns, (out / name).read_bytes())
+            for name in names}
+
+
+def changes_recorded(out):
+    db = sqlite3.connect(out / CATALOG)
+    try:
+        return db.execute("SELECT count FROM changes").fetchone()[0]
+    finally:
+        db.close()
+
+
+def test_a_rerun_that_changes_nothing_opens_no_file_and_writes_nothing(tmp_path):
+    if not shutil.which("strace"):
+        pytest.skip("no strace")
+    src, out = tmp_path / "archive", tmp_path / "nqx"
+    sources = small_archive(src)
+    (src / "notes.txt").write_text("not a measurement\n")
+    (src / "a" / "link.trc").symlink_to("power_spectrum.trc")
+    assert archive(src, out, "-q", "-j", "2").returncode == 0
+    assert archive(src, out, "-q", "-j", "2").returncode == 0  # converted: now up to date
+    exports = ["catalog.csv", "index.html"]
+    before, catalog, changes = stamps(out, exports), nqx.archive.read_catalog(out), changes_recorded(out)
+
+    # No source, no file that is no source and no output is opened; no row,
+    # catalog.csv or index page is written.
+    result, opened = opened_by_the_client(src, out, "-j", "2")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [f"0 converted (0 NQX files), {len(sources)} up to date, 0 failed, 2 skipped",
+                                          "Ran on this client alone: nothing needed a worker process"]
+    assert opened == CATALOG_FILES, opened
+    assert stamps(out, exports) == before and changes_recorded(out) == changes
+    assert nqx.archive.read_catalog(out).equals(catalog)
+
+    # Missing or not as written: made again, the same.
+    (out / "catalog.csv").unlink()
+    (out / "index.html").write_bytes(before["index.html"][2][:-100])
+    assert archive(src, out, "-q").returncode == 0
+    assert {n: s[2] for n, s in stamps(out, exports).items()} == {n: s[2] for n, s in before.items()}
+    with open(out / "catalog.csv", "ab") as f:
+        f.write(b"edited,by,hand\n")
+    (out / "index.html").unlink()
+    assert archive(src, out, "-q").returncode == 0
+    assert {n: s[2] for n, s in stamps(out, exports).items()} == {n: s[2] for n, s in before.items()}
+
+    # A row edited by hand, a source touched: both written again, showing it.
+    db = sqlite3.connect(out / CATALOG)
+    with db:
+        db.execute("UPDATE catalog SET seconds = 42.5 WHERE source = 'a/linear.dat'")
+    db.close()
+    now = stamps(out, exports)
+    assert archive(src, out, "-q").returncode == 0
+    csv_text = (out / "catalog.csv").read_text()
+    assert "a/linear.dat,register,up to date,,"  in csv_text and ",42.5," in csv_text
+    assert all(stamps(out, exports)[name][0] != now[name][0] for name in exports)
+    touch(src / "b" / "linear.dat")
+    now = stamps(out, exports)
+    assert archive(src, out, "-q").returncode == 0
+    assert all(stamps(out, exports)[name][0] != now[name][0] for name in exports)
+    # --verify writes them whatever they say.
+    now = stamps(out, exports)
+    assert archive(src, out, "-q", "--verify").returncode == 0
+    assert all(stamps(out, exports)[name][0] != now[name][0] for name in exports)
+
+
+def test_a_file_that_is_no_source_is_looked_at_again_when_it_changed(tmp_path):
+    if not shutil.which("strace"):
+        pytest.skip("no strace")
+    src, out = tmp_path / "archive", tmp_path / "nqx"
+    sources = small_archive(src)
+    notes, data = src / "notes.txt", src / "b" / "data.bin"
+    notes.write_text("not a measurement\n")
+    data.write_bytes(bytes(300))
+    assert archive(src, out, "-q").returncode == 0
+    rows = nqx.archive.read_catalog(out).set_index("source")
+    assert (rows.loc["notes.txt", "size"], rows.loc["notes.txt", "inode"]) == (notes.stat().st_size, notes.stat().st_ino)
+
+    # Grown but still no source: opened again, its row records it as it is now.
+    with open(notes, "a") as f:
+        f.write("more notes\n")
+    result, opened = opened_by_the_client(src, out)
+    assert result.stdout.startswith(f"0 converted (0 NQX files), {len(sources)} up to date, 0 failed, 2 skipped")
+    assert {path for path in opened if path.startswith(f"{src}/")} == {str(notes)}, opened
+    assert nqx.archive.read_catalog(out).set_index("source").loc["notes.txt", "size"] == notes.stat().st_size
+    # Now a trace (the same size and time, another change time): converted.
+    size, mtime = data.stat().st_size, data.stat().st_mtime_ns
+    trace = TRACES[0].read_bytes()
+    data.write_bytes(trace + bytes(size - len(trace)) if len(trace) < size else trace)
+    os.utime(data, ns=(mtime, mtime))
+    result = archive(src, out, "-q")
+    assert result.stdout.startswith(f"1 converted (1 NQX files), {len(sources)} up to date, 0 failed, 1 skipped"), \
+        result.stdout + result.stderr
+    assert (out / "b" / "data.nqx").exists()
+    # A source removed and another added in one run: the removed one's row is
+    # dropped, the new one's kept, the others' as they were.
+    (src / "a" / "linear.dat").unlink()
+    shutil.copy(TRACES[1], src / "a" / "new.trc")
+    assert archive(src, out, "-q").returncode == 0
+    assert set(statuses(out)) == (set(sources) - {"a/linear.dat"}) | {"a/new.trc", "b/data.bin", "notes.txt"}
+
+
+def test_catalog_csv_cells_are_as_the_rules_of_names_and_formulas_give_them():
+    # catalog.csv takes most cells as they stand, by a pattern asked of the
+    # rules once: it must give what the rules give, cell by cell.
+    from nqx.archive import catalog, records
+    texts = [chr(code) for code in range(128)] + [
+        "", "2023/rig/linear.dat", "=HYPERLINK(1).trc", "+1", "-x", "@a", "a=b", "a\x7fb", "caf\u00e9", "\u2028",
+        os.fsdecode(b"reg\xfe\xfe.trc"), "a\\b", 'say "hi"', "[1, 2]"]
+    for text in texts:
+        assert catalog._text_cell(text) == nqx._nqx.spreadsheet_text(nqx.archive.shown(text)), repr(text)
+    for outputs in ([], *([t] for t in texts), texts[30:40], ["a/1.DAT", "a/2.DAT"]):
+        expected = json.dumps([nqx.archive.shown(o) for o in outputs], ensure_ascii=False)
+        assert catalog._outputs_cell(records.json_text(outputs)) == expected, repr(outputs)
 
 
 def test_the_rows_record_the_files_as_they_are(tmp_path):

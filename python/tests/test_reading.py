@@ -132,6 +132,57 @@ def test_arrays_are_copies_and_the_file_is_held_until_closed(tmp_path):
     assert str(EXAMPLES / "nqx" / "octave.nqx") not in open_files()
 
 
+FILE_ATTRIBUTES = ("name", "upgraded", "file_header", "measurement", "vectors", "channels", "scan_header",
+                   "scan_values", "timestamp")
+DATA_SET_ATTRIBUTES = ("index", "label", "header", "x_unit", "y_unit", "x_quantity", "y_unit_factor", "valid",
+                       "scan_values", "scans_stated", "x_unit_si", "y_unit_si")
+
+
+def plain(value):
+    """An attribute's value in a form that == compares (arrays as lists)."""
+    if isinstance(value, tuple):
+        return tuple(plain(v) for v in value)
+    return value.tolist() if isinstance(value, np.ndarray) else value
+
+
+def test_records_made_when_asked_for_are_those_of_the_file_and_kept(nqx_files, tmp_path):
+    # Opening makes no dict; each attribute is made when first asked for, in
+    # whatever order, after the file is closed too, and is then kept.
+    for path in nqx_files:
+        first, second = nqx.open(path), nqx.open(path)
+        second.close()
+        for name in reversed(FILE_ATTRIBUTES):
+            assert plain(getattr(second, name)) == plain(getattr(first, name)), (path, name)
+            assert getattr(second, name) is getattr(second, name)
+        for a, b in zip(first.data, second.data):
+            for name in reversed(DATA_SET_ATTRIBUTES):
+                assert plain(getattr(b, name)) == plain(getattr(a, name)), (path, name)
+            assert repr(a) == repr(b)
+            if b.scans_stated:
+                assert b.scan_values[0] is second.scan_values
+    path = tmp_path / "w.nqx"
+    path.write_bytes((EXAMPLES / "nqx" / "waterfall.nqx").read_bytes())
+    f = nqx.open(path)
+    (d,) = f.data
+    # What a data set writes again is the file's dicts, edits and all, asked
+    # for before or after the data set.
+    d.header["data_label"] = "edited"
+    assert d.write_options()["data_header"]["data_label"] == "edited"
+    f.measurement["meas_title"] = "Rotor run 7"
+    assert d.write_options()["measurement"]["meas_title"] == "Rotor run 7"
+    assert d.write_options()["file_header"] == nqx._writable(f.file_header, nqx._LAID_OUT["file_header"])
+    f.scan_header = None  # an attribute set stays set
+    assert f.scan_header is None and d.scans_stated
+    with pytest.raises(AttributeError, match="'File' object has no attribute 'file_headers'"):
+        f.file_headers
+    with pytest.raises(AttributeError, match="'DataSet' object has no attribute 'labels'"):
+        d.labels
+    # The data sets do not refer back to their File: it closes the file as
+    # soon as nothing refers to it, without waiting for the collector.
+    del f, d
+    assert str(path) not in open_files()
+
+
 def test_a_path_may_be_str_or_pathlike():
     path = EXAMPLES / "nqx" / "octave.nqx"
     assert isinstance(path, os.PathLike)

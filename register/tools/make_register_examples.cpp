@@ -1,9 +1,9 @@
 // Writes the example 4710D register files of examples/register/ into the
 // directory given on the command line.
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "nqx/fixture/fixture_tool.h"
 #include "register/fixture/register_builder.h"
 
 using namespace reg;
@@ -79,11 +79,8 @@ std::vector<RegisterEntryFields> waterfall() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "make_register_examples: usage: make_register_examples <directory>\n");
-    return 2;
-  }
-  const std::string directory = argv[1];
+  const fixture::Tool tool("make_register_examples", "<directory>", argc, argv);
+  const std::string directory = tool.argument();
   const struct {
     const char* name;
     std::vector<RegisterEntryFields> entries;
@@ -95,11 +92,7 @@ int main(int argc, char* argv[]) {
       {"waterfall.dat", waterfall()},
   };
   for (const auto& example : examples) {
-    const std::string path = directory + "/" + example.name;
-    if (!write_bytes(path, build_register_file(example.entries))) {
-      std::fprintf(stderr, "make_register_examples: cannot write '%s'\n", path.c_str());
-      return 1;
-    }
+    tool.write(directory + "/" + example.name, build_register_file(example.entries));
   }
   return 0;
 }

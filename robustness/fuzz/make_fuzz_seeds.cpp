@@ -2,13 +2,11 @@
 // project's fixture builders:
 //   make_fuzz_seeds <corpus directory>
 // Each target's seeds go to <corpus directory>/<target>/.
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "nqx/fixture/fixture_tool.h"
 #include "register/fixture/register_builder.h"
 #include "trace/fixture/trace_builder.h"
 
@@ -17,16 +15,9 @@ using namespace reg;
 
 namespace {
 
-bool write_seed(const std::string& directory, const std::string& name, const std::string& bytes) {
-  mkdir(directory.c_str(), 0777);
-  std::ofstream out(directory + "/" + name, std::ios::binary);
-  out << bytes;
-  return static_cast<bool>(out);
-}
-
 // Traces of every shape and of every data type the mapping acts on.
-bool write_trace_seeds(const std::string& directory) {
-  bool ok = true;
+void write_trace_seeds(const fixture::Tool& tool, const std::string& directory) {
+  tool.make_folder(directory);
   int n = 0;
   for (const bool text : {false, true}) {
     for (const int channels : {0, 1, 2}) {
@@ -39,36 +30,37 @@ bool write_trace_seeds(const std::string& directory) {
             if (channels > 0) f.channels[0].windowing_function = static_cast<int16_t>(1 + n % 6);
             char name[32];
             std::snprintf(name, sizeof name, "trace-%02d", n++);
-            ok = write_seed(directory, name, trace_file_bytes(f)) && ok;
+            tool.write(directory + "/" + name, trace_file_bytes(f));
           }
         }
       }
     }
   }
-  return ok;
 }
 
 // Value texts: the values of a text-form trace, and numbers in every form
 // that the scanner tells apart.
-bool write_value_scanner_seeds(const std::string& directory) {
+void write_value_scanner_seeds(const fixture::Tool& tool, const std::string& directory) {
+  tool.make_folder(directory);
   TraceFixture f = make_trace({.text_form = true, .points = 16});
   for (size_t i = 0; i < f.values.size(); ++i) f.values[i] = (i % 2 ? -1.0 : 1.0) * std::ldexp(1.37, 9 * static_cast<int>(i) - 70);
   const std::string trace = trace_file_bytes(f);
   const char* forms = "1.5\r\n-2e-3\r\n+.5E+7\r\n1e\r\n1e+\r\n0x1.8p3\r\n0x.\r\ninf\r\n-infinity\r\nnan\r\n"
                       "1e-50\r\n1e50\r\n1.2.3\r\n123456789012345678901234567890\r\n";
-  return write_seed(directory, "values-00", trace) && write_seed(directory, "values-01", forms);
+  tool.write(directory + "/values-00", trace);
+  tool.write(directory + "/values-01", forms);
 }
 
 // Register files: every row of the kind table, zoom, integration, octave
 // spans, and a three-scan waterfall.
-bool write_register_seeds(const std::string& directory) {
-  bool ok = true;
+void write_register_seeds(const fixture::Tool& tool, const std::string& directory) {
+  tool.make_folder(directory);
   int n = 0;
   auto seed = [&](const std::vector<RegisterEntryFields>& entries) {
     const std::vector<unsigned char> bytes = build_register_file(entries);
     char name[32];
     std::snprintf(name, sizeof name, "register-%02d", n++);
-    ok = write_seed(directory, name, std::string(bytes.begin(), bytes.end())) && ok;
+    tool.write(directory + "/" + name, bytes);
   };
   for (const int process : {0, 1, 2, 4, 8, 16, 17, 32, 34, 64, 68, 128, 136, 153, 172, 187, 3}) {
     RegisterEntryFields e;
@@ -98,21 +90,16 @@ bool write_register_seeds(const std::string& directory) {
   RegisterEntryFields second = gap;
   second.name = "2";
   seed({gap, second});
-  return ok;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_fuzz_seeds <corpus directory>\n");
-    return 2;
-  }
-  const std::string corpus = argv[1];
-  mkdir(corpus.c_str(), 0777);
-  const bool trace_ok = write_trace_seeds(corpus + "/fuzz_trace");
-  const bool register_ok = write_register_seeds(corpus + "/fuzz_register");
-  const bool values_ok = write_value_scanner_seeds(corpus + "/fuzz_value_scanner");
-  const bool ok = trace_ok && register_ok && values_ok;
-  return ok ? 0 : 1;
+  const fixture::Tool tool("make_fuzz_seeds", "<corpus directory>", argc, argv);
+  const std::string corpus = tool.argument();
+  tool.make_folder(corpus);
+  write_trace_seeds(tool, corpus + "/fuzz_trace");
+  write_register_seeds(tool, corpus + "/fuzz_register");
+  write_value_scanner_seeds(tool, corpus + "/fuzz_value_scanner");
+  return 0;
 }

@@ -1,8 +1,8 @@
 // Writes the example trace files of examples/trace/ from field values:
 //   make_trace_examples <directory>
-#include <cstdio>
 #include <string>
 
+#include "nqx/fixture/fixture_tool.h"
 #include "trace/fixture/trace_builder.h"
 
 using namespace trace;
@@ -52,23 +52,13 @@ TraceFixture text_time_record() {
   return f;
 }
 
-bool write_example(const std::string& directory, const char* name, const TraceFixture& fixture) {
-  const std::string path = directory + "/" + name;
-  if (write_trace_file(path, fixture)) return true;
-  std::fprintf(stderr, "make_trace_examples: cannot write '%s'\n", path.c_str());
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_trace_examples <directory>\n");
-    return 2;
-  }
-  const std::string directory = argv[1];
-  const bool ok = write_example(directory, "power_spectrum.trc", power_spectrum()) &&
-                  write_example(directory, "complex_spectrum.trc", complex_spectrum()) &&
-                  write_example(directory, "time_record.txt", text_time_record());
-  return ok ? 0 : 1;
+  const fixture::Tool tool("make_trace_examples", "<directory>", argc, argv);
+  const std::string directory = tool.argument();
+  tool.write(directory + "/power_spectrum.trc", trace_file_bytes(power_spectrum()));
+  tool.write(directory + "/complex_spectrum.trc", trace_file_bytes(complex_spectrum()));
+  tool.write(directory + "/time_record.txt", trace_file_bytes(text_time_record()));
+  return 0;
 }

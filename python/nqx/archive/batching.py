@@ -50,12 +50,13 @@ def folder_of(job):
 
 
 class Batches:
-    """The batches of an iterable of jobs for `workers` workers, sized by sizes (Sizes)."""
+    """The batches of an iterable of jobs. settings: its `workers` (how many
+    worker threads) and `sizes` (Sizes), read at each batch: a run learns
+    its cluster's workers after the walk has begun."""
 
-    def __init__(self, jobs, workers, sizes=LOCAL):
+    def __init__(self, jobs, settings):
         self.jobs = iter(jobs)
-        self.workers = max(1, workers)
-        self.sizes = sizes
+        self.settings = settings
         self.ahead = collections.deque()   # jobs planned and not yet in a batch
         self.ahead_bytes = 0
         self.planned = 0
@@ -76,12 +77,17 @@ class Batches:
                 return
             yield self._cut()
 
+    @property
+    def workers(self):
+        return max(1, self.settings.workers)
+
     def _sources(self):
         """How many sources the next batch holds, before the folder's end moves it."""
-        count = min(self.sizes.sources, int(self.planned // (self.workers * self.sizes.per_worker)))
+        sizes = self.settings.sizes
+        count = min(sizes.sources, int(self.planned // (self.workers * sizes.per_worker)))
         if self.ended:  # the last ones: a share of what is left for each worker
             count = min(count, -(-len(self.ahead) // self.workers))
-        return max(self.sizes.least, count)
+        return max(sizes.least, count)
 
     def _bytes(self):
         if self.ended:  # spread what is left, but not below a batch worth sending
@@ -91,7 +97,7 @@ class Batches:
     def _wanted(self):
         """How many jobs to hold before a batch is cut: enough to see where
         its folder ends, and the run-ahead."""
-        ahead = min(self.planned // 4, self.workers * self.sizes.sources, AHEAD_MAX)
+        ahead = min(self.planned // 4, self.workers * self.settings.sizes.sources, AHEAD_MAX)
         return FOLDER_SLACK * self._sources() + ahead
 
     def _cut(self):

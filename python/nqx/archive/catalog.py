@@ -1,22 +1,27 @@
 """The catalog: OUT/catalog.sqlite, one row per source file, written by the
 client alone; OUT/catalog.csv, the same table for spreadsheets."""
 
+import array
 import contextlib
 import csv
 import errno
+import functools
 import json
 import os
 import pathlib
+import re
 import socket
 import sqlite3
+import stat
 import time
 
+from nqx._nqx import __version__ as nqx_version
 from nqx._nqx import spreadsheet_text, system_error_text
 
 from .common import CATALOG, CATALOG_CSV, COLUMNS, FIRST_COLUMNS, PROGRAM, ArchiveError, os_reason, shown
 from .index import ENTRY
 from .publishing import remove_quietly, sync_folder
-from .records import parse_row
+from .records import PLAN_COLUMNS, json_text, parse_row
 
 # The table, and the types of the columns added to the first version's.
 _TABLE = """CREATE TABLE IF NOT EXISTS catalog (
@@ -38,9 +43,24 @@ _TABLE = """CREATE TABLE IF NOT EXISTS catalog (
     entry TEXT)            -- JSON: the index page's entry of the source"""
 _ADDED = {"mtime_ns": "INTEGER", "ctime_ns": "INTEGER", "inode": "INTEGER", "output_stats": "TEXT",
           "points": "TEXT", "client_host": "TEXT", "entry": "TEXT"}
+# Beside the table, what tells whether catalog.csv and the index page still
+# show it: a count of the changes to its rows, kept by triggers whoever
+# writes them (this program, an earlier version, a person with sqlite3), and
+# the stamp of each of those files as last written: [the count then, the
+# form of the file, its size, mtime_ns, ctime_ns and inode].
+_BOOKKEEPING = {
+    "changes": "CREATE TABLE changes (count INTEGER NOT NULL)",
+    "exports": "CREATE TABLE exports (name TEXT PRIMARY KEY, stamp TEXT)",
+    **{f"catalog_{done}": f"CREATE TRIGGER catalog_{done} AFTER {what} ON catalog "
+                          "BEGIN UPDATE changes SET count = count + 1; END"
+       for done, what in (("inserted", "INSERT"), ("updated", "UPDATE"), ("deleted", "DELETE"))},
+}
 # Rows are committed in transactions of at most this many rows, at least this often (seconds).
 _BATCH_ROWS, _BATCH_SECONDS = 2000, 1.0
 _JSON_COLUMNS = ("outputs", "output_stats", "points")
+# Sources looked up in one query, the query's places padded to one of these
+# counts (so that SQLite keeps a few prepared statements, not one per count).
+_LOOKUP_SIZES = (8, 64, 512)
 
 def _temporary_name(out_dir, name):
     return os.path.join(out_dir, f".{name}.{os.getpid()}.{os.urandom(4).hex()}")
@@ -88,23 +108,11 @@ def _py_name(value):
     return os.fsdecode(value) if isinstance(value, bytes) else value
 
 
-def _db_json(value):
-    """A list as the catalog keeps it: JSON text; None stays None."""
-    if value is None:
-        return None
-    text = json.dumps(value, ensure_ascii=False)
-    try:
-        text.encode("utf-8")
-        return text
-    except UnicodeEncodeError:
-        return json.dumps(value)  # bytes that are not UTF-8 as \udcNN escapes
-
-
 def _db_entry(made):
     return None if made is None else json.dumps(made, ensure_ascii=True, allow_nan=False)
 
 
-def _py_entry(text):
+def entry_of(text):
     """An entry as the index takes it; one it cannot read is made again."""
     try:
         made = json.loads(text) if text else None
@@ -125,8 +133,12 @@ class Catalog:
         self.columns = _STORED
         self.client_host = socket.gethostname()
         self.untrusted, self.first_untrusted = 0, None   # rows not trusted, and (source, why) of the first
+        # The rows at the start, and the rowids of those the walk saw (see drop_unseen).
+        self.rows_at_start, self.last_rowid = 0, 0
+        self.seen_rowids = array.array("q")
         if read_only:
             self._open_read_only()
+            self._lookups = self._lookup_statements()
             return
         for name in (CATALOG, CATALOG + "-wal", CATALOG + "-shm"):
             path = os.path.join(out_dir, name)
@@ -141,11 +153,13 @@ class Catalog:
             # A catalog that an earlier version made without its table, or emptied.
             self.db.execute(_TABLE)
             self._upgrade()
-            self.db.execute("CREATE TEMP TABLE IF NOT EXISTS seen (source PRIMARY KEY)")
-            self.db.execute("DELETE FROM seen")
+            self._keep_books()
+            self.rows_at_start, last = self.db.execute("SELECT count(*), max(rowid) FROM catalog").fetchone()
+            self.last_rowid = last or 0
         except (sqlite3.Error, OSError) as error:
             raise ArchiveError(f"Catalog '{shown(self.path)}' cannot be used: {_reason(error)}")
-        self.pending, self.pending_seen, self.pending_unchanged, self.flushed = [], [], [], time.monotonic()
+        self._lookups = self._lookup_statements()
+        self.pending, self.pending_unchanged, self.flushed = [], [], time.monotonic()
 
     def _failed(self, error):
         """The run-stopping error of a failed catalog write (a full disk)."""
@@ -162,17 +176,24 @@ class Catalog:
             still = "&immutable=1" if not os.path.exists(path + "-wal") else ""
             self.db = sqlite3.connect(f"{pathlib.Path(path).absolute().as_uri()}?mode=ro{still}", uri=True)
             self.columns = tuple(info[1] for info in self.db.execute("PRAGMA table_info(catalog)"))
+            self._check_shape(self.columns)
         except sqlite3.Error as error:
             raise ArchiveError(f"Catalog '{shown(path)}' cannot be used: {error}")
-        self._check_shape(self.columns)
 
     def _check_shape(self, columns):
         """Refuses a table that is not one that this or an earlier version
         made: its rows cannot be trusted."""
-        if not set(FIRST_COLUMNS) <= set(columns) <= set(_STORED):
+        if not set(FIRST_COLUMNS) <= set(columns) <= set(_STORED) or not self._has_rowids():
             raise ArchiveError(f"The catalog '{shown(os.path.join(self.out_dir, CATALOG))}' is not one that "
                                f"{PROGRAM} writes (its table has other columns): not trusting it; move it away "
                                "to convert every source again")
+
+    def _has_rowids(self):
+        try:
+            self.db.execute("SELECT rowid FROM catalog LIMIT 1").fetchall()
+            return True
+        except sqlite3.OperationalError:  # a table made WITHOUT ROWID
+            return False
 
     def _upgrade(self):
         """Adds the columns of this version to a catalog of an earlier one."""
@@ -184,23 +205,67 @@ class Catalog:
                 for column in missing:
                     self.db.execute(f"ALTER TABLE catalog ADD COLUMN {column} {_ADDED[column]}")
 
-    def lookup(self, source):
-        """The trusted row of source (outputs and records parsed), or None: no
-        row, or one that cannot be trusted (counted, never used)."""
+    def _keep_books(self):
+        """Makes the count of changes and its triggers where they are
+        missing; then no file written before can be known to show the
+        catalog, and each is written again."""
+        present = {name for (name,) in self.db.execute("SELECT name FROM sqlite_master")}
+        missing = [name for name in _BOOKKEEPING if name not in present]
+        if not missing and self.db.execute("SELECT count(*) FROM changes").fetchone()[0] == 1:
+            return
+        with self._transaction():
+            for name in missing:
+                self.db.execute(_BOOKKEEPING[name])
+            self.db.execute("DELETE FROM exports")
+            self.db.execute("DELETE FROM changes")
+            self.db.execute("INSERT INTO changes VALUES (0)")
+
+    def _lookup_statements(self):
+        """The query of rows_of for each count of places (columns that an
+        earlier version's catalog lacks read as NULL)."""
+        present = set(self.columns) | {"rowid"}
+        select = ", ".join(c if c in present else "NULL" for c in PLAN_COLUMNS)
+        return {size: f"SELECT {select} FROM catalog WHERE source IN ({', '.join('?' * size)})"
+                for size in _LOOKUP_SIZES}
+
+    def rows_of(self, sources):
+        """{source: the values of its row in PLAN_COLUMNS} of the sources
+        (the walk's, each once) that have a row; noted as seen by the walk."""
+        found = {}
         if self.db is None:
-            return None
-        values = self.db.execute(f"SELECT {', '.join(self.columns)} FROM catalog WHERE source = ?",
-                                 (_db_name(source),)).fetchone()
-        if values is None:
-            return None
+            return found
+        largest = _LOOKUP_SIZES[-1]
+        for start in range(0, len(sources), largest):
+            names = sources[start:start + largest]
+            size = next(size for size in _LOOKUP_SIZES if size >= len(names))
+            names += [None] * (size - len(names))  # NULL is in no IN list
+            try:
+                try:
+                    rows = self.db.execute(self._lookups[size], names).fetchall()
+                except UnicodeEncodeError:  # a name that is not UTF-8: SQLite holds its bytes
+                    rows = self.db.execute(self._lookups[size], [_db_name(s) if s else s for s in names]).fetchall()
+            except sqlite3.Error as error:
+                raise ArchiveError(f"Catalog '{shown(self.path)}' cannot be read: {error}") from None
+            for values in rows:
+                source = values[1]
+                found[source if type(source) is str else _py_name(source)] = values
+        if not self.read_only:
+            self.seen_rowids.extend(values[0] for values in found.values())
+        return found
+
+    def row(self, values):
+        """The trusted row (a dict, outputs and records parsed) of values as
+        rows_of gives them, or None when it cannot be trusted (counted,
+        never used)."""
         row = dict.fromkeys(_STORED)
-        row.update(zip(self.columns, values), source=source)
-        row[ENTRY] = _py_entry(row[ENTRY])
+        row.update(zip(PLAN_COLUMNS[1:], values[1:]))
+        row[ENTRY] = entry_of(row[ENTRY])
+        row["source"] = _py_name(row["source"])
         row, problem = parse_row(row)
         if problem:
             self.untrusted += 1
             if self.first_untrusted is None:
-                self.first_untrusted = (source, problem)
+                self.first_untrusted = (_py_name(values[1]), problem)
         return row
 
     def rows(self):
@@ -209,45 +274,50 @@ class Catalog:
         for values in self.db.execute(f"SELECT {', '.join(_STORED)} FROM catalog ORDER BY CAST(source AS BLOB)"):
             row = dict(zip(_STORED, values))
             row["source"] = _py_name(row["source"])
-            row[ENTRY] = _py_entry(row[ENTRY])
+            row[ENTRY] = entry_of(row[ENTRY])
             try:
                 row["outputs"] = json.loads(row["outputs"])
             except (TypeError, ValueError):
                 pass  # shown as it stands
             yield row
 
-    def add(self, row):
+    def add(self, row, values=None):
         """Writes a row (a dict of COLUMNS) with others, in one transaction
-        now and then. A row marked "unchanged" (the quick check's: only its
-        status, host and time differ from the row it has) is updated in place."""
-        if row.get("unchanged"):
-            self.pending_unchanged.append((row["status"], row["host"], row["seconds"], self.client_host,
-                                           _db_name(row["source"])))
-        else:
-            self.pending.append(row)
+        now and then; not when values (the row's as rows_of gave them) hold
+        it already."""
+        if values is not None and self._stored(row) == values[1:len(PLAN_COLUMNS) - 1] and row.get(ENTRY) is None \
+                and values[-1] is None:
+            return
+        self.pending.append(row)
+        self._flush_now_and_then()
+
+    def _stored(self, row):
+        """The values of PLAN_COLUMNS (but rowid and entry) as a row is stored."""
+        return tuple(_db_name(row["source"]) if c == "source" else self.client_host if c == "client_host"
+                     else json_text(row.get(c)) if c in _JSON_COLUMNS else row.get(c) for c in PLAN_COLUMNS[1:-1])
+
+    def confirmed(self, rowid, status, reason, seconds, host):
+        """Notes that the quick check confirmed the row (by its rowid) on host,
+        in seconds: only its status, reason, host and time change."""
+        if not self.read_only:
+            self.pending_unchanged.append((status, reason, host, seconds, self.client_host, rowid))
+            self._flush_now_and_then()
+
+    def _flush_now_and_then(self):
         if (len(self.pending) + len(self.pending_unchanged) >= _BATCH_ROWS
                 or time.monotonic() - self.flushed >= _BATCH_SECONDS):
             self.flush()
 
-    def seen(self, source):
-        """Notes that source is in the archive (drop_unseen keeps its row)."""
-        if self.read_only:
-            return
-        self.pending_seen.append(source)
-        if len(self.pending_seen) >= _BATCH_ROWS:
-            self.flush()
-
     def flush(self):
-        """Commits the rows added and the sources seen so far."""
-        rows, seen, unchanged = self.pending, self.pending_seen, self.pending_unchanged
-        self.pending, self.pending_seen, self.pending_unchanged, self.flushed = [], [], [], time.monotonic()
-        if rows or seen or unchanged:
+        """Commits the rows added and confirmed so far."""
+        rows, unchanged = self.pending, self.pending_unchanged
+        self.pending, self.pending_unchanged, self.flushed = [], [], time.monotonic()
+        if rows or unchanged:
             try:
                 with self._transaction():
                     self._insert(rows)
-                    self.db.executemany("UPDATE catalog SET status = ?, reason = NULL, host = ?, seconds = ?, "
-                                        "client_host = ? WHERE source = ?", unchanged)
-                    self.db.executemany("INSERT OR IGNORE INTO seen VALUES (?)", [(_db_name(s),) for s in seen])
+                    self.db.executemany("UPDATE catalog SET status = ?, reason = ?, host = ?, seconds = ?, "
+                                        "client_host = ? WHERE rowid = ?", unchanged)
             except sqlite3.Error as error:
                 raise self._failed(error) from None
 
@@ -260,12 +330,15 @@ class Catalog:
             raise self._failed(error) from None
 
     def _insert(self, rows):
+        """Inserts the rows, or updates the row of the same source in place
+        (its rowid kept: see drop_unseen)."""
+        if not rows:
+            return
         values = [tuple(_db_name(row["source"]) if c == "source" else self.client_host if c == "client_host"
-                        else _db_json(row.get(c)) if c in _JSON_COLUMNS else _db_entry(row.get(ENTRY))
+                        else json_text(row.get(c)) if c in _JSON_COLUMNS else _db_entry(row.get(ENTRY))
                         if c == ENTRY else row.get(c) for c in _STORED)
                   for row in rows]
-        self.db.executemany(f"INSERT OR REPLACE INTO catalog ({', '.join(_STORED)}) "
-                            f"VALUES ({', '.join('?' * len(_STORED))})", values)
+        self.db.executemany(_UPSERT, values)
 
     @contextlib.contextmanager
     def _transaction(self):
@@ -285,32 +358,73 @@ class Catalog:
     def drop_unseen(self, filters=None):
         """Drops the rows of sources that the walk did not see: no longer in
         the archive. With filters, only of those that the filters take (the
-        rows of what they leave out stay as they are)."""
+        rows of what they leave out stay as they are). Rows keep their rowid
+        when written again, and a new row's is above every earlier one: the
+        rows that were there at the start and were not seen are the rows to
+        drop, and when the walk saw as many as there were, there is none."""
         self.flush()
+        if len(self.seen_rowids) == self.rows_at_start:
+            return
+        seen = iter(sorted(self.seen_rowids))
+        next_seen = next(seen, None)
+        gone = []
         try:
+            for rowid, source in self.db.execute("SELECT rowid, source FROM catalog WHERE rowid <= ? "
+                                                 "ORDER BY rowid", (self.last_rowid,)):
+                while next_seen is not None and next_seen < rowid:
+                    next_seen = next(seen, None)
+                if rowid != next_seen and (not filters or filters.takes_with_folders(_py_name(source))):
+                    gone.append((rowid,))
             with self._transaction():
-                if not filters:
-                    self.db.execute("DELETE FROM catalog WHERE source NOT IN (SELECT source FROM seen)")
-                    return
-                gone = [(source,) for (source,) in
-                        self.db.execute("SELECT source FROM catalog WHERE source NOT IN (SELECT source FROM seen)")
-                        if filters.takes_with_folders(_py_name(source))]
-                self.db.executemany("DELETE FROM catalog WHERE source = ?", gone)
+                self.db.executemany("DELETE FROM catalog WHERE rowid = ?", gone)
         except sqlite3.Error as error:
             raise self._failed(error) from None
 
-    def export_csv(self):
+    def _stamp_of(self, name, form):
+        """The stamp OUT/name has when it shows the catalog as it is now."""
+        try:
+            info = os.lstat(os.path.join(self.out_dir, name))
+        except OSError:
+            return None
+        if not stat.S_ISREG(info.st_mode):
+            return None
+        changes = self.db.execute("SELECT count FROM changes").fetchone()[0]
+        return [changes, form, info.st_size, info.st_mtime_ns, info.st_ctime_ns, info.st_ino]
+
+    def shows_the_catalog(self, name, form):
+        """True when OUT/name (catalog.csv, the index page) was written in
+        this form from the catalog as it is now, and is as it was written
+        (its size, times and inode): there is nothing to write."""
+        found = self.db.execute("SELECT stamp FROM exports WHERE name = ?", (name,)).fetchone()
+        stamp = self._stamp_of(name, form)
+        return found is not None and stamp is not None and found[0] == json.dumps(stamp)
+
+    def written(self, name, form):
+        """Notes that OUT/name was just written in this form from the catalog as it is."""
+        stamp = self._stamp_of(name, form)
+        try:
+            with self._transaction():
+                self.db.execute("INSERT OR REPLACE INTO exports VALUES (?, ?)",
+                                (name, json.dumps(stamp) if stamp else None))
+        except sqlite3.Error as error:
+            raise self._failed(error) from None
+
+    def export_csv(self, force=False):
         """Writes OUT/catalog.csv whole (a temporary file, synced, then
-        renamed), for spreadsheets: see _csv_cell."""
-        rows = self.rows()
+        renamed), for spreadsheets (see _CELLS), unless it shows the catalog
+        as it is already (force: written all the same). True when written
+        (OUT is then synced after its rename)."""
+        if not force and self.shows_the_catalog(CATALOG_CSV, _CSV_FORM):
+            return False
+        rows = self.db.execute(f"SELECT {', '.join(COLUMNS)} FROM catalog ORDER BY CAST(source AS BLOB)")
+        cells = [_CELLS.get(c, _number_cell) for c in COLUMNS]
         temporary = _temporary_name(self.out_dir, CATALOG_CSV)
         fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
         try:
             with open(fd, "w", encoding="utf-8", newline="") as f:
                 writer = csv.writer(f)
                 writer.writerow(COLUMNS)
-                for row in rows:
-                    writer.writerow([_csv_cell(c, row[c]) for c in COLUMNS])
+                writer.writerows([cell(value) for cell, value in zip(cells, values)] for values in rows)
                 f.flush()
                 os.fsync(f.fileno())
             os.rename(temporary, os.path.join(self.out_dir, CATALOG_CSV))
@@ -318,25 +432,76 @@ class Catalog:
             remove_quietly(temporary)
             raise
         sync_folder(self.out_dir)
+        self.written(CATALOG_CSV, _CSV_FORM)
+        return True
 
     def close(self):
         if self.db is not None:
             self.db.close()
 
 
-def _csv_cell(column, value):
-    """A cell of catalog.csv: valid UTF-8 (names as messages show them, the
-    exact bytes staying in SQLite), outputs as the JSON list SQLite holds,
-    and no text that a spreadsheet would run as a formula."""
+_UPSERT = (f"INSERT INTO catalog ({', '.join(_STORED)}) VALUES ({', '.join('?' * len(_STORED))}) "
+           f"ON CONFLICT(source) DO UPDATE SET {', '.join(f'{c} = excluded.{c}' for c in _STORED[1:])}")
+
+# The form of catalog.csv that this version writes.
+_CSV_FORM = f"csv {nqx_version}"
+def _cells_as_they_stand():
+    """A pattern of the texts that catalog.csv holds as they stand, asked of
+    the C++ rules once (a text of ASCII characters that messages show as
+    themselves, starting with none that makes a spreadsheet take it for a
+    formula), so that most cells need not go to them one by one."""
+    ascii_characters = [chr(code) for code in range(128)]
+    as_themselves = "".join(re.escape(c) for c in ascii_characters if shown(c) == c)
+    safe_starts = "".join(re.escape(c) for c in ascii_characters if shown(c) == c and spreadsheet_text(c) == c)
+    in_json = "".join(re.escape(c) for c in ascii_characters if shown(c) == c and c not in '"\\')
+    name = f'"[{in_json}]*"'
+    return (re.compile(f"(?:[{safe_starts}][{as_themselves}]*)?\\Z"),
+            re.compile(f"\\[(?:{name}(?:, {name})*)?\\]\\Z"))
+
+
+# Texts, and outputs (JSON lists of names, as json_text writes them), that catalog.csv holds as they stand.
+_AS_THEY_STAND, _OUTPUTS_AS_THEY_STAND = _cells_as_they_stand()
+
+
+def _text_cell(value):
+    """A text of catalog.csv: valid UTF-8 (names as messages show them, the
+    exact bytes staying in SQLite), never run as a formula."""
     if value is None:
         return ""
-    if column == "outputs":
-        return json.dumps([shown(output) for output in value], ensure_ascii=False)
-    if isinstance(value, str):
-        return spreadsheet_text(shown(value))
-    if isinstance(value, list):  # output_stats, points: the JSON that SQLite holds
-        return json.dumps(value)
-    return value
+    if isinstance(value, bytes):  # a name that is not UTF-8
+        value = os.fsdecode(value)
+    if _AS_THEY_STAND.match(value):
+        return value
+    return spreadsheet_text(shown(value))
+
+
+# For the columns of few values (kinds, statuses, hosts, points, reasons).
+_repeated_text_cell = functools.lru_cache(maxsize=1024)(_text_cell)
+
+
+def _outputs_cell(text):
+    """The outputs as the JSON list that SQLite holds, each name as messages show it."""
+    if text is None:
+        return ""
+    if _OUTPUTS_AS_THEY_STAND.match(text):
+        return text
+    try:
+        outputs = json.loads(text)
+    except (TypeError, ValueError):
+        outputs = None
+    if not isinstance(outputs, list) or not all(isinstance(output, str) for output in outputs):
+        return _text_cell(text)  # not a list of names: as it stands
+    return json.dumps([shown(output) for output in outputs], ensure_ascii=False)
+
+
+def _number_cell(value):
+    return "" if value is None else value
+
+
+# How each column's values go into catalog.csv (the rest: numbers).
+_CELLS = {"source": _text_cell, "kind": _repeated_text_cell, "status": _repeated_text_cell,
+          "reason": _repeated_text_cell, "outputs": _outputs_cell, "host": _repeated_text_cell, "sha256": _text_cell,
+          "output_stats": _text_cell, "points": _repeated_text_cell, "client_host": _repeated_text_cell}
 
 
 def _reason(error, path=None):

@@ -3,6 +3,7 @@ OUT under the same paths. Every wait on the scheduler is bounded: a
 scheduler that cannot be reached, or is lost under way, is one error."""
 
 import itertools
+import json
 import os
 import pickle
 import re
@@ -12,8 +13,8 @@ import time
 import nqx
 
 from .common import STAGING, ArchiveError, os_reason, shown
-from .staging import progress
 from .plan import Pending
+from .staging import progress
 from .work import lost_row, process_batch
 
 # How long a run waits for the first worker of a Dask cluster.
@@ -41,6 +42,23 @@ def _reachable(address, timeout):
         raise ArchiveError(f"No Dask scheduler at '{address}': no answer within {timeout:g} s") from None
     except OSError as error:
         raise ArchiveError(f"No Dask scheduler at '{address}': {os_reason(error)}") from None
+
+
+def reachable_scheduler(address=None, scheduler_file=None, timeout=TIMEOUT):
+    """Where the scheduler is, as a run shows it ("at ADDRESS"), once it is
+    known not to be gone (see _reachable): the address given, or the one in
+    the scheduler file (when there is none yet, Dask waits for it when the
+    run connects)."""
+    if scheduler_file:
+        try:
+            with open(scheduler_file, encoding="utf-8") as f:
+                address = json.load(f)["address"]
+        except (OSError, ValueError, KeyError, TypeError):
+            return f"of the scheduler file '{shown(scheduler_file)}'"
+        if not isinstance(address, str):
+            return f"of the scheduler file '{shown(scheduler_file)}'"
+    _reachable(address, timeout)
+    return f"at {address}"
 
 
 def connect(address=None, scheduler_file=None, timeout=TIMEOUT):

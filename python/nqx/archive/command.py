@@ -114,6 +114,17 @@ def _keep_standard_streams():
             setattr(sys, name, open(fd, mode, closefd=False))
 
 
+def _keep_library_lines_off_stderr():
+    """What Dask's and its libraries' loggers and warnings would print (a
+    result it could not gather from a worker cut off for a while, a task
+    run again elsewhere) stays off standard error: the command's own lines
+    say what went wrong, a lost scheduler and each failed source among them."""
+    import logging
+    import warnings
+    logging.disable(logging.CRITICAL)
+    warnings.simplefilter("ignore")
+
+
 def _failure_line(args, source, reason):
     """One line per failed source, which names the source once."""
     given = shown(os.path.join(args.src, source))
@@ -171,6 +182,8 @@ def main(argv=None):
         except ArchiveError as error:
             _error(error)
             return 1
+    if args.scheduler or args.scheduler_file:
+        _keep_library_lines_off_stderr()
     # The stop signals are the command's until the summary is out: a stop at
     # any moment gives the summary, then ends the command by the signal.
     stopping = Stopping()

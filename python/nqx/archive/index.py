@@ -20,8 +20,6 @@ import os
 import pathlib
 import re
 
-import numpy
-
 import nqx
 from nqx import _nqx
 
@@ -47,6 +45,16 @@ def page_file(out_dir, key):
 @functools.cache
 def _script_and_style():
     return _nqx.page_script().decode("utf-8"), _nqx.page_style().decode("utf-8")
+
+
+@functools.cache
+def form():
+    """The form of the index page that this version writes: a page written in
+    another (another version, other scripts) is written again."""
+    script, style = _script_and_style()
+    assets = "".join(_ASSETS.joinpath(name).read_text(encoding="utf-8") for name in ("index.js", "index.css"))
+    digest = hashlib.sha256((script + style + assets).encode("utf-8")).hexdigest()[:16]
+    return f"index {nqx.__version__} {digest}"
 
 
 def _without_assets(page):
@@ -168,6 +176,7 @@ def thumbnail(plot):
     the scale the chart starts in (dB for spectra): the lowest and highest
     value of each of up to THUMBNAIL_COLUMNS columns as bytes 0 to 255
     between lo and hi (base64); a column without a value as 255, 0."""
+    import numpy  # only where a page is drawn (a worker's conversion)
     line = plot["lines"][0]
     values = numpy.frombuffer(base64.b64decode(line["values"]), "<f4" if line["single"] else "<f8")
     stride = line["per_point"] * (2 if plot["complex"] else 1)

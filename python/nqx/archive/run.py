@@ -3,20 +3,20 @@ locally or on a Dask cluster, records each result in the catalog and ends
 with the summary, whatever stops it."""
 
 import dataclasses
+import itertools
 import os
 import shutil
 
 from . import batching, index
 from .catalog import Catalog
-from .cluster import TIMEOUT, check_workers, close_client, connect, run_dask
-from .common import SKIPPED, UNFINISHED, UP_TO_DATE, ArchiveError, Refused, os_reason, shown
+from .cluster import TIMEOUT, check_workers, close_client, connect, reachable_scheduler, run_dask
+from .common import INDEX, SKIPPED, UNFINISHED, ArchiveError, Refused, os_reason, shown
 from .filters import Filters
-from .local import run_local
 from .plan import Plan
 from .publishing import deepest_first, sync_in
 from .records import register_points
 from .signals import Stop, Stopping
-from .staging import fresh_staging
+from .staging import fresh_staging, remove_leftovers
 from .summary import Progress, Summary
 from .walk import walk
 from .work import SYNC_LATER, lost_row
@@ -86,7 +86,8 @@ class Run:
         self.catalog = None
         self.staging = None
         self.lock = None
-        self.client = None  # of the Dask scheduler
+        self.client = None  # of the Dask scheduler, once a source needs it
+        self.scheduler_address = None
         self.under_way = {}  # source: job, of what was sent out and has not come back
         self.plan = None
         self.bar = None
@@ -107,8 +108,8 @@ class Run:
             self.stopping.install()
         failure = None
         try:
-            if self.scheduler or self.scheduler_file:  # before anything is written
-                self.client = connect(self.scheduler, self.scheduler_file, self.timeout)
+            if self.scheduler or self.scheduler_file:  # a scheduler known to be gone: before anything is written
+                self.scheduler_address = reachable_scheduler(self.scheduler, self.scheduler_file, self.timeout)
             # A catalog that cannot be used or trusted stops the run before it starts.
             self.catalog = Catalog(self.out)
             try:
@@ -136,26 +137,38 @@ class Run:
         return self.summary
 
     def _convert_all(self):
-        self.staging, token = fresh_staging(self.out)
+        remove_leftovers(self.out)  # the staging folder is made when a source needs a worker
         out_folder = os.stat(self.out)
         index.remove_leftovers(self.out)
         entries = walk(self.src, (out_folder.st_dev, out_folder.st_ino), self.filters)
         self.plan = Plan(self.src, self.out, self.catalog, self._decided, self.points, self.verify,
-                         with_index=self.with_index, check=self.stopping.check)
+                         with_index=self.with_index, check=self.stopping.check, quick=self._quick)
         self.bar = Progress(None, self.progress)
         try:
-            if self.scheduler or self.scheduler_file:
-                self._run_on_cluster(self.plan.batches(entries), token)
+            batches = self.plan.batches(entries)
+            # The walk up to the first source that needs a worker: a run that
+            # finds everything up to date starts none, nor asks a cluster.
+            first = next(batches, None)
+            cluster = self.scheduler or self.scheduler_file
+            if first is None:
+                where = f"the Dask scheduler {self.scheduler_address}" if cluster else "a worker process"
+                self.summary.ran = f"Ran on this client alone: nothing needed {where}"
+            elif cluster:
+                self.staging, token = fresh_staging(self.out)
+                self._run_on_cluster(itertools.chain([first], batches), token)
             else:
+                self.staging, _ = fresh_staging(self.out)
+                from .local import run_local  # multiprocessing, only where a source needs a worker
                 self.plan.workers = workers = self.jobs or os.cpu_count() or 1
                 self.summary.ran = f"Ran in {workers} local worker process{'es' if workers > 1 else ''}"
-                run_local(self.plan.batches(entries), workers, self._dispatched, self._arrived, self.stopping,
-                          self.task_timeout, inherited=[self.lock])
+                run_local(itertools.chain([first], batches), workers, self._dispatched, self._arrived,
+                          self.stopping, self.task_timeout, inherited=[self.lock])
         finally:
             self.bar.close()
         self.catalog.drop_unseen(self.filters)
 
     def _run_on_cluster(self, batches, token):
+        self.client = connect(self.scheduler, self.scheduler_file, self.timeout)
         self.plan.workers = threads = check_workers(self.client, self.out, token)
         self.plan.sizes = batching.TASKS
         hosts = self.client.archive_hosts
@@ -167,10 +180,15 @@ class Run:
                  self.task_timeout, self.timeout)
         self.stragglers = False
 
-    def _decided(self, row):
-        self.catalog.add(row)
+    def _decided(self, row, values=None):
+        self.catalog.add(row, values)
         self.summary.count(row)
         self.bar.step(1, self.plan.walked, self.plan.walk_done)
+
+    def _quick(self, up_to_date, skipped):
+        self.summary.up_to_date += up_to_date
+        self.summary.skipped += skipped
+        self.bar.step(up_to_date + skipped, self.plan.walked, self.plan.walk_done)
 
     def _dispatched(self, batch):
         for job in batch:
@@ -210,10 +228,12 @@ class Run:
                 failure = failure or error
             self.summary.untrusted = (self.catalog.untrusted, self.catalog.first_untrusted)
             try:
-                self.catalog.export_csv()
-                exported = True
-                if self.with_index:
+                # Each written again where the catalog changed, where it is
+                # not as it was written, and at --verify.
+                exported = self.catalog.export_csv(force=self.verify)
+                if self.with_index and (self.verify or not self.catalog.shows_the_catalog(INDEX, index.form())):
                     index.write_index(self.out, self.catalog.rows())
+                    self.catalog.written(INDEX, index.form())
             except OSError as error:
                 failure = failure or ArchiveError(f"File write in '{shown(self.out)}' failed: {os_reason(error)}")
             except ArchiveError as error:
@@ -290,10 +310,12 @@ def dry_run(src_dir, out_dir, filters=(), points=None, verify=False, show=lambda
         prepare(src_dir, out_dir)  # says which
     result = DryRun()
 
-    def decided(row):
-        if row["status"] == UP_TO_DATE:
-            result.up_to_date += 1
-        elif row["status"] == SKIPPED:
+    def quick(up_to_date, skipped):
+        result.up_to_date += up_to_date
+        result.skipped += skipped
+
+    def decided(row, values=None):
+        if row["status"] == SKIPPED:
             result.skipped += 1
         else:
             result.failed += 1
@@ -303,7 +325,8 @@ def dry_run(src_dir, out_dir, filters=(), points=None, verify=False, show=lambda
     try:
         skip = os.stat(out) if os.path.isdir(out) else None
         entries = walk(src, (skip.st_dev, skip.st_ino) if skip else None, Filters(filters))
-        plan = Plan(src, out, catalog, decided, register_points(points), verify, workers=1, with_index=with_index)
+        plan = Plan(src, out, catalog, decided, register_points(points), verify, workers=1, with_index=with_index,
+                    quick=quick)
         for batch in plan.batches(entries):
             for job in batch:
                 show(job.source, "to check" if job.record else "to convert")

@@ -13,20 +13,27 @@ from .common import CATALOG_TEMPORARIES, STAGING
 from .publishing import remove_quietly
 
 
-def fresh_staging(out):
-    """An empty staging folder and a token file in it that workers look
-    for: (the folder, the token's name)."""
+def remove_leftovers(out):
+    """Removes what a run cut short left in OUT: its staging folder, and a
+    catalog made or exported under a temporary name."""
     staging = os.path.join(out, STAGING)
     if os.path.islink(staging) or os.path.isfile(staging):
         os.unlink(staging)
     elif os.path.isdir(staging):
         shutil.rmtree(staging)
+    for name in os.listdir(out):
+        if name.startswith(CATALOG_TEMPORARIES):
+            remove_quietly(os.path.join(out, name))
+
+
+def fresh_staging(out):
+    """An empty staging folder and a token file in it that workers look
+    for: (the folder, the token's name)."""
+    remove_leftovers(out)
+    staging = os.path.join(out, STAGING)
     os.mkdir(staging, 0o700)
     token = f"client.{socket.gethostname()}.{os.getpid()}"
     open(os.path.join(staging, token), "x").close()
-    for name in os.listdir(out):
-        if name.startswith(CATALOG_TEMPORARIES):  # a catalog made or exported by a run cut short
-            remove_quietly(os.path.join(out, name))
     return staging, token
 
 

@@ -50,12 +50,14 @@ _FILE_TYPES = ((stat.S_ISFIFO, "a FIFO"), (stat.S_ISSOCK, "a socket"), (stat.S_I
 
 
 def walk(src_dir, skip_folder, filters=None):
-    """Every file under src_dir that filters take (all without them) as an
-    Entry, in name order, the files of one folder one after another; a
-    regular file's Entry holds its status (os.stat_result) and is not yet
-    recognised (classify). skip_folder is the (device, inode) of a folder not
-    to enter (the output folder); a folder that filters exclude is not
-    entered either."""
+    """Every file under src_dir that filters take (all without them), a
+    folder at a time: for each folder, a list of (source relative to src_dir,
+    its os.stat_result, status, reason) in name order. A regular file has its
+    status None (not yet recognised: classify) and its os.stat_result;
+    anything else is decided here, SKIPPED or FAILED with its reason (and no
+    os.stat_result). skip_folder is the (device, inode) of a folder not to
+    enter (the output folder); a folder that filters exclude is not entered
+    either."""
     pending = [""]
     while pending:
         folder = pending.pop()
@@ -65,29 +67,33 @@ def walk(src_dir, skip_folder, filters=None):
         except OSError as error:
             if not folder:
                 raise ArchiveError(f"Folder open of '{shown(src_dir)}' failed: {os_reason(error)}")
-            yield Entry(folder, status=FAILED,
-                        reason=f"Folder open of '{shown(os.path.join(src_dir, folder))}' failed: {os_reason(error)}")
+            yield [(folder, None, FAILED,
+                    f"Folder open of '{shown(os.path.join(src_dir, folder))}' failed: {os_reason(error)}")]
             continue
-        subfolders = []
+        prefix = folder + "/" if folder else ""
+        files, subfolders = [], []
         for item in items:
-            source = os.path.join(folder, item.name)
+            source = prefix + item.name
             try:
                 info = item.stat(follow_symlinks=False)
             except OSError as error:
-                yield Entry(source, status=FAILED, reason=f"File status of '{shown(item.path)}' failed: {os_reason(error)}")
+                files.append((source, None, FAILED, f"File status of '{shown(item.path)}' failed: {os_reason(error)}"))
                 continue
-            if filters and not filters.takes(source, is_folder=stat.S_ISDIR(info.st_mode)):
+            mode = info.st_mode
+            if filters and not filters.takes(source, is_folder=stat.S_ISDIR(mode)):
                 continue
-            if stat.S_ISLNK(info.st_mode):
-                yield Entry(source, status=SKIPPED, reason="a symbolic link, not followed")
-            elif stat.S_ISDIR(info.st_mode):
+            if stat.S_ISREG(mode):
+                files.append((source, info, None, None))
+            elif stat.S_ISDIR(mode):
                 if (info.st_dev, info.st_ino) != skip_folder:
                     subfolders.append(source)
-            elif stat.S_ISREG(info.st_mode):
-                yield Entry(source, info=info)
+            elif stat.S_ISLNK(mode):
+                files.append((source, None, SKIPPED, "a symbolic link, not followed"))
             else:
-                what = next((name for test, name in _FILE_TYPES if test(info.st_mode)), "not a regular file")
-                yield Entry(source, status=SKIPPED, reason=f"not a regular file: {what}")
+                what = next((name for test, name in _FILE_TYPES if test(mode)), "not a regular file")
+                files.append((source, None, SKIPPED, f"not a regular file: {what}"))
+        if files:
+            yield files
         pending.extend(reversed(subfolders))
 
 
