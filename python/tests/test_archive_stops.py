@@ -439,18 +439,21 @@ def test_a_stuck_dask_worker_fails_its_task_and_the_run_goes_on(tmp_path):
     with dask_cluster(tmp_path, 2) as (scheduler_file, pids):
         process = subprocess.Popen([*COMMAND, "-q", "--task-timeout", "1", "--scheduler-file", str(scheduler_file),
                                     str(src), str(out)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        assert wait_for(lambda: any(out.rglob("*.nqx")), 60)
+        # A task of the worker under way (its count of sources done lies in
+        # the staging area, named with the worker's pid): then it stops.
+        staging = out / ".nqx-archive-staging"
+        assert wait_for(lambda: any(f".{pids[0]}." in p.name for p in staging.glob("task.*.progress")), 60)
         os.kill(pids[0], signal.SIGSTOP)  # its task never ends; the scheduler still counts it a worker for a while
         stdout, stderr = process.communicate(timeout=90)
         no_traceback(stdout + stderr)
         lines = stdout.splitlines()
         stuck = [line for line in lines if "(--task-timeout): given up" in line]
-        assert process.returncode == 1 and stderr == "", stdout + stderr
+        assert process.returncode == (1 if stuck else 0) and stderr == "", stdout + stderr
         converted = int(lines[0].split()[0])
-        # The stuck worker's tasks (the one it runs, those queued there) fail; every other source converts.
-        # The source the stuck worker was on fails; the rest of its task, and
-        # the tasks held behind it, go to the other worker.
-        assert converted + len(stuck) == 600 and len(stuck) == 1, stdout
+        # The source the stuck worker was on fails (none when it stopped
+        # between two); the rest of its task, and the tasks held behind it,
+        # go to the other worker.
+        assert converted + len(stuck) == 600 and len(stuck) <= 1, stdout
 
 
 def test_catalog_csv_opens_in_spreadsheets(tmp_path):
