@@ -201,8 +201,10 @@ Reduction reduction_of(const Plot& plot, size_t bytes) {
   const auto columns = static_cast<int32_t>(
       std::clamp<size_t>(bytes / column_bytes, kLeastColumns, kMostColumns));
   r.per_column = static_cast<int32_t>(divided_up(r.points, columns));
-  // Columns of no more points than they keep hold each of them: no reduction.
-  if (r.per_column <= r.kept) r.per_column = 1;
+  // Columns of a single scan with no more points than they keep hold each
+  // of them: no reduction. A row of many scans keeps as many values of a
+  // column of any width.
+  if (r.per_row == 1 && r.per_column <= r.kept) r.per_column = 1;
   r.columns = static_cast<int32_t>(divided_up(r.points, r.per_column));
   return r;
 }
