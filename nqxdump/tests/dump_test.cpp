@@ -603,6 +603,10 @@ TEST_F(Dump, CsvLabelsNameChannelVectorScanAndPart) {
                                       0),
             0u)
       << csv;
+  // A vector that names no channel is named by its ordinal alone.
+  b.vectors[1].row_channel = -1;
+  const auto rows = csv_cells(run_process(kDump, {"--csv", file("labels.nqx", b.build())}).out);
+  EXPECT_EQ(rows.at(2).at(3), "vector 1, scan 0 at 0 s, real");
 }
 
 TEST_F(Dump, ShowPrintsOnlyTheFieldsNamed) {

@@ -29,7 +29,8 @@ struct Case {
 };
 
 // A waterfall whose values swing through both signs, with a run of zeros
-// (points without a phase) and a value beyond the float range.
+// (points without a phase) and a value beyond the float range where it has
+// that many values.
 std::vector<unsigned char> waterfall(const Case& c) {
   NqxImageBuilder b = register_like_builder(c.scans, c.points, c.complex);
   if (c.time) b.data[0].x_domain = NQX_DOMAIN_TIME;
@@ -38,8 +39,8 @@ std::vector<unsigned char> waterfall(const Case& c) {
   for (size_t i = 0; i < b.y_values.size(); ++i) {
     b.y_values[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i)) * (1 + static_cast<double>(i % 13)));
   }
-  for (size_t i = 40; i < 48; ++i) b.y_values[i] = 0;
-  b.y_values[101] = INFINITY;
+  for (size_t i = 40; i < 48 && i < b.y_values.size(); ++i) b.y_values[i] = 0;
+  if (b.y_values.size() > 101) b.y_values[101] = INFINITY;
   return b.build();
 }
 
