@@ -70,16 +70,16 @@ class RowOfVector {
     const size_t stride = static_cast<size_t>(series.per_point) * (series.complex ? 2 : 1);
     const int32_t block = static_cast<int32_t>(std::max<size_t>(1, kBlockValues / stride));
     std::vector<double> values;
-    int32_t j = 0;
+    Column column = column_at(0);
     for (int32_t from = r_->first; from < r_->first + r_->points; from += block) {
       const int32_t count = std::min(block, r_->first + r_->points - from);
       values.resize(static_cast<size_t>(count) * stride);
       read_y(series, static_cast<size_t>(from) * stride, values.size(), values.data());
       for (int32_t k = 0; k < count; ++k) {
         const int32_t point = from + k;
-        while (point > r_->column_to(j)) ++j;
+        while (point > column.to) column = column_at(column.index + 1);
         const double* v = &values[static_cast<size_t>(k) * stride];
-        take(j, point, static_cast<int64_t>(point) * r_->per_row + scan_in_row, v[0], series.complex ? v[1] : NAN);
+        take(column, point, static_cast<int64_t>(point) * r_->per_row + scan_in_row, v[0], series.complex ? v[1] : NAN);
       }
     }
   }
@@ -110,11 +110,22 @@ class RowOfVector {
   Kept* column(int32_t j) { return &kept_[static_cast<size_t>(j) * static_cast<size_t>(r_->kept)]; }
   bool exact(int32_t j) const { return r_->places(j) == r_->column_to(j) - r_->column_from(j) + 1 && r_->per_row == 1; }
 
-  void take(int32_t j, int32_t point, int64_t order, double re, double im) {
-    Kept* kept = column(j);
-    if (exact(j)) {
+  // A column as the walk through the points meets it.
+  struct Column {
+    int32_t index, from, to;
+    bool exact;
+    Kept* kept;
+  };
+  Column column_at(int32_t j) {
+    return {j, r_->column_from(j), r_->column_to(j), j < r_->columns && exact(j),
+            j < r_->columns ? column(j) : nullptr};
+  }
+
+  void take(const Column& column, int32_t point, int64_t order, double re, double im) {
+    Kept* kept = column.kept;
+    if (column.exact) {
       // Few points: each as it is, as the page of every value holds it.
-      kept[point - r_->column_from(j)] = {order, 0, re, im};
+      kept[point - column.from] = {order, 0, re, im};
       return;
     }
     const Kept value{order, 0, re, im};
