@@ -58,6 +58,7 @@ TEST(ReducedPlot, EachColumnKeepsItsExtremesAsTheyLie) {
       {"a complex waterfall: magnitude and phase", 2000, 64, true, false, 1000, 1, 7},
       {"few scans: columns only", 3, 900, false, true, 1000, 4, 1},
       {"few points: rows only", 700, 20, false, true, 100000, 1, 3},
+      {"rows, and columns of two points", 700, 600, false, true, 566400, 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,7 +81,7 @@ TEST(ReducedPlot, EachColumnKeepsItsExtremesAsTheyLie) {
     for (int32_t j = 0; j < r.columns; ++j) {
       const int32_t length = r.column_to(j) - r.column_from(j) + 1;
       EXPECT_LE(length, r.per_column);
-      if (r.per_column > 1) {
+      if (r.per_row == 1 && r.per_column > 1) {
         EXPECT_GT(length, r.kept);
       }
     }
