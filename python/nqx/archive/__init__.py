@@ -25,6 +25,7 @@ or not at all, and nothing is written through a symbolic link in OUT.
 The modules, in the order a run uses them:
     common      names, statuses, columns, errors, how names are shown
     walk        the walk of SRC and how a source is recognised
+    batching    the plan's jobs cut into batches for the workers
     catalog     catalog.sqlite and catalog.csv; read_catalog
     staging     the staging area in OUT, a folder per batch
     publishing  link-safe folders, renames into place, syncs, sound outputs
