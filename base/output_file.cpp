@@ -642,7 +642,7 @@ namespace {
 // Why the temporary file of a held output could not take its bytes, kept
 // for the failure's message; null when it did.
 const char* held_failure(const OutputFile& file) {
-  static std::string reason;
+  thread_local std::string reason;
   if (file.held == nullptr || file.held->failure.empty()) return nullptr;
   reason = file.held->failure;
   return reason.c_str();

@@ -2,19 +2,17 @@
 every y array of its data sets, beside numpy.fromfile of the same bytes of y
 values and their byte swap into host order. Runs the pairs in turn (the
 order inside a pair alternates) after a warm-up pair and prints the table
-row of bench/run: the median times, the median of the pairs' ratios, the
-target and whether the ratio meets it.
+row of bench/run (paired.py).
     python3 python_read.py <file> <value bytes> <runs> <target>
 The y values are the last <value bytes> bytes of the file."""
 
 import os
-import statistics
 import sys
-import time
 
 import numpy
 
 import nqx
+from paired import paired, row
 
 
 def read_with_nqx(path):
@@ -28,31 +26,14 @@ def read_with_numpy(path, offset, count):
     return values
 
 
-def timed(read):
-    start = time.perf_counter()
-    read()
-    return (time.perf_counter() - start) * 1e3
-
-
 def main():
     path, value_bytes, runs, target = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
     offset = os.path.getsize(path) - value_bytes
     program = lambda: read_with_nqx(path)
     floor = lambda: read_with_numpy(path, offset, value_bytes // 4)
     floor(), program()
-    floor_ms, program_ms, ratios = [], [], []
-    for i in range(runs):
-        if i % 2 == 0:
-            f, p = timed(floor), timed(program)
-        else:
-            p, f = timed(program), timed(floor)
-        floor_ms.append(f)
-        program_ms.append(p)
-        ratios.append(p / f)
-    ratio = statistics.median(ratios)
-    print(f"| nqx.open + every y array, in one Python process | numpy.fromfile + byte swap | "
-          f"{statistics.median(floor_ms):.2f} | {statistics.median(program_ms):.2f} | {ratio:.2f} x | "
-          f"{target:.1f} x | {'yes' if ratio <= target else 'no'} |")
+    pairs = [paired(floor, program, i % 2 == 0) for i in range(runs)]
+    row("nqx.open + every y array, in one Python process", "numpy.fromfile + byte swap", pairs, target)
 
 
 if __name__ == "__main__":

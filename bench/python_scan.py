@@ -2,40 +2,17 @@
 NQX file and d.y[i] of one scan, beside numpy.fromfile of that scan's bytes
 (with their offset) and their byte swap into host order. Each pair reads
 the same scan, a different one each pair; the order inside a pair
-alternates, after a warm-up pair. Prints the table rows of bench/run: one
-with the opening counted, one of d.y[i] on a file already open.
+alternates, after a warm-up pair. Prints the table rows of bench/run
+(paired.py): one with the opening counted, one of d.y[i] on a file already
+open.
     python3 python_scan.py <file> <runs> <target>"""
 
-import statistics
 import sys
-import time
 
 import numpy
 
 import nqx
-
-
-def timed(read):
-    start = time.perf_counter()
-    read()
-    return (time.perf_counter() - start) * 1e3
-
-
-def paired(floor, program, floor_first):
-    """(floor ms, program ms), run in the order given."""
-    if floor_first:
-        f = timed(floor)
-        return f, timed(program)
-    p = timed(program)
-    return timed(floor), p
-
-
-def row(case, pairs, target):
-    floor_ms = [f for f, _ in pairs]
-    program_ms = [p for _, p in pairs]
-    ratio = statistics.median(p / f for f, p in pairs)
-    print(f"| {case} | numpy.fromfile of the scan's bytes + byte swap | {statistics.median(floor_ms):.3f} | "
-          f"{statistics.median(program_ms):.3f} | {ratio:.2f} x | {target:.1f} x | {'yes' if ratio <= target else 'no'} |")
+from paired import paired, row
 
 
 def main():
@@ -61,8 +38,9 @@ def main():
             opened.append(pairs[0])
             kept.append(pairs[1])
     size = f"{scans} scans of {points} points ({scans * scan_bytes / 1e9:.1f} GB)"
-    row(f"Python, nqx.open + d.y[i], one scan of {size}", opened, target)
-    row(f"Python, d.y[i] of the open file, one scan of {size}", kept, target)
+    floor_label = "numpy.fromfile of the scan's bytes + byte swap"
+    row(f"Python, nqx.open + d.y[i], one scan of {size}", floor_label, opened, target, digits=3)
+    row(f"Python, d.y[i] of the open file, one scan of {size}", floor_label, kept, target, digits=3)
 
 
 if __name__ == "__main__":

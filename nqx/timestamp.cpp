@@ -1,6 +1,9 @@
 #include "nqx/timestamp.h"
 
+#include <cstddef>
 #include <cstdio>
+
+#include "nqx/image.h"
 
 namespace nqx {
 
@@ -28,6 +31,12 @@ std::string Timestamp::iso8601() const {
   char text[24];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", year, month, day, hour, minute);
   return text;
+}
+
+std::optional<Timestamp> stored_timestamp(const unsigned char* file_header) {
+  return timestamp_of(be16(file_header, offsetof(NqxFileHeader, year)),
+                      be16(file_header, offsetof(NqxFileHeader, month_day)),
+                      be16(file_header, offsetof(NqxFileHeader, hour_minute)));
 }
 
 }  // namespace nqx

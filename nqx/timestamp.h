@@ -14,4 +14,8 @@ namespace nqx {
 // that records none, or a month 13, a 31 April, a 24:00).
 std::optional<Timestamp> timestamp_of(int16_t year, int16_t month_day, int16_t hour_minute);
 
+// The time that a file header records, read from the record as the file
+// stores it (`file_header` at its first byte): timestamp_of its three fields.
+std::optional<Timestamp> stored_timestamp(const unsigned char* file_header);
+
 }  // namespace nqx

@@ -128,11 +128,11 @@ LabelContext label_context(NqxImage image, int16_t d, bool decimal_comma) {
 // The vector by its channels: "CH A"; a ratio (a frequency response) "CH B / CH A",
 // another pair (a cross spectrum, a coherence) "CH B & CH A"; then its ordinal
 // where the data header has more than one vector ("vector 1" alone when it
-// has no vector header).
+// has no vector header or names no channel).
 std::string vector_text(NqxImage image, const Series& s, const LabelContext& context) {
   const std::string ordinal = "vector " + std::to_string(s.ordinal);
   const unsigned char* v = vector_header_of(image, s.data_header, s.row, s.column);
-  if (v == nullptr) return ordinal;
+  if (v == nullptr || be16(v, offsetof(NqxVectorHeader, row_channel)) < 0) return ordinal;
   const int16_t row = be16(v, offsetof(NqxVectorHeader, row_channel));
   const int16_t column = be16(v, offsetof(NqxVectorHeader, column_channel));
   std::string text = channel_text(image, row);

@@ -97,9 +97,7 @@ void print_file_header_fields(FILE* out, const unsigned char* h) {
   const std::span<const Field> fields = listed_fields(NQX_FILE_HEADER);
   const size_t time_end = static_cast<size_t>(find_field(fields, "hour_minute") - fields.data()) + 1;
   print_fields(out, h, fields.first(time_end));
-  const std::optional<Timestamp> time =
-      timestamp_of(be16(h, offsetof(NqxFileHeader, year)), be16(h, offsetof(NqxFileHeader, month_day)),
-                   be16(h, offsetof(NqxFileHeader, hour_minute)));
+  const std::optional<Timestamp> time = stored_timestamp(h);
   std::fprintf(out, "\ttimestamp: %s\n", time ? time->iso8601().c_str() : "none");
   print_fields(out, h, fields.subspan(time_end));
 }

@@ -166,19 +166,6 @@ void write_scan_values(JsonWriter& json, NqxImage image, const unsigned char* sc
   json.end_array();
 }
 
-// The time the file header records, in ISO 8601; null when it holds none.
-void write_timestamp(JsonWriter& json, const unsigned char* h) {
-  const std::optional<Timestamp> time =
-      timestamp_of(be16(h, offsetof(NqxFileHeader, year)), be16(h, offsetof(NqxFileHeader, month_day)),
-                   be16(h, offsetof(NqxFileHeader, hour_minute)));
-  json.key("timestamp");
-  if (time) {
-    json.string(time->iso8601());
-  } else {
-    json.null();
-  }
-}
-
 // A record with its fields; with a selection only the fields it names, and
 // the scan values and an extra record's contents only when it names the
 // record alone.
@@ -209,7 +196,7 @@ void write_record(JsonWriter& json, NqxImage image, const ListedRecord& listed, 
   if (table == nullptr && whole) write_extra_contents(json, image, r);
   if (type == NQX_SCAN_HEADER && whole) write_scan_values(json, image, r, bits);
   bits.write(json);
-  if (type == NQX_FILE_HEADER && r == file_header(image) && whole) write_timestamp(json, r);
+  if (type == NQX_FILE_HEADER && r == file_header(image) && whole) write_timestamp(json, stored_timestamp(r));
   json.end_object();
 }
 
@@ -399,6 +386,15 @@ void write_name(JsonWriter& json, const std::string& name) {
       return;
     }
     at += length - 1;
+  }
+}
+
+void write_timestamp(JsonWriter& json, const std::optional<Timestamp>& time) {
+  json.key("timestamp");
+  if (time) {
+    json.string(time->iso8601());
+  } else {
+    json.null();
   }
 }
 

@@ -4,12 +4,14 @@
 // check result and, on request, every data set's x and y values.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "nqx/accessors.h"
 #include "nqx/held_image.h"
 #include "nqx/layout.h"
+#include "nqx/timestamp.h"
 #include "nqxdump/field_selection.h"
 #include "nqxdump/json_writer.h"
 #include "nqxdump/slice.h"
@@ -31,6 +33,10 @@ void write_file_check_json(JsonWriter& json, nqx::NqxImage image, const std::str
 
 // A file object's "name" (and "name_hex" for a name that is not UTF-8).
 void write_name(JsonWriter& json, const std::string& name);
+
+// The "timestamp" of a record or a file object: the time in ISO 8601, null
+// when the file records none.
+void write_timestamp(JsonWriter& json, const std::optional<nqx::Timestamp>& time);
 
 // A file that could not be read: its name and the error line's message.
 void write_file_error_json(JsonWriter& json, const std::string& name, const std::string& error);

@@ -70,16 +70,26 @@ class RowOfVector {
     const size_t stride = static_cast<size_t>(series.per_point) * (series.complex ? 2 : 1);
     const int32_t block = static_cast<int32_t>(std::max<size_t>(1, kBlockValues / stride));
     std::vector<double> values;
-    int32_t j = 0;
+    Column column = column_at(0);
     for (int32_t from = r_->first; from < r_->first + r_->points; from += block) {
       const int32_t count = std::min(block, r_->first + r_->points - from);
       values.resize(static_cast<size_t>(count) * stride);
       read_y(series, static_cast<size_t>(from) * stride, values.size(), values.data());
-      for (int32_t k = 0; k < count; ++k) {
-        const int32_t point = from + k;
-        while (point > r_->column_to(j)) ++j;
-        const double* v = &values[static_cast<size_t>(k) * stride];
-        take(j, point, static_cast<int64_t>(point) * r_->per_row + scan_in_row, v[0], series.complex ? v[1] : NAN);
+      for (int32_t k = 0; k < count;) {
+        while (from + k > column.to) column = column_at(column.index + 1);
+        // The points of this block in this column.
+        const int32_t end = std::min(count, column.to - from + 1);
+        if (!column.exact && !series.complex) {
+          take_real(column, &values[static_cast<size_t>(k) * stride], stride, from + k, end - k, scan_in_row);
+          k = end;
+          continue;
+        }
+        for (; k < end; ++k) {
+          const int32_t point = from + k;
+          const double* v = &values[static_cast<size_t>(k) * stride];
+          take(column, point, static_cast<int64_t>(point) * r_->per_row + scan_in_row, v[0],
+               series.complex ? v[1] : NAN);
+        }
       }
     }
   }
@@ -110,11 +120,51 @@ class RowOfVector {
   Kept* column(int32_t j) { return &kept_[static_cast<size_t>(j) * static_cast<size_t>(r_->kept)]; }
   bool exact(int32_t j) const { return r_->places(j) == r_->column_to(j) - r_->column_from(j) + 1 && r_->per_row == 1; }
 
-  void take(int32_t j, int32_t point, int64_t order, double re, double im) {
-    Kept* kept = column(j);
-    if (exact(j)) {
+  // A column as the walk through the points meets it.
+  struct Column {
+    int32_t index, from, to;
+    bool exact;
+    Kept* kept;
+  };
+  Column column_at(int32_t j) {
+    return {j, r_->column_from(j), r_->column_to(j), j < r_->columns && exact(j),
+            j < r_->columns ? column(j) : nullptr};
+  }
+
+  // The real values of `count` points from `point` on, of one column: their
+  // lowest and highest drawn value found in one pass, then taken as take()
+  // takes them (the first of equal values stays).
+  void take_real(const Column& column, const double* values, size_t stride, int32_t point, int32_t count,
+                 int64_t scan_in_row) {
+    double low = INFINITY, high = -INFINITY;
+    int32_t low_at = -1, high_at = -1;
+    for (int32_t t = 0; t < count; ++t) {
+      const double v = values[static_cast<size_t>(t) * stride];
+      const double drawn = plot_->signed_values ? v : std::fabs(v);
+      if (!keep_drawable(drawn)) continue;
+      if (low_at < 0 || drawn < low) {
+        low = drawn;
+        low_at = t;
+      }
+      if (high_at < 0 || drawn > high) {
+        high = drawn;
+        high_at = t;
+      }
+    }
+    if (low_at < 0) return;
+    const auto kept_at = [&](int32_t t) {
+      const int32_t at = point + t;
+      return Kept{static_cast<int64_t>(at) * r_->per_row + scan_in_row, 0, values[static_cast<size_t>(t) * stride], NAN};
+    };
+    extreme(&column.kept[0], kept_at(low_at), low, std::less<>());
+    extreme(&column.kept[1], kept_at(high_at), high, std::greater<>());
+  }
+
+  void take(const Column& column, int32_t point, int64_t order, double re, double im) {
+    Kept* kept = column.kept;
+    if (column.exact) {
       // Few points: each as it is, as the page of every value holds it.
-      kept[point - r_->column_from(j)] = {order, 0, re, im};
+      kept[point - column.from] = {order, 0, re, im};
       return;
     }
     const Kept value{order, 0, re, im};
@@ -190,8 +240,10 @@ Reduction reduction_of(const Plot& plot, size_t bytes) {
   const auto columns = static_cast<int32_t>(
       std::clamp<size_t>(bytes / column_bytes, kLeastColumns, kMostColumns));
   r.per_column = static_cast<int32_t>(divided_up(r.points, columns));
-  // Columns of no more points than they keep hold each of them: no reduction.
-  if (r.per_column <= r.kept) r.per_column = 1;
+  // Columns of a single scan with no more points than they keep hold each
+  // of them: no reduction. A row of many scans keeps as many values of a
+  // column of any width.
+  if (r.per_row == 1 && r.per_column <= r.kept) r.per_column = 1;
   r.columns = static_cast<int32_t>(divided_up(r.points, r.per_column));
   return r;
 }

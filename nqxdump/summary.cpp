@@ -58,9 +58,7 @@ std::vector<DataSetSummary> data_sets_of(NqxImage image) {
 
 std::optional<Timestamp> timestamp_in(NqxImage image) {
   if (!has_file_header(image)) return std::nullopt;
-  return timestamp_of(file_header16(image, offsetof(NqxFileHeader, year)),
-                      file_header16(image, offsetof(NqxFileHeader, month_day)),
-                      file_header16(image, offsetof(NqxFileHeader, hour_minute)));
+  return stored_timestamp(file_header(image));
 }
 
 std::string number(double value) { return shortest_text(value, false); }
@@ -95,12 +93,7 @@ void write_summary_json(JsonWriter& json, NqxImage image, const std::string& nam
   write_name(json, name);
   if (!error.empty()) json.key("error").string(error);
   json.key("size").integer(image.size);
-  json.key("timestamp");
-  if (time) {
-    json.string(time->iso8601());
-  } else {
-    json.null();
-  }
+  write_timestamp(json, time);
   json.key("summary").begin_array();
   for (const DataSetSummary& s : data_sets_of(image)) {
     json.begin_object();

@@ -1,10 +1,12 @@
 #include "trace/mapping.h"
 
 #include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "nqx/byte_order.h"
 #include "nqx/converting.h"
 #include "nqx/defaults.h"
 #include "nqx/file_layout.h"
@@ -298,6 +300,37 @@ uint32_t scaled_double(double d, const TraceScaling& scaling) {
   return std::bit_cast<uint32_t>(static_cast<float>(scaling.value_scale * d));
 }
 
+// Two 64-bit words, two doubles, two floats: the vectors of the x86-64
+// baseline (SSE2).
+typedef uint64_t Quads __attribute__((vector_size(16)));
+typedef double Doubles __attribute__((vector_size(16)));
+typedef float FloatPair __attribute__((vector_size(8)));
+
+// The 8 bytes of each word reversed in shifts and masks, which vector units
+// without a byte shuffle (the x86-64 baseline) also do.
+inline Quads reversed_quads(Quads q) {
+  q = ((q >> 8) & 0x00FF00FF00FF00FFull) | ((q & 0x00FF00FF00FF00FFull) << 8);
+  q = ((q >> 16) & 0x0000FFFF0000FFFFull) | ((q & 0x0000FFFF0000FFFFull) << 16);
+  return (q >> 32) | (q << 32);
+}
+
+// Doubles as the source stores them (big-endian) into the bits of their
+// scaled floats, two at a time: in one pass, what scaled_double gives each.
+template <bool kSquare>
+void scale_stored_doubles(const unsigned char* stored, size_t count, const TraceScaling& scaling, uint32_t* bits) {
+  const double scale = scaling.value_scale;
+  size_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    Quads words;
+    std::memcpy(&words, stored + 8 * i, sizeof words);
+    Doubles d = reinterpret_cast<Doubles>(reversed_quads(words));
+    if constexpr (kSquare) d = d * d;
+    const FloatPair f = __builtin_convertvector(scale * d, FloatPair);
+    std::memcpy(bits + i, &f, sizeof f);
+  }
+  for (; i < count; ++i) bits[i] = scaled_double(nqx::load_be_double(stored + 8 * i), scaling);
+}
+
 }  // namespace
 
 void convert_trace_values(const TraceValueBlock& block, size_t count, const TraceScaling& scaling, uint32_t* bits) {
@@ -309,9 +342,19 @@ void convert_trace_values(const TraceValueBlock& block, size_t count, const Trac
         bits[i] = is_kept_unchanged(v) ? v : scaled_float(std::bit_cast<float>(v), scaling);
       }
       break;
-    case TraceValueBlock::BINARY_DOUBLE:
-      for (size_t i = 0; i < count; ++i) bits[i] = scaled_double(block.doubles[i], scaling);
+    case TraceValueBlock::BINARY_DOUBLE: {
+      const auto* stored = reinterpret_cast<const unsigned char*>(block.doubles);
+      // A scale that is not a number takes the value by value path: which
+      // not-a-number a product of two of them is depends on their order.
+      if (std::isnan(scaling.value_scale)) {
+        for (size_t i = 0; i < count; ++i) bits[i] = scaled_double(nqx::load_be_double(stored + 8 * i), scaling);
+      } else if (scaling.square_values) {
+        scale_stored_doubles<true>(stored, count, scaling, bits);
+      } else {
+        scale_stored_doubles<false>(stored, count, scaling, bits);
+      }
       break;
+    }
     case TraceValueBlock::TEXT_FLOAT:
       for (size_t i = 0; i < count; ++i) bits[i] = scaled_float(std::bit_cast<float>(block.float_bits[i]), scaling);
       break;

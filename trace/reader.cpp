@@ -396,10 +396,9 @@ size_t read_trace_values(TraceRun& run, TraceValueBlock* block, size_t count) {
     swap_floats_in_place(block->float_bits, n);
     return n;
   }
+  // Doubles stay as stored: the conversion reads them in file order.
   block->kind = TraceValueBlock::BINARY_DOUBLE;
-  const size_t n = std::fread(block->doubles, 8, count, run.source_file);
-  for (size_t i = 0; i < n; ++i) swap_double_in_place(&block->doubles[i]);
-  return n;
+  return std::fread(block->doubles, 8, count, run.source_file);
 }
 
 void fail_trace_values(TraceRun& run) {

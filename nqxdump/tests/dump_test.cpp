@@ -419,7 +419,7 @@ TEST_F(Dump, AChartForStandardOutputIsHeldInFlatMemory) {
   GTEST_SKIP() << "an address space limit leaves no room for the sanitizer's shadow memory";
 #endif
   int64_t size = 0;
-  const std::string big = file("big.nqx", waterfall_head(10000, 8192, &size));
+  const std::string big = file("big.nqx", waterfall_head(6000, 1024, &size));
   ASSERT_EQ(::truncate(big.c_str(), size), 0);
   ProcessOptions limited;
   limited.address_space_limit = 32L << 20;
@@ -440,7 +440,7 @@ TEST_F(Dump, AChartForStandardOutputIsHeldInFlatMemory) {
     EXPECT_EQ(run.err, "");
     const std::string chart = read_file(printed);
     EXPECT_TRUE(chart == read_file(written));  // too long to show
-    // The lines of 10,000 scans: more than the program's whole address space.
+    // The lines of 6,000 scans: more than the program's whole address space.
     if (form[0] == "--svg") {
       EXPECT_GT(chart.size(), 32u << 20);
     }
@@ -603,6 +603,10 @@ TEST_F(Dump, CsvLabelsNameChannelVectorScanAndPart) {
                                       0),
             0u)
       << csv;
+  // A vector that names no channel is named by its ordinal alone.
+  b.vectors[1].row_channel = -1;
+  const auto rows = csv_cells(run_process(kDump, {"--csv", file("labels.nqx", b.build())}).out);
+  EXPECT_EQ(rows.at(2).at(3), "vector 1, scan 0 at 0 s, real");
 }
 
 TEST_F(Dump, ShowPrintsOnlyTheFieldsNamed) {

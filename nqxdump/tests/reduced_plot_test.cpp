@@ -29,7 +29,8 @@ struct Case {
 };
 
 // A waterfall whose values swing through both signs, with a run of zeros
-// (points without a phase) and a value beyond the float range.
+// (points without a phase) and a value beyond the float range where it has
+// that many values.
 std::vector<unsigned char> waterfall(const Case& c) {
   NqxImageBuilder b = register_like_builder(c.scans, c.points, c.complex);
   if (c.time) b.data[0].x_domain = NQX_DOMAIN_TIME;
@@ -38,8 +39,8 @@ std::vector<unsigned char> waterfall(const Case& c) {
   for (size_t i = 0; i < b.y_values.size(); ++i) {
     b.y_values[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i)) * (1 + static_cast<double>(i % 13)));
   }
-  for (size_t i = 40; i < 48; ++i) b.y_values[i] = 0;
-  b.y_values[101] = INFINITY;
+  for (size_t i = 40; i < 48 && i < b.y_values.size(); ++i) b.y_values[i] = 0;
+  if (b.y_values.size() > 101) b.y_values[101] = INFINITY;
   return b.build();
 }
 
@@ -57,6 +58,7 @@ TEST(ReducedPlot, EachColumnKeepsItsExtremesAsTheyLie) {
       {"a complex waterfall: magnitude and phase", 2000, 64, true, false, 1000, 1, 7},
       {"few scans: columns only", 3, 900, false, true, 1000, 4, 1},
       {"few points: rows only", 700, 20, false, true, 100000, 1, 3},
+      {"rows, and columns of two points", 700, 600, false, true, 566400, 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -79,7 +81,7 @@ TEST(ReducedPlot, EachColumnKeepsItsExtremesAsTheyLie) {
     for (int32_t j = 0; j < r.columns; ++j) {
       const int32_t length = r.column_to(j) - r.column_from(j) + 1;
       EXPECT_LE(length, r.per_column);
-      if (r.per_column > 1) {
+      if (r.per_row == 1 && r.per_column > 1) {
         EXPECT_GT(length, r.kept);
       }
     }

@@ -152,6 +152,17 @@ def _by_kind(source, of_path, of_bytes):
     return of_path(_file_name(source))
 
 
+def _taken(owner, name, known, source):
+    """getattr(source, name) kept as owner's own attribute, so that it is made
+    once: for __getattr__, which Python calls only for an attribute not set
+    yet. A name not in `known` is the AttributeError Python gives."""
+    if name not in known:
+        raise AttributeError(f"'{type(owner).__name__}' object has no attribute '{name}'", name=name, obj=owner)
+    value = getattr(source, name)
+    setattr(owner, name, value)
+    return value
+
+
 class _Records:
     """The records of an open file as the compiled file gives them (dicts,
     the scan values, the timestamp), each made when first asked for and then
@@ -166,11 +177,7 @@ class _Records:
         self._file = compiled
 
     def __getattr__(self, name):
-        if name not in _Records.TAKEN:
-            raise AttributeError(f"'_Records' object has no attribute '{name}'", name=name, obj=self)
-        value = getattr(self._file, name)
-        setattr(self, name, value)
-        return value
+        return _taken(self, name, _Records.TAKEN, self._file)
 
 
 class DataSet:
@@ -199,6 +206,13 @@ class DataSet:
     _TAKEN = ("index", "label", "header", "x_unit", "y_unit", "x_quantity", "y_unit_factor")
     _MADE = (*_TAKEN, "valid", "scan_values", "scans_stated", "x_unit_si", "y_unit_si", "_file_name")
     __slots__ = ("_set", "_records", *_MADE, "_x", "_y", "_closed")
+    # How those made otherwise than taken as they are are made.
+    _MAKERS = {
+        "valid": lambda d: slice(d._set.valid[0], d._set.valid[0] + d._set.valid[1]),
+        "x_unit_si": lambda d: d._set.x_unit_si[0],
+        "y_unit_si": lambda d: d._set.y_unit_si[0],
+        "_file_name": lambda d: d._records.name,
+    }
 
     def __init__(self, compiled, records):
         """compiled: the data set of the extension module; records: the
@@ -211,20 +225,13 @@ class DataSet:
 
     def __getattr__(self, name):
         # Called only for an attribute not set yet: those of _MADE are made.
-        if name not in DataSet._MADE:
-            raise AttributeError(f"'DataSet' object has no attribute '{name}'", name=name, obj=self)
         if name in ("scans_stated", "scan_values"):
             self._take_scan_values()
             return getattr(self, name)
-        if name in DataSet._TAKEN:
-            value = getattr(self._set, name)
-        elif name == "valid":
-            first, count = self._set.valid
-            value = slice(first, first + count)
-        elif name == "_file_name":
-            value = self._records.name
-        else:  # x_unit_si, y_unit_si
-            value = getattr(self._set, name)[0]
+        make = DataSet._MAKERS.get(name)
+        if make is None:
+            return _taken(self, name, DataSet._TAKEN, self._set)
+        value = make(self)
         setattr(self, name, value)
         return value
 
@@ -376,12 +383,7 @@ class File:
         self.data = [DataSet(d, self._records) for d in compiled.data]
 
     def __getattr__(self, name):
-        # Called only for an attribute not set yet: those of _TAKEN are made.
-        if name not in _Records.TAKEN:
-            raise AttributeError(f"'File' object has no attribute '{name}'", name=name, obj=self)
-        value = getattr(self._records, name)
-        setattr(self, name, value)
-        return value
+        return _taken(self, name, File._TAKEN, self._records)
 
     def close(self):
         """Closes the file; values already read stay (an nqx.Values taken

@@ -383,6 +383,65 @@ def children_of(pid):
     return []
 
 
+def test_each_output_file_and_folder_is_synced_once(tmp_path):
+    """One fsync per output file and one per output folder after its last
+    rename (a folder far larger than a batch too, and those that only gained
+    folders), none of the staging folder: strace on the client and its
+    workers, a first run and a rerun that converts a few sources again."""
+    if not shutil.which("strace"):
+        pytest.skip("no strace")
+    src, out = tmp_path / "archive", tmp_path / "out"
+    layout = {"": 2, "big": 300, "deep/er/still": 5, **{f"small{i}": 4 for i in range(8)}}
+    for folder, count in layout.items():
+        (src / folder).mkdir(parents=True, exist_ok=True)
+        for i in range(count):
+            shutil.copy(TRACES[i % 2], src / folder / f"t{i:03d}.trc")
+        shutil.copy(REGISTER_FILES[0], src / folder / "registers.dat")
+
+    def syncs():
+        log = tmp_path / "syncs"
+        # fsync alone: SQLite's own syncs of the catalog (fdatasync) are its business.
+        result = subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=fsync,syncfs", "-o", str(log),
+                                 sys.executable, "-m", "nqx.archive", "-q", "--no-index", "-j", "3", str(src),
+                                 str(out)], capture_output=True, text=True, check=False)
+        assert result.returncode == 0, result.stdout + result.stderr
+        # The synced paths; an unnamed file (a temporary that takes its name later) as "(deleted)".
+        return [line.split("<", 1)[1].split(">", 1)[0] + (" (deleted)" if ">(deleted)" in line else "")
+                for line in log.read_text().splitlines() if "sync(" in line and "<" in line]
+
+    def check(synced, converted, changed):
+        """synced against the outputs of the sources converted and the folders changed."""
+        outputs = [o for row in nqx.archive.read_catalog(out).itertuples() if row.source in converted
+                   for o in row.outputs]
+        staging = str(out / ".nqx-archive-staging")
+        # Each file as the temporary file that takes its name; never a staging folder.
+        assert len([s for s in synced if s.startswith(staging + "/") and s.endswith("(deleted)")]) == len(outputs)
+        assert not [s for s in synced if s.startswith(staging) and not s.endswith("(deleted)")]
+        folders = [s for s in synced if not s.startswith((staging, str(out / ".catalog"), str(out / "catalog")))]
+        assert sorted(folders) == sorted(str(out / f).rstrip("/") for f in changed)
+
+    def with_parents(folders):
+        return {"/".join(f.split("/")[:n]) for f in folders for n in range(f.count("/") + 2)} | {""}
+
+    synced = syncs()
+    catalog = nqx.archive.read_catalog(out)
+    # OUT twice: when the catalog is made, then when everything is done.
+    assert synced.count(str(out)) == 2
+    synced.remove(str(out))
+    check(synced, set(catalog.source), with_parents(os.path.dirname(o) for outputs in catalog.outputs for o in outputs))
+    # A rerun: a few sources changed, a folder of outputs gone.
+    again = ["big/t007.trc", "big/t250.trc", "small3/registers.dat",
+             *(f"deep/er/still/{name}" for name in os.listdir(src / "deep/er/still"))]
+    shutil.copy(TRACES[0], src / "big/t007.trc")  # was TRACES[1]
+    shutil.copy(TRACES[1], src / "big/t250.trc")
+    shutil.copy(REGISTER_FILES[1], src / "small3/registers.dat")
+    shutil.rmtree(out / "deep")
+    synced = syncs()
+    assert synced.count(str(out)) == 1
+    check(synced, set(again), {"", "big", "small3/registers", "deep", "deep/er", "deep/er/still",
+                               "deep/er/still/registers"})
+
+
 def test_interrupted_runs_then_a_rerun_give_the_tree_of_one_clean_run(tmp_path):
     src = tmp_path / "archive"
     many_sources(src, 150)

@@ -373,9 +373,14 @@ def test_a_lost_scheduler_is_one_line_within_the_timeout_and_the_catalog_stays(t
         out = tmp_path / "out"
         process = subprocess.Popen([*COMMAND, "-q", "--timeout", "3", "--scheduler-file", str(scheduler_file),
                                     str(src), str(out)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        # Two batches of 16 done (and so reported) at least: then the scheduler is lost.
-        assert wait_for(lambda: sum(1 for _ in out.rglob("*.nqx")) + sum(1 for _ in out.rglob("*.DAT")) > 40, 60)
-        time.sleep(0.3)
+        def converted_rows_committed():
+            try:
+                return "converted" in set(nqx.archive.read_catalog(out).status)
+            except (OSError, sqlite3.Error):
+                return False
+
+        # Rows of converted sources committed: then the scheduler is lost.
+        assert wait_for(converted_rows_committed, 60)
         os.killpg(scheduler.pid, signal.SIGKILL)
         lost = time.monotonic()
         stdout, stderr = process.communicate(timeout=60)
@@ -386,7 +391,7 @@ def test_a_lost_scheduler_is_one_line_within_the_timeout_and_the_catalog_stays(t
                                        "no answer for 3 s"], stderr
         assert SUMMARY.fullmatch(stdout.splitlines()[0])
         catalog = nqx.archive.read_catalog(out)  # the rows committed before the loss
-        assert 0 < len(catalog) < 400 and "converted" in set(catalog.status)
+        assert 0 < sum(catalog.status == "converted") < 400
         assert_like_a_clean_run_of(src, out, tmp_path)
     finally:
         for child in (workers, scheduler):
@@ -434,16 +439,21 @@ def test_a_stuck_dask_worker_fails_its_task_and_the_run_goes_on(tmp_path):
     with dask_cluster(tmp_path, 2) as (scheduler_file, pids):
         process = subprocess.Popen([*COMMAND, "-q", "--task-timeout", "1", "--scheduler-file", str(scheduler_file),
                                     str(src), str(out)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        assert wait_for(lambda: any(out.rglob("*.nqx")), 60)
+        # A task of the worker under way (its count of sources done lies in
+        # the staging area, named with the worker's pid): then it stops.
+        staging = out / ".nqx-archive-staging"
+        assert wait_for(lambda: any(f".{pids[0]}." in p.name for p in staging.glob("task.*.progress")), 60)
         os.kill(pids[0], signal.SIGSTOP)  # its task never ends; the scheduler still counts it a worker for a while
         stdout, stderr = process.communicate(timeout=90)
         no_traceback(stdout + stderr)
         lines = stdout.splitlines()
         stuck = [line for line in lines if "(--task-timeout): given up" in line]
-        assert process.returncode == 1 and stderr == "", stdout + stderr
+        assert process.returncode == (1 if stuck else 0) and stderr == "", stdout + stderr
         converted = int(lines[0].split()[0])
-        # The stuck worker's tasks (the one it runs, those queued there) fail; every other source converts.
-        assert converted + len(stuck) == 600 and 0 < len(stuck) < 300, stdout
+        # The source the stuck worker was on fails (none when it stopped
+        # between two); the rest of its task, and the tasks held behind it,
+        # go to the other worker.
+        assert converted + len(stuck) == 600 and len(stuck) <= 1, stdout
 
 
 def test_catalog_csv_opens_in_spreadsheets(tmp_path):

@@ -1,9 +1,11 @@
 """nqxdump's CSV as scripts and people read it: the csv module and pandas take
-its three rows of headings (ids, units, labels) in every delimiter form, the
-values are those of nqx.open, and a slice keeps its columns' ids and labels."""
+its three rows of headings (ids, units, labels) in every delimiter form, Octave
+the values below them, the values are those of nqx.open, and a slice keeps its
+columns' ids and labels."""
 
 import csv
 import io
+import shutil
 import subprocess
 
 import numpy as np
@@ -101,3 +103,18 @@ def test_a_slice_keeps_the_ids_and_labels_of_its_columns(waterfall, options, sca
     part = list(csv.reader(io.StringIO(csv_bytes(waterfall, *options).decode())))
     columns = [0] + [1 + 2 * s + k for s in scans for k in (0, 1)]
     assert part == [[row[c] for c in columns] for row in whole[:3] + [whole[3 + p] for p in points]]
+
+
+def test_octave_reads_the_values_below_the_three_rows(waterfall, tmp_path):
+    octave = shutil.which("octave-cli")
+    if octave is None:
+        pytest.skip("octave-cli is not installed")
+    (tmp_path / "w.csv").write_bytes(csv_bytes(waterfall))
+    script = 'v = dlmread("w.csv", ",", 3, 0); printf("%d %d\\n", size(v)); printf("%.9g ", v(:, 6)); printf("\\n");'
+    result = subprocess.run([octave, "-q", "--no-window-system", "--eval", script], cwd=tmp_path,
+                            capture_output=True, text=True, check=True)
+    shape, column = result.stdout.splitlines()
+    assert shape == "4 7"
+    d = nqx.open(waterfall).data[0]
+    assert np.array_equal(np.float32([float(v) for v in column.split()]), d.y[2, 0, 0].real)
+

@@ -203,6 +203,7 @@ double squared_quartered(double v) {
   return static_cast<float>(0.25 * static_cast<float>(f * f));
 }
 double squared_quartered_double(double v) { return static_cast<float>(0.25 * (v * v)); }
+double quartered_double(double v) { return static_cast<float>(0.25 * v); }
 
 // Values of every size and sign, a few in the text form's shortest spelling.
 double spread_value(int i) { return (i % 3 == 0 ? -1.0 : 1.0) * std::ldexp(1.0 + i * 0.0001220703125, i % 97 - 60); }
@@ -217,6 +218,9 @@ TEST_F(TraceTest, ValuesInManyBlocksAsOneAtATime) {
       {"binary float power spectrum", {.points = 4096}, 5, 2, quartered},
       {"binary float magnitudes squared", {.points = 5000}, 2, 2, squared_quartered},
       {"binary double magnitudes squared", {.points = 5000, .double_values = true}, 2, 2, squared_quartered_double},
+      // Odd counts: a last block of three values, and of one.
+      {"binary double time record", {.points = 8195, .double_values = true}, 1, 1, as_float},
+      {"binary double power spectrum", {.points = 4097, .double_values = true}, 5, 2, quartered_double},
       {"text magnitudes squared", {.text_form = true, .points = 4095}, 2, 2, squared_quartered},
       {"no values", {.points = 0}, 1, 1, as_float},
   };

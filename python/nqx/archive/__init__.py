@@ -29,6 +29,7 @@ The modules, in the order a run uses them:
     common      names, statuses, columns, errors, how names are shown
     walk        the walk of SRC, a folder at a time, and how a source is recognised
     records     what a row records, whether it can be trusted, the quick check
+    batching    the plan's jobs cut into batches for the workers
     catalog     catalog.sqlite and catalog.csv; read_catalog
     staging     the staging area in OUT, a folder per batch
     publishing  link-safe folders, renames into place, syncs, sound outputs

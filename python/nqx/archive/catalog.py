@@ -415,9 +415,10 @@ class Catalog:
     def export_csv(self, force=False):
         """Writes OUT/catalog.csv whole (a temporary file, synced, then
         renamed), for spreadsheets (see _CELLS), unless it shows the catalog
-        as it is already (force: written all the same)."""
+        as it is already (force: written all the same). True when written
+        (OUT is then synced after its rename)."""
         if not force and self.shows_the_catalog(CATALOG_CSV, _CSV_FORM):
-            return
+            return False
         rows = self.db.execute(f"SELECT {', '.join(COLUMNS)} FROM catalog ORDER BY CAST(source AS BLOB)")
         texts = [(i, _CELLS[c]) for i, c in enumerate(COLUMNS) if c in _CELLS]  # numbers and NULL as they are
         temporary = _temporary_name(self.out_dir, CATALOG_CSV)
@@ -439,6 +440,7 @@ class Catalog:
             raise
         sync_folder(self.out_dir)
         self.written(CATALOG_CSV, _CSV_FORM)
+        return True
 
     def close(self):
         if self.db is not None:

@@ -2,8 +2,10 @@
 OUT under the same paths. Every wait on the scheduler is bounded: a
 scheduler that cannot be reached, or is lost under way, is one error."""
 
+import itertools
 import json
 import os
+import pickle
 import re
 import socket
 import time
@@ -12,6 +14,7 @@ import nqx
 
 from .common import STAGING, ArchiveError, os_reason, shown
 from .plan import Pending
+from .staging import progress
 from .work import lost_row, process_batch
 
 # How long a run waits for the first worker of a Dask cluster.
@@ -20,8 +23,6 @@ WORKER_WAIT = 60
 TIMEOUT = 10.0
 # How often the run looks at its tasks, its stop signals and the scheduler.
 _POLL = 0.2
-# How long one look waits for the result of a finished task.
-_GATHER = 1.0
 
 
 def _where(address, scheduler_file):
@@ -131,33 +132,47 @@ def check_workers(client, out_dir, token):
     return sum(client.nthreads().values())
 
 
-def _task_timed_out(seconds, count):
-    return (f"its Dask task of {count} sources took longer than {count} x {seconds:g} s (--task-timeout): "
-            "given up")
+def _task_timed_out(seconds):
+    return f"its Dask task made no progress for {seconds:g} s (--task-timeout): given up"
 
 
-def run_dask(client, batches, dispatched, arrived, threads, stopping, task_timeout, timeout):
+def _task_failed(result):
+    """The reason of a task that ended without its rows: result is what Dask
+    gave for it (its exception, or (type, exception, traceback))."""
+    error = result[1] if isinstance(result, tuple) else result
+    return f"its Dask task failed: {type(error).__name__}: {error}".rstrip(": ")
+
+
+def run_dask(client, batches, dispatched, arrived, threads, stopping, staging, task_timeout, timeout):
     """Runs the batches as tasks of the cluster, a few per worker thread at
-    a time, and hands each result over as it arrives. A task is given up
-    when it has run longer than task_timeout seconds per source (a stuck
-    worker); the run stops with an ArchiveError when the scheduler has not
-    been reachable for timeout seconds."""
+    a time, and hands each task's rows over as it ends. A task is given up
+    when it has made no progress for task_timeout seconds (a stuck worker:
+    no source of it done in that time): the source it was on fails with that
+    reason, and its other sources go to another task. The run stops with an
+    ArchiveError when the scheduler has not been reachable for timeout
+    seconds."""
     import distributed
     pending = Pending(batches)  # taken as there is room: the plan is made as the walk goes
     window = max(2 * threads, 4)
-    running = {}        # future: batch
-    started = {}        # future: when the scheduler was first seen to run it
+    running = {}        # future: (batch, the token of its staging folder)
+    watch = _Watch()
+    given_back = set()  # sources of tasks given up, sent again
+    avoided = set()     # the workers of tasks given up: stuck, though the scheduler may not know it
+    tokens = itertools.count()
     lost_since = None
     last_look = 0.0
 
-    finished = distributed.as_completed(loop=client.loop)
+    # The results are gathered by the client's own thread as the tasks end, those
+    # that end together in one exchange with the scheduler.
+    finished = distributed.as_completed(loop=client.loop, with_results=True, raise_errors=False)
 
     def submit():
         while pending and len(running) < window:
             batch = pending.take()
             dispatched(batch)
-            future = client.submit(process_batch, batch, pure=False)
-            running[future] = batch
+            token = str(next(tokens))
+            future = client.submit(process_batch, batch, token, pure=False, workers=_healthy(client, avoided))
+            running[future] = batch, token
             finished.add(future)
 
     try:
@@ -166,36 +181,33 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, task_timeo
             deadline = time.monotonic() + _POLL
             while not finished.has_ready() and time.monotonic() < deadline and stopping.signum is None:
                 time.sleep(0.01)
-            done = finished.next_batch(block=False) if finished.has_ready() else ()
             rows = []
-            for future in done:
-                if future not in running:
+            for future, result in finished.next_batch(block=False):
+                batch, _ = running.pop(future, (None, None))
+                if batch is None:
                     continue  # given up on already
-                try:
-                    result = future.result(timeout=_GATHER)
-                except (TimeoutError, distributed.TimeoutError):
-                    # Its worker is out of reach for now: Dask gives the result when
-                    # the worker is back, or computes it again elsewhere.
-                    finished.add(future)
-                    continue
-                except Exception as error:  # a task that could not run: its workers lost, the connection gone
-                    batch = running.pop(future)
-                    started.pop(future, None)
-                    if client.status != "running":  # the scheduler lost: sent again if it comes back
-                        pending.give_back(batch)
-                        continue
-                    reason = f"its Dask task failed: {type(error).__name__}: {error}".rstrip(": ")
-                    rows.extend(lost_row(job, reason) for job in batch)
-                    continue
-                running.pop(future)
-                started.pop(future, None)
-                rows.extend(result)
+                watch.forget(future)
+                if future.status == "finished":
+                    rows.extend(pickle.loads(result))
+                elif client.status != "running":  # the scheduler lost: sent again if it comes back
+                    pending.give_back(batch)
+                else:  # a task that could not run: its workers lost, the connection gone
+                    rows.extend(lost_row(job, _task_failed(result)) for job in batch)
             now = time.monotonic()
             if client.status == "running":
                 lost_since = None
                 if now - last_look >= 1:
                     last_look = now
-                    rows.extend(_give_up_stuck(client, running, started, task_timeout, now))
+                    for job, rest, worker in _give_up_stuck(client, running, watch, staging, task_timeout, now):
+                        avoided.add(worker)
+                        if job is not None:
+                            rows.append(lost_row(job, _task_timed_out(task_timeout)))
+                        # The rest goes to another task, once: a source given back before fails.
+                        again = [j for j in rest if j.source not in given_back]
+                        rows.extend(lost_row(j, _task_timed_out(task_timeout)) for j in rest if j.source in given_back)
+                        given_back.update(j.source for j in again)
+                        if again:
+                            pending.give_back(again)
             else:
                 lost_since = lost_since or now
                 if now - lost_since >= timeout:
@@ -214,25 +226,75 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, task_timeo
                 pass
 
 
-def _give_up_stuck(client, running, started, task_timeout, now):
-    """The rows of the tasks that have run too long (cancelled here), from
-    when the scheduler was first seen to have them on a worker."""
+def _healthy(client, avoided):
+    """The workers that tasks go to: all (None) but those avoided, unless that
+    leaves none."""
+    if not avoided:
+        return None
     try:
-        processing = {key for keys in client.processing().values() for key in keys}
+        workers = set(client.scheduler_info()["workers"]) - avoided
+    except Exception:
+        return None
+    return sorted(workers) or None
+
+
+class _Watch:
+    """When each task, and each worker, was last seen to make progress."""
+
+    def __init__(self):
+        self.tasks = {}     # future: [since when, its progress then]
+        self.workers = {}   # worker: [since when, the progress of its tasks then]
+
+    def forget(self, future):
+        self.tasks.pop(future, None)
+
+
+def _give_up_stuck(client, running, watch, staging, task_timeout, now):
+    """(job, jobs, worker) of the tasks that have made no progress for
+    task_timeout seconds (cancelled here), counted from when the scheduler
+    was first seen to have them on a worker: the job each was stuck on (None
+    for a task that waited on its worker, behind a stuck one) and the rest
+    of its jobs, and the worker that had it. A task that has started counts
+    from its own last progress;
+    one that waits on its worker, from the worker's."""
+    try:
+        processing = client.processing()
     except Exception:
         return []
-    rows = []
+    marks = progress(staging)
+    futures = {future.key: future for future in running}
+    where = {}
+    for worker, keys in processing.items():
+        held = [futures[key] for key in keys if key in futures]
+        where.update((future, worker) for future in held)
+        seen = sorted(marks[running[f][1]][0] for f in held if running[f][1] in marks)
+        if watch.workers.get(worker, [None, None])[1] != seen:
+            watch.workers[worker] = [now, seen]
+    stuck = []
     for future in list(running):
-        if future.key in processing:
-            started.setdefault(future, now)
-        since = started.get(future)
-        batch = running[future]
-        if since is not None and now - since > task_timeout * len(batch):
+        batch, token = running[future]
+        worker = where.get(future)
+        if future not in watch.tasks:
+            if worker is None:
+                continue  # waiting at the scheduler
+            watch.tasks[future] = [now, None]
+        since, mark = watch.tasks[future]
+        found, done = marks.get(token, (None, 0))
+        if found != mark:
+            watch.tasks[future] = [now, found]
+            continue
+        if mark is None and worker is not None:
+            since = max(since, watch.workers[worker][0])
+        if now - since > task_timeout:
             del running[future]
-            del started[future]
+            watch.forget(future)
             try:
                 client.cancel([future])
             except Exception:
                 pass
-            rows.extend(lost_row(job, _task_timed_out(task_timeout, len(batch))) for job in batch)
-    return rows
+            if found is None or done >= len(batch):
+                stuck.append((None, batch, worker))
+            else:
+                # Those done before it: their rows were lost with the task.
+                stuck.append((batch[done], batch[:done] + batch[done + 1:], worker))
+    return stuck

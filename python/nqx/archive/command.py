@@ -74,8 +74,8 @@ def _parser():
     where.add_argument("--scheduler-file", metavar="FILE",
                        help="convert on the workers of the Dask scheduler that wrote FILE")
     parser.add_argument("--task-timeout", type=_seconds, default=TASK_TIMEOUT, metavar="SECONDS",
-                        help=f"fail a source whose conversion takes longer, ending its worker "
-                             f"(default: {TASK_TIMEOUT:g})")
+                        help=f"fail a source whose conversion takes longer, ending its worker; on Dask, give up "
+                             f"a task that gets no source done for this long (default: {TASK_TIMEOUT:g})")
     parser.add_argument("--timeout", type=_seconds, default=TIMEOUT, metavar="SECONDS",
                         help=f"give up on a Dask scheduler that does not answer for this long (default: {TIMEOUT:g})")
     parser.add_argument("--include", metavar="PATTERN", action=_Rule, const=INCLUDE, dest="filters",

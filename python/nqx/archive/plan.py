@@ -9,19 +9,12 @@ import socket
 import time
 
 from . import index
+from .batching import LOCAL, Batches
 from .catalog import entry_of
 from .common import CONVERTED, FAILED, INDEX, OTHER, PAGES, REGISTER, RESERVED, SKIPPED, TRACE, UP_TO_DATE, shown
 from .records import NOT_A_SOURCE, STAT_FIELDS, At, QuickCheck
 from .walk import Entry, classify, output_of
 from .work import Job
-
-# At most this many sources and this many bytes of sources in one batch.
-BATCH_SOURCES = 64
-BATCH_BYTES = 64 << 20
-# A batch holds about 1/BATCHES_PER_WORKER of what each worker has had so
-# far: small batches while the archive may be small (every worker busy at
-# once), larger ones as it proves large (fewer tasks to send and gather).
-BATCHES_PER_WORKER = 8
 
 
 class Plan:
@@ -45,7 +38,7 @@ class Plan:
         self.quick_check = QuickCheck(out, points, self._pages_present if with_index else None)
         self.claimed = {}
         self.confirmed = {UP_TO_DATE: 0, SKIPPED: 0}  # by the quick check, not yet handed to quick
-        self.planned = 0            # jobs so far
+        self.sizes = LOCAL          # of the batches (batching.Sizes)
         self.walked = 0             # sources so far
         self.walk_done = False
 
@@ -54,46 +47,37 @@ class Plan:
 
     def batches(self, folders):
         """The batches of jobs, as the walk (a list of sources per folder) reaches them."""
-        batch, size = [], 0
-        quick = not self.verify
         try:
-            check, confirmed = self.check, self._confirmed
-            for files in folders:
-                rows = self.catalog.rows_of([source for source, *_ in files])
-                self.claimed = {}  # the outputs of a folder's files lie in one folder of OUT
-                for source, info, status, reason in files:
-                    check()
-                    self.walked += 1
-                    values = rows.get(source)
-                    if quick and status is None and values is not None and confirmed(source, info, values):
-                        continue
-                    self._hand_over_confirmed()
-                    job = self._plan(source, info, status, reason, values)
-                    if job is None:
-                        continue
-                    self.planned += 1
-                    batch.append(job)
-                    size += job.size
-                    if len(batch) >= self._batch_sources() or size >= BATCH_BYTES:
-                        yield batch
-                        batch, size = [], 0
-                self._hand_over_confirmed()
-            self.walk_done = True
-            self._hand_over_confirmed()
-            if batch:
-                yield batch
+            yield from Batches(self._jobs(folders), self)
         finally:
             self._hand_over_confirmed()
             self.quick_check.close()
+
+    def _jobs(self, folders):
+        """The jobs of the sources that the plan does not decide itself."""
+        quick, check, confirmed = not self.verify, self.check, self._confirmed
+        for files in folders:
+            rows = self.catalog.rows_of([source for source, *_ in files])
+            self.claimed = {}  # the outputs of a folder's files lie in one folder of OUT
+            for source, info, status, reason in files:
+                check()
+                self.walked += 1
+                values = rows.get(source)
+                if quick and status is None and values is not None and confirmed(source, info, values):
+                    continue
+                self._hand_over_confirmed()
+                job = self._plan(source, info, status, reason, values)
+                if job is not None:
+                    yield job
+            self._hand_over_confirmed()
+        self.walk_done = True
+        self._hand_over_confirmed()
 
     def _hand_over_confirmed(self):
         confirmed = self.confirmed
         if confirmed[UP_TO_DATE] or confirmed[SKIPPED]:
             self.quick(confirmed[UP_TO_DATE], confirmed[SKIPPED])
             confirmed[UP_TO_DATE] = confirmed[SKIPPED] = 0
-
-    def _batch_sources(self):
-        return max(1, min(BATCH_SOURCES, self.planned // (self.workers * BATCHES_PER_WORKER)))
 
     def _confirmed(self, source, info, values):
         """True when the quick check confirms the source's row; the row is

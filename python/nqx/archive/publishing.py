@@ -111,8 +111,9 @@ def publish(job, staging, names, syncs):
         folder_parts, folder_output = parts[:-1], os.path.dirname(job.output)
     else:
         folder_parts, folder_output = parts, job.output
-    folder = open_folder(job.out_dir, folder_parts, create=True, made=syncs.folders)
-    syncs.folders.append(folder_output)
+    made = []
+    folder = open_folder(job.out_dir, folder_parts, create=True, made=made)
+    syncs.changed(job, [folder_output, *made])
     try:
         records = []
         for name in names:
@@ -128,36 +129,66 @@ def publish(job, staging, names, syncs):
                         os.unlink(os.path.basename(old), dir_fd=folder)
                 except FileNotFoundError:
                     pass
-        # The folder is synced when the batch ends (FolderSyncs): until then a
-        # power cut may cost a new name, which the next run puts back.
+        # The folder is synced once the batch is done with it (FolderSyncs):
+        # until then a power cut may cost a new name, which the next run puts back.
     finally:
         os.close(folder)
     return outputs, records
 
 
+def sync_in(out_dir, folder):
+    """Syncs OUT/folder (relative), opened link-safe."""
+    fd = open_folder(out_dir, split(folder) if folder else (), create=False)
+    try:
+        sync_folder(fd)
+    finally:
+        os.close(fd)
+
+
+def deepest_first(folders):
+    """Folders (relative to OUT) in the order to sync them: a folder before
+    the one that holds it."""
+    return sorted(set(folders), key=lambda f: (-f.count("/") - bool(f), f))
+
+
 class FolderSyncs:
     """The folders of OUT (relative) that a worker's renames and new folders
-    changed, each synced once when its batch is done."""
+    changed. Those that the batch alone fills (a register file's folder, a
+    source folder whose jobs are all in the batch) are synced by the worker
+    once it is done with them; the others (a folder that holds new folders,
+    one that other batches fill too) are left for the client to sync once,
+    when the run ends."""
 
     def __init__(self, out_dir):
         self.out_dir = out_dir
-        self.folders = []
+        self.folders = set()
+        self.left = set()
+
+    def changed(self, job, folders):
+        """Notes the folders that a job changes."""
+        own = os.path.dirname(job.output)
+        for folder in folders:
+            if folder == job.output or folder == own and not job.folder_shared:
+                self.folders.add(folder)
+            else:
+                self.left.add(folder)
 
     def sync(self, rows):
-        """Syncs each folder, the deepest first; a folder that cannot be
-        synced fails the rows whose outputs lie in it (they are converted again
-        by the next run)."""
-        for folder in sorted(set(self.folders), key=lambda f: (-f.count("/"), f)):
+        """Syncs each folder the batch alone fills, the deepest first; a
+        folder that cannot be synced fails the rows whose outputs lie in it
+        (they are converted again by the next run)."""
+        for folder in deepest_first(self.folders):
             try:
-                fd = open_folder(self.out_dir, split(folder) if folder else (), create=False)
-                try:
-                    sync_folder(fd)
-                finally:
-                    os.close(fd)
+                sync_in(self.out_dir, folder)
             except (OSError, Refused) as error:
                 reason = (f"Folder sync of '{shown(os.path.join(self.out_dir, folder))}' failed: "
                           f"{error.strerror or error}" if isinstance(error, OSError) else str(error))
                 for row in rows:
                     if row.get("status") == CONVERTED and any(os.path.dirname(o) == folder for o in row["outputs"]):
                         row.update(status=FAILED, reason=reason)
-        self.folders = []
+        self.folders = set()
+
+    def take_left(self):
+        """The folders left for the client since the last call."""
+        left, self.left = sorted(self.left), set()
+        return left

@@ -7,18 +7,19 @@ import itertools
 import os
 import shutil
 
-from . import index
+from . import batching, index
 from .catalog import Catalog
 from .cluster import TIMEOUT, check_workers, close_client, connect, reachable_scheduler, run_dask
-from .common import INDEX, SKIPPED, UNFINISHED, ArchiveError, os_reason, shown
+from .common import INDEX, SKIPPED, UNFINISHED, ArchiveError, Refused, os_reason, shown
 from .filters import Filters
 from .plan import Plan
+from .publishing import deepest_first, sync_in
 from .records import register_points
 from .signals import Stop, Stopping
 from .staging import fresh_staging, remove_leftovers
 from .summary import Progress, Summary
 from .walk import walk
-from .work import lost_row
+from .work import SYNC_LATER, lost_row
 
 # The seconds one source's conversion may take before it fails and its worker is ended.
 TASK_TIMEOUT = 600.0
@@ -93,6 +94,9 @@ class Run:
         # Tasks of a Dask cluster that a stop left running may still write into
         # the staging folder: it is then left for the next run to empty.
         self.stragglers = False
+        # The folders of OUT that workers changed and left for the client to
+        # sync (folders that many batches fill): synced once, when the run ends.
+        self.sync_later = set()
 
     def execute(self):
         """Runs to the end, to a stop signal or to a problem that stops it;
@@ -166,13 +170,14 @@ class Run:
     def _run_on_cluster(self, batches, token):
         self.client = connect(self.scheduler, self.scheduler_file, self.timeout)
         self.plan.workers = threads = check_workers(self.client, self.out, token)
+        self.plan.sizes = batching.TASKS
         hosts = self.client.archive_hosts
         self.summary.ran = (f"Ran on the Dask scheduler at {self.client.archive_address}: "
                             f"{self.client.archive_workers} workers ({threads} threads) on "
                             f"{len(hosts)} host{'s' if len(hosts) > 1 else ''} ({', '.join(hosts)})")
         self.stragglers = True
-        run_dask(self.client, batches, self._dispatched, self._arrived, threads, self.stopping, self.task_timeout,
-                 self.timeout)
+        run_dask(self.client, batches, self._dispatched, self._arrived, threads, self.stopping, self.staging,
+                 self.task_timeout, self.timeout)
         self.stragglers = False
 
     def _decided(self, row, values=None):
@@ -192,6 +197,7 @@ class Run:
     def _arrived(self, rows):
         full = next((row for row in rows if row.get("full")), None)
         for row in rows:
+            self.sync_later.update(row.pop(SYNC_LATER, ()))
             self.under_way.pop(row["source"], None)
             self.summary.count(row)
         self.bar.step(len(rows), self.plan.walked, self.plan.walk_done)
@@ -210,19 +216,21 @@ class Run:
         failed (a full disk), else None."""
         if self.staging and not self.stragglers:
             shutil.rmtree(self.staging, ignore_errors=True)
-        failure = None
+        # OUT itself is synced by the export of catalog.csv, after its rename.
+        failure = self._sync_folders_left(self.sync_later - {""})
+        exported = False
         if self.catalog is not None:
             try:
                 # What was sent out and did not come back: its row says so.
                 self.catalog.write([lost_row(job, UNFINISHED) for job in self.under_way.values()])
                 self.catalog.flush()
             except ArchiveError as error:
-                failure = error
+                failure = failure or error
             self.summary.untrusted = (self.catalog.untrusted, self.catalog.first_untrusted)
             try:
                 # Each written again where the catalog changed, where it is
                 # not as it was written, and at --verify.
-                self.catalog.export_csv(force=self.verify)
+                exported = self.catalog.export_csv(force=self.verify)
                 if self.with_index and (self.verify or not self.catalog.shows_the_catalog(INDEX, index.form())):
                     index.write_index(self.out, self.catalog.rows())
                     self.catalog.written(INDEX, index.form())
@@ -231,7 +239,21 @@ class Run:
             except ArchiveError as error:
                 failure = failure or error
             self.catalog.close()
+        if "" in self.sync_later and not exported:
+            failure = failure or self._sync_folders_left({""})
         return failure
+
+
+    def _sync_folders_left(self, folders):
+        """Syncs folders that workers left to the client; an ArchiveError for
+        the first that cannot be synced, else None."""
+        for folder in deepest_first(folders):
+            try:
+                sync_in(self.out, folder)
+            except (OSError, Refused) as error:
+                reason = os_reason(error) if isinstance(error, OSError) else str(error)
+                return ArchiveError(f"Folder sync of '{shown(os.path.join(self.out, folder))}' failed: {reason}")
+        return None
 
 
 def convert(src_dir, out_dir, jobs=None, scheduler=None, scheduler_file=None, progress=False,

@@ -47,13 +47,54 @@ def empty(folder):
             remove_quietly(path)
 
 
+# The staging folders of the tasks of a Dask cluster are named TASK_FOLDER, the
+# task's token, a dot and more; beside each lies a file of the same name and
+# PROGRESS whose modification time (in ns) counts the sources done: the client
+# sees by it how far each task is (a count, never compared with a clock).
+TASK_FOLDER = "task."
+PROGRESS = ".progress"
+
+
 @contextlib.contextmanager
-def batch_folder(out_dir):
+def batch_folder(out_dir, token=None):
     """A folder of the staging area for one batch of conversions, removed
-    when the batch ends."""
-    folder = tempfile.mkdtemp(prefix=f"worker.{socket.gethostname()}.{os.getpid()}.",
+    when the batch ends; named after the task's token when it has one, and
+    then with its count of sources done beside it (see done)."""
+    prefix = f"{TASK_FOLDER}{token}." if token is not None else "worker."
+    folder = tempfile.mkdtemp(prefix=f"{prefix}{socket.gethostname()}.{os.getpid()}.",
                               dir=os.path.join(out_dir, STAGING))
     try:
+        if token is not None:
+            os.close(os.open(folder + PROGRESS, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600))
+            done(folder, 0)
         yield folder
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+        if token is not None:
+            remove_quietly(folder + PROGRESS)
+
+
+def done(folder, count):
+    """Notes that count sources of the batch of this staging folder are done."""
+    try:
+        os.utime(folder + PROGRESS, ns=(count, count))
+    except OSError:
+        pass  # the client then sees no progress
+
+
+def progress(staging):
+    """{token: (what the progress files of its task show, the most sources
+    one of them counts done)} of the tasks writing into the staging area."""
+    found = {}
+    try:
+        with os.scandir(staging) as entries:
+            for entry in entries:
+                if entry.name.startswith(TASK_FOLDER) and entry.name.endswith(PROGRESS):
+                    token = entry.name[len(TASK_FOLDER):].partition(".")[0]
+                    try:
+                        found.setdefault(token, []).append((entry.name, entry.stat(follow_symlinks=False).st_mtime_ns))
+                    except OSError:
+                        pass
+    except OSError:
+        pass
+    return {token: (tuple(sorted(marks)), max(count for _, count in marks)) for token, marks in found.items()}

@@ -5,6 +5,7 @@ import dataclasses
 import errno
 import hashlib
 import os
+import pickle
 import socket
 import time
 
@@ -13,7 +14,7 @@ import nqx
 from . import index
 from .common import CONVERTED, FAILED, REGISTER, TRACE, UP_TO_DATE, Refused, message, os_reason, shown
 from .publishing import FolderSyncs, outputs_sound, publish
-from .staging import batch_folder, empty
+from .staging import batch_folder, done, empty
 from .walk import open_source
 
 
@@ -29,29 +30,46 @@ class Job:
     points: list = None  # a register file's [point, direction] of channels 0 and 1
     size: int = 0       # bytes of the source as the walk found it
     index: bool = True  # make the index page's entry of the source
+    # Other batches write into the folder of the source's outputs too: the
+    # client syncs it when the run ends, not the worker.
+    folder_shared: bool = False
 
 
-def process_batch(jobs):
-    """The rows of a batch of jobs (see convert_batch)."""
+def process_batch(jobs, token=None):
+    """The rows of a batch of jobs (see convert_batch), pickled in one piece
+    (Dask would send a list item by item): the task of a Dask worker, token
+    the name of its staging folder."""
     rows = []
-    convert_batch(jobs, rows.append)
-    return rows
+    convert_batch(jobs, rows.append, token)
+    return pickle.dumps(rows, protocol=pickle.HIGHEST_PROTOCOL)
 
 
-def convert_batch(jobs, send):
+# Not a column: the folders of OUT (relative) that the worker changed and left
+# for the client to sync (FolderSyncs), on the row sent after the changes.
+SYNC_LATER = "sync_later"
+
+
+def convert_batch(jobs, send, token=None):
     """Converts or checks each job of a batch, and hands each row to send once
     the folders that its outputs changed are synced: the rows of the sources
-    of one folder go together, after that folder's one sync."""
+    of one folder go together, after that folder's one sync. With a token
+    (a Dask task), the count of sources done is kept beside the staging
+    folder for the client to see (staging.done)."""
     if not jobs:
         return
     syncs = FolderSyncs(jobs[0].out_dir)
     held = []
-    with batch_folder(jobs[0].out_dir) as staging:
+    with batch_folder(jobs[0].out_dir, token) as staging:
         for i, job in enumerate(jobs):
             held.append(process(job, staging, syncs))
+            if token is not None:
+                done(staging, i + 1)
             last = i + 1 == len(jobs)
             if last or os.path.dirname(jobs[i + 1].output) != os.path.dirname(job.output):
                 syncs.sync(held)
+                left = syncs.take_left()
+                if left:
+                    held[-1][SYNC_LATER] = left
                 for row in held:
                     send(row)
                 held = []
