@@ -70,7 +70,9 @@ std::vector<double> row_values(const ScanAxis& scans, int32_t per_row, int32_t r
   if (per_row == 1 || scans.values.size() < 2) return scans.values;
   const double step = scans.values[1] - scans.values[0];
   std::vector<double> values;
-  for (int32_t r = 0; r < rows; ++r) values.push_back(scans.values[0] + (r * double{1} * per_row + (per_row - 1) / 2.0) * step);
+  for (int32_t r = 0; r < rows; ++r) {
+    values.push_back(scans.values[0] + (double{1} * r * per_row + (per_row - 1) / 2.0) * step);
+  }
   return values;
 }
 
@@ -122,7 +124,9 @@ void write_plot(JsonWriter& json, NqxImage image, const Plot& plot, const ChartO
   const ScanAxis scan_axis = scan_axis_of(image, scans, plot.first_scan);
   json.key("scan_label").string(scan_axis.label);
   json.key("scan_values").begin_inline_array();
-  for (double v : reduced ? row_values(scan_axis, reduction.per_row, reduction.rows) : scan_axis.values) json.number(v);
+  for (double v : reduced ? row_values(scan_axis, reduction.per_row, reduction.rows) : scan_axis.values) {
+    json.number(v);
+  }
   json.end_array();
   json.key("quantity").string(plot.quantity);
   json.key("y_unit").string(plot.y_unit);
@@ -183,7 +187,8 @@ void write_reduction_notes(FILE* out, const std::vector<Plot>& plots, const std:
     const Plot& plot = plots[i];
     const Reduction& r = reductions[i];
     if (!r.reduces()) continue;
-    std::string text = "Reduced to what the page can show: in \u201c" + plot.title + "\u201d each column of a line stands for " +
+    std::string text = "Reduced to what the page can show: in \u201c" + plot.title +
+                       "\u201d each column of a line stands for " +
                        (r.per_column == 1 ? std::string("one point")
                                           : "up to " + std::to_string(r.per_column) + " points");
     if (r.per_row > 1) text += " of up to " + std::to_string(r.per_row) + " scans (a row of the colour map)";
@@ -194,9 +199,10 @@ void write_reduction_notes(FILE* out, const std::vector<Plot>& plots, const std:
       text += std::string("; a pixel of the colour map shows ") +
               (plot.signed_values ? "the one of largest magnitude, with its sign" : "the highest");
     }
-    text += ". The readout\u2019s point numbers, and the chart\u2019s counts of points a pixel, count the kept values. A page of a part holds every value while "
-            "its values take up to 8 MiB: nqxdump --html part.html --scans A:B --points A:B (or --x-range LO:HI) " +
-            name + ".";
+    text += ". The readout\u2019s point numbers, and the chart\u2019s counts of points a pixel, count the kept "
+            "values. A page of a part holds every value while its values take up to " +
+            std::to_string(kExactPageBytes >> 20) +
+            " MiB: nqxdump --html part.html --scans A:B --points A:B (or --x-range LO:HI) " + name + ".";
     std::fprintf(out, "<p class=\"note\">%s</p>\n", xml_escaped(text).c_str());
   }
 }

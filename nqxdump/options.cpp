@@ -42,7 +42,8 @@ const DumpOptionEntry kDumpOptions[] = {
     {DumpOption::SUMMARY, "--summary", nullptr, nullptr, nullptr,
      "one line per FILE: its data sets, each with its label, kind, points,\n"
      "scans, x range and unit and y unit, and its time (with --json one\n"
-     "object per FILE); a damaged or unreadable FILE's line says so and why", {}},
+     "object per FILE); a damaged or unreadable FILE's line says so and\n"
+     "why", {}},
     {DumpOption::OUTPUT_DIR, "-o", nullptr, "DIR", "a DIR",
      "write the CSV, JSON, SVG or page of each FILE into DIR (--svg and\n"
      "--html then take no OUT), named as FILE's path from the folder of\n"
