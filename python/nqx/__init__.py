@@ -23,6 +23,7 @@ arrays. Every failure raises nqx.Error with one line of text.
 """
 
 import os as _os
+import threading as _threading
 
 from ._nqx import Error, NotFound, NotSound, Refused, __version__
 from . import _nqx
@@ -152,15 +153,29 @@ def _by_kind(source, of_path, of_bytes):
     return of_path(_file_name(source))
 
 
+# Held while an attribute is made, so that threads asking for it at once all
+# get the one object made (a dict edited by one is the dict of all).
+_making = _threading.RLock()
+
+
+def _kept(owner, name, make):
+    """make() kept as owner's attribute `name`, made once: for __getattr__,
+    which Python calls only for an attribute not set yet."""
+    with _making:
+        try:
+            return object.__getattribute__(owner, name)  # made by another thread meanwhile
+        except AttributeError:
+            value = make()
+            setattr(owner, name, value)
+            return value
+
+
 def _taken(owner, name, known, source):
-    """getattr(source, name) kept as owner's own attribute, so that it is made
-    once: for __getattr__, which Python calls only for an attribute not set
-    yet. A name not in `known` is the AttributeError Python gives."""
+    """getattr(source, name) kept as owner's attribute (_kept); a name not in
+    `known` is the AttributeError Python gives."""
     if name not in known:
         raise AttributeError(f"'{type(owner).__name__}' object has no attribute '{name}'", name=name, obj=owner)
-    value = getattr(source, name)
-    setattr(owner, name, value)
-    return value
+    return _kept(owner, name, lambda: getattr(source, name))
 
 
 class _Records:
@@ -206,13 +221,6 @@ class DataSet:
     _TAKEN = ("index", "label", "header", "x_unit", "y_unit", "x_quantity", "y_unit_factor")
     _MADE = (*_TAKEN, "valid", "scan_values", "scans_stated", "x_unit_si", "y_unit_si", "_file_name")
     __slots__ = ("_set", "_records", *_MADE, "_x", "_y", "_closed")
-    # How those made otherwise than taken as they are are made.
-    _MAKERS = {
-        "valid": lambda d: slice(d._set.valid[0], d._set.valid[0] + d._set.valid[1]),
-        "x_unit_si": lambda d: d._set.x_unit_si[0],
-        "y_unit_si": lambda d: d._set.y_unit_si[0],
-        "_file_name": lambda d: d._records.name,
-    }
 
     def __init__(self, compiled, records):
         """compiled: the data set of the extension module; records: the
@@ -225,27 +233,33 @@ class DataSet:
 
     def __getattr__(self, name):
         # Called only for an attribute not set yet: those of _MADE are made.
-        if name in ("scans_stated", "scan_values"):
-            self._take_scan_values()
-            return getattr(self, name)
         make = DataSet._MAKERS.get(name)
         if make is None:
             return _taken(self, name, DataSet._TAKEN, self._set)
-        value = make(self)
-        setattr(self, name, value)
-        return value
+        return _kept(self, name, lambda: make(self))
 
-    def _take_scan_values(self):
-        """Of each scan: the scan variable's value where the data set has one
-        vector set per scan of the file's scan header, else 0, 1, 2 ..."""
-        scan_values = self._records.scan_values
-        scans = self._set.scans
-        self.scans_stated = bool(self._set.header["per_scan"]) and len(scan_values) == scans
-        if self.scans_stated:
-            scan_header = self._records.scan_header
-            self.scan_values = (scan_values, scan_header["scan_var_unit"]["label"].strip() if scan_header else "")
-        else:
-            self.scan_values = (_np.arange(scans), "")
+    def _scans_stated(self):
+        """Whether the data set has one vector set per scan of the file's scan
+        header, whose values are then those of its scans."""
+        return bool(self._set.header["per_scan"]) and len(self._records.scan_values) == self._set.scans
+
+    def _scan_values(self):
+        """Of each scan: the scan variable's value and its unit where the scans
+        are stated, else 0, 1, 2 ... and no unit."""
+        if not self.scans_stated:
+            return _np.arange(self._set.scans), ""
+        scan_header = self._records.scan_header
+        return self._records.scan_values, scan_header["scan_var_unit"]["label"].strip() if scan_header else ""
+
+    # How those made otherwise than taken as they are are made.
+    _MAKERS = {
+        "valid": lambda d: slice(d._set.valid[0], d._set.valid[0] + d._set.valid[1]),
+        "x_unit_si": lambda d: d._set.x_unit_si[0],
+        "y_unit_si": lambda d: d._set.y_unit_si[0],
+        "_file_name": lambda d: d._records.name,
+        "scans_stated": _scans_stated,
+        "scan_values": _scan_values,
+    }
 
     @property
     def is_complex(self):

@@ -6,6 +6,8 @@ import math
 import os
 import pathlib
 import re
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -181,6 +183,37 @@ def test_records_made_when_asked_for_are_those_of_the_file_and_kept(nqx_files, t
     # soon as nothing refers to it, without waiting for the collector.
     del f, d
     assert str(path) not in open_files()
+
+
+class SlowFile:
+    """A compiled file whose every attribute takes a while to give, so that
+    threads asking for one at once overlap."""
+
+    def __init__(self, compiled):
+        self.compiled = compiled
+
+    def __getattr__(self, name):
+        time.sleep(0.01)
+        return getattr(self.compiled, name)
+
+
+def test_threads_asking_for_a_record_at_once_get_the_one_dict():
+    f = nqx.open(EXAMPLES / "nqx" / "waterfall.nqx")
+    f._records._file = SlowFile(f._records._file)
+    barrier = threading.Barrier(8)
+    seen = []
+
+    def ask():
+        barrier.wait()
+        seen.append(f.file_header)
+
+    threads = [threading.Thread(target=ask) for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    # The data sets' write_options() give that dict too.
+    assert len(seen) == 8 and all(header is f._records.file_header for header in seen)
 
 
 def test_a_path_may_be_str_or_pathlike():

@@ -11,9 +11,12 @@ conversions run in N local worker processes, or as tasks of a Dask cluster
 whose workers see SRC and OUT under the same paths.
 
 OUT/catalog.sqlite holds one row per source file (source, kind, status,
-reason, outputs, host, seconds, size, sha256), committed as each result
-arrives; OUT/catalog.csv is the same table, written at the end of every run.
-A source counts as up to date only when its row records a conversion of the
+reason, outputs, host, seconds, size, sha256, and the size, times and inode
+of the source and of each output), committed as results arrive;
+OUT/catalog.csv is the same table, written at the end of a run that changed
+it (or found the file missing or not as it was written). A source is up to
+date without being read when it and its outputs are as its row records them
+(the quick check), otherwise only when its row records a conversion of the
 same bytes (size and SHA-256) and every output it names is there and sound;
 everything else is converted again. Each output appears whole under its name
 or not at all, and nothing is written through a symbolic link in OUT.
@@ -24,12 +27,14 @@ or not at all, and nothing is written through a symbolic link in OUT.
 
 The modules, in the order a run uses them:
     common      names, statuses, columns, errors, how names are shown
-    walk        the walk of SRC and how a source is recognised
+    walk        the walk of SRC, a folder at a time, and how a source is recognised
+    records     what a row records, whether it can be trusted, the quick check
     batching    the plan's jobs cut into batches for the workers
     catalog     catalog.sqlite and catalog.csv; read_catalog
     staging     the staging area in OUT, a folder per batch
     publishing  link-safe folders, renames into place, syncs, sound outputs
     work        the work of one source in a worker
+    plan        the plan made as the walk goes: rows decided, batches of jobs
     signals     stops by SIGINT, SIGTERM and SIGHUP
     local       the local worker processes
     cluster     the Dask cluster

@@ -150,6 +150,9 @@ class Catalog:
             self.db = sqlite3.connect(self.path, isolation_level=None)
             self.db.execute("PRAGMA journal_mode=WAL")
             self.db.execute("PRAGMA synchronous=NORMAL")
+            # Pages kept in memory (at most 16 MiB, whatever the archive): a rerun's
+            # lookups and updates then read each page of a large catalog once.
+            self.db.execute("PRAGMA cache_size=-16384")
             # A catalog that an earlier version made without its table, or emptied.
             self.db.execute(_TABLE)
             self._upgrade()
@@ -417,14 +420,18 @@ class Catalog:
         if not force and self.shows_the_catalog(CATALOG_CSV, _CSV_FORM):
             return False
         rows = self.db.execute(f"SELECT {', '.join(COLUMNS)} FROM catalog ORDER BY CAST(source AS BLOB)")
-        cells = [_CELLS.get(c, _number_cell) for c in COLUMNS]
+        texts = [(i, _CELLS[c]) for i, c in enumerate(COLUMNS) if c in _CELLS]  # numbers and NULL as they are
         temporary = _temporary_name(self.out_dir, CATALOG_CSV)
         fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o666)
         try:
             with open(fd, "w", encoding="utf-8", newline="") as f:
                 writer = csv.writer(f)
                 writer.writerow(COLUMNS)
-                writer.writerows([cell(value) for cell, value in zip(cells, values)] for values in rows)
+                for values in rows:
+                    values = list(values)
+                    for i, cell in texts:
+                        values[i] = cell(values[i])
+                    writer.writerow(values)
                 f.flush()
                 os.fsync(f.fileno())
             os.rename(temporary, os.path.join(self.out_dir, CATALOG_CSV))
@@ -470,6 +477,8 @@ def _text_cell(value):
         return ""
     if isinstance(value, bytes):  # a name that is not UTF-8
         value = os.fsdecode(value)
+    if not isinstance(value, str):  # a number where a text was (a row edited by hand)
+        return value
     if _AS_THEY_STAND.match(value):
         return value
     return spreadsheet_text(shown(value))
@@ -481,8 +490,8 @@ _repeated_text_cell = functools.lru_cache(maxsize=1024)(_text_cell)
 
 def _outputs_cell(text):
     """The outputs as the JSON list that SQLite holds, each name as messages show it."""
-    if text is None:
-        return ""
+    if not isinstance(text, str):
+        return _text_cell(text)
     if _OUTPUTS_AS_THEY_STAND.match(text):
         return text
     try:
@@ -494,11 +503,7 @@ def _outputs_cell(text):
     return json.dumps([shown(output) for output in outputs], ensure_ascii=False)
 
 
-def _number_cell(value):
-    return "" if value is None else value
-
-
-# How each column's values go into catalog.csv (the rest: numbers).
+# How the values of the columns of texts go into catalog.csv (the rest, numbers, go as they are).
 _CELLS = {"source": _text_cell, "kind": _repeated_text_cell, "status": _repeated_text_cell,
           "reason": _repeated_text_cell, "outputs": _outputs_cell, "host": _repeated_text_cell, "sha256": _text_cell,
           "output_stats": _text_cell, "points": _repeated_text_cell, "client_host": _repeated_text_cell}

@@ -55,15 +55,15 @@ class Plan:
 
     def _jobs(self, folders):
         """The jobs of the sources that the plan does not decide itself."""
-        quick = not self.verify
+        quick, check, confirmed = not self.verify, self.check, self._confirmed
         for files in folders:
             rows = self.catalog.rows_of([source for source, *_ in files])
             self.claimed = {}  # the outputs of a folder's files lie in one folder of OUT
             for source, info, status, reason in files:
-                self.check()
+                check()
                 self.walked += 1
                 values = rows.get(source)
-                if quick and status is None and values is not None and self._confirmed(source, info, values):
+                if quick and status is None and values is not None and confirmed(source, info, values):
                     continue
                 self._hand_over_confirmed()
                 job = self._plan(source, info, status, reason, values)

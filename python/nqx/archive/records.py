@@ -20,11 +20,6 @@ from .walk import output_of
 STAT_FIELDS = ("size", "mtime_ns", "ctime_ns", "inode")
 
 
-def stat_record(info):
-    """[size, mtime_ns, ctime_ns, inode] of an os.stat_result."""
-    return [info.st_size, info.st_mtime_ns, info.st_ctime_ns, info.st_ino]
-
-
 def outputs_problem(source, kind, outputs):
     """Why the outputs a row names for source cannot be its outputs, or None:
     each must be a plain path relative to OUT (no '..', '.', empty or
