@@ -199,7 +199,8 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, staging, t
                 if now - last_look >= 1:
                     last_look = now
                     for job, rest, worker in _give_up_stuck(client, running, watch, staging, task_timeout, now):
-                        avoided.add(worker)
+                        if worker is not None:
+                            avoided.add(worker)
                         if job is not None:
                             rows.append(lost_row(job, _task_timed_out(task_timeout)))
                         # The rest goes to another task, once: a source given back before fails.
@@ -255,8 +256,8 @@ def _give_up_stuck(client, running, watch, staging, task_timeout, now):
     was first seen to have them on a worker: the job each was stuck on (None
     for a task that waited on its worker, behind a stuck one) and the rest
     of its jobs, and the worker that had it. A task that has started counts
-    from its own last progress;
-    one that waits on its worker, from the worker's."""
+    from its own last progress, one that waits on its worker from the
+    worker's."""
     try:
         processing = client.processing()
     except Exception:

@@ -90,11 +90,12 @@ def progress(staging):
         with os.scandir(staging) as entries:
             for entry in entries:
                 if entry.name.startswith(TASK_FOLDER) and entry.name.endswith(PROGRESS):
-                    token = entry.name[len(TASK_FOLDER):].partition(".")[0]
                     try:
-                        found.setdefault(token, []).append((entry.name, entry.stat(follow_symlinks=False).st_mtime_ns))
+                        count = entry.stat(follow_symlinks=False).st_mtime_ns
                     except OSError:
-                        pass
+                        continue  # its task has just ended
+                    token = entry.name[len(TASK_FOLDER):].partition(".")[0]
+                    found.setdefault(token, []).append((entry.name, count))
     except OSError:
         pass
-    return {token: (tuple(sorted(marks)), max(count for _, count in marks)) for token, marks in found.items()}
+    return {token: (tuple(sorted(counts)), max(count for _, count in counts)) for token, counts in found.items()}
