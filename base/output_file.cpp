@@ -270,7 +270,8 @@ void remove_temporary(OutputFile* file) {
 struct HeldBytes {
   std::string memory;
   int spool = -1;
-  std::string failure;  // why the temporary file could not take them
+  int error = 0;        // errno of the first write the temporary file refused; later writes fail too
+  std::string failure;  // and why, in words
 };
 
 namespace {
@@ -306,25 +307,33 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
+// A write the temporary file refused: this one and every later one fail.
+ssize_t held_write_failed(HeldBytes* held) {
+  if (held->error == 0) {
+    held->error = errno;
+    held->failure = "the temporary file in " + temporary_folder() + " that holds it until it is whole: " +
+                    std::strerror(held->error);
+  }
+  errno = held->error;
+  return -1;
+}
+
 ssize_t hold_bytes(void* cookie, const char* data, size_t size) {
   HeldBytes* held = static_cast<HeldBytes*>(cookie);
+  if (held->error != 0) return held_write_failed(held);
   if (held->spool < 0 && held->memory.size() + size <= kHeldInMemory) {
     held->memory.append(data, size);
     return static_cast<ssize_t>(size);
   }
   if (held->spool < 0) {
-    const std::string folder = temporary_folder();
-    held->spool = unnamed_spool(folder);
+    held->spool = unnamed_spool(temporary_folder());
     if (held->spool < 0 || !write_all(held->spool, held->memory.data(), held->memory.size())) {
-      held->failure = "the temporary file in " + folder + " that holds it until it is whole: " + std::strerror(errno);
-      return -1;
+      return held_write_failed(held);
     }
     std::string().swap(held->memory);
   }
-  if (write_all(held->spool, data, size)) return static_cast<ssize_t>(size);
-  held->failure = "the temporary file in " + temporary_folder() + " that holds it until it is whole: " +
-                  std::strerror(errno);
-  return -1;
+  if (!write_all(held->spool, data, size)) return held_write_failed(held);
+  return static_cast<ssize_t>(size);
 }
 
 // Writes through a duplicate of the descriptor: closing the stream leaves the

@@ -43,11 +43,15 @@ inline float swap_float_in_place(void* field) {
   return std::bit_cast<float>(bits);
 }
 // swap_float_in_place on each of `count` floats from `values` (any address),
-// four at a time.
+// a vector at a time: of 32 bytes where the processor has AVX2, else of 16.
 void swap_floats_in_place(void* values, size_t count);
 // The 4 bytes of each of `count` elements from `values` (any address)
-// reversed, with no special patterns (load_be_float), four at a time.
+// reversed, with no special patterns (load_be_float), as fast.
 void reverse_floats_in_place(void* values, size_t count);
+// The same in the x86-64 baseline's vectors of 16 bytes (SSE2), which every
+// processor does; the two above use them where AVX2 is missing.
+void swap_floats_in_place_baseline(void* values, size_t count);
+void reverse_floats_in_place_baseline(void* values, size_t count);
 
 inline double swap_double_in_place(void* field) {
   uint64_t v;

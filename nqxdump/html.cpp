@@ -159,7 +159,12 @@ void write_plot(JsonWriter& json, NqxImage image, const Plot& plot, const ChartO
   json.key("band_centres").begin_inline_array();
   for (double c : plot.band_centres) json.number(c);
   json.end_array();
-  json.key("x").raw(values_string(plot.lines.front().series->x, false));
+  // A page of a slice of points holds each vector's points up to the last
+  // it shows, the others all of them.
+  const auto held_x = [&](std::span<const double> x) {
+    return options.slice.cuts_points() ? x.first(std::min(x.size(), static_cast<size_t>(plot.last) + 1)) : x;
+  };
+  json.key("x").raw(values_string(held_x(plot.lines.front().series->x), false));
   json.key("lines").begin_array();
   for (const PlotLine& line : plot.lines) {
     json.begin_object();
@@ -169,10 +174,16 @@ void write_plot(JsonWriter& json, NqxImage image, const Plot& plot, const ChartO
     json.key("single").boolean(single);
     json.key("per_point").integer(line.series->per_point);
     // Each line's values are read from the file as it is written.
-    json.key("values").raw(values_string(with_values(*line.series).y, single));
+    if (options.slice.cuts_points()) {
+      std::vector<double> y(held_values(plot, *line.series));
+      read_y(*line.series, 0, y.size(), y.data());
+      json.key("values").raw(values_string(y, single));
+    } else {
+      json.key("values").raw(values_string(with_values(*line.series).y, single));
+    }
     // x values stored per vector differ from line to line.
     if (!std::ranges::equal(line.series->x, plot.lines.front().series->x)) {
-      json.key("x").raw(values_string(line.series->x, false));
+      json.key("x").raw(values_string(held_x(line.series->x), false));
     }
     json.end_object();
   }
@@ -232,11 +243,13 @@ bool write_html(FILE* out, const HeldImage& file, const std::string& name, const
   const std::vector<Plot> plots = make_plots(image, all.series, options.data_header, options.db_reference, options.slice);
   std::vector<Reduction> reductions(plots.size());
   size_t bytes = 0;
-  for (const Plot& plot : plots) bytes += page_bytes(plot);
+  for (const Plot& plot : plots) bytes += page_bytes(plot, options.slice.cuts_points());
   if (bytes > kExactPageBytes) {
     for (size_t i = 0; i < plots.size(); ++i) {
       const Reduction r = reduction_of(plots[i], kReducedChartBytes);
-      if (r.reduces() && reduced_bytes(plots[i], r) < page_bytes(plots[i])) reductions[i] = r;
+      if (r.reduces() && reduced_bytes(plots[i], r) < page_bytes(plots[i], options.slice.cuts_points())) {
+        reductions[i] = r;
+      }
     }
   }
   std::fprintf(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");

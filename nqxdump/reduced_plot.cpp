@@ -215,11 +215,20 @@ int32_t Reduction::places(int32_t j) const {
   return per_row == 1 && length <= kept ? length : kept;
 }
 
-size_t page_bytes(const Plot& plot) {
-  size_t bytes = plot.lines.front().series->x.size() * sizeof(double);
+size_t held_values(const Plot& plot, const Series& series, bool up_to_last) {
+  if (!up_to_last) return series.y_count;
+  return (static_cast<size_t>(plot.last) + 1) * static_cast<size_t>(series.per_point) * (series.complex ? 2 : 1);
+}
+
+size_t page_bytes(const Plot& plot, bool up_to_last) {
+  const auto x_bytes = [&](const Series& series) {
+    return (up_to_last ? std::min(series.x.size(), static_cast<size_t>(plot.last) + 1) : series.x.size()) *
+           sizeof(double);
+  };
+  size_t bytes = x_bytes(*plot.lines.front().series);
   for (const PlotLine& line : plot.lines) {
-    bytes += line.series->y_count * static_cast<size_t>(element_size(line.series->y_format));
-    if (has_own_x(plot, line)) bytes += line.series->x.size() * sizeof(double);
+    bytes += held_values(plot, *line.series, up_to_last) * static_cast<size_t>(element_size(line.series->y_format));
+    if (has_own_x(plot, line)) bytes += x_bytes(*line.series);
   }
   return bytes;
 }

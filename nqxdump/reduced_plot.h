@@ -43,9 +43,14 @@ struct Reduction {
   int32_t places(int32_t j) const;
 };
 
+// The values a page in full holds of a series of the plot: all of them, or
+// with `up_to_last` (a page of a slice of points) those of its points up to
+// the plot's last.
+size_t held_values(const Plot& plot, const Series& series, bool up_to_last = true);
+
 // Bytes of values (as the page holds them, before they are put in text)
-// of the plot's page in full: x and y values of every point.
-size_t page_bytes(const Plot& plot);
+// of the plot's page in full: x and y values of every point held.
+size_t page_bytes(const Plot& plot, bool up_to_last = false);
 
 // The plot reduced to take about `bytes` of values; reduces() is false when
 // no reduction holds fewer (bands are never reduced: they have few points).

@@ -77,17 +77,23 @@ TEST(ByteOrder, RoutinesOverManyValuesGiveEachWhatTheOneValueRoutineGives) {
                                     {0xFF, 0x80, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00}, {0x12, 0x34, 0x56, 0x78},
                                     {0xFF, 0xFF, 0x7F, 0xFF}, {0x80, 0x00, 0x00, 0x01}};
   constexpr size_t kWords = std::size(words);
-  for (size_t count = 0; count <= 3 * kWords; ++count) {
+  for (size_t count = 0; count <= 5 * kWords; ++count) {
     std::vector<unsigned char> values(4 * count + 1);
     for (size_t i = 0; i < count; ++i) std::memcpy(&values[1 + 4 * i], words[(i * 7) % kWords], 4);
-    std::vector<unsigned char> swapped = values, one_by_one = values;
-    swap_floats_in_place(&swapped[1], count);
+    std::vector<unsigned char> one_by_one = values, plainly = values;
     for (size_t i = 0; i < count; ++i) swap_float_in_place(&one_by_one[1 + 4 * i]);
-    EXPECT_EQ(swapped, one_by_one) << count << " values";
-    std::vector<unsigned char> reversed = values, plainly = values;
-    reverse_floats_in_place(&reversed[1], count);
     for (size_t i = 0; i < count; ++i) swap32_in_place(&plainly[1 + 4 * i]);
-    EXPECT_EQ(reversed, plainly) << count << " values";
+    // The form this processor runs, and the baseline's.
+    for (const auto swap : {swap_floats_in_place, swap_floats_in_place_baseline}) {
+      std::vector<unsigned char> swapped = values;
+      swap(&swapped[1], count);
+      EXPECT_EQ(swapped, one_by_one) << count << " values";
+    }
+    for (const auto reverse : {reverse_floats_in_place, reverse_floats_in_place_baseline}) {
+      std::vector<unsigned char> reversed = values;
+      reverse(&reversed[1], count);
+      EXPECT_EQ(reversed, plainly) << count << " values";
+    }
   }
 }
 

@@ -426,11 +426,18 @@ TEST_F(Page, ABigFilesPageIsReducedToWhatItCanShow) {
             std::string::npos);
   EXPECT_NE(html.find("\"reduced\":{\"points\":16384,\"first_point\":0,\"points_per_column\":4,\"scans_per_row\":2,"),
             std::string::npos);
-  // A small part: every value, and no note.
+  // A small part: every value, and no note; of few points of every scan
+  // too (the page holds each vector up to the last point it shows).
   const std::string part = dir_.file("part.html");
-  ASSERT_EQ(run_process(kDump, {"--html", part, "--scans", "10:11", "--points", "100:200", file}).exit_status, 0);
-  EXPECT_EQ(read_file(part).find("class=\"note\""), std::string::npos);
-  EXPECT_NE(read_file(part).find("\"first\":100,\"last\":200,"), std::string::npos);
+  for (const std::vector<std::string>& slice :
+       std::vector<std::vector<std::string>>{{"--scans", "10:11", "--points", "100:200"}, {"--points", "100:200"}}) {
+    std::vector<std::string> arguments = {"--force", "--html", part};
+    arguments.insert(arguments.end(), slice.begin(), slice.end());
+    arguments.push_back(file);
+    ASSERT_EQ(run_process(kDump, arguments).exit_status, 0);
+    EXPECT_EQ(read_file(part).find("class=\"note\""), std::string::npos);
+    EXPECT_NE(read_file(part).find("\"first\":100,\"last\":200,"), std::string::npos);
+  }
   if (!has_browser()) GTEST_SKIP() << kChromium << " is not installed";
   const std::vector<std::string> map = probe(dir_, page, kMapProbe);
   ASSERT_EQ(map.size(), 5u);

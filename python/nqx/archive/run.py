@@ -163,6 +163,10 @@ class Run:
                 self.summary.ran = f"Ran in {workers} local worker process{'es' if workers > 1 else ''}"
                 run_local(itertools.chain([first], batches), workers, self._dispatched, self._arrived,
                           self.stopping, self.task_timeout, inherited=[self.lock])
+            # The last results may have come before the walk was known to be
+            # over: the count of all sources is said once the walk is.
+            if self.plan.walk_done and self.bar.done == self.plan.walked:
+                self.bar.step(0, self.plan.walked)
         finally:
             self.bar.close()
         self.catalog.drop_unseen(self.filters)

@@ -44,6 +44,7 @@ class Progress:
 
     def __init__(self, total, show):
         self.total, self.done, self.last = total, 0, time.monotonic()
+        self.printed = None  # the count the last line said
         self.bar = None
         if show and sys.stderr.isatty():
             try:
@@ -66,8 +67,10 @@ class Progress:
                 self.bar.update(count)
             elif self.show and (time.monotonic() - self.last >= 1 or self.done == self.total):
                 self.last = time.monotonic()
-                of = f"/{self.total}" if self.total is not None else " (still walking)"
-                print(f"{self.done}{of} sources done", file=sys.stderr, flush=True)
+                if self.printed != (self.done, self.total):
+                    self.printed = (self.done, self.total)
+                    of = f"/{self.total}" if self.total is not None else " (still walking)"
+                    print(f"{self.done}{of} sources done", file=sys.stderr, flush=True)
         except OSError:  # standard error closed: the run goes on without a display
             self.bar, self.show = None, False
 
