@@ -226,6 +226,33 @@ def test_a_file_that_is_no_source_is_looked_at_again_when_it_changed(tmp_path):
     assert set(statuses(out)) == (set(sources) - {"a/linear.dat"}) | {"a/new.trc", "b/data.bin", "notes.txt"}
 
 
+def test_rows_are_found_beside_a_large_subfolder_and_under_names_that_are_not_utf8(tmp_path):
+    # A folder's rows are read as a range of the catalog, which also holds its
+    # subfolders' rows; a name that is not UTF-8 has its row as bytes.
+    src, out = tmp_path / "archive", tmp_path / "nqx"
+    (src / "x" / "y").mkdir(parents=True)
+    shutil.copy(TRACES[0], src / "x" / "top.trc")
+    odd = os.path.join(os.fsencode(src / "x"), b"odd\xff.trc")
+    shutil.copy(TRACES[1], odd)
+    for i in range(80):
+        shutil.copy(TRACES[i % 2], src / "x" / "y" / f"{i:02d}.trc")
+    assert archive(src, out, "-q").stdout.startswith("82 converted")
+    for _ in range(2):
+        again = archive(src, out, "-q")
+        assert again.stdout.startswith("0 converted (0 NQX files), 82 up to date, 0 failed, 0 skipped"), again.stdout
+    # Rows of sources gone from a folder, and of a folder gone: dropped.
+    for i in range(0, 80, 2):
+        (src / "x" / "y" / f"{i:02d}.trc").unlink()
+    half = archive(src, out, "-q")
+    assert half.stdout.startswith("0 converted (0 NQX files), 42 up to date, 0 failed, 0 skipped"), half.stdout
+    kept = {"x/top.trc", os.fsdecode(b"x/odd\xff.trc")}
+    assert set(statuses(out)) == kept | {f"x/y/{i:02d}.trc" for i in range(1, 80, 2)}
+    shutil.rmtree(src / "x" / "y")
+    gone = archive(src, out, "-q")
+    assert gone.stdout.startswith("0 converted (0 NQX files), 2 up to date, 0 failed, 0 skipped"), gone.stdout
+    assert set(statuses(out)) == kept
+
+
 def test_catalog_csv_cells_are_as_the_rules_of_names_and_formulas_give_them():
     # catalog.csv takes most cells as they stand, by a pattern asked of the
     # rules once: it must give what the rules give, cell by cell.

@@ -224,19 +224,54 @@ class Catalog:
             self.db.execute("INSERT INTO changes VALUES (0)")
 
     def _lookup_statements(self):
-        """The query of rows_of for each count of places (columns that an
-        earlier version's catalog lacks read as NULL)."""
+        """The queries of rows_of: of a folder's range, and by name for each
+        count of places (columns that an earlier version's catalog lacks
+        read as NULL)."""
         present = set(self.columns) | {"rowid"}
         select = ", ".join(c if c in present else "NULL" for c in PLAN_COLUMNS)
-        return {size: f"SELECT {select} FROM catalog WHERE source IN ({', '.join('?' * size)})"
-                for size in _LOOKUP_SIZES}
+        # A folder's rows: the text names from 'folder/' up to 'folder0' ('/' + 1).
+        return {"folder": f"SELECT {select} FROM catalog WHERE source >= ? AND source < ? LIMIT ?",
+                **{size: f"SELECT {select} FROM catalog WHERE source IN ({', '.join('?' * size)})"
+                   for size in _LOOKUP_SIZES}}
 
     def rows_of(self, sources):
         """{source: the values of its row in PLAN_COLUMNS} of the sources
         (the walk's, each once) that have a row; noted as seen by the walk."""
-        found = {}
         if self.db is None:
-            return found
+            return {}
+        found = self._rows_in_folder(sources)
+        if found is None:
+            found = self._rows_by_name(sources)
+        if not self.read_only:
+            self.seen_rowids.extend(values[0] for values in found.values())
+        return found
+
+    def _rows_in_folder(self, sources):
+        """rows_of the sources of one folder (but the top one) read as one
+        range of the catalog's index: the rows of every name in the folder,
+        of those the walk found the ones it keeps; None where that is not
+        the quicker way (a name that is not UTF-8, or many more rows in the
+        range than sources: the folder's subfolders are large)."""
+        folder = sources[0].rpartition("/")[0] if sources else ""
+        if not folder:
+            return None
+        limit = 2 * len(sources) + 64
+        try:
+            rows = self.db.execute(self._lookups["folder"], (folder + "/", folder + "0", limit)).fetchall()
+        except UnicodeEncodeError:
+            return None
+        except sqlite3.Error as error:
+            raise ArchiveError(f"Catalog '{shown(self.path)}' cannot be read: {error}") from None
+        if len(rows) >= limit:
+            return None
+        walked = set(sources)
+        found = {values[1]: values for values in rows if values[1] in walked}
+        if len(found) < len(sources) and any(isinstance(_db_name(s), bytes) for s in walked.difference(found)):
+            return None  # a name that is not UTF-8, whose row SQLite holds as bytes
+        return found
+
+    def _rows_by_name(self, sources):
+        found = {}
         largest = _LOOKUP_SIZES[-1]
         for start in range(0, len(sources), largest):
             names = sources[start:start + largest]
@@ -252,8 +287,6 @@ class Catalog:
             for values in rows:
                 source = values[1]
                 found[source if type(source) is str else _py_name(source)] = values
-        if not self.read_only:
-            self.seen_rowids.extend(values[0] for values in found.values())
         return found
 
     def row(self, values):
