@@ -528,6 +528,8 @@ def test_dask_runs_stopped_or_losing_a_worker_then_a_rerun_give_the_tree_of_one_
             assert process.returncode in ((0, -signal.SIGINT) if stop == "SIGINT" else (0,)), stdout + stderr
             if stop == "SIGINT":  # unless the run had ended first
                 assert nqx.archive.UNFINISHED in stdout or stdout.startswith("150 converted"), stdout
+                # The tasks under way ended after their current sources, before the client did.
+                assert not (out / nqx.archive.STAGING).exists()
             check_whole(out, reference)
             final = archive(src, out, "-q", "--scheduler-file", cluster, prefix=prefix, cwd=scratch)
             assert final.returncode == 0, final.stdout + final.stderr

@@ -14,7 +14,7 @@ import nqx
 
 from .common import STAGING, ArchiveError, os_reason, shown
 from .plan import Pending
-from .staging import progress
+from .staging import progress, stop_tasks
 from .work import lost_row, process_batch
 
 # How long a run waits for the first worker of a Dask cluster.
@@ -225,6 +225,7 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, staging, t
                 client.cancel(list(running))
             except Exception:
                 pass
+            stop_tasks(staging)  # a task that has begun runs on: it ends after its current source
 
 
 def _healthy(client, avoided):

@@ -16,7 +16,7 @@ from .plan import Plan
 from .publishing import deepest_first, sync_in
 from .records import register_points
 from .signals import Stop, Stopping
-from .staging import fresh_staging, remove_leftovers
+from .staging import fresh_staging, progress, remove_leftovers
 from .summary import Progress, Summary
 from .walk import walk
 from .work import SYNC_LATER, lost_row
@@ -218,7 +218,7 @@ class Run:
         """Winds the run up whatever stopped it: the staging area emptied,
         the rows not yet committed written, catalog.csv written. An ArchiveError for what
         failed (a full disk), else None."""
-        if self.staging and not self.stragglers:
+        if self.staging and not (self.stragglers and progress(self.staging)):
             shutil.rmtree(self.staging, ignore_errors=True)
         # OUT itself is synced by the export of catalog.csv, after its rename.
         failure = self._sync_folders_left(self.sync_later - {""})

@@ -8,6 +8,7 @@ import os
 import shutil
 import socket
 import tempfile
+import time
 
 from .common import CATALOG_TEMPORARIES, STAGING
 from .publishing import remove_quietly
@@ -72,6 +73,34 @@ def batch_folder(out_dir, token=None):
         shutil.rmtree(folder, ignore_errors=True)
         if token is not None:
             remove_quietly(folder + PROGRESS)
+
+
+# In the staging area once the client has stopped with tasks still running:
+# each ends after the source it is on (the client cannot stop a Dask task).
+STOPPED = "stopped"
+# How long a client that stops waits for such tasks to end.
+WIND_DOWN = 2.0
+
+
+def stop_tasks(staging):
+    """Tells the tasks still writing into the staging area to end after the
+    source each is on, and waits up to WIND_DOWN seconds for them; True when
+    none is left."""
+    try:
+        os.close(os.open(os.path.join(staging, STOPPED), os.O_WRONLY | os.O_CREAT | os.O_CLOEXEC, 0o600))
+    except OSError:
+        return False
+    deadline = time.monotonic() + WIND_DOWN
+    while progress(staging):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+def stopped(folder):
+    """True when the client has stopped (see stop_tasks); folder: a batch's staging folder."""
+    return os.path.exists(os.path.join(os.path.dirname(folder), STOPPED))
 
 
 def done(folder, count):

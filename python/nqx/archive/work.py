@@ -14,7 +14,7 @@ import nqx
 from . import index
 from .common import CONVERTED, FAILED, REGISTER, TRACE, UP_TO_DATE, Refused, message, os_reason, shown
 from .publishing import FolderSyncs, outputs_sound, publish
-from .staging import batch_folder, done, empty
+from .staging import batch_folder, done, empty, stopped
 from .walk import open_source
 
 
@@ -58,13 +58,15 @@ def convert_batch(jobs, send, token=None):
     if not jobs:
         return
     syncs = FolderSyncs(jobs[0].out_dir)
+    host = socket.gethostname()
     held = []
     with batch_folder(jobs[0].out_dir, token) as staging:
         for i, job in enumerate(jobs):
-            held.append(process(job, staging, syncs))
+            held.append(process(job, staging, syncs, host))
             if token is not None:
                 done(staging, i + 1)
-            last = i + 1 == len(jobs)
+            # A task whose client has stopped ends here (its folders synced all the same).
+            last = i + 1 == len(jobs) or token is not None and stopped(staging)
             if last or os.path.dirname(jobs[i + 1].output) != os.path.dirname(job.output):
                 syncs.sync(held)
                 left = syncs.take_left()
@@ -73,13 +75,16 @@ def convert_batch(jobs, send, token=None):
                 for row in held:
                     send(row)
                 held = []
+            if last:
+                break
 
 
-def process(job, staging, syncs):
+def process(job, staging, syncs, host):
     """Converts or checks one source; the row of its result (a dict of
-    COLUMNS). The folders its outputs went into are noted in syncs."""
+    COLUMNS; host: this worker's host name). The folders its outputs went
+    into are noted in syncs."""
     started = time.perf_counter()
-    row = {"source": job.source, "kind": job.kind, "host": socket.gethostname(), "outputs": job.old_outputs,
+    row = {"source": job.source, "kind": job.kind, "host": host, "outputs": job.old_outputs,
            "points": job.points}
     path = os.path.join(job.src_dir, job.source)
     try:
@@ -161,9 +166,10 @@ def _convert(job, staging, path, fd, before, syncs):
         if not (_same_file(before, os.fstat(fd)) and _same_file(before, after)):
             raise Refused(f"'{shown(path)}' changed while it was converted")
         names = [os.path.basename(w) for w in written]
-        return publish(job, staging, names, syncs)
-    finally:
+        return publish(job, staging, names, syncs)  # every file renamed away: the folder is empty again
+    except BaseException:
         empty(staging)
+        raise
 
 
 def lost_row(job, reason):
