@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/messages.h"
@@ -62,6 +64,13 @@ struct Extent {
   int64_t end;
 };
 
+// A count with the name of what it counts, singular for one: "1 data
+// header", "3 data headers" (the names of lists are plural).
+std::string counted(int64_t count, std::string_view plural) {
+  const std::string_view name = count == 1 && plural.ends_with('s') ? plural.substr(0, plural.size() - 1) : plural;
+  return std::to_string(count) + " " + std::string(name);
+}
+
 // Count and offset of a list must agree: count 0 with offset -1, or a count
 // with an offset. Returns true when the list is present and consistent.
 bool check_directory_entry(Problems& problems, const char* list, int16_t count, int32_t offset) {
@@ -70,7 +79,7 @@ bool check_directory_entry(Problems& problems, const char* list, int16_t count, 
     return false;
   }
   if (count > 0 && offset == NQX_ABSENT) {
-    problems.add(kFileHeader, "file header: %d %s announced at offset -1", count, list);
+    problems.add(kFileHeader, "file header: %s announced at offset -1", counted(count, list).c_str());
     return false;
   }
   if (count == 0 && offset != NQX_ABSENT) {
@@ -119,8 +128,8 @@ void check_fixed_list(NqxImage image, const FixedList& l, Problems& problems,
     problems.add({l.list, -1, offset}, "%s at %d: record size %d, expected %d", l.list, offset, stride, l.size);
   }
   if (!fits(image, offset, end - offset)) {
-    problems.add({l.list, -1, offset}, "%s at %d: %d records of %d bytes run past the end of the file (%d bytes)",
-                 l.list, offset, count, stride, image.size);
+    problems.add({l.list, -1, offset}, "%s at %d: %s of %d bytes run%s past the end of the file (%d bytes)",
+                 l.list, offset, counted(count, "records").c_str(), stride, count == 1 ? "s" : "", image.size);
     return;
   }
   int reported = 0;
@@ -258,8 +267,9 @@ const unsigned char* check_y_data(NqxImage image, Problems& problems,
     return nullptr;
   }
   if (end < image.size) {
-    problems.add({"y data", -1, offset}, "y data at %d: %lld bytes follow the last record", offset,
-                 static_cast<long long>(image.size - end));
+    const int64_t trailing = image.size - end;
+    problems.add({"y data", -1, offset}, "y data at %d: %s follow%s the last record", offset,
+                 counted(trailing, "bytes").c_str(), trailing == 1 ? "s" : "");
   }
   extents.push_back({"y data", offset, end});
   return y;

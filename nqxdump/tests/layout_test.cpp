@@ -113,7 +113,10 @@ const Patch kPatches[] = {
     {"data headers beyond the end", 2 + 24, 32767, 2,
      "data headers at 206: 32767 records of 134 bytes run past the end of the file (1244 bytes)"},
     {"negative count", 2 + 28, -2, 2, "file header: channel headers count -2 is negative"},
-    {"data headers without an offset", 2 + 36, -1, 4, "file header: 1 data headers announced at offset -1"},
+    {"data headers without an offset", 2 + 36, -1, 4, "file header: 1 data header announced at offset -1"},
+    {"channel headers without an offset", 2 + 44, -1, 4, "file header: 2 channel headers announced at offset -1"},
+    {"one data header beyond the end", 2 + 36, 1200, 4,
+     "data headers at 1200: 1 record of 48896 bytes runs past the end of the file (1244 bytes)"},
     {"offset for an empty list", 2 + 56, 0, 4, "remark: file header: x data offset 0 given for count 0"},
     {"channel headers outside", 2 + 44, 99999, 4, "channel headers at 99999: outside the file (1244 bytes)"},
     {"lists out of order", 2 + 40, 206, 4, "vector headers at 206: overlaps the data headers, which ends at 340"},
@@ -165,7 +168,7 @@ TEST(LayoutCheck, DamagedFieldsAreNamed) {
 TEST(LayoutCheck, TrailingBytesAndUnalignedListsAreProblems) {
   Bytes longer = trace_like_builder(1, 4, false).build();
   longer.push_back(0);
-  EXPECT_EQ(joined(check_layout(image_of(longer))), "y data at 550: 1 bytes follow the last record\n");
+  EXPECT_EQ(joined(check_layout(image_of(longer))), "y data at 550: 1 byte follows the last record\n");
 
   // An extra record that claims 8 of its 16 bytes: the walk through the
   // records no longer reaches the scan header and the y data behind it.
