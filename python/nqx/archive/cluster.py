@@ -187,7 +187,9 @@ def run_dask(client, batches, dispatched, arrived, threads, stopping, staging, t
                 if batch is None:
                     continue  # given up on already
                 watch.forget(future)
-                if future.status == "finished":
+                if isinstance(result, bytes):
+                    # The task's rows, gathered: they hold whatever became of the
+                    # future since (its worker lost after the gather makes it "lost").
                     rows.extend(pickle.loads(result))
                 elif client.status != "running":  # the scheduler lost: sent again if it comes back
                     pending.give_back(batch)
